@@ -1,0 +1,40 @@
+#include "fakturo/validate/values.hpp"
+
+#include "validate/unicode_text.hpp"
+
+namespace fakturo {
+namespace {
+
+// Reads 1 to max_digits digits after optional white space; advances text past them.
+std::optional<int> read_number(std::string_view& text, int max_digits) {
+  text = validate_detail::trim_leading_white_space(text);
+  int value = 0;
+  int n = 0;
+  while (n < max_digits && n < static_cast<int>(text.size()) && text[n] >= '0' && text[n] <= '9') {
+    value = value * 10 + (text[n] - '0');
+    ++n;
+  }
+  if (n == 0) return std::nullopt;
+  text.remove_prefix(n);
+  return value;
+}
+
+bool read_hyphen(std::string_view& text) {
+  if (text.empty() || text.front() != '-') return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<base::CivilDate> parse_date(std::string_view text) {
+  const auto year = read_number(text, 4);
+  if (!year || !read_hyphen(text)) return std::nullopt;
+  const auto month = read_number(text, 2);
+  if (!month || !read_hyphen(text)) return std::nullopt;
+  const auto day = read_number(text, 2);
+  if (!day || !text.empty()) return std::nullopt;
+  return base::CivilDate::from_ymd(*year, *month, *day);
+}
+
+}  // namespace fakturo
