@@ -1,0 +1,86 @@
+#include "base/thread.hpp"
+
+#include <atomic>
+#include <system_error>
+#include <utility>
+
+#include "base/failure.hpp"
+
+namespace base {
+
+namespace {
+
+struct Launch {
+  std::string name;
+  std::function<void()> body;
+  std::shared_ptr<std::atomic<bool>> failed;
+};
+
+void* thread_entry(void* arg) {
+  std::unique_ptr<Launch> launch(static_cast<Launch*>(arg));
+  // Naming is best effort: a failure leaves the thread unnamed, nothing else.
+  (void)pthread_setname_np(pthread_self(), launch->name.c_str());
+  if (!run_guarded(launch->body)) launch->failed->store(true);
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Thread, std::string> Thread::start(std::string name, std::size_t stack_size,
+                                          std::function<void()> body) {
+  static constexpr std::size_t kMaxName = 15;  // the kernel keeps 16 bytes with the NUL
+  if (name.size() > kMaxName) name.resize(kMaxName);
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  auto launch = std::make_unique<Launch>(Launch{std::move(name), std::move(body), failed});
+
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) {
+    return Err(std::system_category().message(rc));
+  }
+  int rc = pthread_attr_setstacksize(&attr, stack_size);
+  pthread_t handle{};
+  if (rc == 0) rc = pthread_create(&handle, &attr, &thread_entry, launch.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return Err(std::system_category().message(rc));
+  launch.release();  // owned by the new thread now
+  return Thread(handle, std::move(failed));
+}
+
+Thread::Thread(pthread_t handle, std::shared_ptr<std::atomic<bool>> failed)
+    : handle_(handle), failed_(std::move(failed)), joinable_(true) {}
+
+Thread::Thread(Thread&& other) noexcept
+    : handle_(other.handle_), failed_(std::move(other.failed_)), joinable_(other.joinable_) {
+  other.joinable_ = false;
+}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    if (joinable_) detach();
+    handle_ = other.handle_;
+    failed_ = std::move(other.failed_);
+    joinable_ = other.joinable_;
+    other.joinable_ = false;
+  }
+  return *this;
+}
+
+Thread::~Thread() {
+  if (joinable_) detach();
+}
+
+bool Thread::join() {
+  ensure(joinable_, "join of a thread that is not joinable");
+  joinable_ = false;
+  int rc = pthread_join(handle_, nullptr);
+  ensure(rc == 0, "pthread_join succeeded");
+  return !failed_->load();
+}
+
+void Thread::detach() {
+  if (!joinable_) return;
+  joinable_ = false;
+  (void)pthread_detach(handle_);
+}
+
+}  // namespace base

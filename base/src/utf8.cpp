@@ -1,0 +1,115 @@
+#include "base/utf8.hpp"
+
+namespace base {
+namespace {
+
+struct LeadInfo {
+  int length;                // total bytes of the sequence; 0 for a byte that cannot lead
+  unsigned char second_min;  // allowed range of the second byte (excludes overlongs,
+  unsigned char second_max;  // surrogates and values above U+10FFFF)
+};
+
+LeadInfo lead_info(unsigned char b) {
+  if (b < 0x80) return {1, 0, 0};
+  if (b < 0xC2) return {0, 0, 0};
+  if (b < 0xE0) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b < 0xF0) return {3, 0x80, 0xBF};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b < 0xF4) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(pos);
+  LeadInfo info = lead_info(lead);
+  if (info.length == 1) {
+    ++pos;
+    return lead;
+  }
+  if (info.length == 0) {
+    ++pos;
+    return std::nullopt;
+  }
+  static constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t value = lead & kLeadMask[info.length];
+  std::size_t i = pos + 1;
+  for (int k = 1; k < info.length; ++k, ++i) {
+    unsigned char lo = k == 1 ? info.second_min : 0x80;
+    unsigned char hi = k == 1 ? info.second_max : 0xBF;
+    if (i >= text.size() || byte(i) < lo || byte(i) > hi) {
+      pos = i;  // the maximal subpart ends before the offending byte
+      return std::nullopt;
+    }
+    value = value << 6 | (byte(i) & 0x3F);
+  }
+  pos = i;
+  return value;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (!decode_utf8(text, pos)) return false;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacementChar;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | c >> 18));
+    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    if (decode_utf8(text, pos)) {
+      out.append(text.substr(start, pos - start));
+    } else {
+      append_utf8(out, kReplacementChar);
+    }
+  }
+  return out;
+}
+
+std::size_t utf8_length(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+    } else {
+      (void)decode_utf8(text, pos);
+    }
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace base

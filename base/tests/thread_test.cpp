@@ -1,0 +1,173 @@
+#include "base/thread.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/failure.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex g_reported_mutex;
+std::vector<std::string> g_reported;
+
+void record_failure(std::string_view description) {
+  std::lock_guard lock(g_reported_mutex);
+  g_reported.emplace_back(description);
+}
+
+class HookFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_reported.clear();
+    base::set_failure_hook(&record_failure);
+  }
+  void TearDown() override { base::set_failure_hook(nullptr); }
+};
+
+using ThreadTest = HookFixture;
+
+TEST_F(ThreadTest, RunsWithNameAndStackSize) {
+  std::string name;
+  std::size_t stack = 0;
+  auto t = base::Thread::start("pruefung", 64u << 20, [&] {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    // Deep use of the stack that a default 8 MiB thread could not take.
+    volatile char big[32u << 20];
+    big[0] = 1;
+    big[sizeof big - 1] = big[0];
+  });
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_TRUE(t->join());
+  EXPECT_EQ(name, "pruefung");
+  EXPECT_GE(stack, 64u << 20);
+  EXPECT_TRUE(g_reported.empty());
+}
+
+TEST_F(ThreadTest, LongNameIsCutNotRefused) {
+  std::string name;
+  auto t = base::Thread::start("a-name-longer-than-fifteen", 1u << 20, [&] {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+  });
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->join());
+  EXPECT_EQ(name, "a-name-longer-t");
+}
+
+TEST_F(ThreadTest, EscapingFailureIsReportedAndJoinSaysSo) {
+  auto t = base::Thread::start("worker", 1u << 20, [] { base::fail("broken invariant"); });
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(t->join());
+  ASSERT_EQ(g_reported.size(), 1u);
+  EXPECT_NE(g_reported[0].find("thread_test.cpp:"), std::string::npos) << g_reported[0];
+  EXPECT_NE(g_reported[0].find("broken invariant"), std::string::npos);
+}
+
+TEST_F(ThreadTest, ImpossibleStackGivesSystemError) {
+  auto t = base::Thread::start("worker", 1, [] {});
+  ASSERT_FALSE(t);
+  EXPECT_FALSE(t.error().empty());
+}
+
+TEST_F(ThreadTest, DetachedThreadFinishesOnItsOwn) {
+  auto [tx, rx] = base::make_channel<int>();
+  {
+    auto t = base::Thread::start("late", 1u << 20, [tx = std::move(tx)]() mutable {
+      std::this_thread::sleep_for(20ms);
+      tx.send(7);
+    });
+    ASSERT_TRUE(t);
+  }  // handle dropped: the thread is detached, not joined
+  auto got = rx.recv_until(std::chrono::steady_clock::now() + 10s);
+  EXPECT_EQ(got.status, base::RecvStatus::message);
+  EXPECT_EQ(got.message, 7);
+}
+
+TEST(Guarded, CatchesAndDescribes) {
+  std::vector<std::string> seen;
+  static std::vector<std::string>* sink = nullptr;
+  sink = &seen;
+  base::set_failure_hook([](std::string_view d) { sink->emplace_back(d); });
+  EXPECT_TRUE(base::run_guarded([] {}));
+  EXPECT_FALSE(base::run_guarded([] { throw std::runtime_error("boom"); }));
+  EXPECT_FALSE(base::run_guarded([] { throw 42; }));
+  EXPECT_FALSE(base::run_guarded([] { base::ensure(1 + 1 == 3, "arithmetic holds"); }));
+  base::set_failure_hook(nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "unexpected exception: boom");
+  EXPECT_EQ(seen[1], "unexpected exception of unknown type");
+  EXPECT_NE(seen[2].find("thread_test.cpp:"), std::string::npos);
+  EXPECT_NE(seen[2].find(": arithmetic holds"), std::string::npos);
+}
+
+TEST(Channel, MessageTimeoutAndClosedAreTold) {
+  auto [tx, rx] = base::make_channel<std::string>();
+  auto soon = [] { return std::chrono::steady_clock::now() + 10ms; };
+
+  EXPECT_EQ(rx.recv_until(soon()).status, base::RecvStatus::timed_out);
+
+  EXPECT_TRUE(tx.send("one"));
+  EXPECT_TRUE(tx.send("two"));
+  tx.close();
+  // Queued messages come before the end, in order, even after the sender is gone.
+  auto a = rx.recv_until(soon());
+  auto b = rx.recv_until(soon());
+  EXPECT_EQ(a.status, base::RecvStatus::message);
+  EXPECT_EQ(a.message, "one");
+  EXPECT_EQ(b.message, "two");
+  EXPECT_EQ(rx.recv_until(soon()).status, base::RecvStatus::closed);
+  EXPECT_EQ(rx.recv().status, base::RecvStatus::closed);
+  // A deadline in the past still reports a closed channel as closed.
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() - 1s).status, base::RecvStatus::closed);
+}
+
+TEST(Channel, ClosedWhenLastCopyGoes) {
+  auto [tx, rx] = base::make_channel<int>();
+  {
+    base::Sender<int> copy = tx;
+    tx.close();
+    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 5ms).status,
+              base::RecvStatus::timed_out);
+    EXPECT_TRUE(copy.send(1));
+  }
+  EXPECT_EQ(rx.recv().message, 1);
+  EXPECT_EQ(rx.recv().status, base::RecvStatus::closed);
+}
+
+TEST(Channel, WakesWaitingReceiverAcrossThreads) {
+  auto [tx, rx] = base::make_channel<int>();
+  auto worker = base::Thread::start("sender", 1u << 20, [tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(10ms);
+    tx.send(3);
+  });  // tx is dropped when the body's closure is destroyed
+  ASSERT_TRUE(worker);
+  auto got = rx.recv_until(std::chrono::steady_clock::now() + 10s);
+  EXPECT_EQ(got.message, 3);
+  EXPECT_TRUE(worker->join());
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 10s).status, base::RecvStatus::closed);
+}
+
+TEST(Channel, SendAfterReceiverGoneIsDropped) {
+  auto [tx, rx] = base::make_channel<int>();
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(1));
+}
+
+}  // namespace

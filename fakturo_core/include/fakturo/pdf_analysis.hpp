@@ -1,0 +1,80 @@
+// The analysis of one PDF input: its metadata, embedded files and PDF/A-3 rows.
+//
+//   auto analysis = fakturo::analyze_pdf(bytes);
+//   if (!analysis) report_unreadable(analysis.error());      // German text
+//   else if (analysis->invoice_attachment)
+//     use(analysis->attachments[*analysis->invoice_attachment]);
+//
+// The records are plain values owned by the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace fakturo {
+
+// One embedded file of the PDF.
+struct EmbeddedFile {
+  std::optional<std::string> name;  // the file name as stored in the PDF
+  std::optional<std::string> description;
+  std::optional<std::string> mime;             // from the file's subtype
+  std::optional<std::string> af_relationship;  // the AFRelationship value as stored
+  std::optional<std::string> not_extracted;    // why the content was not extracted
+  std::uint64_t size = 0;                      // bytes of the decoded content
+  std::string sha256;                          // 64 lower-case hex digits of the content
+  std::string data;                            // the decoded content
+  bool in_af = false;                          // listed in the document's /AF array
+  bool is_invoice_xml = false;                 // this is the chosen invoice XML
+};
+
+// One PDF/A-3 check row.
+struct PdfaCheck {
+  std::string id;      // short lower-case word naming the row, such as "struct"
+  std::string clause;  // the ISO 19005-3 clause
+  std::string label;   // German title of the row
+  std::string status;  // "ok" or "fail"
+  std::string detail;  // German text: the problems found, or the text of a passed row
+};
+
+// What the analysis reads from one PDF.
+struct PdfAnalysis {
+  // Index of the chosen invoice XML in `attachments`; when present always a valid index.
+  std::optional<std::size_t> invoice_attachment;
+  std::string pdf_version;
+  std::uint64_t pages = 0;
+  bool encrypted = false;
+  bool has_javascript = false;  // JavaScript or actions were found
+  // From the document information dictionary.
+  std::optional<std::string> title;
+  std::optional<std::string> producer;
+  std::optional<std::string> creator;
+  // PDF/A identification in the XMP metadata, as written there.
+  std::optional<std::string> pdfa_part;
+  std::optional<std::string> pdfa_conformance;
+  // The ZUGFeRD / Factur-X extension in the XMP metadata, as written there.
+  std::optional<std::string> fx_document_type;
+  std::optional<std::string> fx_document_file_name;
+  std::optional<std::string> fx_version;
+  std::optional<std::string> fx_conformance_level;
+  std::optional<std::string> fx_namespace;  // namespace of that extension when found
+  std::optional<std::string> xmp;           // the XMP packet text
+  std::vector<EmbeddedFile> attachments;
+  std::vector<PdfaCheck> pdfa_checks;  // in their fixed order
+};
+
+// Largest PDF that is analysed (256 MiB).
+inline constexpr std::uint64_t MAX_PDF_BYTES = 268'435'456;
+
+// Analyses the bytes of one PDF file. Errors (German): "PDF-Datei ist zu groß." above
+// 256 MiB; "Die Datei ist keine PDF-Datei." when "%PDF" is not wholly within the first
+// 1024 bytes; "PDF kann nicht gelesen werden: {}" and "PDF ohne Katalog: {}" with the
+// PDF reader's message.
+base::Result<PdfAnalysis, std::string> analyze_pdf(std::string_view bytes);
+
+}  // namespace fakturo
