@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
 #include "validate/template_text.hpp"
 #include "validate/unicode_text.hpp"
 
@@ -85,8 +87,7 @@ std::optional<LeitwegReason> leitweg_structure_fault(std::string_view value,
 }  // namespace
 
 bool is_valid_iban(std::string_view text) {
-  const std::string iban =
-      validate_detail::to_upper_full(validate_detail::remove_white_space(text));
+  const std::string iban = base::to_upper(validate_detail::remove_white_space(text));
   if (iban.size() < 15 || iban.size() > 34) return false;
   for (size_t i = 0; i < iban.size(); ++i) {
     const char c = iban[i];
@@ -140,9 +141,7 @@ std::vector<std::string_view> split_parts(std::string_view text, char separator)
 
 int mod97_remainder(std::string_view text) {
   int r = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = validate_detail::next_code_point(text, pos);
+  for (const char32_t c : base::code_points(text)) {
     int v = 0;
     if (c >= '0' && c <= '9')
       v = static_cast<int>(c - '0');
