@@ -21,7 +21,6 @@ std::map<std::string, std::string> manifest_hashes() {
     if (!line.starts_with("| `")) continue;
     std::size_t path_end = line.find('`', 3);
     std::size_t hash_begin = line.find("| `", path_end + 1);
-    hash_begin = line.find("| `", hash_begin + 1);
     if (path_end == std::string::npos || hash_begin == std::string::npos) continue;
     std::string path = line.substr(3, path_end - 3);
     if (!path.ends_with(".xsd") && !path.ends_with(".sch")) continue;
