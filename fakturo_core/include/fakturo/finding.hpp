@@ -1,0 +1,67 @@
+// Findings: the one record in which every check reports what it found, and its summary.
+//
+//   std::vector<Finding> findings;
+//   push_fixed_finding(findings, "error", "BR-01", "Pflichtangaben", "BT-1",
+//                      "Die Rechnungsnummer fehlt.", std::nullopt);
+//   CheckSummary s = summarize_findings(findings);   // s.status == "error", s.errors == 1
+//   nlohmann::json j = findings;                      // "bt"/"hint" only when present
+//
+// A finding list keeps the order in which findings were added; nothing here sorts, merges or
+// limits it. Plain values: share read-only between threads.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fakturo {
+
+struct Finding {
+  std::string severity;           // "error", "warning" or "info"
+  std::string rule;               // "BR-01", "XSD", "PDFA-01", ...
+  std::string layer;              // "Pflichtangaben", "EN 16931 (CEN)", ...
+  std::optional<std::string> bt;  // business term or group ("BT-24", "BG-18")
+  std::string message;            // German
+  std::optional<std::string> hint;
+
+  friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+struct CheckSummary {
+  std::uint64_t errors = 0;
+  std::uint64_t warnings = 0;
+  std::uint64_t infos = 0;
+  std::string status;    // "error", "warning" or "ok"
+  std::string rule_set;  // check_method_description()
+};
+
+// Appends a finding whose message the caller composed; the message is taken over.
+void push_finding(std::vector<Finding>& findings, std::string_view severity, std::string_view rule,
+                  std::string_view layer, std::optional<std::string_view> bt, std::string message,
+                  std::optional<std::string_view> hint);
+
+// Appends a finding with a fixed message; every text is copied.
+void push_fixed_finding(std::vector<Finding>& findings, std::string_view severity,
+                        std::string_view rule, std::string_view layer,
+                        std::optional<std::string_view> bt, std::string_view message,
+                        std::optional<std::string_view> hint);
+
+// Appends a finding without business term.
+void push_finding_without_bt(std::vector<Finding>& findings, std::string_view severity,
+                             std::string_view rule, std::string_view layer, std::string message,
+                             std::optional<std::string_view> hint);
+
+// Counts severities (exactly "error", "warning", "info"; any other text counts nowhere) and
+// derives the status from the worst of errors and warnings; infos never change it.
+CheckSummary summarize_findings(const std::vector<Finding>& findings);
+
+// The fixed description of the check method that every CheckSummary carries.
+std::string_view check_method_description();
+
+void to_json(nlohmann::json& j, const Finding& f);
+void to_json(nlohmann::json& j, const CheckSummary& s);
+
+}  // namespace fakturo

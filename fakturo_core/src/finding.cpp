@@ -1,0 +1,74 @@
+#include "fakturo/finding.hpp"
+
+#include <utility>
+
+namespace fakturo {
+namespace {
+
+std::optional<std::string> copy(std::optional<std::string_view> t) {
+  return t ? std::optional<std::string>(std::string(*t)) : std::nullopt;
+}
+
+}  // namespace
+
+void push_finding(std::vector<Finding>& findings, std::string_view severity, std::string_view rule,
+                  std::string_view layer, std::optional<std::string_view> bt, std::string message,
+                  std::optional<std::string_view> hint) {
+  findings.push_back(Finding{std::string(severity), std::string(rule), std::string(layer), copy(bt),
+                             std::move(message), copy(hint)});
+}
+
+void push_fixed_finding(std::vector<Finding>& findings, std::string_view severity,
+                        std::string_view rule, std::string_view layer,
+                        std::optional<std::string_view> bt, std::string_view message,
+                        std::optional<std::string_view> hint) {
+  push_finding(findings, severity, rule, layer, bt, std::string(message), hint);
+}
+
+void push_finding_without_bt(std::vector<Finding>& findings, std::string_view severity,
+                             std::string_view rule, std::string_view layer, std::string message,
+                             std::optional<std::string_view> hint) {
+  push_finding(findings, severity, rule, layer, std::nullopt, std::move(message), hint);
+}
+
+std::string_view check_method_description() {
+  return "XML-Schemaprüfung (UBL 2.1 bzw. UN/CEFACT CII D16B – ohne profilspezifische "
+         "FeRD-Schemata); eigene Ausführung der veröffentlichten Schematron-Regeln EN 16931 1.3.15 "
+         "(CEN) und XRechnung 2.5.0 für XRechnung 3.0.2 (KoSIT) – in Sonderfällen sind "
+         "Abweichungen "
+         "vom offiziellen Validator möglich; bei ZUGFeRD/Factur-X Teilprüfung ausgewählter "
+         "PDF/A-3-Anforderungen (ISO 19005-3); ergänzt um HOLVIK-Plausibilitätsprüfungen";
+}
+
+CheckSummary summarize_findings(const std::vector<Finding>& findings) {
+  CheckSummary s;
+  for (const Finding& f : findings) {
+    if (f.severity == "error") {
+      ++s.errors;
+    } else if (f.severity == "warning") {
+      ++s.warnings;
+    } else if (f.severity == "info") {
+      ++s.infos;
+    }
+  }
+  s.status = s.errors > 0 ? "error" : s.warnings > 0 ? "warning" : "ok";
+  s.rule_set = std::string(check_method_description());
+  return s;
+}
+
+void to_json(nlohmann::json& j, const Finding& f) {
+  j = nlohmann::json{
+      {"severity", f.severity}, {"rule", f.rule}, {"layer", f.layer}, {"message", f.message}};
+  if (f.bt) j["bt"] = *f.bt;
+  if (f.hint) j["hint"] = *f.hint;
+}
+
+void to_json(nlohmann::json& j, const CheckSummary& s) {
+  j = nlohmann::json{{"errors", s.errors},
+                     {"warnings", s.warnings},
+                     {"infos", s.infos},
+                     {"status", s.status},
+                     {"ruleSet", s.rule_set}};
+}
+
+}  // namespace fakturo
