@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "fakturo/versions.hpp"
+
 namespace fakturo {
 namespace {
 
@@ -31,14 +33,7 @@ void push_finding_without_bt(std::vector<Finding>& findings, std::string_view se
   push_finding(findings, severity, rule, layer, std::nullopt, std::move(message), hint);
 }
 
-std::string_view check_method_description() {
-  return "XML-Schemaprüfung (UBL 2.1 bzw. UN/CEFACT CII D16B – ohne profilspezifische "
-         "FeRD-Schemata); eigene Ausführung der veröffentlichten Schematron-Regeln EN 16931 1.3.15 "
-         "(CEN) und XRechnung 2.5.0 für XRechnung 3.0.2 (KoSIT) – in Sonderfällen sind "
-         "Abweichungen "
-         "vom offiziellen Validator möglich; bei ZUGFeRD/Factur-X Teilprüfung ausgewählter "
-         "PDF/A-3-Anforderungen (ISO 19005-3); ergänzt um HOLVIK-Plausibilitätsprüfungen";
-}
+std::string_view check_method_description() { return METHOD_DESCRIPTION; }
 
 CheckSummary summarize_findings(const std::vector<Finding>& findings) {
   CheckSummary s;

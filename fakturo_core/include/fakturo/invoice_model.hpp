@@ -26,7 +26,7 @@ using OptText = std::optional<std::string>;
 // Deepest nesting of sub-lines that the readers build: a line of the top level has depth 1.
 // Deeper sub-lines are not read and leave one parse warning. The bound keeps every walk over the
 // line tree (reading, JSON, copying, freeing) shallow on hostile input.
-inline constexpr std::size_t kMaxLineDepth = 100;
+inline constexpr std::size_t kMaxLineDepth = 32;
 
 // The recognised syntax and profile (set by the XML check entry; the readers add BT-23/BT-24).
 struct InvoiceFormat {
