@@ -8,14 +8,17 @@
 //   auto p = leitweg_id_problem("Käuferreferenz", "04011000-12345-99");
 //   // p->rule == "LEITWEG-PRÜFZIFFER", the message names the expected digits „03“
 //
-// All functions are pure and safe to call from any thread. They never fail: a text that
-// is not valid UTF-8 or of an unexpected form simply does not pass.
+// All functions but check_leitweg_id (which appends to a finding list) are pure and safe to call
+// from any thread. They never fail: a text that is not valid UTF-8 or of an unexpected form simply
+// does not pass.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fakturo/finding.hpp"
 
 namespace fakturo {
 
@@ -52,5 +55,11 @@ struct LeitwegIdProblem {
 // Checks the value as given (not trimmed); none when structure and check digits are
 // right. Exactly one reason is reported: the first failing structure test.
 std::optional<LeitwegIdProblem> leitweg_id_problem(std::string_view label, std::string_view value);
+
+// Checks one Leitweg-ID and appends at most one warning (rule as above) with the given
+// layer, business term and hint to the findings.
+void check_leitweg_id(std::vector<Finding>& findings, std::string_view layer,
+                      std::optional<std::string_view> hint, std::string_view bt,
+                      std::string_view label, std::string_view value);
 
 }  // namespace fakturo
