@@ -1,0 +1,312 @@
+// Document: the read-only, namespace-aware XML tree that the readers and the XPath engine share.
+//
+//   xpath::ParseOptions options;
+//   options.max_nodes = 20'000'000;
+//   auto parsed = xpath::Document::parse(utf8_text, options);
+//   if (!parsed) return parsed.error().description();   // English, with line and column
+//   const xpath::Document& doc = **parsed;
+//   xpath::Node invoice = doc.document_element();
+//   for (xpath::Node line : invoice.child_elements(kCac, "InvoiceLine")) { ... }
+//   xpath::Node id = invoice.first_child_element(kCbc, "ID");
+//   std::string_view text = id.string_value();           // all descendant text, untrimmed
+//   auto scheme = id.attribute_value("schemeID");         // attribute without namespace
+//
+// The text is parsed as UTF-8 whatever its XML declaration says (decoding happens before).
+// A document type declaration is always refused (ParseErrorKind::doctype, whose description
+// contains "DTD"), so no entity is ever declared or loaded: billion-laughs inputs fail at once.
+// Character and predefined entity references are resolved, CDATA sections become text, and
+// adjacent text is one text node. Whitespace-only text is kept.
+//
+// Layout: all nodes lie in one array in document order, so a node's identity is its index
+// (NodeId) and document order is index order. An element's attributes follow it directly,
+// before its children. Every node knows the end of its subtree, so the descendants of n are the
+// ids (n, subtree_end(n)). The character data of all text nodes lies in one buffer in document
+// order, so the string value of any element (or of the document) is one contiguous view into
+// it, without copying. Nothing in the tree, its parser or its walkers recurses on the depth of
+// the document.
+//
+// Thread safety: a parsed Document is immutable and may be read from any number of threads
+// (elements_named() builds its index once, safely). A NameTable shared through
+// ParseOptions::names must not be interned into by another thread while a parse runs.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "xpath/name_table.hpp"
+
+namespace xpath {
+
+enum class NodeKind : std::uint8_t {
+  document,
+  element,
+  attribute,
+  text,
+  comment,
+  processing_instruction,
+};
+
+using NodeId = std::uint32_t;
+inline constexpr NodeId kNoNode = std::numeric_limits<NodeId>::max();
+
+// The most nodes and input bytes a tree can hold: ids and text offsets are 32-bit.
+inline constexpr std::uint64_t kMaxNodes = std::numeric_limits<NodeId>::max() - 1;
+inline constexpr std::uint64_t kMaxInputBytes = std::numeric_limits<std::uint32_t>::max();
+
+struct ParseOptions {
+  // Most nodes of all kinds (the document node included); more fails with node_limit.
+  std::uint64_t max_nodes = kMaxNodes;
+  // Largest accepted text in bytes; a longer one fails with input_too_large before parsing.
+  std::uint64_t max_input_bytes = kMaxInputBytes;
+  // Name table to intern into (to share ids with compiled queries); a fresh one when empty.
+  std::shared_ptr<NameTable> names;
+};
+
+enum class ParseErrorKind : std::uint8_t {
+  malformed,        // not well-formed XML or a namespace error
+  doctype,          // a document type declaration was refused
+  node_limit,       // more than ParseOptions::max_nodes nodes
+  input_too_large,  // more than ParseOptions::max_input_bytes bytes
+};
+
+struct ParseError {
+  ParseErrorKind kind = ParseErrorKind::malformed;
+  std::uint64_t line = 0;    // 1-based; 0 when the error has no position
+  std::uint64_t column = 0;  // 1-based, counted in characters
+  std::string message;       // English, without the position
+
+  // "line {}, column {}: {message}" (just the message without a position). Only the doctype
+  // error mentions "DTD".
+  std::string description() const;
+};
+
+// One namespace binding; an empty prefix is the default namespace, an empty URI an
+// undeclaration (xmlns="").
+struct NamespaceBinding {
+  std::string_view prefix;
+  std::string_view uri;
+  friend bool operator==(const NamespaceBinding&, const NamespaceBinding&) = default;
+};
+
+class Document;
+class Node;
+
+// Iterates the children of a node (all kinds, elements only, or elements of one name) or the
+// attributes of an element.
+class ChildIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Node;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Node;
+
+  ChildIterator() = default;
+  ChildIterator(const Document* doc, NodeId at, NodeId stop, int filter, NameId name)
+      : doc_(doc), at_(at), stop_(stop), filter_(filter), name_(name) {
+    skip();
+  }
+  Node operator*() const;
+  ChildIterator& operator++();
+  ChildIterator operator++(int) {
+    auto old = *this;
+    ++*this;
+    return old;
+  }
+  friend bool operator==(const ChildIterator& a, const ChildIterator& b) { return a.at_ == b.at_; }
+
+ private:
+  void skip();
+  const Document* doc_ = nullptr;
+  NodeId at_ = 0;
+  NodeId stop_ = 0;
+  int filter_ = 0;  // 0 all children, 1 elements, 2 elements named name_, 3 attributes
+  NameId name_ = kNoName;
+};
+
+class ChildRange {
+ public:
+  ChildRange(ChildIterator b, ChildIterator e) : b_(b), e_(e) {}
+  ChildIterator begin() const { return b_; }
+  ChildIterator end() const { return e_; }
+  bool empty() const { return b_ == e_; }
+
+ private:
+  ChildIterator b_, e_;
+};
+
+// A handle of one node: a document and an id. Cheap to copy; valid while the document lives.
+// Operations on an empty handle (Node{}) give empty results, except kind(), which needs a node.
+class Node {
+ public:
+  Node() = default;
+  Node(const Document* doc, NodeId id) : doc_(doc), id_(id) {}
+
+  explicit operator bool() const { return doc_ != nullptr; }
+  const Document* document() const { return doc_; }
+  NodeId id() const { return id_; }
+
+  NodeKind kind() const;
+  bool is_element() const { return doc_ && kind() == NodeKind::element; }
+  NameId name_id() const;
+  std::string_view local_name() const;     // "" for document, text and comment nodes
+  std::string_view namespace_uri() const;  // "" without namespace
+  std::string_view prefix() const;         // as written in the document, "" without one
+  std::string qualified_name() const;      // "prefix:local" or "local"; a PI's target
+  std::uint32_t line() const;              // of an element's start tag, 1-based; 0 otherwise
+  std::uint32_t column() const;
+
+  Node parent() const;  // empty for the document node
+  ChildRange children() const;
+  ChildRange child_elements() const;
+  ChildRange child_elements(std::string_view ns, std::string_view local) const;
+  Node first_child_element() const;
+  Node first_child_element(std::string_view ns, std::string_view local) const;
+  ChildRange attributes() const;
+  Node attribute(std::string_view ns, std::string_view local) const;
+  // The value of the attribute in no namespace with this local name.
+  std::optional<std::string_view> attribute_value(std::string_view local) const;
+  std::optional<std::string_view> attribute_value(std::string_view ns,
+                                                  std::string_view local) const;
+
+  // Element, document: all descendant text in document order; text, attribute, comment: its
+  // text; processing instruction: its data. A view into the document.
+  std::string_view string_value() const;
+
+  friend bool operator==(const Node& a, const Node& b) {
+    return a.doc_ == b.doc_ && a.id_ == b.id_;
+  }
+
+ private:
+  const Document* doc_ = nullptr;
+  NodeId id_ = 0;
+};
+
+class Document {
+ public:
+  // Parses UTF-8 XML text. Fails with a ParseError on malformed input, a document type
+  // declaration, more than options.max_nodes nodes or more than options.max_input_bytes bytes.
+  static base::Result<std::unique_ptr<Document>, ParseError> parse(
+      std::string_view text, const ParseOptions& options = {});
+
+  Document(const Document&) = delete;  // nodes hand out pointers to their document
+  Document& operator=(const Document&) = delete;
+  ~Document();
+
+  Node root() const { return Node(this, 0); }  // the document node
+  Node document_element() const;               // the one root element
+  Node node(NodeId id) const { return Node(this, id); }
+  std::size_t node_count() const { return nodes_.size(); }
+
+  const NameTable& names() const { return *names_; }
+  const std::shared_ptr<NameTable>& shared_names() const { return names_; }
+
+  // Index-based access, for walkers that keep ids.
+  NodeKind kind(NodeId id) const {
+    return static_cast<NodeKind>(nodes_[id].qname_kind >> kKindShift);
+  }
+  NodeId parent(NodeId id) const { return nodes_[id].parent; }  // kNoNode for the document
+  NodeId subtree_end(NodeId id) const { return nodes_[id].end; }
+  NameId name(NodeId id) const { return qname_names_[nodes_[id].qname_kind & kQNameMask]; }
+  StringId prefix(NodeId id) const { return qname_prefixes_[nodes_[id].qname_kind & kQNameMask]; }
+  std::uint32_t line(NodeId id) const { return kind(id) == NodeKind::element ? nodes_[id].a : 0; }
+  std::uint32_t column(NodeId id) const { return kind(id) == NodeKind::element ? nodes_[id].b : 0; }
+  // First child (of any kind) or kNoNode; next sibling or kNoNode.
+  NodeId first_child(NodeId id) const;
+  NodeId next_sibling(NodeId id) const;
+  // Attributes of an element: the ids [attributes_begin, attributes_end).
+  NodeId attributes_begin(NodeId id) const { return id + 1; }
+  NodeId attributes_end(NodeId id) const;
+  std::string_view string_value(NodeId id) const;
+  // True when the element or document has no text in its subtree (string value "").
+  bool has_text(NodeId id) const { return text_at(nodes_[id].end) != nodes_[id].text; }
+
+  std::string_view local_name(NodeId id) const {
+    return names_->text(names_->name_local(name(id)));
+  }
+  std::string_view namespace_uri(NodeId id) const {
+    return names_->text(names_->name_uri(name(id)));
+  }
+
+  // The namespace declarations written on an element, in the order of its attributes.
+  std::vector<NamespaceBinding> namespace_declarations(NodeId element) const;
+  // The bindings in scope at an element: its own declarations in attribute order, then those
+  // in scope at its parent that it does not redeclare, and so on up; the implicit binding of
+  // "xml" comes last. Undeclared default namespaces are left out.
+  std::vector<NamespaceBinding> in_scope_namespaces(NodeId element) const;
+  // The URI a prefix ("" for the default namespace) is bound to at an element, or none.
+  std::optional<std::string_view> lookup_namespace(NodeId element, std::string_view prefix) const;
+
+  // All elements of one expanded name in document order (built on first use).
+  std::span<const NodeId> elements_named(NameId name) const;
+
+  // Bytes of the tree's data (nodes, text, namespace data), not counting the name table and
+  // the index of elements_named(). Buffers are reserved by an upper bound from the text's
+  // markup; their unwritten tails are never touched and are not counted.
+  std::size_t memory_bytes() const;
+
+ private:
+  friend class DocumentBuilder;
+  Document() = default;
+
+  static constexpr int kKindShift = 29;
+  static constexpr std::uint32_t kQNameMask = (1u << kKindShift) - 1;
+
+  // 24 bytes a node. The text of a text node runs up to the next node's text offset, that of
+  // an element up to the text offset of the node after its subtree.
+  struct Record {
+    std::uint32_t qname_kind;  // QNameId in the low 29 bits, NodeKind in the top 3
+    NodeId parent;
+    NodeId end;          // one past the last node of the subtree
+    std::uint32_t text;  // size of text_ when the node began
+    std::uint32_t a;     // element: line; attribute, comment, instruction: start in values_
+    std::uint32_t b;     // element: column; attribute, comment, instruction: end in values_
+  };
+  struct Declarations {
+    NodeId element;
+    std::uint32_t begin;
+    std::uint32_t count;
+  };
+  struct Declaration {
+    StringId prefix;
+    StringId uri;
+  };
+
+  std::uint32_t text_at(NodeId id) const {
+    return id < nodes_.size() ? nodes_[id].text : static_cast<std::uint32_t>(text_.size());
+  }
+  std::span<const Declaration> declarations_of(NodeId element) const;
+  void build_name_index() const;
+
+  std::shared_ptr<NameTable> names_;
+  std::vector<Record> nodes_;
+  std::vector<NameId> qname_names_;  // copied from names_ for the hot paths
+  std::vector<StringId> qname_prefixes_;
+  std::string text_;
+  std::string values_;
+  std::vector<Declarations> declared_;  // sorted by element
+  std::vector<Declaration> declarations_;
+  mutable std::once_flag index_once_;
+  mutable std::vector<std::uint32_t> index_offsets_;  // by name id, into index_ids_
+  mutable std::vector<NodeId> index_ids_;
+};
+
+// --- inline definitions ---
+
+inline NodeKind Node::kind() const { return doc_->kind(id_); }
+inline NameId Node::name_id() const { return doc_ ? doc_->name(id_) : kNoName; }
+inline std::string_view Node::string_value() const {
+  return doc_ ? doc_->string_value(id_) : std::string_view();
+}
+inline Node ChildIterator::operator*() const { return Node(doc_, at_); }
+
+}  // namespace xpath

@@ -1,0 +1,240 @@
+#include "xpath/document.hpp"
+
+#include <algorithm>
+
+namespace xpath {
+
+std::string ParseError::description() const {
+  if (line == 0) return message;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
+}
+
+// --- iteration ---
+
+void ChildIterator::skip() {
+  if (filter_ == 3) {
+    if (at_ < stop_ && doc_->kind(at_) != NodeKind::attribute) at_ = stop_;
+    return;
+  }
+  while (at_ < stop_) {
+    if (filter_ == 0) return;
+    if (doc_->kind(at_) == NodeKind::element && (filter_ == 1 || doc_->name(at_) == name_)) return;
+    at_ = doc_->subtree_end(at_);
+  }
+  at_ = stop_;
+}
+
+ChildIterator& ChildIterator::operator++() {
+  at_ = filter_ == 3 ? at_ + 1 : doc_->subtree_end(at_);
+  skip();
+  return *this;
+}
+
+// --- Node ---
+
+std::string_view Node::local_name() const { return doc_ ? doc_->local_name(id_) : ""; }
+std::string_view Node::namespace_uri() const { return doc_ ? doc_->namespace_uri(id_) : ""; }
+std::string_view Node::prefix() const { return doc_ ? doc_->names().text(doc_->prefix(id_)) : ""; }
+
+std::string Node::qualified_name() const {
+  std::string out(prefix());
+  if (!out.empty()) out += ':';
+  out += local_name();
+  return out;
+}
+
+std::uint32_t Node::line() const { return doc_ ? doc_->line(id_) : 0; }
+std::uint32_t Node::column() const { return doc_ ? doc_->column(id_) : 0; }
+
+Node Node::parent() const {
+  if (!doc_) return {};
+  NodeId p = doc_->parent(id_);
+  return p == kNoNode ? Node() : Node(doc_, p);
+}
+
+namespace {
+ChildRange children_of(const Document* doc, NodeId id, int filter, NameId name) {
+  NodeId first = doc->first_child(id);
+  NodeId end = doc->subtree_end(id);
+  if (first == kNoNode) first = end;
+  return ChildRange(ChildIterator(doc, first, end, filter, name),
+                    ChildIterator(doc, end, end, filter, name));
+}
+ChildRange empty_range() { return ChildRange(ChildIterator(), ChildIterator()); }
+}  // namespace
+
+ChildRange Node::children() const {
+  return doc_ ? children_of(doc_, id_, 0, kNoName) : empty_range();
+}
+
+ChildRange Node::child_elements() const {
+  return doc_ ? children_of(doc_, id_, 1, kNoName) : empty_range();
+}
+
+ChildRange Node::child_elements(std::string_view ns, std::string_view local) const {
+  if (!doc_) return empty_range();
+  auto name = doc_->names().find_name(ns, local);
+  if (!name) return empty_range();
+  return children_of(doc_, id_, 2, *name);
+}
+
+Node Node::first_child_element() const {
+  auto range = child_elements();
+  return range.empty() ? Node() : *range.begin();
+}
+
+Node Node::first_child_element(std::string_view ns, std::string_view local) const {
+  auto range = child_elements(ns, local);
+  return range.empty() ? Node() : *range.begin();
+}
+
+ChildRange Node::attributes() const {
+  if (!doc_ || doc_->kind(id_) != NodeKind::element) return empty_range();
+  NodeId b = doc_->attributes_begin(id_);
+  NodeId e = doc_->attributes_end(id_);
+  return ChildRange(ChildIterator(doc_, b, e, 3, kNoName), ChildIterator(doc_, e, e, 3, kNoName));
+}
+
+Node Node::attribute(std::string_view ns, std::string_view local) const {
+  if (!doc_ || doc_->kind(id_) != NodeKind::element) return {};
+  auto name = doc_->names().find_name(ns, local);
+  if (!name) return {};
+  for (NodeId a = doc_->attributes_begin(id_), e = doc_->attributes_end(id_); a < e; ++a) {
+    if (doc_->name(a) == *name) return Node(doc_, a);
+  }
+  return {};
+}
+
+std::optional<std::string_view> Node::attribute_value(std::string_view local) const {
+  return attribute_value("", local);
+}
+
+std::optional<std::string_view> Node::attribute_value(std::string_view ns,
+                                                      std::string_view local) const {
+  Node a = attribute(ns, local);
+  if (!a) return std::nullopt;
+  return a.string_value();
+}
+
+// --- Document ---
+
+Document::~Document() = default;
+
+Node Document::document_element() const {
+  for (NodeId c = first_child(0); c != kNoNode; c = next_sibling(c)) {
+    if (kind(c) == NodeKind::element) return Node(this, c);
+  }
+  return {};
+}
+
+NodeId Document::attributes_end(NodeId id) const {
+  NodeId a = id + 1;
+  NodeId end = nodes_[id].end;
+  while (a < end && kind(a) == NodeKind::attribute) ++a;
+  return a;
+}
+
+NodeId Document::first_child(NodeId id) const {
+  NodeKind k = kind(id);
+  if (k != NodeKind::element && k != NodeKind::document) return kNoNode;
+  NodeId c = k == NodeKind::element ? attributes_end(id) : id + 1;
+  return c < nodes_[id].end ? c : kNoNode;
+}
+
+NodeId Document::next_sibling(NodeId id) const {
+  NodeId p = nodes_[id].parent;
+  if (p == kNoNode || kind(id) == NodeKind::attribute) return kNoNode;
+  NodeId n = nodes_[id].end;
+  return n < nodes_[p].end ? n : kNoNode;
+}
+
+std::string_view Document::string_value(NodeId id) const {
+  const Record& r = nodes_[id];
+  switch (kind(id)) {
+    case NodeKind::document:
+    case NodeKind::element:
+      return std::string_view(text_).substr(r.text, text_at(r.end) - r.text);
+    case NodeKind::text:
+      return std::string_view(text_).substr(r.text, text_at(id + 1) - r.text);
+    default:
+      return std::string_view(values_).substr(r.a, r.b - r.a);
+  }
+}
+
+std::span<const Document::Declaration> Document::declarations_of(NodeId element) const {
+  if (declared_.empty()) return {};
+  auto it = std::lower_bound(declared_.begin(), declared_.end(), element,
+                             [](const Declarations& d, NodeId e) { return d.element < e; });
+  if (it == declared_.end() || it->element != element) return {};
+  return std::span<const Declaration>(declarations_).subspan(it->begin, it->count);
+}
+
+std::vector<NamespaceBinding> Document::namespace_declarations(NodeId element) const {
+  std::vector<NamespaceBinding> out;
+  for (const Declaration& d : declarations_of(element)) {
+    out.push_back({names_->text(d.prefix), names_->text(d.uri)});
+  }
+  return out;
+}
+
+std::vector<NamespaceBinding> Document::in_scope_namespaces(NodeId element) const {
+  std::vector<NamespaceBinding> out;
+  std::vector<StringId> seen;
+  bool xml_seen = false;
+  for (NodeId e = element; e != kNoNode; e = nodes_[e].parent) {
+    for (const Declaration& d : declarations_of(e)) {
+      if (std::find(seen.begin(), seen.end(), d.prefix) != seen.end()) continue;
+      seen.push_back(d.prefix);
+      if (d.uri == kEmptyString) continue;
+      out.push_back({names_->text(d.prefix), names_->text(d.uri)});
+      if (names_->text(d.prefix) == "xml") xml_seen = true;
+    }
+  }
+  if (!xml_seen) out.push_back({"xml", kXmlNamespace});
+  return out;
+}
+
+std::optional<std::string_view> Document::lookup_namespace(NodeId element,
+                                                           std::string_view prefix) const {
+  for (NodeId e = element; e != kNoNode; e = nodes_[e].parent) {
+    for (const Declaration& d : declarations_of(e)) {
+      if (names_->text(d.prefix) != prefix) continue;
+      if (d.uri == kEmptyString) return std::nullopt;
+      return names_->text(d.uri);
+    }
+  }
+  if (prefix == "xml") return kXmlNamespace;
+  return std::nullopt;
+}
+
+void Document::build_name_index() const {
+  std::size_t names = names_->name_count();
+  std::vector<std::uint32_t> offsets(names + 1, 0);
+  for (NodeId i = 0; i < nodes_.size(); ++i) {
+    if (kind(i) == NodeKind::element) ++offsets[name(i) + 1];
+  }
+  for (std::size_t i = 1; i <= names; ++i) offsets[i] += offsets[i - 1];
+  std::vector<NodeId> ids(offsets[names]);
+  std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
+  for (NodeId i = 0; i < nodes_.size(); ++i) {
+    if (kind(i) == NodeKind::element) ids[fill[name(i)]++] = i;
+  }
+  index_offsets_ = std::move(offsets);
+  index_ids_ = std::move(ids);
+}
+
+std::span<const NodeId> Document::elements_named(NameId name) const {
+  std::call_once(index_once_, [this] { build_name_index(); });
+  if (name + 1 >= index_offsets_.size()) return {};
+  return std::span<const NodeId>(index_ids_)
+      .subspan(index_offsets_[name], index_offsets_[name + 1] - index_offsets_[name]);
+}
+
+std::size_t Document::memory_bytes() const {
+  return sizeof(*this) + nodes_.size() * sizeof(Record) +
+         (qname_names_.size() + qname_prefixes_.size()) * sizeof(std::uint32_t) + text_.size() +
+         values_.size() + declared_.size() * sizeof(Declarations) +
+         declarations_.size() * sizeof(Declaration);
+}
+
+}  // namespace xpath

@@ -1,0 +1,364 @@
+// Builds a Document from UTF-8 text with expat. expat keeps its open elements on the heap, and
+// so does this builder: nesting depth costs memory (bounded by the node limit), never stack.
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "xpath/document.hpp"
+
+namespace xpath {
+
+namespace {
+
+// Separates namespace URI, local name and prefix in the names expat reports. U+0001 is not
+// an XML 1.0 character, so it cannot occur in a name or a namespace URI.
+constexpr char kSeparator = '\x01';
+
+// expat takes int lengths; feed long texts in pieces.
+constexpr std::size_t kChunk = std::size_t{1} << 28;
+
+// Names differ mostly in their local part at the end; hashing the length, the first and the
+// last 16 bytes is enough to spread them, and the full compare settles collisions.
+std::uint64_t hash_name(const char* s, std::size_t n) {
+  auto word = [s](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, s + at, 8);
+    return w;
+  };
+  std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+  if (n >= 16) {
+    h = (h ^ word(0)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ word(n - 16)) * 0xC4CEB9FE1A85EC53ull;
+    h = (h ^ word(n - 8)) * 0xFF51AFD7ED558CCDull;
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001B3ull;
+  }
+  return h ^ (h >> 31);
+}
+
+// Maps the raw names expat reports ("uri\1local\1prefix") to qualified name ids without
+// splitting and interning on every tag: a document has few distinct names.
+class RawNameCache {
+ public:
+  using Entry = QNameId;
+
+  explicit RawNameCache(NameTable& names) : names_(names), slots_(64) {}
+
+  Entry get(const char* raw) {
+    std::size_t n = std::strlen(raw);
+    std::uint64_t h = hash_name(raw, n);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (!s.used) return insert(i, h, raw, n);
+      if (s.hash == h && s.length == n && std::memcmp(keys_.data() + s.offset, raw, n) == 0) {
+        return s.entry;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    Entry entry{};
+    bool used = false;
+  };
+
+  Entry insert(std::size_t i, std::uint64_t h, const char* raw, std::size_t n) {
+    std::string_view s(raw, n);
+    std::string_view uri, local = s, prefix;
+    if (auto a = s.find(kSeparator); a != std::string_view::npos) {
+      uri = s.substr(0, a);
+      local = s.substr(a + 1);
+      if (auto b = local.find(kSeparator); b != std::string_view::npos) {
+        prefix = local.substr(b + 1);
+        local = local.substr(0, b);
+      }
+    }
+    Entry e = names_.intern_qname(names_.intern(prefix), names_.intern_name(uri, local));
+    Slot& slot = slots_[i];
+    slot.hash = h;
+    slot.offset = static_cast<std::uint32_t>(keys_.size());
+    slot.length = static_cast<std::uint32_t>(n);
+    slot.entry = e;
+    slot.used = true;
+    keys_.append(raw, n);
+    if (++used_ * 2 > slots_.size()) grow();
+    return e;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.used) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].used) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  NameTable& names_;
+  std::vector<Slot> slots_;
+  std::string keys_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+class DocumentBuilder {
+ public:
+  DocumentBuilder(Document& doc, const ParseOptions& options, std::string_view text)
+      : doc_(doc),
+        text_(text),
+        max_nodes_(std::min(options.max_nodes, kMaxNodes)),
+        cache_(*doc.names_) {
+    // An upper bound of the node count that spares the copies of growing: every element,
+    // comment and instruction is a "<" not followed by "/", every attribute has a "=", and at
+    // most one text node lies before each "<".
+    std::size_t marks = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      bool open = text[i] == '<';
+      marks += open + (open & (text[i + 1] != '/')) + (text[i] == '=');
+    }
+    doc_.nodes_.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>({marks + 3, text.size() / 2 + 2, max_nodes_ + 1})));
+    doc_.text_.reserve(text.size());
+    has_cr_ = std::memchr(text.data(), '\r', text.size()) != nullptr;
+    push(NodeKind::document, kNoQName, kNoNode);
+    open_.push_back(0);
+  }
+
+  ~DocumentBuilder() {
+    if (parser_) XML_ParserFree(parser_);
+  }
+
+  base::Status<ParseError> run() {
+    std::string_view text = text_;
+    parser_ = XML_ParserCreateNS("UTF-8", kSeparator);
+    if (!parser_) return base::Err(ParseError{ParseErrorKind::malformed, 0, 0, "out of memory"});
+    XML_SetReturnNSTriplet(parser_, XML_TRUE);
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &DocumentBuilder::on_start, &DocumentBuilder::on_end);
+    XML_SetCharacterDataHandler(parser_, &DocumentBuilder::on_text);
+    XML_SetCommentHandler(parser_, &DocumentBuilder::on_comment);
+    XML_SetProcessingInstructionHandler(parser_, &DocumentBuilder::on_pi);
+    XML_SetStartNamespaceDeclHandler(parser_, &DocumentBuilder::on_namespace);
+    XML_SetStartDoctypeDeclHandler(parser_, &DocumentBuilder::on_doctype);
+
+    std::size_t at = 0;
+    do {
+      std::size_t n = std::min(kChunk, text.size() - at);
+      bool last = at + n == text.size();
+      if (XML_Parse(parser_, text.data() + at, static_cast<int>(n), last) != XML_STATUS_OK) {
+        if (failure_) return base::Err(std::move(*failure_));
+        return base::Err(ParseError{ParseErrorKind::malformed, XML_GetCurrentLineNumber(parser_),
+                                    XML_GetCurrentColumnNumber(parser_) + 1,
+                                    XML_ErrorString(XML_GetErrorCode(parser_))});
+      }
+      at += n;
+    } while (at < text.size());
+    finish();
+    return {};
+  }
+
+ private:
+  static DocumentBuilder& self(void* p) { return *static_cast<DocumentBuilder*>(p); }
+
+  void fail(ParseErrorKind kind, std::string message) {
+    if (failure_) return;
+    failure_ = ParseError{kind, XML_GetCurrentLineNumber(parser_),
+                          XML_GetCurrentColumnNumber(parser_) + 1, std::move(message)};
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  [[gnu::always_inline]] bool room_for(std::size_t count) {
+    if (failure_) return false;
+    if (doc_.nodes_.size() + count <= max_nodes_) return true;
+    fail(ParseErrorKind::node_limit,
+         "the document has more than " + std::to_string(max_nodes_) + " nodes");
+    return false;
+  }
+
+  NodeId push(NodeKind kind, QNameId qname, NodeId parent) {
+    auto id = static_cast<NodeId>(doc_.nodes_.size());
+    Document::Record r{};
+    r.qname_kind = qname | (static_cast<std::uint32_t>(kind) << Document::kKindShift);
+    r.parent = parent;
+    r.end = id + 1;
+    r.text = static_cast<std::uint32_t>(doc_.text_.size());
+    doc_.nodes_.push_back(r);
+    return id;
+  }
+
+  NodeId push_value(NodeKind kind, QNameId qname, const char* s, std::size_t n) {
+    NodeId id = push(kind, qname, open_.back());
+    Document::Record& r = doc_.nodes_[id];
+    r.a = static_cast<std::uint32_t>(doc_.values_.size());
+    doc_.values_.append(s, n);
+    r.b = static_cast<std::uint32_t>(doc_.values_.size());
+    return id;
+  }
+
+  // False (and the parse stopped) when a name id does not fit the node record.
+  bool fits(QNameId qname) {
+    if (qname <= Document::kQNameMask) return true;
+    fail(ParseErrorKind::malformed, "the document has too many distinct names");
+    return false;
+  }
+
+  static void on_start(void* p, const XML_Char* raw, const XML_Char** atts) {
+    DocumentBuilder& b = self(p);
+    std::size_t count = 1;
+    for (const XML_Char** a = atts; *a; a += 2) ++count;
+    if (!b.room_for(count)) return;
+    QNameId qname = b.cache_.get(raw);
+    if (!b.fits(qname)) return;
+    NodeId id = b.push(NodeKind::element, qname, b.open_.back());
+    Document::Record& r = b.doc_.nodes_[id];
+    b.advance_to(static_cast<std::size_t>(XML_GetCurrentByteIndex(b.parser_)));
+    r.a = b.line_;
+    r.b = b.column_;
+    if (!b.pending_.empty()) {
+      b.doc_.declared_.push_back({id, static_cast<std::uint32_t>(b.doc_.declarations_.size()),
+                                  static_cast<std::uint32_t>(b.pending_.size())});
+      b.doc_.declarations_.insert(b.doc_.declarations_.end(), b.pending_.begin(), b.pending_.end());
+      b.pending_.clear();
+    }
+    b.open_.push_back(id);
+    for (const XML_Char** a = atts; *a; a += 2) {
+      QNameId aname = b.cache_.get(a[0]);
+      if (!b.fits(aname)) return;
+      b.push_value(NodeKind::attribute, aname, a[1], std::strlen(a[1]));
+    }
+  }
+
+  static void on_end(void* p, const XML_Char*) {
+    DocumentBuilder& b = self(p);
+    if (b.failure_) return;
+    NodeId id = b.open_.back();
+    b.open_.pop_back();
+    b.doc_.nodes_[id].end = static_cast<NodeId>(b.doc_.nodes_.size());
+  }
+
+  static void on_text(void* p, const XML_Char* s, int n) {
+    DocumentBuilder& b = self(p);
+    if (b.failure_) return;
+    auto& nodes = b.doc_.nodes_;
+    NodeId last = static_cast<NodeId>(nodes.size() - 1);
+    // expat reports text in pieces (around references, CDATA, buffer ends): merge them.
+    if (b.doc_.kind(last) != NodeKind::text || nodes[last].parent != b.open_.back()) {
+      if (!b.room_for(1)) return;
+      b.push(NodeKind::text, kNoQName, b.open_.back());
+    }
+    b.doc_.text_.append(s, static_cast<std::size_t>(n));
+  }
+
+  static void on_comment(void* p, const XML_Char* s) {
+    DocumentBuilder& b = self(p);
+    if (!b.room_for(1)) return;
+    b.push_value(NodeKind::comment, kNoQName, s, std::strlen(s));
+  }
+
+  static void on_pi(void* p, const XML_Char* target, const XML_Char* data) {
+    DocumentBuilder& b = self(p);
+    if (!b.room_for(1)) return;
+    NameTable& names = *b.doc_.names_;
+    QNameId qname = names.intern_qname(kEmptyString, names.intern_name("", target));
+    if (!b.fits(qname)) return;
+    b.push_value(NodeKind::processing_instruction, qname, data, std::strlen(data));
+  }
+
+  static void on_namespace(void* p, const XML_Char* prefix, const XML_Char* uri) {
+    DocumentBuilder& b = self(p);
+    NameTable& names = *b.doc_.names_;
+    b.pending_.push_back(
+        {prefix ? names.intern(prefix) : kEmptyString, uri ? names.intern(uri) : kEmptyString});
+  }
+
+  static void on_doctype(void* p, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    self(p).fail(ParseErrorKind::doctype, "a document type declaration (DTD) is not allowed");
+  }
+
+  // Moves the line and column count to a byte offset, as expat counts them: CR, LF and CR LF
+  // each end a line; columns count characters, 1-based. Cheaper than asking expat, which
+  // rescans the text with its tokenizer on every position query. Offsets are those of start
+  // tags, so a CR LF pair never straddles two calls.
+  void advance_to(std::size_t offset) {
+    const char* p = text_.data() + at_;
+    const char* end = text_.data() + offset;
+    at_ = offset;
+    std::size_t breaks = 0;
+    if (has_cr_) {
+      for (const char* q = p; q < end; ++q) {
+        breaks += (*q == '\n') + (*q == '\r') - (*q == '\n' && q > p && q[-1] == '\r');
+      }
+    } else {
+      for (const char* q = p; q < end; ++q) breaks += *q == '\n';
+    }
+    if (breaks == 0) {
+      column_ += count_characters(p, end);
+      return;
+    }
+    line_ += static_cast<std::uint32_t>(breaks);
+    const char* line_start = end;
+    while (line_start[-1] != '\n' && line_start[-1] != '\r') --line_start;
+    column_ = 1 + count_characters(line_start, end);
+  }
+
+  static std::uint32_t count_characters(const char* p, const char* end) {
+    std::uint32_t n = 0;
+    for (; p < end; ++p) n += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+    return n;
+  }
+
+  void finish() {
+    doc_.nodes_[0].end = static_cast<NodeId>(doc_.nodes_.size());
+    const NameTable& names = *doc_.names_;
+    doc_.qname_names_.resize(names.qname_count());
+    doc_.qname_prefixes_.resize(names.qname_count());
+    for (QNameId q = 0; q < names.qname_count(); ++q) {
+      doc_.qname_names_[q] = names.qname_name(q);
+      doc_.qname_prefixes_[q] = names.qname_prefix(q);
+    }
+    // The reserves are upper bounds; the pages past what was written are never touched, so
+    // they cost address space only. Small documents give the slack back.
+    if (doc_.nodes_.size() < 65536) doc_.nodes_.shrink_to_fit();
+    if (doc_.text_.size() < 65536) doc_.text_.shrink_to_fit();
+  }
+
+  Document& doc_;
+  std::string_view text_;
+  std::uint64_t max_nodes_;
+  std::size_t at_ = 0;  // position of line_ and column_ in text_
+  std::uint32_t line_ = 1;
+  std::uint32_t column_ = 1;
+  bool has_cr_ = false;
+  RawNameCache cache_;
+  XML_Parser parser_ = nullptr;
+  std::vector<NodeId> open_;
+  std::vector<Document::Declaration> pending_;
+  std::optional<ParseError> failure_;
+};
+
+base::Result<std::unique_ptr<Document>, ParseError> Document::parse(std::string_view text,
+                                                                    const ParseOptions& options) {
+  std::uint64_t limit = std::min(options.max_input_bytes, kMaxInputBytes);
+  if (text.size() > limit) {
+    return base::Err(ParseError{ParseErrorKind::input_too_large, 0, 0,
+                                "the text has " + std::to_string(text.size()) +
+                                    " bytes, more than the limit of " + std::to_string(limit)});
+  }
+  std::unique_ptr<Document> doc(new Document());
+  doc->names_ = options.names ? options.names : std::make_shared<NameTable>();
+  DocumentBuilder builder(*doc, options, text);
+  if (auto status = builder.run(); !status) return base::Err(std::move(status).error());
+  return doc;
+}
+
+}  // namespace xpath
