@@ -1,0 +1,314 @@
+#include "fakturo/field_collection.hpp"
+
+#include <array>
+#include <utility>
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "fakturo/bt_labels.hpp"
+#include "fakturo/hash.hpp"
+
+namespace fakturo {
+namespace {
+
+constexpr std::string_view kEmbeddedFileName = "eingebettete Datei";
+
+// "Anlage {}: Base64-Inhalt ist nicht dekodierbar."
+std::string undecodable_attachment(std::string_view what) {
+  return "Anlage " + std::string(what) + ": Base64-Inhalt ist nicht dekodierbar.";
+}
+
+// The name that an alternative of a step compares: everything after its first ":".
+std::string_view compared_name(std::string_view alternative) {
+  const std::size_t colon = alternative.find(':');
+  return colon == std::string_view::npos ? alternative : alternative.substr(colon + 1);
+}
+
+// Calls f(step) for every non-empty step of the path.
+template <class F>
+void for_each_step(std::string_view path, F&& f) {
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view step = path.substr(0, slash);
+    if (!step.empty() && !f(step)) return;
+    if (slash == std::string_view::npos) return;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+std::vector<std::string_view> steps_of(std::string_view path) {
+  std::vector<std::string_view> steps;
+  for_each_step(path, [&](std::string_view s) {
+    steps.push_back(s);
+    return true;
+  });
+  return steps;
+}
+
+// Strict Base64 of RFC 4648 section 4: canonical padding, zero bits after the data.
+std::optional<std::string> decode_base64(std::string_view in) {
+  static constexpr auto kValues = [] {
+    std::array<std::int8_t, 256> v{};
+    v.fill(-1);
+    constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+      v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return v;
+  }();
+  if (in.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(in.size() / 4 * 3);
+  for (std::size_t i = 0; i < in.size(); i += 4) {
+    const bool last = i + 4 == in.size();
+    const std::size_t pad = !last ? 0 : in[i + 3] != '=' ? 0 : in[i + 2] != '=' ? 1 : 2;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (k >= 4 - pad) {
+        group <<= 6;
+        continue;
+      }
+      const std::int8_t v = kValues[static_cast<unsigned char>(in[i + k])];
+      if (v < 0) return std::nullopt;
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    // The bits of the last symbol that carry no data must be zero.
+    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>(group >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(group & 0xFF));
+  }
+  return out;
+}
+
+std::string without_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto c = base::decode_utf8(text, pos);
+    if (c && base::is_white_space(*c)) continue;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool step_matches(std::string_view step, std::string_view local) {
+  for (;;) {
+    const std::size_t bar = step.find('|');
+    if (compared_name(step.substr(0, bar)) == local) return true;
+    if (bar == std::string_view::npos) return false;
+    step.remove_prefix(bar + 1);
+  }
+}
+
+std::vector<xpath::Node> select_children(xpath::Node e, std::string_view step) {
+  std::vector<xpath::Node> out;
+  for (xpath::Node c : e.child_elements()) {
+    if (step_matches(step, c.local_name())) out.push_back(c);
+  }
+  return out;
+}
+
+xpath::Node first_child(xpath::Node e, std::string_view step) {
+  for (xpath::Node c : e.child_elements()) {
+    if (step_matches(step, c.local_name())) return c;
+  }
+  return {};
+}
+
+std::vector<xpath::Node> select_all(xpath::Node e, std::string_view path) {
+  if (!e) return {};
+  std::vector<xpath::Node> current{e};
+  bool empty = false;
+  for_each_step(path, [&](std::string_view step) {
+    std::vector<xpath::Node> next;
+    for (xpath::Node n : current) {
+      for (xpath::Node c : n.child_elements()) {
+        if (step_matches(step, c.local_name())) next.push_back(c);
+      }
+    }
+    current = std::move(next);
+    empty = current.empty();
+    return !empty;
+  });
+  return current;
+}
+
+// Depth-first over the steps, so that the first hit ends the search; since every element a
+// path reaches lies at the same depth, the first found is the first in document order.
+xpath::Node first_at(xpath::Node e, std::string_view path) {
+  if (!e) return {};
+  const std::vector<std::string_view> steps = steps_of(path);
+  if (steps.empty()) return e;
+  std::vector<xpath::ChildIterator> at, end;  // one level per step, not per document depth
+  auto open = [&](xpath::Node n) {
+    const xpath::ChildRange r = n.child_elements();
+    at.push_back(r.begin());
+    end.push_back(r.end());
+  };
+  open(e);
+  while (!at.empty()) {
+    const std::size_t level = at.size() - 1;
+    if (at[level] == end[level]) {
+      at.pop_back();
+      end.pop_back();
+      continue;
+    }
+    const xpath::Node c = *at[level];
+    ++at[level];
+    if (!step_matches(steps[level], c.local_name())) continue;
+    if (level + 1 == steps.size()) return c;
+    open(c);
+  }
+  return {};
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    const auto c = base::decode_utf8(text, next);
+    if (!c || !base::is_white_space(*c)) break;
+    begin = next;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;  // back to the lead byte of the last character
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t next = start;
+    const auto c = base::decode_utf8(text, next);
+    if (!c || next != end || !base::is_white_space(*c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+OptText node_text(xpath::Node e) {
+  if (!e) return std::nullopt;
+  const std::string_view t = trim_white_space(e.string_value());
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+OptText raw_text_at(xpath::Node e, std::string_view path) {
+  const xpath::Node t = first_at(e, path);
+  if (!t) return std::nullopt;
+  return std::string(t.string_value());
+}
+
+OptText attribute_value(xpath::Node e, std::string_view name) {
+  if (!e.is_element()) return std::nullopt;
+  for (xpath::Node a : e.attributes()) {
+    if (a.local_name() != name) continue;
+    const std::string_view v = trim_white_space(a.string_value());
+    if (v.empty()) return std::nullopt;
+    return std::string(v);
+  }
+  return std::nullopt;
+}
+
+void FieldCollector::index_children(xpath::Node parent) {
+  std::unordered_map<std::string_view, std::uint32_t> counts;
+  for (xpath::Node c : parent.child_elements()) ++counts[c.local_name()];
+  std::unordered_map<std::string_view, std::uint32_t> seen;
+  for (xpath::Node c : parent.child_elements()) {
+    const std::string_view local = c.local_name();
+    places_[c.id()] = SiblingPlace{++seen[local], counts[local]};
+  }
+}
+
+std::string FieldCollector::segment(xpath::Node e) {
+  const std::string_view local = e.local_name();
+  const std::string_view ns = e.namespace_uri();
+  std::string out;
+  if (ns == xpath::kXmlNamespace) {
+    out = "xml:";
+  } else if (!ns.empty()) {
+    for (const xpath::NamespaceBinding& b : e.document()->in_scope_namespaces(e.id())) {
+      if (b.uri != ns) continue;
+      if (!b.prefix.empty()) out.append(b.prefix).push_back(':');
+      break;
+    }
+  }
+  out.append(local);
+  const xpath::Node parent = e.parent();
+  if (parent && parent.is_element()) {
+    auto place = places_.find(e.id());
+    if (place == places_.end()) {
+      index_children(parent);
+      place = places_.find(e.id());
+    }
+    if (place->second.count >= 2) {
+      out += '[' + std::to_string(place->second.position) + ']';
+    }
+  }
+  return out;
+}
+
+const std::string& FieldCollector::location_path(xpath::Node e) {
+  if (auto known = paths_.find(e.id()); known != paths_.end()) return known->second;
+  // Walk up to the first ancestor whose path is known (or above the root element), then build
+  // the paths downwards; iterative, whatever the depth.
+  std::vector<xpath::Node> chain;
+  std::string path;
+  for (xpath::Node n = e; n && n.is_element(); n = n.parent()) {
+    if (auto known = paths_.find(n.id()); known != paths_.end()) {
+      path = known->second;
+      break;
+    }
+    chain.push_back(n);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path += '/';
+    path += segment(*it);
+    paths_.emplace(it->id(), path);
+  }
+  return paths_[e.id()];
+}
+
+void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {
+  fc.fields.push_back(InvoiceField{std::string(bt), std::string(bt_label(bt)), std::move(value),
+                                   fc.location_path(e), fc.context});
+}
+
+OptText push_text_field(FieldCollector& fc, xpath::Node e, std::string_view path,
+                        std::string_view bt) {
+  const xpath::Node t = first_at(e, path);
+  OptText text = node_text(t);
+  if (text) push_field(fc, bt, *text, t);
+  return text;
+}
+
+std::optional<Identifier> push_identifier(FieldCollector& fc, xpath::Node e, std::string_view bt) {
+  OptText text = node_text(e);
+  if (!text) return std::nullopt;
+  OptText scheme = attribute_value(e, "schemeID");
+  push_field(fc, bt, scheme ? *text + "  [" + *scheme + "]" : *text, e);
+  return Identifier{std::move(*text), std::move(scheme)};
+}
+
+void read_attachment(InvoiceModel& model, InvoiceAttachment& attachment, xpath::Node e,
+                     FieldCollector& fc) {
+  const std::string content = without_white_space(node_text(e).value_or(""));
+  const std::string what =
+      (attachment.filename ? *attachment.filename : std::string(kEmbeddedFileName)) + " (" +
+      attachment.mime.value_or("") + ")";
+  push_field(fc, "BT-125", what, e);
+  const std::optional<std::string> bytes = decode_base64(content);
+  if (!bytes) {
+    model.parse_warnings.push_back(undecodable_attachment(what));
+    return;
+  }
+  attachment.size = bytes->size();
+  attachment.sha256 = sha256_hex(*bytes);
+  attachment.has_content = true;
+}
+
+}  // namespace fakturo
