@@ -1,0 +1,92 @@
+#include <array>
+
+#include "corvel/xml_names.hpp"
+#include "xml/utf8.hpp"
+
+namespace corvel {
+namespace {
+
+// Bit 0: NameStartChar, bit 1: NameChar, for the ASCII bytes.
+constexpr std::array<std::uint8_t, 128> kAsciiName = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 3;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = 3;
+  t[':'] = 3;
+  t['_'] = 3;
+  for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+  t['-'] = 2;
+  t['.'] = 2;
+  return t;
+}();
+
+struct Range {
+  char32_t lo, hi;
+};
+
+constexpr Range kStartRanges[] = {
+    {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},
+    {0x37F, 0x1FFF},  {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
+    {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF},
+};
+constexpr Range kExtraNameRanges[] = {{0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
+
+}  // namespace
+
+bool is_name_start_char(char32_t c) {
+  if (c < 0x80) return kAsciiName[c] & 1;
+  for (const Range& r : kStartRanges)
+    if (c >= r.lo && c <= r.hi) return true;
+  return false;
+}
+
+bool is_name_char(char32_t c) {
+  if (c < 0x80) return kAsciiName[c] & 2;
+  if (is_name_start_char(c)) return true;
+  for (const Range& r : kExtraNameRanges)
+    if (c >= r.lo && c <= r.hi) return true;
+  return false;
+}
+
+std::optional<NameScan> scan_name(std::string_view text, std::size_t start) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  if (start >= n) return std::nullopt;
+  NameScan scan;
+  std::size_t i = start;
+  if (p[i] < 0x80) {
+    if (!(kAsciiName[p[i]] & 1)) return std::nullopt;
+    if (p[i] == ':') {
+      scan.colon = i;
+      scan.colon_count = 1;
+    }
+    ++i;
+  } else {
+    utf8::Decoded d = utf8::decode(text, i);
+    if (d.length == 0 || !is_name_start_char(d.value)) return std::nullopt;
+    i += d.length;
+  }
+  while (i < n) {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      if (!(kAsciiName[b] & 2)) break;
+      if (b == ':') {
+        if (!scan.colon) scan.colon = i;
+        ++scan.colon_count;
+      }
+      ++i;
+      continue;
+    }
+    utf8::Decoded d = utf8::decode(text, i);
+    if (d.length == 0 || !is_name_char(d.value)) break;
+    i += d.length;
+  }
+  scan.end = i;
+  return scan;
+}
+
+bool is_ncname(std::string_view text) {
+  auto scan = scan_name(text, 0);
+  return scan && scan->end == text.size() && scan->colon_count == 0;
+}
+
+}  // namespace corvel

@@ -1,0 +1,227 @@
+// Attribute values, character data, references and text runs.
+#include <cstring>
+
+#include "corvel/xml_names.hpp"
+#include "xml/reader_state.hpp"
+#include "xml/scan.hpp"
+#include "xml/utf8.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace corvel {
+
+using detail::is_s;
+
+namespace {
+
+bool is_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Skips bytes of a 1.0 attribute value that need no attention: 16 at a time while none is the
+// quote, '&', '<', a control byte or a non-ASCII byte.
+std::size_t skip_plain_value(std::string_view s, std::size_t i, char quote) {
+#if defined(__SSE2__)
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  const __m128i kq = _mm_set1_epi8(quote);
+  const __m128i kamp = _mm_set1_epi8('&');
+  const __m128i klt = _mm_set1_epi8('<');
+  const __m128i k1f = _mm_set1_epi8(0x1F);
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, kq), _mm_cmpeq_epi8(x, kamp)),
+        _mm_or_si128(_mm_cmpeq_epi8(x, klt), _mm_cmpeq_epi8(_mm_max_epu8(x, k1f), k1f)));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, x)));
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(m));
+    i += 16;
+  }
+#else
+  (void)quote;
+#endif
+  return i;
+}
+
+}  // namespace
+
+Status XmlReader::State::check_value_reference(std::string_view tag, std::uint64_t tag_pos,
+                                               std::size_t amp, char quote,
+                                               std::size_t& after) const {
+  const std::size_t n = tag.size();
+  if (amp + 1 < n && tag[amp + 1] == '#') {
+    std::size_t j = amp + 2;
+    while (j < n && is_alnum(tag[j])) ++j;
+    if (j < n && tag[j] == ';') {
+      Status st = detail::check_char_reference(tag.substr(amp + 2, j - amp - 2), base, xml11,
+                                               tag_pos + amp);
+      if (!st) return st;
+      after = j + 1;
+      return {};
+    }
+    return base::Err(nwf(Rule::CharRef, tag_pos + amp,
+                         "'" + excerpt(tag.substr(amp, j - amp)) +
+                             "' is not a character reference ('&#' digits ';' or '&#x' hex "
+                             "digits ';')"));
+  }
+  if (auto scan = scan_name(tag, amp + 1); scan && scan->end < n && tag[scan->end] == ';') {
+    Status st = detail::check_entity_reference(tag.substr(amp + 1, scan->end - amp - 1), base,
+                                               xml11, tag_pos + amp);
+    if (!st) return st;
+    after = scan->end + 1;
+    return {};
+  }
+  std::size_t j = amp + 1;
+  while (j < n && tag[j] != quote && tag[j] != ';' && !is_s(static_cast<unsigned char>(tag[j]))) {
+    ++j;
+  }
+  std::string_view piece = tag.substr(amp, j - amp);
+  if (!utf8::is_valid(piece)) return base::Err(not_utf8(tag_pos + amp + 1));
+  return base::Err(nwf(Rule::Reference, tag_pos + amp,
+                       "'" + excerpt(piece) +
+                           "' does not start a reference ('&' Name ';' or a character "
+                           "reference); a literal '&' is written '&amp;'"));
+}
+
+Status XmlReader::State::scan_attribute_value(std::string_view tag, std::uint64_t tag_pos,
+                                              std::size_t quote_pos, std::size_t& end,
+                                              bool& needs_norm) const {
+  const char quote = tag[quote_pos];
+  const std::size_t n = tag.size();
+  std::size_t i = quote_pos + 1;
+  while (true) {
+    if (!xml11) i = skip_plain_value(tag, i, quote);
+    if (i >= n) {
+      return base::Err(nwf(Rule::Tag, tag_pos + quote_pos, "an attribute value is not terminated"));
+    }
+    unsigned char c = static_cast<unsigned char>(tag[i]);
+    if (tag[i] == quote) {
+      end = i;
+      return {};
+    }
+    if (c == '\t' || c == '\n' || c == '\r') {
+      needs_norm = true;
+      ++i;
+    } else if (c == '&') {
+      std::size_t after = 0;
+      if (Status st = check_value_reference(tag, tag_pos, i, quote, after); !st) return st;
+      needs_norm = true;
+      i = after;
+    } else if (c == '<') {
+      return base::Err(
+          nwf(Rule::AttValue, tag_pos + i, "'<' in an attribute value (it is written '&lt;')"));
+    } else if (c < 0x20) {
+      return base::Err(nwf(Rule::Char, tag_pos + i, char_not_allowed_message(tag, i)));
+    } else if (c < 0x80) {
+      if (xml11 && c == 0x7F) {
+        return base::Err(nwf(Rule::Char, tag_pos + i, char_not_allowed_message(tag, i)));
+      }
+      ++i;
+    } else {
+      utf8::Decoded d = utf8::decode(tag, i);
+      if (d.length == 0) return base::Err(not_utf8(tag_pos + i));
+      if (d.value == 0xFFFE || d.value == 0xFFFF) {
+        return base::Err(nwf(Rule::Char, tag_pos + i, char_not_allowed_message(tag, i)));
+      }
+      if (xml11) {
+        if (d.value == 0x85 || d.value == 0x2028) {
+          needs_norm = true;
+        } else if (d.value >= 0x80 && d.value <= 0x9F) {
+          return base::Err(nwf(Rule::Char, tag_pos + i, char_not_allowed_message(tag, i)));
+        }
+      }
+      i += d.length;
+    }
+  }
+}
+
+Status XmlReader::State::text(const detail::RawEvent& raw) {
+  std::string_view t = raw.content(doc);
+  const std::uint64_t pos = raw.content_start;
+  if (depth == 0) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+      unsigned char c = static_cast<unsigned char>(t[i]);
+      if (is_s(c)) {
+        ++i;
+      } else if (xml11 && detail::starts_with_nel_or_ls(t, i)) {
+        i += c == 0xC2 ? 2 : 3;
+      } else {
+        return base::Err(nwf(Rule::Document, pos + i, "character data outside the root element"));
+      }
+    }
+    if (lim(ParseLimit::max_text_bytes) < t.size()) {
+      return base::Err(over(ParseLimit::max_text_bytes, t.size(), pos));
+    }
+    return {};
+  }
+  std::size_t valid = utf8::valid_prefix(t);
+  if (valid < t.size()) return base::Err(not_utf8(pos + valid));
+  if (!xml11) {
+    std::optional<XmlError> problem;
+    detail::scan_interesting(t, 0, ']', ']', [&](std::size_t i) {
+      unsigned char c = static_cast<unsigned char>(t[i]);
+      if (detail::is_refused_control(c) || detail::is_fffe_ffff(t, i)) {
+        problem = nwf(Rule::Char, pos + i, char_not_allowed_message(t, i));
+        return true;
+      }
+      if (c == ']' && t.substr(i, 3) == "]]>") {
+        problem = nwf(Rule::CharData, pos + i, "']]>' in character data");
+        return true;
+      }
+      return false;
+    });
+    if (problem) return base::Err(std::move(*problem));
+  } else {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(t[i]);
+      if (detail::is_refused_control(c) || detail::is_fffe_ffff(t, i) ||
+          detail::is_refused_11(t, i)) {
+        return base::Err(nwf(Rule::Char, pos + i, char_not_allowed_message(t, i)));
+      }
+      if (c == ']' && t.substr(i, 3) == "]]>") {
+        return base::Err(nwf(Rule::CharData, pos + i, "']]>' in character data"));
+      }
+    }
+  }
+  if (run_open) {
+    run_size += t.size();
+  } else {
+    if (Status st = count_node(pos); !st) return st;
+    run_open = true;
+    run_start = pos;
+    run_size = t.size();
+  }
+  if (lim(ParseLimit::max_text_bytes) < run_size) {
+    return base::Err(over(ParseLimit::max_text_bytes, run_size, run_start));
+  }
+  return {};
+}
+
+Status XmlReader::State::reference(const detail::RawEvent& raw) {
+  std::string_view r = raw.content(doc);
+  const std::uint64_t amp = raw.start;
+  if (depth == 0)
+    return base::Err(nwf(Rule::Document, amp, "a reference outside the root element"));
+  Status st = !r.empty() && r[0] == '#'
+                  ? detail::check_char_reference(r.substr(1), base, xml11, amp)
+                  : detail::check_entity_reference(r, base, xml11, amp);
+  if (!st) return st;
+  const std::uint64_t size = r.size() + 2;
+  if (run_open) {
+    run_size += size;
+  } else {
+    if (Status c = count_node(amp); !c) return c;
+    run_open = true;
+    run_start = amp;
+    run_size = size;
+  }
+  if (lim(ParseLimit::max_text_bytes) < run_size) {
+    return base::Err(over(ParseLimit::max_text_bytes, run_size, run_start));
+  }
+  return {};
+}
+
+}  // namespace corvel
