@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <set>
+#include <sstream>
 
 #include "reader_helpers.hpp"
 
@@ -51,26 +52,27 @@ TEST(ReaderCorpus, WellFormedSuiteDocumentsRead) {
   fs::path root = fs::path(FAKTURO_SHARED_DIR) / "xsdtests";
   std::string jsonl = testing::read_file((root / "tests.jsonl").string());
   ASSERT_FALSE(jsonl.empty());
-  const std::regex expected_valid("\"expected\": \"valid\"");
-  const std::regex instance("\"instance\": \"([^\"]+)\"");
-  const std::regex schemas("\"schemas\": \\[([^\\]]*)\\]");
-  const std::regex quoted("\"([^\"]+)\"");
+  // One JSON object per line; the fields read here hold plain strings without escapes.
+  auto field = [](const std::string& line, std::string_view key) -> std::string {
+    std::size_t k = line.find(key);
+    if (k == std::string::npos) return {};
+    return line.substr(k + key.size(), line.find('"', k + key.size()) - k - key.size());
+  };
   std::set<std::string> schema_files, instance_files;
-  std::size_t start = 0;
-  while (start < jsonl.size()) {
-    std::size_t end = jsonl.find('\n', start);
-    if (end == std::string::npos) end = jsonl.size();
-    std::string line = jsonl.substr(start, end - start);
-    start = end + 1;
-    if (!std::regex_search(line, expected_valid)) continue;
-    std::smatch m;
-    if (std::regex_search(line, m, instance)) {
-      instance_files.insert(m[1]);
-    } else if (std::regex_search(line, m, schemas)) {
-      std::string list = m[1];
-      for (std::sregex_iterator it(list.begin(), list.end(), quoted), e; it != e; ++it) {
-        schema_files.insert((*it)[1]);
-      }
+  std::istringstream lines(jsonl);
+  for (std::string line; std::getline(lines, line);) {
+    if (field(line, "\"expected\": \"") != "valid") continue;
+    if (std::string inst = field(line, "\"instance\": \""); !inst.empty()) {
+      instance_files.insert(inst);
+      continue;
+    }
+    std::size_t open = line.find("\"schemas\": [");
+    std::size_t close = line.find(']', open);
+    std::string list = line.substr(open, close - open);
+    for (std::size_t q = list.find('"', 12); q != std::string::npos; q = list.find('"', q + 1)) {
+      std::size_t e = list.find('"', q + 1);
+      schema_files.insert(list.substr(q + 1, e - q - 1));
+      q = e;
     }
   }
   ASSERT_GT(schema_files.size(), 1000u);

@@ -1,4 +1,5 @@
 #include <array>
+#include <cstring>
 
 #include "corvel/xml_names.hpp"
 #include "xml/utf8.hpp"
@@ -66,19 +67,19 @@ std::optional<NameScan> scan_name(std::string_view text, std::size_t start) {
     i += d.length;
   }
   while (i < n) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      if (!(kAsciiName[b] & 2)) break;
-      if (b == ':') {
-        if (!scan.colon) scan.colon = i;
-        ++scan.colon_count;
-      }
-      ++i;
-      continue;
-    }
+    // ASCII name characters first; colons are counted afterwards over the span.
+    while (i < n && p[i] < 0x80 && (kAsciiName[p[i]] & 2)) ++i;
+    if (i >= n || p[i] < 0x80) break;
     utf8::Decoded d = utf8::decode(text, i);
     if (d.length == 0 || !is_name_char(d.value)) break;
     i += d.length;
+  }
+  for (std::size_t k = start + (scan.colon_count ? 1 : 0); k < i; ++k) {
+    const void* hit = std::memchr(p + k, ':', i - k);
+    if (!hit) break;
+    k = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+    if (!scan.colon) scan.colon = k;
+    ++scan.colon_count;
   }
   scan.end = i;
   return scan;

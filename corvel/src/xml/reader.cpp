@@ -132,7 +132,7 @@ Status XmlReader::State::step(ReaderEvent& ev) {
       event_start = raw.start;
       kind = raw.kind == RawKind::StartTag ? XmlEvent::StartTag : XmlEvent::EmptyElementTag;
       st = start_tag(raw, raw.kind == RawKind::EmptyTag);
-      name_length = st ? scan_name(bytes, 0)->end : 0;
+      name_length = this->name_length;
       break;
     case RawKind::EndTag: {
       event_start = raw.start;
@@ -210,6 +210,7 @@ Status XmlReader::State::start_tag(const detail::RawEvent& raw, bool empty) {
                                      ", not by an element name; a literal '<' is written '&lt;'"));
   }
   std::string_view name = tag.substr(0, scan->end);
+  name_length = scan->end;
   if (scan->end < tag.size() && !is_s(static_cast<unsigned char>(tag[scan->end]))) {
     return base::Err(markup_char(tag, tag_pos, scan->end, Rule::Tag,
                                  "the element name '" + excerpt(name) + "' is followed by " +

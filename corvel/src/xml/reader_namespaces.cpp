@@ -30,7 +30,10 @@ bool ReaderNamespaces::pop_scope() {
       bool now = !stack.empty() && !stack.back().name.empty();
       in_scope_ = in_scope_ - (removed ? 1 : 0) + (now ? 1 : 0);
     }
-    if (stack.empty()) map_.erase(map_.find(std::string_view(entry->first)));
+    if (stack.empty()) {
+      for (Recent& r : recent_) r = Recent{};
+      map_.erase(map_.find(std::string_view(entry->first)));
+    }
   }
   return true;
 }
@@ -40,11 +43,22 @@ std::optional<ReaderNamespaces::Resolved> ReaderNamespaces::resolve(std::string_
     static const std::uint64_t kXmlHash = fnv1a(kXmlNamespace);
     return Resolved{kXmlHash, kXmlNamespace};
   }
-  auto it = map_.find(prefix);
-  if (it == map_.end() || it->second.empty() || it->second.back().name.empty()) {
-    return std::nullopt;
+  const Map::value_type* node = nullptr;
+  for (const Recent& r : recent_) {
+    if (r.prefix && *r.prefix == prefix) {
+      node = r.node;
+      break;
+    }
   }
-  return Resolved{it->second.back().hash, it->second.back().name};
+  if (!node) {
+    auto it = map_.find(prefix);
+    if (it == map_.end()) return std::nullopt;
+    node = &*it;
+    recent_[next_recent_++ % 4] = Recent{&it->first, node};
+  }
+  const std::vector<Binding>& stack = node->second;
+  if (stack.empty() || stack.back().name.empty()) return std::nullopt;
+  return Resolved{stack.back().hash, stack.back().name};
 }
 
 }  // namespace corvel::detail

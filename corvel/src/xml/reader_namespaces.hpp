@@ -60,6 +60,14 @@ class ReaderNamespaces {
     std::size_t length;
   };
 
+  // The last prefixes resolved, as map nodes: a node stays valid until its prefix is erased.
+  struct Recent {
+    const std::string* prefix = nullptr;
+    const Map::value_type* node = nullptr;
+  };
+  mutable Recent recent_[4];
+  mutable unsigned next_recent_ = 0;
+
   Map map_;
   std::vector<Map::value_type*> bindings_;  // declared prefixes in declaration order
   std::vector<Mark> marks_;

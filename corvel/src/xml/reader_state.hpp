@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,22 @@ struct PendingDoctype {
   std::uint64_t hash;    // FNV-1a of the content
 };
 
-using Status = base::Status<XmlError>;
+// The outcome of one check: success, or the error that ends the document. Success costs a null
+// pointer; the error, which happens once per document at most, lives on the heap.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  template <class U>
+  Status(base::Err<U> err)  // NOLINT: implicit like base::Status
+      : error_(std::make_unique<XmlError>(std::move(err.value))) {}
+  bool ok() const { return !error_; }
+  explicit operator bool() const { return ok(); }
+  const XmlError& error() const& { return *error_; }
+  XmlError&& error() && { return std::move(*error_); }
+
+ private:
+  std::unique_ptr<XmlError> error_;
+};
 
 struct XmlReader::State {
   State(std::string_view document, const ParseLimits& limits, ReaderMode mode);
@@ -46,6 +62,7 @@ struct XmlReader::State {
   std::uint64_t run_start = 0;  // parser position
   std::uint64_t run_size = 0;
 
+  std::size_t name_length = 0;  // element name of the last start or empty-element tag
   std::vector<AttributeRecord> attrs;
   std::vector<std::string> decl_values;  // normalised values of the tag's declarations
   detail::ReaderNamespaces namespaces;

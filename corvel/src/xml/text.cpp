@@ -45,6 +45,59 @@ std::size_t skip_plain_value(std::string_view s, std::size_t i, char quote) {
   return i;
 }
 
+// XML 1.0 character data: the position of the first refused control byte, U+FFFE, U+FFFF or
+// "]]>" (t.size() when none), and whether any byte is above 0x7F. Sixteen bytes at a time;
+// single bytes only where a block holds a candidate.
+std::size_t scan_text_10(std::string_view t, bool& high) {
+  const char* p = t.data();
+  const std::size_t n = t.size();
+  auto problem = [&](std::size_t i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == ']') return t.substr(i, 3) == "]]>";
+    if (c == 0xEF) return detail::is_fffe_ffff(t, i);
+    return detail::is_refused_control(c);
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i k1f = _mm_set1_epi8(0x1F);
+  const __m128i ktab = _mm_set1_epi8('\t');
+  const __m128i klf = _mm_set1_epi8('\n');
+  const __m128i kcr = _mm_set1_epi8('\r');
+  const __m128i kbr = _mm_set1_epi8(']');
+  const __m128i kef = _mm_set1_epi8(static_cast<char>(0xEF));
+  unsigned any_high = 0;
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i ctl = _mm_cmpeq_epi8(_mm_max_epu8(x, k1f), k1f);
+    __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, ktab), _mm_cmpeq_epi8(x, klf)),
+                              _mm_cmpeq_epi8(x, kcr));
+    __m128i hit = _mm_or_si128(_mm_andnot_si128(ws, ctl),
+                               _mm_or_si128(_mm_cmpeq_epi8(x, kbr), _mm_cmpeq_epi8(x, kef)));
+    any_high |= static_cast<unsigned>(_mm_movemask_epi8(x));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    while (m != 0) {
+      std::size_t j = i + static_cast<std::size_t>(__builtin_ctz(m));
+      if (problem(j)) {
+        high = true;  // let the caller validate: an encoding error before j still wins
+        return j;
+      }
+      m &= m - 1;
+    }
+    i += 16;
+  }
+  high = any_high != 0;
+#endif
+  for (; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80) high = true;
+    if ((c < 0x20 || c == ']' || c == 0xEF) && problem(i)) {
+      high = true;
+      return i;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 Status XmlReader::State::check_value_reference(std::string_view tag, std::uint64_t tag_pos,
@@ -157,24 +210,22 @@ Status XmlReader::State::text(const detail::RawEvent& raw) {
     }
     return {};
   }
-  std::size_t valid = utf8::valid_prefix(t);
-  if (valid < t.size()) return base::Err(not_utf8(pos + valid));
   if (!xml11) {
-    std::optional<XmlError> problem;
-    detail::scan_interesting(t, 0, ']', ']', [&](std::size_t i) {
-      unsigned char c = static_cast<unsigned char>(t[i]);
-      if (detail::is_refused_control(c) || detail::is_fffe_ffff(t, i)) {
-        problem = nwf(Rule::Char, pos + i, char_not_allowed_message(t, i));
-        return true;
-      }
-      if (c == ']' && t.substr(i, 3) == "]]>") {
-        problem = nwf(Rule::CharData, pos + i, "']]>' in character data");
-        return true;
-      }
-      return false;
-    });
-    if (problem) return base::Err(std::move(*problem));
+    // One pass finds the first refused control, U+FFFE/U+FFFF or "]]>" and whether any byte
+    // is above 0x7F; only then is the text validated as UTF-8 (whose error comes first).
+    bool high = false;
+    std::size_t at = scan_text_10(t, high);
+    if (high) {
+      std::size_t valid = utf8::valid_prefix(t);
+      if (valid < t.size()) return base::Err(not_utf8(pos + valid));
+    }
+    if (at < t.size()) {
+      if (t[at] == ']') return base::Err(nwf(Rule::CharData, pos + at, "']]>' in character data"));
+      return base::Err(nwf(Rule::Char, pos + at, char_not_allowed_message(t, at)));
+    }
   } else {
+    std::size_t valid = utf8::valid_prefix(t);
+    if (valid < t.size()) return base::Err(not_utf8(pos + valid));
     for (std::size_t i = 0; i < t.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(t[i]);
       if (detail::is_refused_control(c) || detail::is_fffe_ffff(t, i) ||
