@@ -69,6 +69,17 @@ TEST(CodeListRulesTest, Table) {
       {"known tax currency without its VAT total",
        [](InvoiceModel& m) { m.tax_currency = "USD"; },
        {kMissingTaxCurrencyTotal}},
+      // The readers keep a VAT total in the invoice currency as BT-110 only; when that is the
+      // tax currency too, it is the total in the tax currency.
+      {"tax currency equal to the invoice currency, one VAT total",
+       [](InvoiceModel& m) { m.tax_currency = "EUR"; },
+       {}},
+      {"tax currency equal to the invoice currency, no VAT total",
+       [](InvoiceModel& m) {
+         m.tax_currency = "EUR";
+         m.totals.tax_total.reset();
+       },
+       {kMissingTaxCurrencyTotal}},
       {"country codes of seller, buyer and delivery in this order",
        [](InvoiceModel& m) {
          m.delivery.address.country = "QQ";

@@ -46,7 +46,11 @@ void check_code_lists(RuleRun& run) {
   if (m.tax_currency && !is_currency_code(*m.tax_currency))
     run.raise(kError, "BR-CL-05", kLayerCodeLists, "BT-6",
               fill("Unbekannter Währungscode „{}“ für die Steuerwährung.", {*m.tax_currency}));
-  if (m.tax_currency && !m.totals.tax_total_tax_currency)
+  // With the tax currency equal to the invoice currency, the readers keep the one VAT total
+  // in that currency as BT-110 only; it is the total in the tax currency as well.
+  const bool tax_currency_total = m.totals.tax_total_tax_currency.has_value() ||
+                                  (m.tax_currency == m.currency && m.totals.tax_total);
+  if (m.tax_currency && !tax_currency_total)
     run.raise_fixed(kError, "BR-53", kLayerMandatory, "BT-111",
                     "Steuerwährung (BT-6) angegeben, aber Umsatzsteuerbetrag in Steuerwährung "
                     "(BT-111) fehlt.");
