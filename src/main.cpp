@@ -1,2 +1,13 @@
-// fakturo_check: command-line entry. The whole check runs on a worker thread.
-int main() { return 0; }
+// fakturo_check: checks one invoice XML, one hybrid PDF, or a PDF with its XML, and prints
+// one JSON report. The whole check runs on the thread "pruefung"; this thread only waits.
+#include <string>
+#include <vector>
+
+#include "app/process.hpp"
+#include "app/run.hpp"
+
+int main(int argc, char** argv) {
+  fakturo::install_panic_hook();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  fakturo::end_process(fakturo::run_on_check_thread(args, fakturo::run));
+}

@@ -1,0 +1,35 @@
+// Standard output of the program: exactly one document per run.
+//
+//   fakturo::print_json(report);          // one line of compact JSON and a line feed
+//   fakturo::print_error("Bitte ...");    // {"core":"v1.0.4","error":"Bitte ..."}
+//
+// Framing: no white space between tokens; object keys in ascending byte order; strings as
+// UTF-8 with ill-formed bytes replaced by U+FFFD; escaped are only the quotation mark, the
+// backslash and the control characters below U+0020 (\b \t \n \f \r, the others as \u00xx
+// with lower-case hex digits); "/" and U+007F stay as they are. Writes happen under one
+// process-wide lock; a failed write or flush is ignored.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace fakturo {
+
+// The text of a JSON value in the output framing (without the final line feed).
+std::string framed_json(const nlohmann::json& value);
+
+// Writes the value in the output framing and a line feed to standard output, then flushes.
+void print_json(const nlohmann::json& value);
+
+// Writes the error object {"core": CORE_VERSION, "error": message}.
+void print_error(std::string_view message);
+
+// Writes one line of plain text to standard output (the usage line).
+void print_text_line(std::string_view text);
+
+// Tries, without waiting, to write the error object when nothing has been written yet; for
+// a failing process whose writer may hold the lock. True when it was written.
+bool try_print_error_if_silent(std::string_view message);
+
+}  // namespace fakturo

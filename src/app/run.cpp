@@ -1,0 +1,183 @@
+#include "app/run.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "app/output.hpp"
+#include "app/page_texts.hpp"
+#include "base/utf8.hpp"
+#include "fakturo/analysis.hpp"
+#include "fakturo/check_session.hpp"
+#include "fakturo/report.hpp"
+#include "fakturo/versions.hpp"
+
+namespace fakturo {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kTooManyInputs =
+    "Bitte höchstens eine PDF und eine XML gemeinsam übergeben.";
+constexpr std::string_view kPagesUnreadable = "Seitentexte nicht lesbar: ";
+
+struct ClassifiedInput {
+  InputFile file;
+  InputClass kind;
+};
+
+AnalysisFile analysis_file(const InputFile& f) {
+  return {f.name, f.path, f.size, f.sha256, f.bytes};
+}
+
+// The analysis object of the finished session.
+json analysis_of(const CheckSession& s) {
+  std::optional<AnalysisFile> pdf_file, xml_file;
+  AnalysisInput in;
+  if (s.pdf_file) in.pdf_file = &pdf_file.emplace(analysis_file(*s.pdf_file));
+  in.pdf = std::get_if<PdfAnalysis>(&s.pdf);
+  in.pdf_error = s.pdf_error;
+  if (s.xml_file) in.xml_file = &xml_file.emplace(analysis_file(*s.xml_file));
+  in.xml_source = s.xml_source;
+  in.xml_result = s.xml_result ? &*s.xml_result : nullptr;
+  in.xml_error = s.xml_error;
+  in.pair_note = s.pair_note;
+  return build_analysis(in);
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  RunOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // A name that is not UTF-8 cannot be shown in the report: no check starts with it.
+    if (!base::is_valid_utf8(arg)) return UsageError{};
+    if (arg == "-h" || arg == "--help") return ShowHelp{};
+    if (arg == "--version") return ShowVersion{};
+    if (arg == "--json") continue;
+    if (arg == "--xml") {
+      options.want_xml_text = true;
+      continue;
+    }
+    if (arg == "--name" || arg == "--pages") {
+      if (i + 1 == args.size()) return UsageError{};
+      const std::string& value = args[++i];  // whatever it is, also "-..." or "--..."
+      if (!base::is_valid_utf8(value)) return UsageError{};
+      if (arg == "--name") {
+        options.display_names.push_back(value);
+      } else {
+        options.pages_path = value;
+      }
+      continue;
+    }
+    if (arg.starts_with("--")) return UsageError{};
+    options.file_args.push_back(arg);
+  }
+  return options;
+}
+
+json version_object() {
+  return {{"program", PROGRAM_NAME},
+          {"core", CORE_VERSION},
+          {"ruleSet", METHOD_DESCRIPTION},
+          {"en16931", EN16931_RULES_DESCRIPTION},
+          {"xrechnung", XRECHNUNG_RULES_DESCRIPTION},
+          {"xsd", SCHEMA_DESCRIPTION},
+          {"scope", SCOPE_DISCLAIMER}};
+}
+
+int run(const std::vector<std::string>& args) {
+  CommandLine command = parse_command_line(args);
+  if (std::holds_alternative<ShowHelp>(command)) {
+    print_text_line(USAGE);
+    return 0;
+  }
+  if (std::holds_alternative<ShowVersion>(command)) {
+    print_json(version_object());
+    return 0;
+  }
+  if (std::holds_alternative<UsageError>(command)) {
+    print_error(USAGE);
+    return 2;
+  }
+  const RunOptions& options = std::get<RunOptions>(command);
+
+  // 1. One or two files; nothing is opened before this holds.
+  if (options.file_args.empty() || options.file_args.size() > 2) {
+    print_error(USAGE);
+    return 2;
+  }
+
+  // 2. The page texts, read and checked whenever they are given.
+  std::optional<std::vector<std::string>> page_texts;
+  if (options.pages_path) {
+    auto pages = read_page_texts(*options.pages_path);
+    if (!pages) {
+      print_error(std::string(kPagesUnreadable) + pages.error());
+      return 2;
+    }
+    page_texts = std::move(pages).value();
+  }
+
+  // 3. Every file in command-line order: loaded, hashed, classified.
+  std::vector<ClassifiedInput> inputs;
+  for (std::size_t i = 0; i < options.file_args.size(); ++i) {
+    const std::string& path = options.file_args[i];
+    std::optional<std::string_view> name;
+    if (i < options.display_names.size()) name = options.display_names[i];
+    auto file = load_input_file(path, name);
+    if (!file) {
+      print_error(file.error());
+      return 1;
+    }
+    InputClass kind = classify_input(*file, path);
+    if (kind == InputClass::neither) {
+      print_error(unrecognised_input_message(file->name));
+      return 1;
+    }
+    inputs.push_back({std::move(file).value(), kind});
+  }
+
+  // 4. At most one of each kind.
+  std::optional<InputFile> pdf, xml;
+  for (ClassifiedInput& input : inputs) {
+    std::optional<InputFile>& slot = input.kind == InputClass::pdf ? pdf : xml;
+    if (slot) {
+      print_error(kTooManyInputs);
+      return 2;
+    }
+    slot = std::move(input.file);
+  }
+  inputs.clear();
+
+  // 5. The run's state: a separate XML always wins over the PDF's attachment.
+  CheckSession session;
+  if (pdf && xml) session.pair_note = std::string(pairing_note(pdf->name, xml->name));
+  if (xml) set_xml_file(session, std::move(*xml));
+  if (pdf) load_pdf(session, std::move(*pdf));
+
+  // 6.-7. The analysis object and the report object.
+  const json analysis = analysis_of(session);
+  json report = build_report(analysis, options.want_xml_text);
+
+  // 8. The PDF details.
+  const json& pdf_member = analysis["pdf"];
+  report["pdf"] = pdf_member.is_object() ? json{{"info", pdf_member.value("info", json(nullptr))},
+                                                {"error", pdf_member.value("error", json(nullptr))}}
+                                         : json(nullptr);
+
+  // 9.-10. The comparison with the page texts needs an XML check result and a PDF; it is
+  // not built yet, so both keys stay null.
+  report["compare"] = nullptr;
+  report["compareView"] = nullptr;
+
+  // 11.-12. Program and text report (the text report is not built yet).
+  report["program"] = {{"name", PROGRAM_NAME}, {"core", CORE_VERSION}};
+  report["report"] = "";
+
+  // 13. The one output of a successful run.
+  print_json(report);
+  return 0;
+}
+
+}  // namespace fakturo

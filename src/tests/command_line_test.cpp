@@ -1,0 +1,414 @@
+// Runs the built program on prepared files and compares its whole standard output, its
+// standard error and its exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/sha256.hpp"
+
+namespace {
+
+constexpr std::uint64_t kLimit = 268'435'456;  // 256 MiB
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CommandLine : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/fakturo_cli_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    const std::string early = std::string(1019, 'x') + "%PDF-";
+    const std::string invoice =
+        "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"/>";
+    const std::map<std::string, std::string> files = {
+        {"a.xml", ""},
+        {"b.xml", ""},
+        {"a.txt", ""},
+        {"early.bin", early},
+        {"late.bin", std::string(1020, 'x') + "%PDF-"},
+        {"two.pdf", "%PDF-1.7\n"},
+        {"pdf.xml", "%PDF-1.4\n"},
+        {"inv.pdf", invoice},
+        {"bad.xml", "<x>\xff</x>"},
+        {"sub/inner.xml", ""},
+        {"empty.json", "[]"},
+        {"ws.json", " \n[\"Seite 1\"]\r\n"},
+        {"num.json", R"(["a",1])"},
+        {"comma.json", R"(["a",])"},
+        {"garbage.json", "[] x"},
+        {"object.json", "{}"},
+    };
+    ::mkdir((dir_ + "/sub").c_str(), 0700);
+    ::mkdir((dir_ + "/dir").c_str(), 0700);
+    for (const auto& [name, content] : files) {
+      std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+    }
+    ASSERT_EQ(::symlink("a.xml", (dir_ + "/link.xml").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo.xml").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir_ + "/pages.fifo").c_str(), 0600), 0);
+    // Sparse files: the size is real, the disk blocks are not.
+    sparse("exact.xml", kLimit);
+    sparse("over.xml", kLimit + 1);
+    sparse("over.json", kLimit + 1);
+
+    vars_ = {
+        {"@EMPTY@", base::sha256_hex("")},
+        {"@EARLY@", base::sha256_hex(early)},
+        {"@PDFXML@", base::sha256_hex("%PDF-1.4\n")},
+        {"@INV@", base::sha256_hex(invoice)},
+        {"@BAD@", base::sha256_hex("<x>\xff</x>")},
+        {"@ZEROS@", "a6d72ac7690f53be6ae46ba88506bd97302a093f7108472bd9efc3cefda06484"},
+    };
+  }
+
+  static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  static void sparse(const std::string& name, std::uint64_t size) {
+    int fd = ::open((dir_ + "/" + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+
+  static std::string expand(std::string text) {
+    for (const auto& [key, value] : vars_) {
+      for (std::size_t p; (p = text.find(key)) != std::string::npos;)
+        text.replace(p, key.size(), value);
+    }
+    return text;
+  }
+
+  // Runs the program in the fixture folder; standard output and error go to files.
+  static Outcome run(const std::vector<std::string>& args) {
+    const std::string out_path = dir_ + "/.stdout";
+    const std::string err_path = dir_ + "/.stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      int out = ::open(out_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+      int err = ::open(err_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+      int in = ::open("/dev/null", O_RDONLY);
+      if (out < 0 || err < 0 || in < 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      std::string binary = FAKTURO_CHECK_BINARY;
+      argv.push_back(binary.data());
+      std::vector<std::string> copy = args;
+      for (std::string& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(127);
+    }
+    Outcome o;
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    o.out = slurp(out_path);
+    o.err = slurp(err_path);
+    return o;
+  }
+
+  static inline std::string dir_;
+  static inline std::map<std::string, std::string> vars_;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;  // whole standard output without the final line feed
+  int status;
+};
+
+const std::string kUsageLine =
+    "Aufruf: fakturo_check --json [--xml] [--pages <seiten.json>] [--name <anzeigename>]... "
+    "<datei> [<datei2>] | --version";
+const std::string kUsageError = "{\"core\":\"v1.0.4\",\"error\":\"" + kUsageLine + "\"}";
+
+std::string error_object(const std::string& message) {
+  return "{\"core\":\"v1.0.4\",\"error\":\"" + message + "\"}";
+}
+
+const std::string kVersion =
+    "{\"core\":\"v1.0.4\","
+    "\"en16931\":\"EN 16931 Validation Artefacts 1.3.15 (CEN/TC 434)\","
+    "\"program\":\"fakturo_check\","
+    "\"ruleSet\":\"XML-Schemaprüfung (UBL 2.1 bzw. UN/CEFACT CII D16B – ohne "
+    "profilspezifische FeRD-Schemata); eigene Ausführung der veröffentlichten "
+    "Schematron-Regeln EN 16931 1.3.15 (CEN) und XRechnung 2.5.0 für XRechnung 3.0.2 (KoSIT) "
+    "– in Sonderfällen sind Abweichungen vom offiziellen Validator möglich; bei "
+    "ZUGFeRD/Factur-X Teilprüfung ausgewählter PDF/A-3-Anforderungen (ISO 19005-3); ergänzt "
+    "um HOLVIK-Plausibilitätsprüfungen\","
+    "\"scope\":\"Maßgeblich sind nur die hier als ausgeführt aufgeführten Prüfungen und "
+    "Regelstände. Das Ergebnis bestätigt weder die inhaltliche Richtigkeit der Rechnung noch "
+    "die Erbringung der Leistung oder die Berechtigung zum Vorsteuerabzug. Keine Steuer- oder "
+    "Rechtsberatung.\","
+    "\"xrechnung\":\"XRechnung-Schematron 2.5.0 für XRechnung 3.0.2 (KoSIT)\","
+    "\"xsd\":\"XML-Schemata UBL 2.1 (OASIS) und UN/CEFACT CII D16B\"}";
+
+const std::string kMethod =
+    "XML-Schemaprüfung (UBL 2.1 bzw. UN/CEFACT CII D16B – ohne profilspezifische "
+    "FeRD-Schemata); eigene Ausführung der veröffentlichten Schematron-Regeln EN 16931 1.3.15 "
+    "(CEN) und XRechnung 2.5.0 für XRechnung 3.0.2 (KoSIT) – in Sonderfällen sind Abweichungen "
+    "vom offiziellen Validator möglich; bei ZUGFeRD/Factur-X Teilprüfung ausgewählter "
+    "PDF/A-3-Anforderungen (ISO 19005-3); ergänzt um HOLVIK-Plausibilitätsprüfungen";
+const std::string kScope =
+    "Maßgeblich sind nur die hier als ausgeführt aufgeführten Prüfungen und Regelstände. Das "
+    "Ergebnis bestätigt weder die inhaltliche Richtigkeit der Rechnung noch die Erbringung der "
+    "Leistung oder die Berechtigung zum Vorsteuerabzug. Keine Steuer- oder Rechtsberatung.";
+
+// What the checks of a run say, by the verdict: the keys checks, findings, result and
+// summary of the report. The XML check and the PDF analysis are not wired in yet, so every
+// XML reads as unreadable and every PDF as unanalysed.
+struct Verdict {
+  std::string checks, findings, result, summary;
+};
+
+const std::string kXmlError = "XML-Prüfung noch nicht verfügbar";
+const Verdict kXmlUnreadable = {
+    R"J([{"detail":")J" + kXmlError +
+        R"J(","id":"xml","label":"Rechnungs-XML lesbar","status":"fail"}])J",
+    R"J([{"layer":"Format","message":")J" + kXmlError + R"J(","rule":"XML","severity":"error"}])J",
+    R"J({"code":"xml_unreadable","en16931Data":false,"fileCheckPassed":false,"scope":")J" + kScope +
+        R"J(","status":"invalid","text":"Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format. Bitte beim Rechnungssteller eine korrekte E-Rechnung anfordern.","title":"Technische Prüfung: Rechnungs-XML nicht lesbar","xmlCheckPassed":false})J",
+    R"J({"errors":1,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"error","warnings":0})J"};
+const Verdict kNoInvoiceData = {
+    R"J([{"detail":"In dieser PDF wurde keine eingebettete Rechnungs-XML erkannt.","id":"xml","label":"Strukturierte Rechnungsdaten (XML)","status":"fail"}])J",
+    "[]",
+    R"J({"code":"no_einvoice","en16931Data":false,"fileCheckPassed":false,"scope":")J" + kScope +
+        R"J(","status":"invalid","text":"In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt. Für Deutschland gilt: Eine Rechnung, die ausschließlich als unstrukturiertes PDF vorliegt, ist eine ‚sonstige Rechnung‘ und keine E-Rechnung im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument überhaupt eine Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt sich daraus nicht.","title":"Keine strukturierten Rechnungsdaten erkannt","xmlCheckPassed":false})J",
+    R"J({"errors":0,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"ok","warnings":0})J"};
+
+const std::string kPdfUnread =
+    R"({"error":"PDF kann nicht gelesen werden: PDF-Analyse noch nicht verfügbar","info":null})";
+const std::string kSameStem =
+    R"("PDF und XML aufgrund des Dateinamens zusammen angezeigt; Zusammengehörigkeit nicht bestätigt")";
+const std::string kOtherStems =
+    R"("PDF und XML gemeinsam geöffnet und zusammen angezeigt; Zusammengehörigkeit nicht bestätigt")";
+
+// The whole report object of a run, its keys in byte order.
+std::string report(const Verdict& v, const std::string& files, const std::string& kind,
+                   const std::string& pair_note, const std::string& pdf, const std::string& title,
+                   const std::string& xml_text = "") {
+  return R"({"checks":)" + v.checks + R"(,"compare":null,"compareView":null,"files":[)" + files +
+         R"(],"findings":)" + v.findings + R"(,"invoice":null,"kind":")" + kind +
+         R"(","pairNote":)" + pair_note + R"(,"pdf":)" + pdf +
+         R"(,"program":{"core":"v1.0.4","name":"fakturo_check"},"report":"","result":)" + v.result +
+         R"(,"ruleSets":null,"summary":)" + v.summary + R"(,"title":")" + title + "\"" +
+         (xml_text.empty() ? "" : R"(,"xmlText":)" + xml_text) + "}";
+}
+
+// The report of an XML-only run.
+std::string xml_report(const std::string& file_item, const std::string& title,
+                       const std::string& xml_text = "") {
+  return report(kXmlUnreadable, file_item, "xml", "null", "null", title, xml_text);
+}
+
+// The report of a PDF-only run.
+std::string pdf_report(const std::string& file_item, const std::string& title) {
+  return report(kNoInvoiceData, file_item, "pdf", "null", kPdfUnread, title);
+}
+
+const std::string kEmptyA =
+    R"({"name":"a.xml","path":"a.xml","sha256":"@EMPTY@","size":0,"source":"file"})";
+const std::string kEarlyItem =
+    R"({"name":"early.bin","path":"early.bin","sha256":"@EARLY@","size":1024,"source":"file"})";
+
+const Case kCases[] = {
+    // Options and their order.
+    {"no_arguments", {}, kUsageError, 2},
+    {"version", {"--version"}, kVersion, 0},
+    {"version_then_unknown_option", {"--version", "--bogus"}, kVersion, 0},
+    {"unknown_option_then_version", {"--bogus", "--version"}, kUsageError, 2},
+    {"options_are_case_sensitive", {"--Version"}, kUsageError, 2},
+    {"double_dash_alone", {"--", "a.xml"}, kUsageError, 2},
+    {"help_with_three_files", {"-h", "x", "y", "z"}, kUsageLine, 0},
+    {"help_after_missing_file", {"missing.xml", "--help"}, kUsageLine, 0},
+    {"single_dash_is_a_file", {"-x"}, error_object("-x: No such file or directory"), 1},
+    {"empty_argument_is_a_file", {""}, error_object(": No such file or directory"), 1},
+    {"name_without_value", {"a.xml", "--name"}, kUsageError, 2},
+    {"pages_without_value", {"a.xml", "--pages"}, kUsageError, 2},
+    {"three_files_fail_before_opening", {"m1.xml", "m2.xml", "m3.xml"}, kUsageError, 2},
+    {"only_options", {"--json", "--xml"}, kUsageError, 2},
+    {"json_is_accepted", {"--json", "a.xml"}, xml_report(kEmptyA, "a.xml"), 0},
+    {"name_takes_an_option_as_value",
+     {"--name", "--xml", "a.xml"},
+     xml_report(R"({"name":"--xml","path":null,"sha256":"@EMPTY@","size":0,"source":"file"})",
+                "--xml"),
+     0},
+    // Arguments that are not UTF-8 start no check.
+    {"argument_not_utf8", {"\xff.xml"}, kUsageError, 2},
+    {"name_value_not_utf8", {"--name", "\xc3(", "a.xml"}, kUsageError, 2},
+    {"version_before_non_utf8", {"--version", "\xff"}, kVersion, 0},
+
+    // The page-text file.
+    {"pages_missing_before_input_error",
+     {"--pages", "nope.json", "missing.xml"},
+     error_object("Seitentexte nicht lesbar: No such file or directory"),
+     2},
+    {"pages_number_in_array",
+     {"--pages", "num.json", "a.xml"},
+     error_object("Seitentexte nicht lesbar: expected a string at line 1 column 6"),
+     2},
+    {"pages_trailing_comma",
+     {"--pages", "comma.json", "a.xml"},
+     error_object("Seitentexte nicht lesbar: trailing comma before ']' at line 1 column 6"),
+     2},
+    {"pages_trailing_text",
+     {"--pages", "garbage.json", "a.xml"},
+     error_object("Seitentexte nicht lesbar: trailing characters after the array at line 1 "
+                  "column 4"),
+     2},
+    {"pages_object",
+     {"--pages", "object.json", "a.xml"},
+     error_object("Seitentexte nicht lesbar: expected '[' at line 1 column 1"),
+     2},
+    {"pages_directory",
+     {"--pages", "dir", "a.xml"},
+     error_object("Seitentexte nicht lesbar: keine reguläre Datei"),
+     2},
+    {"pages_fifo_does_not_block",
+     {"--pages", "pages.fifo", "a.xml"},
+     error_object("Seitentexte nicht lesbar: keine reguläre Datei"),
+     2},
+    {"pages_over_256_mib",
+     {"--pages", "over.json", "a.xml"},
+     error_object("Seitentexte nicht lesbar: Datei ist größer als 256 MiB"),
+     2},
+    {"pages_empty_array", {"--pages", "empty.json", "a.xml"}, xml_report(kEmptyA, "a.xml"), 0},
+    {"pages_white_space_around", {"--pages", "ws.json", "a.xml"}, xml_report(kEmptyA, "a.xml"), 0},
+    {"pages_twice_only_last_read",
+     {"--pages", "nope.json", "--pages", "empty.json", "a.xml"},
+     xml_report(kEmptyA, "a.xml"),
+     0},
+
+    // Input files.
+    {"empty_xml_by_extension", {"a.xml"}, xml_report(kEmptyA, "a.xml"), 0},
+    {"empty_txt", {"a.txt"}, error_object("a.txt: Weder PDF noch Rechnungs-XML (UBL/CII)."), 1},
+    {"missing_file", {"missing.xml"}, error_object("missing.xml: No such file or directory"), 1},
+    {"file_below_a_file", {"a.xml/x.xml"}, error_object("a.xml/x.xml: Not a directory"), 1},
+    {"directory", {"dir"}, error_object("dir ist keine Datei."), 1},
+    {"fifo_does_not_block", {"fifo.xml"}, error_object("fifo.xml ist keine Datei."), 1},
+    {"exactly_256_mib_accepted",
+     {"exact.xml"},
+     xml_report(
+         R"({"name":"exact.xml","path":"exact.xml","sha256":"@ZEROS@","size":268435456,"source":"file"})",
+         "exact.xml"),
+     0},
+    {"over_256_mib", {"over.xml"}, error_object("over.xml ist zu groß (256 MB)."), 1},
+    {"first_failure_ends_the_run",
+     {"missing.xml", "dir"},
+     error_object("missing.xml: No such file or directory"),
+     1},
+    {"symbolic_link_followed",
+     {"link.xml"},
+     xml_report(
+         R"({"name":"link.xml","path":"link.xml","sha256":"@EMPTY@","size":0,"source":"file"})",
+         "link.xml"),
+     0},
+    {"display_name_is_last_component",
+     {"sub/inner.xml"},
+     xml_report(
+         R"({"name":"inner.xml","path":"sub/inner.xml","sha256":"@EMPTY@","size":0,"source":"file"})",
+         "inner.xml"),
+     0},
+    {"name_belongs_to_file_wherever_it_stands",
+     {"a.xml", "--name", "Shown.xml"},
+     xml_report(R"({"name":"Shown.xml","path":null,"sha256":"@EMPTY@","size":0,"source":"file"})",
+                "Shown.xml"),
+     0},
+    {"surplus_names_ignored",
+     {"--name", "x.xml", "--name", "y", "a.xml"},
+     xml_report(R"({"name":"x.xml","path":null,"sha256":"@EMPTY@","size":0,"source":"file"})",
+                "x.xml"),
+     0},
+    {"name_in_message_path_for_extension",
+     {"--name", "Anzeige.xml", "a.txt"},
+     error_object("Anzeige.xml: Weder PDF noch Rechnungs-XML (UBL/CII)."),
+     1},
+    {"marker_ending_at_1024_is_pdf", {"early.bin"}, pdf_report(kEarlyItem, "early.bin"), 0},
+    {"marker_at_1020_is_not",
+     {"late.bin"},
+     error_object("late.bin: Weder PDF noch Rechnungs-XML (UBL/CII)."),
+     1},
+    {"pdf_named_xml_is_pdf",
+     {"pdf.xml"},
+     pdf_report(
+         R"({"name":"pdf.xml","path":"pdf.xml","sha256":"@PDFXML@","size":9,"source":"file"})",
+         "pdf.xml"),
+     0},
+    {"invoice_named_pdf_is_xml",
+     {"inv.pdf"},
+     xml_report(R"({"name":"inv.pdf","path":"inv.pdf","sha256":"@INV@","size":73,"source":"file"})",
+                "inv.pdf"),
+     0},
+    {"two_pdfs",
+     {"early.bin", "two.pdf"},
+     error_object("Bitte höchstens eine PDF und eine XML gemeinsam übergeben."),
+     2},
+    {"two_xmls",
+     {"a.xml", "b.xml"},
+     error_object("Bitte höchstens eine PDF und eine XML gemeinsam übergeben."),
+     2},
+    {"pair_with_same_stem",
+     {"--name", "Rechnung.PDF", "--name", "rechnung.xml", "early.bin", "a.xml"},
+     report(kXmlUnreadable,
+            R"({"name":"Rechnung.PDF","path":null,"sha256":"@EARLY@","size":1024,"source":"file"},)"
+            R"({"name":"rechnung.xml","path":null,"sha256":"@EMPTY@","size":0,"source":"file"})",
+            "pair", kSameStem, kPdfUnread, "Rechnung.PDF"),
+     0},
+    {"pair_with_other_stems_pdf_listed_first",
+     {"a.xml", "early.bin"},
+     report(kXmlUnreadable, kEarlyItem + "," + kEmptyA, "pair", kOtherStems, kPdfUnread,
+            "early.bin"),
+     0},
+    {"xml_text_of_empty_file", {"--xml", "a.xml"}, xml_report(kEmptyA, "a.xml", R"("")"), 0},
+    {"xml_text_never_invalid_utf8",
+     {"--xml", "bad.xml"},
+     xml_report(R"({"name":"bad.xml","path":"bad.xml","sha256":"@BAD@","size":8,"source":"file"})",
+                "bad.xml", "\"<x>\xEF\xBF\xBD</x>\""),
+     0},
+};
+
+// Where two texts part, with some context of each: whole reports are long.
+std::string first_difference(const std::string& got, const std::string& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  std::size_t from = i < 60 ? 0 : i - 60;
+  return "differs at byte " + std::to_string(i) + "\n  got:  ..." + got.substr(from, 160) +
+         "\n  want: ..." + want.substr(from, 160);
+}
+
+TEST_F(CommandLine, WholeOutputAndStatus) {
+  for (const Case& c : kCases) {
+    Outcome o = run(c.args);
+    const std::string want = expand(c.out) + "\n";
+    EXPECT_TRUE(o.out == want) << c.name << ": " << first_difference(o.out, want);
+    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(o.err, "") << c.name;
+  }
+}
+
+}  // namespace
