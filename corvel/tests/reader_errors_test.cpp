@@ -93,6 +93,9 @@ std::string many_prefixed_attributes(int n) {
   return s + " q:a0='w'/>";
 }
 
+// Failures name the row, not the bytes of the case.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 const ErrorCase kErrorCases[] = {
     // Document structure.
     {"second_root", "<a/><b/>", nwf(kDocument, 4, "a second element after the root element")},

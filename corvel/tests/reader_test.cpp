@@ -28,6 +28,9 @@ struct AcceptCase {
   ParseLimits limits = {};
 };
 
+// Failures name the row, not the bytes of the case.
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
 const AcceptCase kAccepted[] = {
     {"root_only", "<r/>"},
     {"bom_then_declaration", "\xEF\xBB\xBF<?xml version='1.0'?><r/>"},
