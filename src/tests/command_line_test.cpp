@@ -40,7 +40,7 @@ class CommandLine : public testing::Test {
     dir_ = tmpl;
     const std::string early = std::string(1019, 'x') + "%PDF-";
     const std::string invoice =
-        "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"/>";
+        "<Invoice xmlns=\"urn:example:not-ubl\"/>";  // an invoice root, yet unreadable
     const std::map<std::string, std::string> files = {
         {"a.xml", ""},
         {"b.xml", ""},
@@ -180,20 +180,25 @@ const std::string kScope =
     "Leistung oder die Berechtigung zum Vorsteuerabzug. Keine Steuer- oder Rechtsberatung.";
 
 // What the checks of a run say, by the verdict: the keys checks, findings, result and
-// summary of the report. The XML check and the PDF analysis are not wired in yet, so every
-// XML reads as unreadable and every PDF as unanalysed.
+// summary of the report. The fixtures are XML files that cannot be read and PDF files that
+// cannot be analysed, so that the rows show the command line, not the checks behind it.
 struct Verdict {
   std::string checks, findings, result, summary;
 };
 
-const std::string kXmlError = "XML-Prüfung noch nicht verfügbar";
-const Verdict kXmlUnreadable = {
-    R"J([{"detail":")J" + kXmlError +
-        R"J(","id":"xml","label":"Rechnungs-XML lesbar","status":"fail"}])J",
-    R"J([{"layer":"Format","message":")J" + kXmlError + R"J(","rule":"XML","severity":"error"}])J",
-    R"J({"code":"xml_unreadable","en16931Data":false,"fileCheckPassed":false,"scope":")J" + kScope +
-        R"J(","status":"invalid","text":"Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format. Bitte beim Rechnungssteller eine korrekte E-Rechnung anfordern.","title":"Technische Prüfung: Rechnungs-XML nicht lesbar","xmlCheckPassed":false})J",
-    R"J({"errors":1,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"error","warnings":0})J"};
+// An XML that the XML check cannot read, with the check's message.
+Verdict xml_unreadable(const std::string& message) {
+  return {
+      R"J([{"detail":")J" + message +
+          R"J(","id":"xml","label":"Rechnungs-XML lesbar","status":"fail"}])J",
+      R"J([{"layer":"Format","message":")J" + message + R"J(","rule":"XML","severity":"error"}])J",
+      R"J({"code":"xml_unreadable","en16931Data":false,"fileCheckPassed":false,"scope":")J" +
+          kScope +
+          R"J(","status":"invalid","text":"Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format. Bitte beim Rechnungssteller eine korrekte E-Rechnung anfordern.","title":"Technische Prüfung: Rechnungs-XML nicht lesbar","xmlCheckPassed":false})J",
+      R"J({"errors":1,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"error","warnings":0})J"};
+}
+const Verdict kEmptyXml =
+    xml_unreadable("XML ist nicht wohlgeformt: line 1, column 1: no element found");
 const Verdict kNoInvoiceData = {
     R"J([{"detail":"In dieser PDF wurde keine eingebettete Rechnungs-XML erkannt.","id":"xml","label":"Strukturierte Rechnungsdaten (XML)","status":"fail"}])J",
     "[]",
@@ -222,8 +227,8 @@ std::string report(const Verdict& v, const std::string& files, const std::string
 
 // The report of an XML-only run.
 std::string xml_report(const std::string& file_item, const std::string& title,
-                       const std::string& xml_text = "") {
-  return report(kXmlUnreadable, file_item, "xml", "null", "null", title, xml_text);
+                       const std::string& xml_text = "", const Verdict& verdict = kEmptyXml) {
+  return report(verdict, file_item, "xml", "null", "null", title, xml_text);
 }
 
 // The report of a PDF-only run.
@@ -315,7 +320,7 @@ const Case kCases[] = {
      {"exact.xml"},
      xml_report(
          R"({"name":"exact.xml","path":"exact.xml","sha256":"@ZEROS@","size":268435456,"source":"file"})",
-         "exact.xml"),
+         "exact.xml", "", xml_unreadable("XML-Datei ist zu groß (256 MB, Grenze 64 MB)")),
      0},
     {"over_256_mib", {"over.xml"}, error_object("over.xml ist zu groß (256 MB)."), 1},
     {"first_failure_ends_the_run",
@@ -361,8 +366,11 @@ const Case kCases[] = {
      0},
     {"invoice_named_pdf_is_xml",
      {"inv.pdf"},
-     xml_report(R"({"name":"inv.pdf","path":"inv.pdf","sha256":"@INV@","size":73,"source":"file"})",
-                "inv.pdf"),
+     xml_report(R"({"name":"inv.pdf","path":"inv.pdf","sha256":"@INV@","size":38,"source":"file"})",
+                "inv.pdf", "",
+                xml_unreadable("Unbekanntes XML-Format: Wurzelelement <Invoice> im Namensraum "
+                               "„urn:example:not-ubl“. Unterstützt werden UBL 2.1 "
+                               "Invoice/CreditNote und UN/CEFACT CII.")),
      0},
     {"two_pdfs",
      {"early.bin", "two.pdf"},
@@ -374,21 +382,21 @@ const Case kCases[] = {
      2},
     {"pair_with_same_stem",
      {"--name", "Rechnung.PDF", "--name", "rechnung.xml", "early.bin", "a.xml"},
-     report(kXmlUnreadable,
+     report(kEmptyXml,
             R"({"name":"Rechnung.PDF","path":null,"sha256":"@EARLY@","size":1024,"source":"file"},)"
             R"({"name":"rechnung.xml","path":null,"sha256":"@EMPTY@","size":0,"source":"file"})",
             "pair", kSameStem, kPdfUnread, "Rechnung.PDF"),
      0},
     {"pair_with_other_stems_pdf_listed_first",
      {"a.xml", "early.bin"},
-     report(kXmlUnreadable, kEarlyItem + "," + kEmptyA, "pair", kOtherStems, kPdfUnread,
-            "early.bin"),
+     report(kEmptyXml, kEarlyItem + "," + kEmptyA, "pair", kOtherStems, kPdfUnread, "early.bin"),
      0},
     {"xml_text_of_empty_file", {"--xml", "a.xml"}, xml_report(kEmptyA, "a.xml", R"("")"), 0},
     {"xml_text_never_invalid_utf8",
      {"--xml", "bad.xml"},
      xml_report(R"({"name":"bad.xml","path":"bad.xml","sha256":"@BAD@","size":8,"source":"file"})",
-                "bad.xml", "\"<x>\xEF\xBF\xBD</x>\""),
+                "bad.xml", "\"<x>\xEF\xBF\xBD</x>\"",
+                xml_unreadable("Die Datei ist kein gültiges UTF-8.")),
      0},
 };
 
