@@ -1,6 +1,8 @@
 #include "fakturo/field_collection.hpp"
 
+#include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <utility>
 
 #include "base/unicode.hpp"
@@ -224,6 +226,78 @@ void FieldCollector::index_children(xpath::Node parent) {
   }
 }
 
+// Namespace declarations of the whole document looked at when a URI has several prefixes.
+// Real invoices bind each URI once; the bound keeps a document with millions of duplicate
+// bindings from turning every path into a long scan (past it, the element's own prefix is used,
+// which is bound to its namespace all the same).
+constexpr std::uint64_t kNamespaceWalkBudget = 4'000'000;
+
+void FieldCollector::index_namespaces(const xpath::Document& doc) {
+  indexed_ = &doc;
+  uri_prefix_.clear();
+  walked_.clear();
+  declarations_.clear();
+  walk_budget_ = kNamespaceWalkBudget;
+  for (xpath::NodeId id = 0; id < doc.node_count(); ++id) {
+    if (doc.kind(id) != xpath::NodeKind::element) continue;
+    for (const xpath::NamespaceBinding& b : doc.namespace_declarations(id)) {
+      if (b.uri.empty()) continue;
+      auto [it, inserted] = uri_prefix_.try_emplace(std::string(b.uri), std::string(b.prefix));
+      if (!inserted && it->second && *it->second != b.prefix) it->second.reset();
+    }
+  }
+}
+
+const std::vector<xpath::NamespaceBinding>& FieldCollector::declarations(xpath::Node e) {
+  auto it = declarations_.find(e.id());
+  if (it == declarations_.end()) {
+    it = declarations_.emplace(e.id(), e.document()->namespace_declarations(e.id())).first;
+  }
+  return it->second;
+}
+
+// The prefix that names e's namespace first among the bindings in scope at e: e's own
+// declarations in attribute order, then those of its ancestors that no nearer element
+// redeclares. "" for the default namespace.
+std::string_view FieldCollector::prefix_for(xpath::Node e) {
+  const xpath::Document& doc = *e.document();
+  if (indexed_ != &doc) index_namespaces(doc);
+  const std::string_view ns = e.namespace_uri();
+  if (auto only = uri_prefix_.find(std::string(ns)); only != uri_prefix_.end() && only->second) {
+    return *only->second;  // the one binding of this URI is the one e is written with
+  }
+  // Several prefixes name the URI: walk the scopes. Elements without declarations share the
+  // scope of their nearest ancestor with declarations.
+  xpath::Node owner = e;
+  while (owner && owner.is_element() && declarations(owner).empty()) {
+    owner = owner.parent();
+  }
+  const std::string key = std::to_string(owner.id()) + ' ' + std::string(ns);
+  if (auto known = walked_.find(key); known != walked_.end()) return known->second;
+  std::string found(e.prefix());
+  std::unordered_set<std::string_view> hidden;  // prefixes that nearer elements declare
+  bool done = false;
+  for (xpath::Node n = owner; !done && n && n.is_element(); n = n.parent()) {
+    const std::vector<xpath::NamespaceBinding>& bindings = declarations(n);
+    for (const xpath::NamespaceBinding& b : bindings) {
+      if (walk_budget_ == 0) {
+        done = true;
+        break;
+      }
+      --walk_budget_;
+      if (hidden.count(b.prefix)) continue;
+      if (b.uri == ns) {
+        found = std::string(b.prefix);
+        done = true;
+        break;
+      }
+    }
+    if (done) break;
+    for (const xpath::NamespaceBinding& b : bindings) hidden.insert(b.prefix);
+  }
+  return walked_[key] = found;
+}
+
 std::string FieldCollector::segment(xpath::Node e) {
   const std::string_view local = e.local_name();
   const std::string_view ns = e.namespace_uri();
@@ -231,11 +305,8 @@ std::string FieldCollector::segment(xpath::Node e) {
   if (ns == xpath::kXmlNamespace) {
     out = "xml:";
   } else if (!ns.empty()) {
-    for (const xpath::NamespaceBinding& b : e.document()->in_scope_namespaces(e.id())) {
-      if (b.uri != ns) continue;
-      if (!b.prefix.empty()) out.append(b.prefix).push_back(':');
-      break;
-    }
+    const std::string_view prefix = prefix_for(e);
+    if (!prefix.empty()) out.append(prefix).push_back(':');
   }
   out.append(local);
   const xpath::Node parent = e.parent();

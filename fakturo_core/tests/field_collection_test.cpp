@@ -257,3 +257,29 @@ TEST(ReadAttachment, WithoutFileNameAndMimeCode) {
 
 }  // namespace
 }  // namespace fakturo
+
+namespace fakturo {
+namespace {
+
+// Many prefixes for one namespace and many elements with declarations of their own: the paths
+// still come out, bounded in work (each element is written with a prefix of its namespace).
+TEST(FieldCollector, ManyBindingsOfOneNamespace) {
+  constexpr int kBindings = 20'000;
+  std::string xml = "<r xmlns='u'";
+  for (int i = 0; i < kBindings; ++i) xml += " xmlns:p" + std::to_string(i) + "='u'";
+  xml += ">";
+  for (int i = 0; i < kBindings; ++i) xml += "<p7:x xmlns:q='v'><p7:y>1</p7:y></p7:x>";
+  xml += "</r>";
+  auto doc = parse(xml);
+  ASSERT_TRUE(doc);
+  FieldCollector fc;
+  const std::vector<xpath::Node> xs = select_children(doc->document_element(), "x");
+  ASSERT_EQ(xs.size(), static_cast<std::size_t>(kBindings));
+  // The default namespace is the first binding of u in scope.
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    EXPECT_EQ(fc.location_path(first_child(xs[i], "y")), "/r/x[" + std::to_string(i + 1) + "]/y");
+  }
+}
+
+}  // namespace
+}  // namespace fakturo

@@ -75,9 +75,20 @@ class FieldCollector {
   };
   void index_children(xpath::Node parent);
   std::string segment(xpath::Node e);
+  std::string_view prefix_for(xpath::Node e);
+  void index_namespaces(const xpath::Document& doc);
+  const std::vector<xpath::NamespaceBinding>& declarations(xpath::Node e);
 
   std::unordered_map<xpath::NodeId, SiblingPlace> places_;
   std::unordered_map<xpath::NodeId, std::string> paths_;
+  // Per namespace URI of the document: its one prefix ("" for the default namespace), or
+  // none when several prefixes name it somewhere.
+  const xpath::Document* indexed_ = nullptr;
+  std::unordered_map<std::string, std::optional<std::string>> uri_prefix_;
+  // Prefixes found by walking the scopes, per (nearest element with declarations, URI).
+  std::unordered_map<std::string, std::string> walked_;
+  std::unordered_map<xpath::NodeId, std::vector<xpath::NamespaceBinding>> declarations_;
+  std::uint64_t walk_budget_ = 0;
 };
 
 // Appends one field {bt, bt_label(bt), value, path of e, current context}.
