@@ -25,25 +25,6 @@ struct ClassifiedInput {
   InputClass kind;
 };
 
-AnalysisFile analysis_file(const InputFile& f) {
-  return {f.name, f.path, f.size, f.sha256, f.bytes};
-}
-
-// The analysis object of the finished session.
-json analysis_of(const CheckSession& s) {
-  std::optional<AnalysisFile> pdf_file, xml_file;
-  AnalysisInput in;
-  if (s.pdf_file) in.pdf_file = &pdf_file.emplace(analysis_file(*s.pdf_file));
-  in.pdf = std::get_if<PdfAnalysis>(&s.pdf);
-  in.pdf_error = s.pdf_error;
-  if (s.xml_file) in.xml_file = &xml_file.emplace(analysis_file(*s.xml_file));
-  in.xml_source = s.xml_source;
-  in.xml_result = s.xml_result ? &*s.xml_result : nullptr;
-  in.xml_error = s.xml_error;
-  in.pair_note = s.pair_note;
-  return build_analysis(in);
-}
-
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -157,7 +138,7 @@ int run(const std::vector<std::string>& args) {
   if (pdf) load_pdf(session, std::move(*pdf));
 
   // 6.-7. The analysis object and the report object.
-  const json analysis = analysis_of(session);
+  const json analysis = build_analysis(session);
   json report = build_report(analysis, options.want_xml_text);
 
   // 8. The PDF details.

@@ -1,9 +1,11 @@
 // The analysis object of one run and the PDF container findings.
 //
-//   AnalysisInput in;                     // views of the run's files and results
+//   nlohmann::json analysis = build_analysis(session);   // the finished CheckSession
+//   analysis["conformance"]["code"];                       // "passed", ...
+//
+//   AnalysisInput in;                     // or views of the run's files and results
 //   in.xml_file = &xml;  in.xml_source = "file";  in.xml_result = &result;
-//   nlohmann::json analysis = build_analysis(in);
-//   analysis["conformance"]["code"];      // "passed", ...
+//   analysis = build_analysis(in);
 //
 // The analysis object holds everything one run found (keys title, kind, pdf, xml, invoice,
 // findings, summary, conformance, official, xmlError, pairNote); the report object is built
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fakturo/check_session.hpp"
 #include "fakturo/finding.hpp"
 #include "fakturo/pdf_analysis.hpp"
 #include "fakturo/xml_check.hpp"
@@ -57,5 +60,8 @@ nlohmann::json pdf_analysis_json(const PdfAnalysis& pdf);
 
 // The analysis object of the run.
 nlohmann::json build_analysis(const AnalysisInput& in);
+
+// The analysis object of a finished run; reads the session only.
+nlohmann::json build_analysis(const CheckSession& session);
 
 }  // namespace fakturo

@@ -49,6 +49,10 @@ void drop_ok_findings(std::vector<Finding>& findings) {
   std::erase_if(findings, [](const Finding& f) { return f.rule == "OK"; });
 }
 
+AnalysisFile analysis_file(const InputFile& f) {
+  return {f.name, f.path, f.size, f.sha256, f.bytes};
+}
+
 std::string title_of(const AnalysisInput& in) {
   if (in.xml_result && in.xml_result->invoice.number) return *in.xml_result->invoice.number;
   if (in.pdf_file) return in.pdf_file->name;
@@ -143,6 +147,21 @@ json build_analysis(const AnalysisInput& in) {
           {"official", xml ? official_json(xml->official) : json(nullptr)},
           {"xmlError", text_or_null(in.xml_error)},
           {"pairNote", text_or_null(in.pair_note)}};
+}
+
+json build_analysis(const CheckSession& s) {
+  std::optional<AnalysisFile> pdf_file;
+  std::optional<AnalysisFile> xml_file;
+  AnalysisInput in;
+  if (s.pdf_file) in.pdf_file = &pdf_file.emplace(analysis_file(*s.pdf_file));
+  in.pdf = std::get_if<PdfAnalysis>(&s.pdf);
+  in.pdf_error = s.pdf_error;
+  if (s.xml_file) in.xml_file = &xml_file.emplace(analysis_file(*s.xml_file));
+  in.xml_source = s.xml_source;
+  in.xml_result = s.xml_result ? &*s.xml_result : nullptr;
+  in.xml_error = s.xml_error;
+  in.pair_note = s.pair_note;
+  return build_analysis(in);
 }
 
 }  // namespace fakturo
