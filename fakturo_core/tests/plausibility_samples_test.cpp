@@ -1,16 +1,13 @@
-// The published example invoices that the official rules pass raise no error of the
-// profile, mandatory-term, date, code-list and electronic-address rules.
+// The rules on invoices read by the XML check entry: the published examples that the official
+// rules pass raise no error of the profile, mandatory-term, date, code-list and
+// electronic-address rules, and a failing run leaves only the check entry's INTERN warning.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "fakturo/cii_reader.hpp"
-#include "fakturo/text_decoding.hpp"
-#include "fakturo/ubl_reader.hpp"
 #include "fakturo/xml_check.hpp"
-#include "fakturo/xml_parse.hpp"
 #include "plausibility_fixture.hpp"
 
 namespace fakturo {
@@ -61,43 +58,41 @@ std::vector<std::string> clean_examples() {
   return paths;
 }
 
-// The model as the XML check entry hands it to the rules: read, then the format classified.
-base::Result<InvoiceModel, std::string> read_invoice(const std::string& bytes) {
-  auto text = decode_xml_text(bytes);
-  if (!text) return base::Err(text.error());
-  auto doc = parse_xml(*text);
-  if (!doc) return base::Err(doc.error());
-  const xpath::Node root = (*doc)->document_element();
-  InvoiceModel model;
-  model.format.root_namespace = std::string(root.namespace_uri());
-  FieldCollector fc;
-  if (root.local_name() == "Invoice" || root.local_name() == "CreditNote") {
-    model.format.syntax = "UBL";
-    model.format.document = std::string(root.local_name());
-    read_ubl(root, fc, model);
-  } else if (root.local_name() == "CrossIndustryInvoice") {
-    model.format.syntax = "CII";
-    model.format.document = "Invoice";
-    read_cii(root, fc, model);
-  } else {
-    return base::Err(std::string("not an invoice root"));
-  }
-  model.fields = std::move(fc.fields);
-  classify_format(model.format);
-  return model;
-}
-
 TEST(PlausibilitySamplesTest, CleanExamplesRaiseNoError) {
   const std::vector<std::string> paths = clean_examples();
   ASSERT_GE(paths.size(), 60u);
   for (const std::string& path : paths) {
-    const auto model = read_invoice(read_file(path));
-    ASSERT_TRUE(model.ok()) << path << ": " << model.error();
+    const auto checked = check_xml(read_file(path));
+    ASSERT_TRUE(checked.ok()) << path << ": " << checked.error();
     std::vector<Finding> errors;
-    for (const Finding& f : testing::run_rules(*model))
+    for (const Finding& f : testing::run_rules(checked->invoice))
       if (f.severity == "error" && kRulesUnderTest.count(f.rule)) errors.push_back(f);
     EXPECT_TRUE(errors.empty()) << path << testing::describe(errors);
   }
+}
+
+TEST(PlausibilitySamplesTest, FailingRunBecomesOneInternWarning) {
+  // A run that fails after raising findings: the check entry keeps none of them.
+  const std::string path =
+      std::string(FAKTURO_SAMPLES_DIR) + "/xml/ubl/cen-en16931/examples/ubl-tc434-example1.xml";
+  const auto checked = check_xml(read_file(path), [](const InvoiceModel& model) {
+    InvoiceModel broken = model;
+    broken.number.reset();
+    PlausibilitySettings settings;
+    settings.before_stage = [](RuleStage stage) {
+      if (stage == RuleStage::TotalsArithmetic) throw PlausibilityFailure("Dezimalüberlauf");
+    };
+    return run_plausibility_rules(broken, settings);
+  });
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  std::vector<Finding> own;
+  for (const Finding& f : checked->findings)
+    if (f.layer == "Plausibilität" || f.rule == "BR-02") own.push_back(f);
+  const std::vector<Finding> expected = {testing::finding(
+      "warning", "INTERN", "Plausibilität", std::nullopt,
+      "Die zusätzlichen Plausibilitätsprüfungen konnten für diese Datei nicht ausgeführt werden "
+      "(ungewöhnliche Werte).")};
+  EXPECT_EQ(own, expected) << testing::describe(checked->findings);
 }
 
 }  // namespace
