@@ -77,10 +77,20 @@ inline std::string flate_zeros(std::uint64_t zeros, std::string_view text = {}) 
   for (unsigned char c : text) literal(c);
   literal(0);
   std::uint64_t rest = zeros - 1;
-  for (; rest >= 258; rest -= 258) {
+  auto match = [&] {
     code(0xC5, 8);  // length 258
     code(0, 5);     // distance 1
+    rest -= 258;
+  };
+  // Eight matches are 13 bytes and leave the bit position as it was: write them once, then
+  // repeat their bytes.
+  if (rest >= 16 * 258) {
+    size_t before = out.size();
+    for (int i = 0; i < 8; ++i) match();
+    const std::string period = out.substr(before);
+    for (; rest >= 8 * 258; rest -= 8 * 258) out += period;
   }
+  while (rest >= 258) match();
   for (; rest > 0; --rest) literal(0);
   code(0, 7);  // end of block
   if (bits > 0) put(0, 8 - bits);

@@ -131,8 +131,10 @@ class Document {
   std::vector<ObjectId> object_ids() const;
   Object object(ObjectId id) const;  // null when there is no such object
 
-  // The stream's data with all filters undone, at most `limit` bytes.
-  base::Result<std::string, DecodeError> decoded(const Object& stream, std::size_t limit) const;
+  // The stream's data with all filters undone, at most `limit` bytes. `produced`, when given,
+  // receives the number of decoded bytes the filters delivered, also when decoding failed.
+  base::Result<std::string, DecodeError> decoded(const Object& stream, std::size_t limit,
+                                                 std::uint64_t* produced = nullptr) const;
   // The stream's data as stored (decrypted, filters not applied): its first `limit` bytes, and
   // its whole length. Both fail only when the object is no stream or cannot be read.
   std::optional<std::string> raw_prefix(const Object& stream, std::size_t limit) const;

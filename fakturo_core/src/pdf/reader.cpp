@@ -426,11 +426,13 @@ PipeOutcome run_pipe(QPDF& q, const Object& stream, LimitSink& sink,
 
 }  // namespace
 
-base::Result<std::string, DecodeError> Document::decoded(const Object& stream,
-                                                         std::size_t limit) const {
+base::Result<std::string, DecodeError> Document::decoded(const Object& stream, std::size_t limit,
+                                                         std::uint64_t* produced) const {
+  if (produced != nullptr) *produced = 0;
   if (!stream.is_stream()) return base::Err(DecodeError::failed);
   LimitSink sink(LimitSink::Mode::whole, limit);
   PipeOutcome r = run_pipe(impl_->qpdf, stream, sink, qpdf_dl_generalized);
+  if (produced != nullptr) *produced = sink.length();
   if (sink.exceeded()) return base::Err(DecodeError::limit_exceeded);
   // Without `filtered` qpdf has handed back the stored bytes: a filter it does not decode.
   if (!r.ok || !r.filtered) return base::Err(DecodeError::failed);
