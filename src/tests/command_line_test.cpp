@@ -206,8 +206,10 @@ const Verdict kNoInvoiceData = {
         R"J(","status":"invalid","text":"In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt. Für Deutschland gilt: Eine Rechnung, die ausschließlich als unstrukturiertes PDF vorliegt, ist eine ‚sonstige Rechnung‘ und keine E-Rechnung im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument überhaupt eine Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt sich daraus nicht.","title":"Keine strukturierten Rechnungsdaten erkannt","xmlCheckPassed":false})J",
     R"J({"errors":0,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"ok","warnings":0})J"};
 
+// The fixtures are a header line without any object: the PDF reader finds no trailer.
 const std::string kPdfUnread =
-    R"({"error":"PDF kann nicht gelesen werden: PDF-Analyse noch nicht verfügbar","info":null})";
+    R"({"error":"PDF kann nicht gelesen werden: unable to find trailer dictionary while )"
+    R"(recovering damaged file","info":null})";
 const std::string kSameStem =
     R"("PDF und XML aufgrund des Dateinamens zusammen angezeigt; Zusammengehörigkeit nicht bestätigt")";
 const std::string kOtherStems =
