@@ -3,13 +3,20 @@
 
 #include "base/unicode.hpp"
 #include "fakturo/pdf_xmp.hpp"
+#include "fakturo/xml_parse.hpp"
 #include "pdf/strings.hpp"
-#include "pdf/xml_tree.hpp"
 
 namespace fakturo {
 namespace {
 
 using pdf::trim_white_space;
+
+// The tree of a text through the one guarded parse, or null when it does not parse.
+std::unique_ptr<xpath::Document> parse_tree(std::string_view text) {
+  auto parsed = parse_xml(text);
+  if (!parsed) return nullptr;
+  return std::move(*parsed);
+}
 
 // The PDF/A identification namespace "http://www.aiim.org/pdfa/ns/id/" is recognised by this
 // part of it, so that "https://" and a missing trailing slash are accepted too.
@@ -47,9 +54,9 @@ std::unique_ptr<xpath::Document> parse_packet(std::string_view packet) {
   auto part = fragment(packet, "<x:xmpmeta", "</x:xmpmeta>");
   if (!part) part = fragment(packet, "<rdf:RDF", "</rdf:RDF>");
   if (part) {
-    if (auto doc = pdf::parse_xml_tree(*part)) return doc;
+    if (auto doc = parse_tree(*part)) return doc;
   }
-  if (auto body = xpacket_body(packet)) return pdf::parse_xml_tree(*body);
+  if (auto body = xpacket_body(packet)) return parse_tree(*body);
   return nullptr;
 }
 
@@ -196,7 +203,7 @@ std::optional<std::string> read_xmp_properties(std::string_view packet, std::str
   if (known == kPrefixes.end()) return std::nullopt;
 
   auto body = xpacket_body(packet);
-  std::unique_ptr<xpath::Document> doc = body ? pdf::parse_xml_tree(*body) : nullptr;
+  std::unique_ptr<xpath::Document> doc = body ? parse_tree(*body) : nullptr;
   if (!doc) return text_search(packet, property);
 
   auto matches = [&](xpath::NodeId n) {
