@@ -4,6 +4,7 @@
 #include "base/unicode.hpp"
 #include "conformance/container_texts.hpp"
 #include "fakturo/analysis.hpp"
+#include "fakturo/pdf_xmp.hpp"
 #include "text_fill.hpp"
 
 namespace fakturo {
@@ -22,23 +23,6 @@ bool equal_ascii_case_insensitive(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-// TODO: use the PDF analysis's normalize_conformance_level once it exists.
-std::string normalize_conformance_level(std::string_view level) {
-  std::string s = base::to_upper(level);
-  std::replace(s.begin(), s.end(), '-', ' ');
-  std::replace(s.begin(), s.end(), '_', ' ');
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.back())) s.pop_back();
-  std::size_t b = 0;
-  while (b < s.size() && space(s[b])) ++b;
-  s.erase(0, b);
-  if (s == "EN16931" || s == "COMFORT" || s == "EN 16931") return "EN 16931";
-  if (s == "BASICWL" || s == "BASIC WL") return "BASIC WL";
-  return s;
 }
 
 // The profile of the XML and the ConformanceLevel of the XMP metadata differ (XMP-03). Both
