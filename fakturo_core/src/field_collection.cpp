@@ -216,14 +216,25 @@ OptText attribute_value(xpath::Node e, std::string_view name) {
   return std::nullopt;
 }
 
-void FieldCollector::index_children(xpath::Node parent) {
-  std::unordered_map<std::string_view, std::uint32_t> counts;
-  for (xpath::Node c : parent.child_elements()) ++counts[c.local_name()];
-  std::unordered_map<std::string_view, std::uint32_t> seen;
-  for (xpath::Node c : parent.child_elements()) {
-    const std::string_view local = c.local_name();
-    places_[c.id()] = SiblingPlace{++seen[local], counts[local]};
+const FieldCollector::ChildPlace& FieldCollector::place_of(xpath::Node e, xpath::Node parent) {
+  auto it = child_places_.find(parent.id());
+  if (it == child_places_.end()) {
+    // Every element child of the parent once: its place among those of its local name.
+    const xpath::Document& doc = *parent.document();
+    std::vector<ChildPlace> places;
+    std::unordered_map<xpath::StringId, std::uint32_t> counts;
+    for (xpath::Node c : parent.child_elements()) {
+      places.push_back({c.id(), ++counts[doc.names().name_local(c.name_id())], 0});
+    }
+    for (ChildPlace& p : places) {
+      p.count = counts[doc.names().name_local(doc.name(p.id))];
+    }
+    it = child_places_.emplace(parent.id(), std::move(places)).first;
   }
+  // The children lie in document order, so their ids ascend.
+  const std::vector<ChildPlace>& places = it->second;
+  return *std::lower_bound(places.begin(), places.end(), e.id(),
+                           [](const ChildPlace& p, xpath::NodeId id) { return p.id < id; });
 }
 
 // Namespace declarations of the whole document looked at when a URI has several prefixes.
@@ -241,8 +252,9 @@ void FieldCollector::index_namespaces(const xpath::Document& doc) {
   for (xpath::NodeId id = 0; id < doc.node_count(); ++id) {
     if (doc.kind(id) != xpath::NodeKind::element) continue;
     for (const xpath::NamespaceBinding& b : doc.namespace_declarations(id)) {
-      if (b.uri.empty()) continue;
-      auto [it, inserted] = uri_prefix_.try_emplace(std::string(b.uri), std::string(b.prefix));
+      const auto uri = doc.names().find(b.uri);
+      if (b.uri.empty() || !uri) continue;  // a URI that no name uses names no element
+      auto [it, inserted] = uri_prefix_.try_emplace(*uri, std::string(b.prefix));
       if (!inserted && it->second && *it->second != b.prefix) it->second.reset();
     }
   }
@@ -262,8 +274,8 @@ const std::vector<xpath::NamespaceBinding>& FieldCollector::declarations(xpath::
 std::string_view FieldCollector::prefix_for(xpath::Node e) {
   const xpath::Document& doc = *e.document();
   if (indexed_ != &doc) index_namespaces(doc);
-  const std::string_view ns = e.namespace_uri();
-  if (auto only = uri_prefix_.find(std::string(ns)); only != uri_prefix_.end() && only->second) {
+  const xpath::StringId uri = doc.names().name_uri(e.name_id());
+  if (auto only = uri_prefix_.find(uri); only != uri_prefix_.end() && only->second) {
     return *only->second;  // the one binding of this URI is the one e is written with
   }
   // Several prefixes name the URI: walk the scopes. Elements without declarations share the
@@ -272,8 +284,9 @@ std::string_view FieldCollector::prefix_for(xpath::Node e) {
   while (owner && owner.is_element() && declarations(owner).empty()) {
     owner = owner.parent();
   }
-  const std::string key = std::to_string(owner.id()) + ' ' + std::string(ns);
+  const std::uint64_t key = (std::uint64_t{owner.id()} << 32) | uri;
   if (auto known = walked_.find(key); known != walked_.end()) return known->second;
+  const std::string_view ns = e.namespace_uri();
   std::string found(e.prefix());
   std::unordered_set<std::string_view> hidden;  // prefixes that nearer elements declare
   bool done = false;
@@ -311,19 +324,20 @@ std::string FieldCollector::segment(xpath::Node e) {
   out.append(local);
   const xpath::Node parent = e.parent();
   if (parent && parent.is_element()) {
-    auto place = places_.find(e.id());
-    if (place == places_.end()) {
-      index_children(parent);
-      place = places_.find(e.id());
-    }
-    if (place->second.count >= 2) {
-      out += '[' + std::to_string(place->second.position) + ']';
+    const ChildPlace& place = place_of(e, parent);
+    if (place.count >= 2) {
+      out += '[';
+      out += std::to_string(place.position);
+      out += ']';
     }
   }
   return out;
 }
 
-const std::string& FieldCollector::location_path(xpath::Node e) {
+// The path of an element above a field, cached: many fields share their ancestors.
+const std::string& FieldCollector::ancestor_path(xpath::Node e) {
+  static const std::string kAboveRoot;
+  if (!e || !e.is_element()) return kAboveRoot;
   if (auto known = paths_.find(e.id()); known != paths_.end()) return known->second;
   // Walk up to the first ancestor whose path is known (or above the root element), then build
   // the paths downwards; iterative, whatever the depth.
@@ -341,7 +355,15 @@ const std::string& FieldCollector::location_path(xpath::Node e) {
     path += segment(*it);
     paths_.emplace(it->id(), path);
   }
-  return paths_[e.id()];
+  return paths_.find(e.id())->second;
+}
+
+std::string FieldCollector::location_path(xpath::Node e) {
+  if (!e || !e.is_element()) return {};
+  std::string path = ancestor_path(e.parent());
+  path += '/';
+  path += segment(e);
+  return path;
 }
 
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {

@@ -66,27 +66,30 @@ class FieldCollector {
   OptText context;                   // stamped on every field while set
 
   // The absolute location path of an element, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID.
-  const std::string& location_path(xpath::Node e);
+  std::string location_path(xpath::Node e);
 
  private:
-  struct SiblingPlace {
+  struct ChildPlace {
+    xpath::NodeId id;
     std::uint32_t position;  // 1-based among the siblings of the same local name
     std::uint32_t count;     // siblings of that local name, the element included
   };
-  void index_children(xpath::Node parent);
+  const std::string& ancestor_path(xpath::Node e);
   std::string segment(xpath::Node e);
+  const ChildPlace& place_of(xpath::Node e, xpath::Node parent);
   std::string_view prefix_for(xpath::Node e);
   void index_namespaces(const xpath::Document& doc);
   const std::vector<xpath::NamespaceBinding>& declarations(xpath::Node e);
 
-  std::unordered_map<xpath::NodeId, SiblingPlace> places_;
+  // Paths of the elements above pushed fields; the element children of each parent looked at.
   std::unordered_map<xpath::NodeId, std::string> paths_;
+  std::unordered_map<xpath::NodeId, std::vector<ChildPlace>> child_places_;
   // Per namespace URI of the document: its one prefix ("" for the default namespace), or
   // none when several prefixes name it somewhere.
   const xpath::Document* indexed_ = nullptr;
-  std::unordered_map<std::string, std::optional<std::string>> uri_prefix_;
+  std::unordered_map<xpath::StringId, std::optional<std::string>> uri_prefix_;
   // Prefixes found by walking the scopes, per (nearest element with declarations, URI).
-  std::unordered_map<std::string, std::string> walked_;
+  std::unordered_map<std::uint64_t, std::string> walked_;
   std::unordered_map<xpath::NodeId, std::vector<xpath::NamespaceBinding>> declarations_;
   std::uint64_t walk_budget_ = 0;
 };
