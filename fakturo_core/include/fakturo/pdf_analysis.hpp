@@ -5,7 +5,17 @@
 //   else if (analysis->invoice_attachment)
 //     use(analysis->attachments[*analysis->invoice_attachment]);
 //
-// The records are plain values owned by the caller.
+// What is read: the header's version, the pages of the page tree, whether the file was
+// encrypted (also when the empty user password opened it), /Title, /Producer and /Creator of an
+// information dictionary the trailer refers to, the PDF/A identification and the ZUGFeRD /
+// Factur-X properties of the catalog's XMP packet (at most 4 MiB), active content, and the
+// embedded files of the EmbeddedFiles name tree and the catalog's /AF array: at most 500 file
+// specifications, 64 MiB stored and decoded per file, 256 MiB decoded for all files together;
+// each stream is decoded once however many file specifications name it. A file beyond a limit
+// is listed with the reason in `not_extracted`. Nothing is written to standard error.
+//
+// The records are plain values owned by the caller. analyze_pdf keeps no state and may run on
+// any thread; one call uses one thread.
 #pragma once
 
 #include <cstddef>
@@ -21,16 +31,16 @@ namespace fakturo {
 
 // One embedded file of the PDF.
 struct EmbeddedFile {
-  std::optional<std::string> name;  // the file name as stored in the PDF
+  std::optional<std::string> name;  // /UF, else /F, else the name tree's key; always set
   std::optional<std::string> description;
   std::optional<std::string> mime;             // from the file's subtype
   std::optional<std::string> af_relationship;  // the AFRelationship value as stored
   std::optional<std::string> not_extracted;    // why the content was not extracted
-  std::uint64_t size = 0;                      // bytes of the decoded content
-  std::string sha256;                          // 64 lower-case hex digits of the content
-  std::string data;                            // the decoded content
-  bool in_af = false;                          // listed in the document's /AF array
-  bool is_invoice_xml = false;                 // this is the chosen invoice XML
+  std::uint64_t size = 0;       // decoded bytes; the stored length when refused unread
+  std::string sha256;           // 64 lower-case hex digits of the content
+  std::string data;             // the decoded content
+  bool in_af = false;           // listed in the document's /AF array
+  bool is_invoice_xml = false;  // this is the chosen invoice XML
 };
 
 // One PDF/A-3 check row.
@@ -65,7 +75,7 @@ struct PdfAnalysis {
   std::optional<std::string> fx_namespace;  // namespace of that extension when found
   std::optional<std::string> xmp;           // the XMP packet text
   std::vector<EmbeddedFile> attachments;
-  std::vector<PdfaCheck> pdfa_checks;  // in their fixed order
+  std::vector<PdfaCheck> pdfa_checks;  // in their fixed order; not checked yet, so empty
 };
 
 // Largest PDF that is analysed (256 MiB).

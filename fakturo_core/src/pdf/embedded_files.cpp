@@ -177,27 +177,32 @@ std::optional<size_t> choose_invoice(const std::vector<EmbeddedFile>& files) {
 }  // namespace
 
 EmbeddedFiles read_embedded_files(const Document& doc, const Object& catalog) {
-  // File specifications referenced from /AF, in array order.
-  std::vector<ObjectId> af_order;
-  std::set<ObjectId> af;
-  Object af_array = catalog.get("AF");
-  for (size_t i = 0; i < af_array.size(); ++i) {
-    Object spec = af_array.at(i);
-    if (spec.is_reference() && af.insert(spec.id()).second) af_order.push_back(spec.id());
-  }
-
   std::vector<FileSpecEntry> entries;
   Object names = catalog.get("Names");
   Object tree = names.is_dictionary() ? names.get("EmbeddedFiles") : Object();
   if (tree.is_dictionary()) NameTreeWalk(entries).walk(tree, 0);
 
+  // /AF after the tree, so that only the listed file specifications are remembered: those of
+  // the tree that /AF names too, and those that only /AF names, appended in array order.
   std::set<ObjectId> listed;
   for (const FileSpecEntry& e : entries) {
     if (e.ref) listed.insert(*e.ref);
   }
-  for (ObjectId id : af_order) {
-    if (entries.size() >= kMaxFileSpecs) break;
-    if (!listed.count(id)) entries.push_back({"", id});
+  std::set<ObjectId> af;
+  Object af_array = catalog.get("AF");
+  for (size_t i = 0; i < af_array.size(); ++i) {
+    Object spec = af_array.at(i);
+    if (!spec.is_reference()) continue;  // a dictionary written into /AF is not recorded
+    ObjectId id = spec.id();
+    if (listed.count(id)) {
+      af.insert(id);
+    } else if (entries.size() < kMaxFileSpecs) {
+      entries.push_back({"", id});
+      listed.insert(id);
+      af.insert(id);
+    } else if (af.size() == listed.size()) {
+      break;  // the list is full and every listed file's place in /AF is known
+    }
   }
 
   EmbeddedFiles out;

@@ -179,7 +179,8 @@ ObjectId Object::id() const {
 }
 
 Object Object::get(std::string_view key) const {
-  if (type() != Type::dictionary && type() != Type::stream) return {};
+  Type t = type();
+  if (t != Type::dictionary && t != Type::stream) return {};
   try {
     QPDFObjectHandle d = dictionary_of(Access::handle(*this));
     if (!d.isInitialized()) return {};
@@ -193,7 +194,8 @@ bool Object::has(std::string_view key) const { return !get(key).is_null(); }
 
 std::vector<std::pair<std::string, Object>> Object::entries() const {
   std::vector<std::pair<std::string, Object>> out;
-  if (type() != Type::dictionary && type() != Type::stream) return out;
+  Type t = type();
+  if (t != Type::dictionary && t != Type::stream) return out;
   try {
     QPDFObjectHandle d = dictionary_of(Access::handle(*this));
     if (!d.isInitialized()) return out;
@@ -209,7 +211,8 @@ std::vector<std::pair<std::string, Object>> Object::entries() const {
 }
 
 Object Object::dictionary() const {
-  if (type() != Type::dictionary && type() != Type::stream) return {};
+  Type t = type();
+  if (t != Type::dictionary && t != Type::stream) return {};
   try {
     return Access::make(dictionary_of(Access::handle(*this)));
   } catch (...) {
@@ -347,34 +350,43 @@ base::Result<Object, std::string> Document::catalog() const {
   }
 }
 
-// Depth first, kids in array order; an explicit stack instead of recursion, and each indirect
-// node at most once, so neither deep nor cyclic trees cost more than their objects. /Type
-// decides between node and page; without it a dictionary with /Kids is a node.
+// Depth first, kids in array order; an explicit stack of kid arrays instead of recursion, and
+// each indirect node at most once, so neither deep nor cyclic trees cost more than their
+// objects. /Type decides between node and page; without it a dictionary with /Kids is a node.
 const std::vector<Object>& Document::pages() const {
   Impl& m = *impl_;
   if (m.pages_done) return m.pages;
   m.pages_done = true;
   auto cat = catalog();
   if (!cat) return m.pages;
+  struct Frame {
+    Object kids;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
   std::set<ObjectId> seen;
-  std::vector<Object> stack{cat->get("Pages")};
-  bool root = true;
   size_t steps = 0;
-  while (!stack.empty()) {
-    Object node = std::move(stack.back());
-    stack.pop_back();
+  auto visit = [&](Object node, bool root) {
     if (++steps % 4096 == 0) trim_warnings(&m.qpdf);
-    if (node.is_reference() && !seen.insert(node.id()).second) continue;
-    if (!node.is_dictionary()) continue;
+    if (node.is_reference() && !seen.insert(node.id()).second) return;
+    if (!node.is_dictionary()) return;
     std::optional<std::string> type = node.get("Type").name();
     Object kids = node.get("Kids");
-    bool inner = type == "Pages" || (type != "Page" && (root || kids.is_array()));
-    root = false;
-    if (!inner) {
+    if (type == "Pages" || (type != "Page" && (root || kids.is_array()))) {
+      stack.push_back({std::move(kids)});
+    } else {
       m.pages.push_back(std::move(node));
+    }
+  };
+  visit(cat->get("Pages"), true);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.kids.size()) {
+      stack.pop_back();
       continue;
     }
-    for (size_t i = kids.size(); i-- > 0;) stack.push_back(kids.at(i));
+    Object kid = top.kids.at(top.next++);
+    visit(std::move(kid), false);
   }
   trim_warnings(&m.qpdf);
   return m.pages;
