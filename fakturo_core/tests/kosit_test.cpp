@@ -155,5 +155,50 @@ TEST(KositScenario, CiiExtensionOverridesInFull) {
   EXPECT_EQ(kosit_scenario(f)->overrides, want);
 }
 
+// The severities of the other lists, row by row (the table above checks names and lengths).
+TEST(KositScenario, UblOverridesInFull) {
+  struct Case {
+    const char* name;
+    const char* document;
+    std::string id;
+    std::vector<SeverityOverride> want;
+  };
+  const Case cases[] = {
+      {"plain_invoice",
+       "Invoice",
+       kPlain,
+       {{"BR-CL-23", "warning"}, {"BR-CL-21", "warning"}, {"UBL-CR-646", "error"}}},
+      {"cvd_invoice",
+       "Invoice",
+       kCvd,
+       {{"BR-CL-13", "info"},
+        {"BR-CL-23", "warning"},
+        {"BR-CL-21", "warning"},
+        {"UBL-CR-646", "error"}}},
+      {"extension_invoice",
+       "Invoice",
+       kExtension,
+       {{"BR-CL-21", "info"},
+        {"BR-CL-23", "warning"},
+        {"BR-CL-24", "info"},
+        {"BR-CL-10", "info"},
+        {"BR-CL-11", "info"},
+        {"BR-CL-25", "info"},
+        {"BR-CL-26", "info"},
+        {"BR-CO-16", "info"},
+        {"UBL-CR-470", "info"},
+        {"UBL-CR-646", "info"}}},
+  };
+  for (const Case& c : cases) {
+    InvoiceFormat f;
+    f.syntax = "UBL";
+    f.document = c.document;
+    f.customization_id_raw = c.id;
+    auto s = kosit_scenario(f);
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(s->overrides, c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace fakturo
