@@ -134,7 +134,7 @@ TEST(CheckXml, ReadsClassifiesAndMergesWithTheOfficialChecks) {
   EXPECT_EQ(result->text, small_ubl_invoice());
   // Not applied: the own findings ("OK") first, then the official ones; the official record
   // keeps no findings of its own.
-  EXPECT_EQ(rules(result->findings), (std::vector<std::string>{"OK", "XSD"}));
+  EXPECT_EQ(rules(result->findings), (std::vector<std::string>{"OK", "XSD", "SCHEMATRON"}));
   EXPECT_TRUE(result->official.findings.empty());
   EXPECT_FALSE(result->official.applied);
   EXPECT_EQ(result->summary.errors, 1u);
@@ -175,7 +175,7 @@ class PlausibilityFailure : public testing::Test {
   void TearDown() override { base::set_failure_hook(nullptr); }
 
   static void expect_single_intern_warning(const XmlCheckResult& r) {
-    ASSERT_EQ(rules(r.findings), (std::vector<std::string>{"INTERN", "XSD"}));
+    ASSERT_EQ(rules(r.findings), (std::vector<std::string>{"INTERN", "XSD", "SCHEMATRON"}));
     const Finding& f = r.findings[0];
     EXPECT_EQ(f.severity, "warning");
     EXPECT_EQ(f.layer, "Plausibilität");
@@ -184,7 +184,7 @@ class PlausibilityFailure : public testing::Test {
               "werden (ungewöhnliche Werte).");
     EXPECT_FALSE(f.bt.has_value());
     EXPECT_FALSE(f.hint.has_value());
-    EXPECT_EQ(r.summary.warnings, 1u);
+    EXPECT_EQ(r.summary.warnings, 2u);  // INTERN and the rule set that could not run
   }
 };
 

@@ -63,9 +63,10 @@ std::vector<Case> cases() {
        "--json xml/ubl/cen-en16931/examples/ubl-tc434-example6.xml",
        "UBL EN 16931 core invoice: xml row 'UBL, XML-Datei', profile row with the label "
        "'EN 16931 · EN 16931 (COMFORT) · UBL', xsd row 'Die Schemaprüfung konnte nicht "
-       "durchgeführt werden.' (stand-in), rules row 'skip' with the stand-in note and title "
-       "'Regeln EN 16931'; verdict 'incomplete' with the note as reason; the plausibility 'OK' "
-       "finding gives way to the XSD stand-in finding; invoice summary from the UBL reader "
+       "durchgeführt werden.' (stand-in), rules row 'warn' with title 'Regeln EN 16931' from "
+       "the rule set's SCHEMATRON warning (XPath stand-in); verdict 'incomplete' because the "
+       "official rules could not be applied; the plausibility 'OK' finding gives way to the "
+       "XSD stand-in finding; invoice summary from the UBL reader "
        "(dates as written, seller VAT id from the VAT tax scheme, three lines); ruleSets []"},
       {"cen_cii_example", "cen-cii-example6.json", samples,
        "--json xml/cii/cen-en16931/examples/CII_example6.xml",
