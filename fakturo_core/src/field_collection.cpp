@@ -38,15 +38,6 @@ void for_each_step(std::string_view path, F&& f) {
   }
 }
 
-std::vector<std::string_view> steps_of(std::string_view path) {
-  std::vector<std::string_view> steps;
-  for_each_step(path, [&](std::string_view s) {
-    steps.push_back(s);
-    return true;
-  });
-  return steps;
-}
-
 // Strict Base64 of RFC 4648 section 4: canonical padding, zero bits after the data.
 std::optional<std::string> decode_base64(std::string_view in) {
   static constexpr auto kValues = [] {
@@ -147,26 +138,43 @@ std::vector<xpath::Node> select_all(xpath::Node e, std::string_view path) {
 // path reaches lies at the same depth, the first found is the first in document order.
 xpath::Node first_at(xpath::Node e, std::string_view path) {
   if (!e) return {};
-  const std::vector<std::string_view> steps = steps_of(path);
-  if (steps.empty()) return e;
-  std::vector<xpath::ChildIterator> at, end;  // one level per step, not per document depth
+  // The readers' paths have a handful of steps: keep them and the walk in fixed arrays.
+  constexpr std::size_t kMaxSteps = 8;
+  std::array<std::string_view, kMaxSteps> steps;
+  std::size_t count = 0;
+  bool too_long = false;
+  for_each_step(path, [&](std::string_view s) {
+    if (count == kMaxSteps) {
+      too_long = true;
+      return false;
+    }
+    steps[count++] = s;
+    return true;
+  });
+  if (too_long) {
+    const std::vector<xpath::Node> all = select_all(e, path);
+    return all.empty() ? xpath::Node() : all.front();
+  }
+  if (count == 0) return e;
+  std::array<xpath::ChildIterator, kMaxSteps> at, end;  // one level per step
+  std::size_t depth = 0;
   auto open = [&](xpath::Node n) {
     const xpath::ChildRange r = n.child_elements();
-    at.push_back(r.begin());
-    end.push_back(r.end());
+    at[depth] = r.begin();
+    end[depth] = r.end();
+    ++depth;
   };
   open(e);
-  while (!at.empty()) {
-    const std::size_t level = at.size() - 1;
+  while (depth > 0) {
+    const std::size_t level = depth - 1;
     if (at[level] == end[level]) {
-      at.pop_back();
-      end.pop_back();
+      --depth;
       continue;
     }
     const xpath::Node c = *at[level];
     ++at[level];
     if (!step_matches(steps[level], c.local_name())) continue;
-    if (level + 1 == steps.size()) return c;
+    if (level + 1 == count) return c;
     open(c);
   }
   return {};

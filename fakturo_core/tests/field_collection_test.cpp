@@ -72,6 +72,12 @@ TEST(Selection, StepsPathsAndOrder) {
   EXPECT_EQ(first_at(r, "a/c"), select_all(r, "a/c").front());
   EXPECT_EQ(first_at(r, "a/b").string_value(), "4");
   EXPECT_FALSE(first_at(xpath::Node(), "a"));
+  // Paths longer than the readers' walk the same way.
+  auto deep = parse(
+      "<r><a><a><a><a><a><a><a><a><a><b/><a>x</a></a></a></a></a></a></a></a></a>"
+      "</a></r>");
+  EXPECT_EQ(first_at(deep->document_element(), "a/a/a/a/a/a/a/a/a/a").string_value(), "x");
+  EXPECT_FALSE(first_at(deep->document_element(), "a/a/a/a/a/a/a/a/a/c"));
   EXPECT_TRUE(select_all(xpath::Node(), "").empty());
 }
 
