@@ -1,0 +1,125 @@
+// The XPath 3.1 engine: compile an expression once, evaluate it on many nodes.
+//
+//   #include "xpath/xpath.hpp"
+//
+//   auto names = std::make_shared<xpath::NameTable>();        // share ids with the documents
+//   xpath::ParseOptions parse;
+//   parse.names = names;
+//   auto doc = xpath::Document::parse(invoice_text, parse);
+//
+//   xpath::StaticContext context(names);
+//   context.declare_namespace("cbc",
+//   "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2"); auto query =
+//   xpath::Query::compile("exists(//cbc:DueDate) and count(//cbc:ID) > 1", context); if (!query)
+//   return query.error().render();               // static error: code, message, span
+//
+//   xpath::Evaluator evaluator;                                // scratch memory; one thread
+//   auto holds = evaluator.evaluate_boolean(*query, (*doc)->root());
+//   auto items = evaluator.evaluate(*query, (*doc)->root());  // a Sequence or a dynamic error
+//
+// The supported language is the subset of XPath 3.1 that the embedded Schematron rules use
+// (paths on all axes but namespace, predicates, let, for, some, every, if, inline functions and
+// dynamic calls, general, value and node-free comparisons, arithmetic, range, union,
+// instance of, cast and castable, the fn functions the rules call, and the types
+// xs:untypedAtomic, xs:string, xs:boolean, xs:decimal, xs:integer, xs:double and xs:date).
+// Everything else fails to compile with a static error that says it is not supported.
+// Regular expressions run on RE2 in linear time.
+//
+// Thread safety: a Query is immutable and may be shared between threads; an Evaluator
+// belongs to one thread at a time. Compiling interns names into the StaticContext's name
+// table, so queries sharing a table are compiled on one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "xpath/document.hpp"
+#include "xpath/error.hpp"
+#include "xpath/name_table.hpp"
+#include "xpath/value.hpp"
+
+namespace xpath {
+
+namespace detail {
+struct Program;
+class Machine;
+}  // namespace detail
+
+// Expressions nested deeper than this fail to compile (XPST0003).
+inline constexpr std::uint32_t kMaxNesting = 200;
+
+// The static context: namespace bindings and the name table that names are interned into.
+// "xml", "xs", "xsi" and "fn" are bound from the start; unprefixed function names are in the
+// fn namespace; there is no default element namespace until one is declared.
+class StaticContext {
+ public:
+  StaticContext();
+  explicit StaticContext(std::shared_ptr<NameTable> names);
+
+  // Binds a prefix, replacing an earlier binding; the empty prefix sets the default element
+  // namespace (an empty URI removes it).
+  void declare_namespace(std::string_view prefix, std::string_view uri);
+  std::optional<std::string_view> namespace_uri(std::string_view prefix) const;
+  const std::string& default_element_namespace() const { return default_element_namespace_; }
+  const std::shared_ptr<NameTable>& names() const { return names_; }
+
+ private:
+  std::shared_ptr<NameTable> names_;
+  std::vector<std::pair<std::string, std::string>> namespaces_;
+  std::string default_element_namespace_;
+};
+
+class Query {
+ public:
+  // Compiles an expression; a static error (syntax, unknown name, function, type or prefix,
+  // invalid literal pattern, unsupported construct) comes back as an Error with is_static.
+  static base::Result<Query, Error> compile(std::string_view text, const StaticContext& context);
+
+  const std::string& text() const;
+  // True when the expression reads the context item, position or size at its top level.
+  bool uses_focus() const;
+
+ private:
+  friend class Evaluator;
+  explicit Query(std::shared_ptr<const detail::Program> p) : program_(std::move(p)) {}
+  std::shared_ptr<const detail::Program> program_;
+};
+
+// Bounds of one evaluation; going past one is the dynamic error XPDY0130.
+struct EvaluationLimits {
+  std::uint32_t max_depth = 2000;           // nested evaluations, function calls included
+  std::uint64_t max_items = 1u << 24;       // items held at once
+  std::uint64_t max_text_bytes = 1u << 28;  // bytes of computed strings
+};
+
+class Evaluator {
+ public:
+  Evaluator();
+  explicit Evaluator(const EvaluationLimits& limits);
+  ~Evaluator();
+  Evaluator(const Evaluator&) = delete;  // owns scratch memory and caches
+  Evaluator& operator=(const Evaluator&) = delete;
+
+  // Checked in every loop of an evaluation; once it reads true the evaluation stops with the
+  // dynamic error FOER0000 ("evaluation cancelled"). The flag must outlive the evaluator.
+  void set_cancel_flag(const std::atomic<bool>* flag);
+
+  // Evaluates with a node as context item (position and size 1).
+  base::Result<Sequence, Error> evaluate(const Query& query, Node context);
+  // Evaluates without a context item: "." raises XPDY0002.
+  base::Result<Sequence, Error> evaluate(const Query& query);
+  // The effective boolean value of the result, stopping at the first decisive item.
+  base::Result<bool, Error> evaluate_boolean(const Query& query, Node context);
+
+ private:
+  std::unique_ptr<detail::Machine> machine_;
+};
+
+}  // namespace xpath

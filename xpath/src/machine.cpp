@@ -1,0 +1,1206 @@
+#include "machine.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compiler.hpp"
+#include "functions.hpp"
+
+namespace xpath::detail {
+
+namespace {
+
+struct KeepAlive {
+  std::shared_ptr<Arena> arena;
+  std::shared_ptr<const Program> program;
+};
+
+bool node_less(const Item& a, const Item& b) {
+  const Document* da = ItemAccess::doc(a);
+  const Document* db = ItemAccess::doc(b);
+  if (da != db) return std::less<const Document*>()(da, db);
+  return ItemAccess::id(a) < ItemAccess::id(b);
+}
+
+bool node_equal(const Item& a, const Item& b) {
+  return ItemAccess::doc(a) == ItemAccess::doc(b) && ItemAccess::id(a) == ItemAccess::id(b);
+}
+
+// A number in a predicate selects the item at that position.
+bool selects_position(const Item& v, std::uint64_t pos) {
+  switch (v.type()) {
+    case ItemType::integer:
+      return !ItemAccess::big(v) && ItemAccess::small(v) >= 0 &&
+             static_cast<std::uint64_t>(ItemAccess::small(v)) == pos;
+    case ItemType::decimal:
+      return !ItemAccess::big(v) && ItemAccess::scale(v) == 0 && ItemAccess::small(v) >= 0 &&
+             static_cast<std::uint64_t>(ItemAccess::small(v)) == pos;
+    case ItemType::double_:
+      return ItemAccess::dbl_of(v) == static_cast<double>(pos);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Machine::Machine(const EvaluationLimits& limits)
+    : limits_(limits),
+      max_items_(limits.max_items),
+      arena_(std::make_shared<Arena>()),
+      store_(std::make_unique<ValueStore>(*arena_)) {}
+
+[[noreturn]] void Machine::too_many() {
+  raise("XPDY0130", "the evaluation holds more than " + std::to_string(max_items_) + " items");
+}
+
+void Machine::check_text() {
+  if (arena_->bytes() > limits_.max_text_bytes) {
+    raise("XPDY0130", "the evaluation built more than " + std::to_string(limits_.max_text_bytes) +
+                          " bytes of text");
+  }
+}
+
+void Machine::begin(const Program& program, const Node* context, Focus& focus) {
+  prog_ = &program;
+  st_.clear();
+  fb_ = 0;
+  slot_top_ = program.frame_size;
+  if (slots_.size() < slot_top_) slots_.resize(slot_top_);
+  for (std::size_t i = 0; i < slot_top_; ++i) slots_[i].state = Slot::State::unbound;
+  depth_ = 0;
+  // A result still referring to the arena keeps it; start a fresh one then.
+  if (arena_.use_count() > 1) {
+    arena_ = std::make_shared<Arena>();
+    store_ = std::make_unique<ValueStore>(*arena_);
+  } else {
+    arena_->reset();
+  }
+  focus = Focus();
+  doc_table_ = nullptr;
+  if (context && context->document()) {
+    const Document* doc = context->document();
+    focus.item = ItemAccess::node(doc, context->id());
+    focus.position = 1;
+    focus.size = 1;
+    focus.present = true;
+    doc_table_ = &doc->names();
+  }
+  if (doc_table_ == program.names.get() || doc_table_ == nullptr) {
+    names_ptr_ = program.name_ids.data();
+    uris_ptr_ = program.uri_ids.data();
+    locals_ptr_ = program.local_ids.data();
+    return;
+  }
+  if (resolved_for_ != &program || resolved_table_ != doc_table_) {
+    names_.clear();
+    uris_.clear();
+    locals_.clear();
+    for (const NameRef& r : program.name_refs) {
+      auto u = doc_table_->find(r.uri);
+      auto l = doc_table_->find(r.local);
+      auto n = doc_table_->find_name(r.uri, r.local);
+      uris_.push_back(u ? *u : kMissing);
+      locals_.push_back(l ? *l : kMissing);
+      names_.push_back(n ? *n : kMissing);
+    }
+    resolved_for_ = &program;
+    resolved_table_ = doc_table_;
+  }
+  names_ptr_ = names_.data();
+  uris_ptr_ = uris_.data();
+  locals_ptr_ = locals_.data();
+}
+
+Error Machine::to_error(const DynamicError& e, const Expr* at) const {
+  Error err;
+  err.code = e.code;
+  err.message = e.message;
+  if (at && prog_) {
+    err.start = char_offset(prog_->text, at->start);
+    err.end = char_offset(prog_->text, at->end);
+  }
+  return err;
+}
+
+base::Result<Sequence, Error> Machine::run(const std::shared_ptr<const Program>& program,
+                                           const Node* context) {
+  Focus f;
+  try {
+    begin(*program, context, f);
+    eval(*program->root, f);
+    std::vector<Item> items(st_.begin(), st_.end());
+    st_.clear();
+    auto keep = std::make_shared<KeepAlive>(KeepAlive{arena_, program});
+    return Sequence(std::move(items), std::shared_ptr<const void>(std::move(keep)));
+  } catch (const LocatedError& e) {
+    return base::Err(to_error(e.error, e.at));
+  } catch (const DynamicError& e) {
+    return base::Err(to_error(e, program->root.get()));
+  } catch (const std::bad_alloc&) {
+    return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root.get()));
+  }
+}
+
+base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Program>& program,
+                                               const Node* context) {
+  Focus f;
+  try {
+    begin(*program, context, f);
+    bool b = false;
+    // ebv() has no error location of its own; evaluate through one guarded frame.
+    try {
+      b = ebv(*program->root, f);
+    } catch (DynamicError& e) {
+      throw LocatedError{std::move(e), program->root.get()};
+    }
+    st_.clear();
+    return b;
+  } catch (const LocatedError& e) {
+    return base::Err(to_error(e.error, e.at));
+  } catch (const std::bad_alloc&) {
+    return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root.get()));
+  }
+}
+
+// --- the core ---
+
+void Machine::eval(const Expr& e, const Focus& f) {
+  if (++depth_ > limits_.max_depth) {
+    --depth_;
+    throw LocatedError{DynamicError{"XPDY0130", "the evaluation is nested too deeply (recursion?)"},
+                       &e};
+  }
+  try {
+    eval_inner(e, f);
+  } catch (DynamicError& err) {
+    --depth_;
+    throw LocatedError{std::move(err), &e};
+  }
+  --depth_;
+}
+
+void Machine::eval_inner(const Expr& e, const Focus& f) {
+  switch (e.kind) {
+    case ExprKind::literal:
+      push(e.value);
+      return;
+    case ExprKind::empty:
+      return;
+    case ExprKind::context_item:
+      if (!f.present) raise("XPDY0002", "the context item is absent");
+      push(f.item);
+      return;
+    case ExprKind::root:
+      if (!f.present) raise("XPDY0002", "the context item is absent, so \"/\" has no root");
+      if (!f.item.is_node()) raise("XPTY0020", "the context item of \"/\" is not a node");
+      push(ItemAccess::node(ItemAccess::doc(f.item), 0));
+      return;
+    case ExprKind::variable:
+      eval_variable(e);
+      return;
+    case ExprKind::sequence:
+      for (const auto& k : e.kids) eval(*k, f);
+      return;
+    case ExprKind::range:
+      eval_range(e, f);
+      return;
+    case ExprKind::or_:
+    case ExprKind::and_:
+      push(ItemAccess::boolean(ebv(e, f)));
+      return;
+    case ExprKind::general_cmp:
+      push(ItemAccess::boolean(general_compare(e, f)));
+      return;
+    case ExprKind::value_cmp:
+      value_compare(e, f);
+      return;
+    case ExprKind::arith:
+      eval_arith(e, f);
+      return;
+    case ExprKind::negate:
+    case ExprKind::unary_plus: {
+      Item v;
+      if (!eval_atomic_opt(*e.kids[0], f, v, "an operand of unary minus or plus")) return;
+      if (v.type() == ItemType::untyped_atomic) v = cast(v, AtomicType::double_, *store_);
+      if (!is_numeric(v.type())) {
+        raise("XPTY0004", "the operand of a unary sign is " + std::string(type_name(v.type())) +
+                              ", not a number");
+      }
+      push(e.kind == ExprKind::negate ? negate_number(v, *store_) : v);
+      return;
+    }
+    case ExprKind::union_:
+      eval_union(e, f);
+      return;
+    case ExprKind::instance_of: {
+      std::size_t s = st_.size();
+      eval(*e.kids[0], f);
+      bool r = instance_of(s, e.type);
+      st_.resize(s);
+      push(ItemAccess::boolean(r));
+      return;
+    }
+    case ExprKind::cast_as:
+      eval_cast(e, f, false);
+      return;
+    case ExprKind::castable_as:
+      eval_cast(e, f, true);
+      return;
+    case ExprKind::if_:
+      eval(ebv(*e.kids[0], f) ? *e.kids[1] : *e.kids[2], f);
+      return;
+    case ExprKind::for_:
+    case ExprKind::let_:
+    case ExprKind::some_:
+    case ExprKind::every_:
+      eval_binding(e, f);
+      return;
+    case ExprKind::path:
+      eval_path(e, f);
+      return;
+    case ExprKind::step:
+      eval_step(e, f);
+      return;
+    case ExprKind::filter:
+      eval_filter(e, f);
+      return;
+    case ExprKind::call:
+      call_builtin(e, f);
+      return;
+    case ExprKind::dynamic_call:
+      eval_dynamic_call(e, f);
+      return;
+    case ExprKind::inline_function:
+      eval_inline_function(e);
+      return;
+    case ExprKind::name_lookup:
+      eval_name_lookup(e, f);
+      return;
+  }
+}
+
+bool Machine::ebv_items(std::size_t from, std::size_t to) {
+  std::size_t n = to - from;
+  if (n == 0) return false;
+  const Item& first = st_[from];
+  if (first.is_node()) return true;
+  if (n > 1) {
+    raise("FORG0006",
+          "a sequence of two or more items starting with an atomic value has no "
+          "effective boolean value");
+  }
+  switch (first.type()) {
+    case ItemType::boolean:
+      return ItemAccess::boolean_of(first);
+    case ItemType::string:
+    case ItemType::untyped_atomic:
+      return ItemAccess::str(first).size() != 0;
+    case ItemType::integer:
+      return ItemAccess::big(first) || ItemAccess::small(first) != 0;
+    case ItemType::decimal:
+      return ItemAccess::big(first) || ItemAccess::small(first) != 0;
+    case ItemType::double_: {
+      double d = ItemAccess::dbl_of(first);
+      return !(d == 0 || std::isnan(d));
+    }
+    default:
+      raise("FORG0006", "a value of type " + std::string(type_name(first.type())) +
+                            " has no effective boolean value");
+  }
+}
+
+bool Machine::ebv(const Expr& e, const Focus& f) {
+  switch (e.kind) {
+    case ExprKind::or_:
+      for (const auto& k : e.kids) {
+        if (ebv(*k, f)) return true;
+      }
+      return false;
+    case ExprKind::and_:
+      for (const auto& k : e.kids) {
+        if (!ebv(*k, f)) return false;
+      }
+      return true;
+    case ExprKind::general_cmp:
+      return general_compare(e, f);
+    case ExprKind::if_:
+      return ebv(ebv(*e.kids[0], f) ? *e.kids[1] : *e.kids[2], f);
+    case ExprKind::call:
+      switch (e.function->id) {
+        case Fn::not_:
+          return !ebv(*e.kids[0], f);
+        case Fn::boolean:
+          return ebv(*e.kids[0], f);
+        case Fn::exists:
+          return nonempty(*e.kids[0], f);
+        case Fn::empty:
+          return !nonempty(*e.kids[0], f);
+        case Fn::true_:
+          return true;
+        case Fn::false_:
+          return false;
+        default:
+          break;
+      }
+      break;
+    case ExprKind::path:
+      return path_any(e, f, false);
+    case ExprKind::step:
+    case ExprKind::name_lookup:
+      return step_any(e, f);
+    default:
+      break;
+  }
+  std::size_t s = st_.size();
+  eval(e, f);
+  bool r = ebv_items(s, st_.size());
+  st_.resize(s);
+  return r;
+}
+
+bool Machine::nonempty(const Expr& e, const Focus& f) {
+  switch (e.kind) {
+    case ExprKind::empty:
+      return false;
+    case ExprKind::literal:
+      return true;
+    case ExprKind::path:
+      return path_any(e, f, true);
+    case ExprKind::step:
+    case ExprKind::name_lookup:
+      return step_any(e, f);
+    default:
+      break;
+  }
+  std::size_t s = st_.size();
+  eval(e, f);
+  bool r = st_.size() > s;
+  st_.resize(s);
+  return r;
+}
+
+// --- variables and bindings ---
+
+void Machine::eval_variable(const Expr& e) {
+  if (slot(e.slot).state == Slot::State::lazy) force(e.slot);
+  const Slot& sl = slot(e.slot);
+  if (st_.size() + sl.values.size() > max_items_) too_many();
+  st_.insert(st_.end(), sl.values.begin(), sl.values.end());
+}
+
+void Machine::force(std::uint32_t i) {
+  Slot& sl = slot(i);
+  const Expr* x = sl.expr;
+  Focus fo = sl.focus;
+  std::size_t frame = sl.frame;
+  std::size_t saved = fb_;
+  fb_ = frame;
+  std::size_t s = st_.size();
+  eval(*x, fo);
+  fb_ = saved;
+  Slot& again = slots_[frame + i];
+  again.values.assign(st_.begin() + static_cast<std::ptrdiff_t>(s), st_.end());
+  again.state = Slot::State::ready;
+  st_.resize(s);
+}
+
+void Machine::eval_binding(const Expr& e, const Focus& f) {
+  if (e.kind == ExprKind::let_) {
+    {
+      Slot& sl = slot(e.slot);
+      sl.state = Slot::State::lazy;
+      sl.expr = e.kids[0].get();
+      sl.focus = f;
+      sl.frame = fb_;
+    }
+    eval(*e.kids[1], f);
+    slot(e.slot).state = Slot::State::unbound;
+    return;
+  }
+  std::size_t s = st_.size();
+  eval(*e.kids[0], f);
+  std::size_t t = st_.size();
+  bool result = e.kind == ExprKind::every_;
+  for (std::size_t i = s; i < t; ++i) {
+    check_cancel();
+    {
+      Slot& sl = slot(e.slot);
+      sl.state = Slot::State::ready;
+      sl.values.assign(1, st_[i]);
+    }
+    if (e.kind == ExprKind::for_) {
+      eval(*e.kids[1], f);
+      continue;
+    }
+    bool b = ebv(*e.kids[1], f);
+    if (e.kind == ExprKind::some_ && b) {
+      result = true;
+      break;
+    }
+    if (e.kind == ExprKind::every_ && !b) {
+      result = false;
+      break;
+    }
+  }
+  slot(e.slot).state = Slot::State::unbound;
+  if (e.kind == ExprKind::for_) {
+    st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(s),
+              st_.begin() + static_cast<std::ptrdiff_t>(t));
+    return;
+  }
+  st_.resize(s);
+  push(ItemAccess::boolean(result));
+}
+
+// --- functions as values ---
+
+void Machine::eval_inline_function(const Expr& e) {
+  Closure* c = arena_->new_closure();
+  c->function = &e;
+  c->bounds.push_back(0);
+  for (const Capture& cap : e.captures) {
+    if (slot(cap.outer_slot).state == Slot::State::lazy) force(cap.outer_slot);
+    const Slot& sl = slot(cap.outer_slot);
+    c->values.insert(c->values.end(), sl.values.begin(), sl.values.end());
+    c->bounds.push_back(static_cast<std::uint32_t>(c->values.size()));
+  }
+  push(ItemAccess::function(c));
+}
+
+void Machine::eval_dynamic_call(const Expr& e, const Focus& f) {
+  std::size_t s = st_.size();
+  eval(*e.kids[0], f);
+  if (st_.size() - s != 1 || !st_[s].is_function()) {
+    raise("XPTY0004", "the expression called is not a single function item");
+  }
+  const Closure* c = ItemAccess::closure(st_[s]);
+  st_.resize(s);
+  std::size_t arity = e.kids.size() - 1;
+  if (c->function->params.size() != arity) {
+    raise("XPTY0004", "the function takes " + std::to_string(c->function->params.size()) +
+                          " arguments, not " + std::to_string(arity));
+  }
+  // Arguments on the stack, each preceded by nothing: their bounds are kept in a small list.
+  std::vector<std::size_t> bounds;
+  bounds.reserve(arity + 1);
+  bounds.push_back(s);
+  for (std::size_t k = 1; k <= arity; ++k) {
+    eval(*e.kids[k], f);
+    bounds.push_back(st_.size());
+  }
+  check_cancel();
+  call_closure(*c, bounds, e);
+}
+
+void Machine::call_closure(const Closure& c, const std::vector<std::size_t>& bounds,
+                           const Expr& site) {
+  (void)site;
+  const Expr& fn = *c.function;
+  std::size_t base = bounds.front();
+  // Convert typed parameters in place, from the last so earlier bounds stay valid.
+  std::vector<std::size_t> b = bounds;
+  for (std::size_t k = fn.params.size(); k-- > 0;) {
+    if (!fn.params[k].typed) continue;
+    std::vector<Item> tail(st_.begin() + static_cast<std::ptrdiff_t>(b[k + 1]), st_.end());
+    st_.resize(b[k + 1]);
+    std::size_t before = st_.size();
+    coerce(b[k], fn.params[k].type, "a function argument");
+    std::ptrdiff_t shift =
+        static_cast<std::ptrdiff_t>(st_.size()) - static_cast<std::ptrdiff_t>(before);
+    st_.insert(st_.end(), tail.begin(), tail.end());
+    for (std::size_t j = k + 1; j < b.size(); ++j)
+      b[j] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b[j]) + shift);
+  }
+  std::size_t new_fb = slot_top_;
+  slot_top_ += fn.frame_size;
+  if (slots_.size() < slot_top_) slots_.resize(slot_top_);
+  for (std::size_t i = new_fb; i < slot_top_; ++i) slots_[i].state = Slot::State::unbound;
+  for (std::size_t k = 0; k < fn.params.size(); ++k) {
+    Slot& sl = slots_[new_fb + fn.params[k].slot];
+    sl.values.assign(st_.begin() + static_cast<std::ptrdiff_t>(b[k]),
+                     st_.begin() + static_cast<std::ptrdiff_t>(b[k + 1]));
+    sl.state = Slot::State::ready;
+  }
+  for (std::size_t k = 0; k < fn.captures.size(); ++k) {
+    Slot& sl = slots_[new_fb + fn.captures[k].inner_slot];
+    sl.values.assign(c.values.begin() + c.bounds[k], c.values.begin() + c.bounds[k + 1]);
+    sl.state = Slot::State::ready;
+  }
+  st_.resize(base);
+  std::size_t saved = fb_;
+  fb_ = new_fb;
+  Focus none;
+  eval(*fn.kids[0], none);
+  if (fn.typed_result) coerce(base, fn.type, "the result of a function");
+  fb_ = saved;
+  slot_top_ = new_fb;
+}
+
+// Function conversion rules for declared types: atomize, cast untypedAtomic, promote numbers,
+// then check the type.
+void Machine::coerce(std::size_t from, const SequenceType& t, const char* what) {
+  if (t.kind == SequenceType::Kind::atomic) {
+    atomize(from);
+    for (std::size_t i = from; i < st_.size(); ++i) {
+      Item& it = st_[i];
+      if (it.type() == ItemType::untyped_atomic && t.atomic != AtomicType::any_atomic &&
+          t.atomic != AtomicType::untyped_atomic) {
+        it = cast(it, t.atomic, *store_);
+      } else if (t.atomic == AtomicType::double_ &&
+                 (it.type() == ItemType::integer || it.type() == ItemType::decimal)) {
+        it = ItemAccess::dbl(to_double(it));
+      }
+    }
+  }
+  if (!instance_of(from, t)) {
+    raise("XPTY0004", std::string(what) + " does not match its declared type");
+  }
+}
+
+// --- paths ---
+
+void Machine::sort_nodes(std::size_t from) {
+  auto b = st_.begin() + static_cast<std::ptrdiff_t>(from);
+  bool sorted = true;
+  for (auto it = b; it + 1 < st_.end(); ++it) {
+    if (!node_less(*it, *(it + 1))) {
+      sorted = false;
+      break;
+    }
+  }
+  if (sorted) return;
+  std::sort(b, st_.end(), node_less);
+  st_.erase(std::unique(b, st_.end(), node_equal), st_.end());
+}
+
+void Machine::eval_path(const Expr& e, const Focus& f) {
+  std::size_t base = st_.size();
+  eval(*e.kids[0], f);
+  for (std::size_t k = 1; k < e.kids.size(); ++k) {
+    const Expr& step = *e.kids[k];
+    std::size_t in_end = st_.size();
+    std::uint64_t size = in_end - base;
+    for (std::size_t i = base; i < in_end; ++i) {
+      if (!st_[i].is_node()) {
+        raise("XPTY0019", "a path step is applied to " + std::string(type_name(st_[i].type())) +
+                              ", which is not a node");
+      }
+    }
+    bool nodes = false, atomics = false;
+    for (std::size_t i = base; i < in_end; ++i) {
+      check_cancel();
+      Focus g{st_[i], i - base + 1, size, true};
+      std::size_t before = st_.size();
+      eval(step, g);
+      for (std::size_t j = before; j < st_.size(); ++j) {
+        if (st_[j].is_node()) {
+          nodes = true;
+        } else {
+          atomics = true;
+        }
+      }
+    }
+    if (nodes && atomics) {
+      raise("XPTY0018", "the last step of a path yields both nodes and atomic values");
+    }
+    st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(base),
+              st_.begin() + static_cast<std::ptrdiff_t>(in_end));
+    if (nodes) sort_nodes(base);
+  }
+}
+
+// Whether a path has any item (exists) or a true effective boolean value, without computing
+// more of its last step than needed.
+bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
+  std::size_t base = st_.size();
+  eval(*e.kids[0], f);
+  std::size_t last = e.kids.size() - 1;
+  for (std::size_t k = 1; k < last; ++k) {
+    const Expr& step = *e.kids[k];
+    std::size_t in_end = st_.size();
+    std::uint64_t size = in_end - base;
+    bool nodes = false, atomics = false;
+    for (std::size_t i = base; i < in_end; ++i) {
+      if (!st_[i].is_node())
+        raise("XPTY0019", "a path step is applied to a value that is not a node");
+    }
+    for (std::size_t i = base; i < in_end; ++i) {
+      check_cancel();
+      Focus g{st_[i], i - base + 1, size, true};
+      std::size_t before = st_.size();
+      eval(step, g);
+      for (std::size_t j = before; j < st_.size(); ++j) (st_[j].is_node() ? nodes : atomics) = true;
+    }
+    if (nodes && atomics) raise("XPTY0018", "a path step yields both nodes and atomic values");
+    st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(base),
+              st_.begin() + static_cast<std::ptrdiff_t>(in_end));
+    if (nodes) sort_nodes(base);
+  }
+  if (last == 0) {
+    bool r = exists ? st_.size() > base : ebv_items(base, st_.size());
+    st_.resize(base);
+    return r;
+  }
+  const Expr& step = *e.kids[last];
+  std::size_t in_end = st_.size();
+  std::uint64_t size = in_end - base;
+  for (std::size_t i = base; i < in_end; ++i) {
+    if (!st_[i].is_node())
+      raise("XPTY0019", "a path step is applied to a value that is not a node");
+  }
+  bool atomics = false;
+  for (std::size_t i = base; i < in_end; ++i) {
+    check_cancel();
+    Focus g{st_[i], i - base + 1, size, true};
+    if (step.kind == ExprKind::step && !atomics) {
+      if (step_any(step, g)) {
+        st_.resize(base);
+        return true;
+      }
+      continue;
+    }
+    std::size_t before = st_.size();
+    eval(step, g);
+    for (std::size_t j = before; j < st_.size(); ++j) {
+      if (st_[j].is_node()) {
+        if (atomics)
+          raise("XPTY0018", "the last step of a path yields both nodes and atomic values");
+        st_.resize(base);
+        return true;
+      }
+      atomics = true;
+    }
+    if (exists && atomics) {
+      st_.resize(base);
+      return true;
+    }
+  }
+  bool r = false;
+  if (atomics) r = exists || ebv_items(in_end, st_.size());
+  st_.resize(base);
+  return r;
+}
+
+void Machine::eval_step(const Expr& e, const Focus& f) {
+  if (!f.present)
+    raise("XPDY0002", "the context item is absent, so a path step has nothing to start from");
+  if (!f.item.is_node()) {
+    raise("XPTY0020", "the context item of a path step is " +
+                          std::string(type_name(f.item.type())) + ", not a node");
+  }
+  const Document& d = *ItemAccess::doc(f.item);
+  NodeId n = ItemAccess::id(f.item);
+  std::size_t s = st_.size();
+  std::size_t first = 0;
+  if (!e.kids.empty() && e.kids[0]->positional_int) {
+    const Item& v = e.kids[0]->value;
+    first = 1;
+    if (ItemAccess::big(v) || ItemAccess::small(v) < 1) {
+      // No position is zero, negative or that large.
+    } else {
+      auto k = static_cast<std::uint64_t>(ItemAccess::small(v));
+      axis_nodes(d, n, e.axis, e.test, k);
+      if (st_.size() - s == k) {
+        st_[s] = st_.back();
+        st_.resize(s + 1);
+      } else {
+        st_.resize(s);
+      }
+    }
+  } else {
+    axis_nodes(d, n, e.axis, e.test, UINT64_MAX);
+  }
+  for (std::size_t i = first; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
+  if (is_reverse(e.axis)) std::reverse(st_.begin() + static_cast<std::ptrdiff_t>(s), st_.end());
+}
+
+// Whether a step (or a name lookup) selects anything, stopping at the first node it selects
+// when its predicates allow it.
+bool Machine::step_any(const Expr& e, const Focus& f) {
+  bool simple = true;
+  for (const auto& p : e.kids) {
+    if (!p->never_numeric || p->uses_last || p->uses_position) simple = false;
+  }
+  std::size_t s = st_.size();
+  if (!simple) {
+    eval(e, f);
+    bool r = st_.size() > s;
+    st_.resize(s);
+    return r;
+  }
+  if (e.kind == ExprKind::step) {
+    if (!f.present)
+      raise("XPDY0002", "the context item is absent, so a path step has nothing to start from");
+    if (!f.item.is_node()) raise("XPTY0020", "the context item of a path step is not a node");
+    axis_nodes(*ItemAccess::doc(f.item), ItemAccess::id(f.item), e.axis, e.test,
+               e.kids.empty() ? 1 : UINT64_MAX);
+  } else {
+    eval_name_lookup_nodes(e, f);
+  }
+  std::size_t end = st_.size();
+  for (std::size_t i = s; i < end; ++i) {
+    Focus g{st_[i], i - s + 1, end - s, true};
+    bool all = true;
+    for (const auto& p : e.kids) {
+      if (!ebv(*p, g)) {
+        all = false;
+        break;
+      }
+    }
+    if (all) {
+      st_.resize(s);
+      return true;
+    }
+    check_cancel();
+  }
+  st_.resize(s);
+  return false;
+}
+
+void Machine::eval_name_lookup_nodes(const Expr& e, const Focus& f) {
+  if (!f.present) raise("XPDY0002", "the context item is absent, so \"//\" has no root");
+  if (!f.item.is_node()) raise("XPTY0020", "the context item of \"//\" is not a node");
+  const Document* d = ItemAccess::doc(f.item);
+  std::uint32_t id = names_ptr_[e.test.name];
+  if (id == kMissing) return;
+  auto ids = d->elements_named(id);
+  if (st_.size() + ids.size() > max_items_) too_many();
+  for (NodeId n : ids) st_.push_back(ItemAccess::node(d, n));
+}
+
+void Machine::eval_name_lookup(const Expr& e, const Focus& f) {
+  std::size_t s = st_.size();
+  eval_name_lookup_nodes(e, f);
+  for (std::size_t i = 0; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
+}
+
+void Machine::eval_filter(const Expr& e, const Focus& f) {
+  std::size_t s = st_.size();
+  eval(*e.kids[0], f);
+  for (std::size_t i = 1; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
+}
+
+void Machine::filter(std::size_t from, const Expr& pred) {
+  std::size_t end = st_.size();
+  std::uint64_t size = end - from;
+  if (pred.positional_int) {
+    const Item& v = pred.value;
+    if (!ItemAccess::big(v) && ItemAccess::small(v) >= 1 &&
+        static_cast<std::uint64_t>(ItemAccess::small(v)) <= size) {
+      st_[from] = st_[from + static_cast<std::size_t>(ItemAccess::small(v)) - 1];
+      st_.resize(from + 1);
+    } else {
+      st_.resize(from);
+    }
+    return;
+  }
+  std::size_t w = from;
+  for (std::size_t i = from; i < end; ++i) {
+    check_cancel();
+    Focus g{st_[i], i - from + 1, size, true};
+    if (predicate_holds(pred, g)) st_[w++] = st_[i];
+  }
+  st_.resize(w);
+}
+
+bool Machine::predicate_holds(const Expr& pred, const Focus& g) {
+  if (pred.never_numeric) return ebv(pred, g);
+  std::size_t s = st_.size();
+  eval(pred, g);
+  bool r;
+  if (st_.size() - s == 1 && is_numeric(st_[s].type())) {
+    r = selects_position(st_[s], g.position);
+  } else {
+    r = ebv_items(s, st_.size());
+  }
+  st_.resize(s);
+  return r;
+}
+
+bool Machine::name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const {
+  switch (m) {
+    case NameMatch::any:
+      return true;
+    case NameMatch::exact:
+      return names_ptr_[ref] != kMissing && d.name(id) == names_ptr_[ref];
+    case NameMatch::uri:
+      return uris_ptr_[ref] != kMissing && d.names().name_uri(d.name(id)) == uris_ptr_[ref];
+    case NameMatch::local:
+      return locals_ptr_[ref] != kMissing && d.names().name_local(d.name(id)) == locals_ptr_[ref];
+  }
+  return false;
+}
+
+bool Machine::test_node(const Document& d, NodeId id, const NodeTest& t) const {
+  NodeKind k = d.kind(id);
+  switch (t.kind) {
+    case KindTest::any:
+      return true;
+    case KindTest::element:
+      return k == NodeKind::element && name_matches(d, id, t.match, t.name);
+    case KindTest::attribute:
+      return k == NodeKind::attribute && name_matches(d, id, t.match, t.name);
+    case KindTest::text:
+      return k == NodeKind::text;
+    case KindTest::comment:
+      return k == NodeKind::comment;
+    case KindTest::processing_instruction:
+      return k == NodeKind::processing_instruction &&
+             (!t.has_pi_target || d.local_name(id) == t.pi_target);
+    case KindTest::document: {
+      if (k != NodeKind::document) return false;
+      if (!t.document_element) return true;
+      NodeId element = kNoNode;
+      std::size_t elements = 0;
+      for (NodeId c = d.first_child(id); c != kNoNode; c = d.next_sibling(c)) {
+        if (d.kind(c) == NodeKind::element) {
+          ++elements;
+          element = c;
+        } else if (d.kind(c) == NodeKind::text) {
+          return false;
+        }
+      }
+      return elements == 1 && name_matches(d, element, t.element_match, t.element_name);
+    }
+  }
+  return false;
+}
+
+void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest& test,
+                         std::uint64_t limit) {
+  std::uint64_t found = 0;
+  auto take = [&](NodeId id) {
+    if (!test_node(d, id, test)) return true;
+    push(ItemAccess::node(&d, id));
+    return ++found < limit;
+  };
+  NodeKind nk = d.kind(n);
+  switch (axis) {
+    case Axis::self:
+      take(n);
+      return;
+    case Axis::child:
+      if (test.kind == KindTest::element && test.match == NameMatch::exact) {
+        std::uint32_t want = names_ptr_[test.name];
+        if (want == kMissing) return;
+        for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
+          if (d.name(c) == want && d.kind(c) == NodeKind::element) {
+            push(ItemAccess::node(&d, c));
+            if (++found >= limit) return;
+          }
+        }
+        return;
+      }
+      for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
+        if (!take(c)) return;
+      }
+      return;
+    case Axis::attribute:
+      if (nk != NodeKind::element) return;
+      for (NodeId a = d.attributes_begin(n), e = d.attributes_end(n); a < e; ++a) {
+        if (!take(a)) return;
+      }
+      return;
+    case Axis::descendant_or_self:
+      if (!take(n)) return;
+      if (nk == NodeKind::attribute) return;
+      [[fallthrough]];
+    case Axis::descendant: {
+      if (nk != NodeKind::element && nk != NodeKind::document) return;
+      NodeId end = d.subtree_end(n);
+      if (test.kind == KindTest::element && test.match == NameMatch::exact) {
+        std::uint32_t want = names_ptr_[test.name];
+        if (want == kMissing) return;
+        auto ids = d.elements_named(want);
+        auto it = std::upper_bound(ids.begin(), ids.end(), n);
+        for (; it != ids.end() && *it < end; ++it) {
+          push(ItemAccess::node(&d, *it));
+          if (++found >= limit) return;
+        }
+        return;
+      }
+      for (NodeId j = n + 1; j < end; ++j) {
+        if (d.kind(j) == NodeKind::attribute) continue;
+        if ((j & 1023) == 0) check_cancel();
+        if (!take(j)) return;
+      }
+      return;
+    }
+    case Axis::following_sibling:
+      if (nk == NodeKind::attribute) return;
+      for (NodeId c = d.next_sibling(n); c != kNoNode; c = d.next_sibling(c)) {
+        if (!take(c)) return;
+      }
+      return;
+    case Axis::following: {
+      NodeId j = nk == NodeKind::attribute ? n + 1 : d.subtree_end(n);
+      for (; j < d.node_count(); ++j) {
+        if (d.kind(j) == NodeKind::attribute) continue;
+        if ((j & 1023) == 0) check_cancel();
+        if (!take(j)) return;
+      }
+      return;
+    }
+    case Axis::parent: {
+      NodeId p = d.parent(n);
+      if (p != kNoNode) take(p);
+      return;
+    }
+    case Axis::ancestor_or_self:
+      if (!take(n)) return;
+      [[fallthrough]];
+    case Axis::ancestor:
+      for (NodeId p = d.parent(n); p != kNoNode; p = d.parent(p)) {
+        if (!take(p)) return;
+      }
+      return;
+    case Axis::preceding_sibling: {
+      if (nk == NodeKind::attribute) return;
+      NodeId p = d.parent(n);
+      if (p == kNoNode) return;
+      std::size_t s = st_.size();
+      for (NodeId c = d.first_child(p); c != kNoNode && c != n; c = d.next_sibling(c)) {
+        if (test_node(d, c, test)) push(ItemAccess::node(&d, c));
+      }
+      std::reverse(st_.begin() + static_cast<std::ptrdiff_t>(s), st_.end());
+      if (st_.size() - s > limit) st_.resize(s + limit);
+      return;
+    }
+    case Axis::preceding: {
+      NodeId ancestor = d.parent(n);
+      for (NodeId j = n; j-- > 0;) {
+        if (j == ancestor) {
+          ancestor = d.parent(ancestor);
+          continue;
+        }
+        if (d.kind(j) == NodeKind::attribute) continue;
+        if ((j & 1023) == 0) check_cancel();
+        if (!take(j)) return;
+      }
+      return;
+    }
+  }
+}
+
+void Machine::eval_union(const Expr& e, const Focus& f) {
+  std::size_t s = st_.size();
+  for (const auto& k : e.kids) eval(*k, f);
+  for (std::size_t i = s; i < st_.size(); ++i) {
+    if (!st_[i].is_node()) {
+      raise("XPTY0004",
+            "an operand of a union is " + std::string(type_name(st_[i].type())) + ", not a node");
+    }
+  }
+  sort_nodes(s);
+}
+
+// --- atomization and scalar operators ---
+
+std::string_view Machine::node_string(const Item& it) const {
+  return ItemAccess::doc(it)->string_value(ItemAccess::id(it));
+}
+
+Item Machine::atomize_one(const Item& it) {
+  if (it.is_node()) return ItemAccess::text(ItemType::untyped_atomic, node_string(it));
+  if (it.is_function()) raise("FOTY0013", "a function item cannot be atomized");
+  return it;
+}
+
+void Machine::atomize(std::size_t from) {
+  for (std::size_t i = from; i < st_.size(); ++i) {
+    if (!st_[i].is_atomic()) st_[i] = atomize_one(st_[i]);
+  }
+}
+
+bool Machine::eval_atomic_opt(const Expr& e, const Focus& f, Item& out, const char* what) {
+  std::size_t s = st_.size();
+  eval(e, f);
+  std::size_t n = st_.size() - s;
+  if (n == 0) return false;
+  if (n > 1) {
+    st_.resize(s);
+    raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
+  }
+  out = atomize_one(st_[s]);
+  st_.resize(s);
+  return true;
+}
+
+bool Machine::general_compare(const Expr& e, const Focus& f) {
+  std::size_t a = st_.size();
+  eval(*e.kids[0], f);
+  atomize(a);
+  std::size_t b = st_.size();
+  if (b == a) {
+    // An empty left side decides; the right side is not needed.
+    return false;
+  }
+  eval(*e.kids[1], f);
+  atomize(b);
+  std::size_t c = st_.size();
+  auto op = static_cast<CmpOp>(e.op);
+  for (std::size_t i = a; i < b; ++i) {
+    for (std::size_t j = b; j < c; ++j) {
+      Item x = st_[i], y = st_[j];
+      ItemType tx = x.type(), ty = y.type();
+      if (tx == ItemType::untyped_atomic && ty == ItemType::untyped_atomic) {
+        // both compared as strings
+      } else if (tx == ItemType::untyped_atomic) {
+        if (is_numeric(ty)) {
+          x = cast(x, AtomicType::double_, *store_);
+        } else if (ty != ItemType::string) {
+          x = cast(x, ty == ItemType::boolean ? AtomicType::boolean : AtomicType::date, *store_);
+        }
+      } else if (ty == ItemType::untyped_atomic) {
+        if (is_numeric(tx)) {
+          y = cast(y, AtomicType::double_, *store_);
+        } else if (tx != ItemType::string) {
+          y = cast(y, tx == ItemType::boolean ? AtomicType::boolean : AtomicType::date, *store_);
+        }
+      }
+      if (compare_values(x, y, op)) {
+        st_.resize(a);
+        return true;
+      }
+    }
+  }
+  st_.resize(a);
+  return false;
+}
+
+void Machine::value_compare(const Expr& e, const Focus& f) {
+  Item x, y;
+  bool hx = eval_atomic_opt(*e.kids[0], f, x, "an operand of a value comparison");
+  bool hy = eval_atomic_opt(*e.kids[1], f, y, "an operand of a value comparison");
+  if (!hx || !hy) return;
+  if (x.type() == ItemType::untyped_atomic)
+    x = ItemAccess::text(ItemType::string, ItemAccess::str(x));
+  if (y.type() == ItemType::untyped_atomic)
+    y = ItemAccess::text(ItemType::string, ItemAccess::str(y));
+  push(ItemAccess::boolean(compare_values(x, y, static_cast<CmpOp>(e.op))));
+}
+
+void Machine::eval_arith(const Expr& e, const Focus& f) {
+  Item x, y;
+  bool hx = eval_atomic_opt(*e.kids[0], f, x, "an arithmetic operand");
+  bool hy = eval_atomic_opt(*e.kids[1], f, y, "an arithmetic operand");
+  if (!hx || !hy) return;
+  if (x.type() == ItemType::untyped_atomic) x = cast(x, AtomicType::double_, *store_);
+  if (y.type() == ItemType::untyped_atomic) y = cast(y, AtomicType::double_, *store_);
+  if (!is_numeric(x.type()) || !is_numeric(y.type())) {
+    raise("XPTY0004", "arithmetic on " + std::string(type_name(x.type())) + " and " +
+                          std::string(type_name(y.type())) + " is not defined");
+  }
+  push(arithmetic(x, y, static_cast<ArithOp>(e.op), *store_));
+}
+
+void Machine::eval_range(const Expr& e, const Focus& f) {
+  Item x, y;
+  bool hx = eval_atomic_opt(*e.kids[0], f, x, "an operand of \"to\"");
+  bool hy = eval_atomic_opt(*e.kids[1], f, y, "an operand of \"to\"");
+  if (!hx || !hy) return;
+  if (x.type() == ItemType::untyped_atomic) x = cast(x, AtomicType::integer, *store_);
+  if (y.type() == ItemType::untyped_atomic) y = cast(y, AtomicType::integer, *store_);
+  if (x.type() != ItemType::integer || y.type() != ItemType::integer) {
+    raise("XPTY0004", "the operands of \"to\" must be integers");
+  }
+  if (!ItemAccess::big(x) && !ItemAccess::big(y)) {
+    std::int64_t a = ItemAccess::small(x), b = ItemAccess::small(y);
+    if (a > b) return;
+    auto count = static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a) + 1;
+    if (count > max_items_ - std::min<std::uint64_t>(max_items_, st_.size()) || count == 0)
+      too_many();
+    for (std::int64_t v = a;; ++v) {
+      st_.push_back(ItemAccess::integer(v));
+      if (v == b) break;
+    }
+    return;
+  }
+  BigInt a = to_big(x), b = to_big(y);
+  if (a > b) return;
+  if (b - a >= BigInt(max_items_)) too_many();
+  for (BigInt v = a; v <= b; ++v) push(store_->integer(v));
+}
+
+void Machine::eval_cast(const Expr& e, const Focus& f, bool only_test) {
+  std::size_t s = st_.size();
+  eval(*e.kids[0], f);
+  std::size_t n = st_.size() - s;
+  if (only_test) {
+    bool r = false;
+    if (n == 0) {
+      r = e.allow_empty;
+    } else if (n == 1) {
+      Item v = atomize_one(st_[s]);
+      r = castable(v, e.atomic, *store_);
+    }
+    st_.resize(s);
+    push(ItemAccess::boolean(r));
+    return;
+  }
+  if (n == 0) {
+    if (e.allow_empty) return;
+    raise("XPTY0004",
+          "an empty sequence cannot be cast to " + std::string(atomic_type_name(e.atomic)));
+  }
+  if (n > 1) {
+    st_.resize(s);
+    raise("XPTY0004", "a sequence of more than one item cannot be cast");
+  }
+  Item v = atomize_one(st_[s]);
+  st_.resize(s);
+  push(cast(v, e.atomic, *store_));
+  check_text();
+}
+
+bool Machine::instance_of(std::size_t from, const SequenceType& t) {
+  std::size_t n = st_.size() - from;
+  if (t.kind == SequenceType::Kind::empty) return n == 0;
+  switch (t.occurrence) {
+    case '1':
+      if (n != 1) return false;
+      break;
+    case '?':
+      if (n > 1) return false;
+      break;
+    case '+':
+      if (n == 0) return false;
+      break;
+    default:
+      break;
+  }
+  for (std::size_t i = from; i < st_.size(); ++i) {
+    const Item& it = st_[i];
+    switch (t.kind) {
+      case SequenceType::Kind::item:
+        break;
+      case SequenceType::Kind::atomic:
+        if (!derives_from(it.type(), t.atomic)) return false;
+        break;
+      case SequenceType::Kind::node:
+        if (!it.is_node() || !test_node(*ItemAccess::doc(it), ItemAccess::id(it), t.node))
+          return false;
+        break;
+      case SequenceType::Kind::function:
+        if (!it.is_function()) return false;
+        break;
+      case SequenceType::Kind::empty:
+        return false;
+    }
+  }
+  return true;
+}
+
+const Regex& Machine::regex_for(const Expr& call, std::string_view pattern) {
+  if (call.regex) return *call.regex;
+  auto it = regex_cache_.find(std::string(pattern));
+  if (it != regex_cache_.end()) return *it->second;
+  auto re = Regex::compile(pattern);
+  if (!re) raise("FORX0002", "invalid regular expression: " + re.error());
+  if (regex_cache_.size() > 256) regex_cache_.clear();
+  auto [pos, _] = regex_cache_.emplace(std::string(pattern), std::move(re).value());
+  return *pos->second;
+}
+
+}  // namespace xpath::detail

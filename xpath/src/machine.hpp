@@ -1,0 +1,155 @@
+// The evaluator: walks a Program's expression tree with a value stack. Internal.
+//
+// Every expression pushes its result items on one stack (st_) and the caller takes them from
+// there, so no sequence is allocated per expression. Variables live in slots of the current
+// frame; a let binding is evaluated on first use only. Dynamic errors are thrown as
+// DynamicError inside and become Error values at the boundary.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ast.hpp"
+#include "atomic.hpp"
+#include "item.hpp"
+#include "regex.hpp"
+#include "xpath/xpath.hpp"
+
+namespace xpath::detail {
+
+struct Focus {
+  Item item;
+  std::uint64_t position = 0;
+  std::uint64_t size = 0;
+  bool present = false;
+};
+
+struct Slot {
+  enum class State : std::uint8_t { unbound, lazy, ready };
+  State state = State::unbound;
+  std::vector<Item> values;
+  const Expr* expr = nullptr;  // lazy: the binding
+  Focus focus;                 // lazy: the focus of the binding
+  std::size_t frame = 0;       // lazy: the frame base of the binding
+};
+
+struct LocatedError {
+  DynamicError error;
+  const Expr* at;
+};
+
+class Machine {
+ public:
+  explicit Machine(const EvaluationLimits& limits);
+
+  void set_cancel(const std::atomic<bool>* flag) { cancel_ = flag; }
+  base::Result<Sequence, Error> run(const std::shared_ptr<const Program>& program,
+                                    const Node* context);
+  base::Result<bool, Error> run_boolean(const std::shared_ptr<const Program>& program,
+                                        const Node* context);
+
+ private:
+  friend struct Builtins;
+
+  // --- set-up ---
+  void begin(const Program& program, const Node* context, Focus& focus);
+  Error to_error(const DynamicError& e, const Expr* at) const;
+
+  // --- evaluation ---
+  void eval(const Expr& e, const Focus& f);
+  void eval_inner(const Expr& e, const Focus& f);
+  bool ebv(const Expr& e, const Focus& f);
+  bool nonempty(const Expr& e, const Focus& f);
+  bool ebv_of_range(std::size_t from, const Expr& where);
+
+  void eval_path(const Expr& e, const Focus& f);
+  bool path_any(const Expr& e, const Focus& f, bool nodes_decide);
+  void eval_step(const Expr& e, const Focus& f);
+  bool step_any(const Expr& e, const Focus& f);
+  void eval_name_lookup(const Expr& e, const Focus& f);
+  void eval_name_lookup_nodes(const Expr& e, const Focus& f);
+  void eval_filter(const Expr& e, const Focus& f);
+  void eval_union(const Expr& e, const Focus& f);
+  void eval_variable(const Expr& e);
+  void force(std::uint32_t slot);
+  void eval_binding(const Expr& e, const Focus& f);
+  void eval_call(const Expr& e, const Focus& f);
+  void eval_dynamic_call(const Expr& e, const Focus& f);
+  void eval_inline_function(const Expr& e);
+  void eval_range(const Expr& e, const Focus& f);
+  bool general_compare(const Expr& e, const Focus& f);
+  void value_compare(const Expr& e, const Focus& f);
+  void eval_arith(const Expr& e, const Focus& f);
+  void eval_cast(const Expr& e, const Focus& f, bool only_test);
+  bool instance_of(std::size_t from, const SequenceType& t);
+
+  // Generates the nodes of an axis that pass the test, in axis order; stops after `limit`.
+  void axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest& test,
+                  std::uint64_t limit);
+  bool test_node(const Document& d, NodeId id, const NodeTest& test) const;
+  bool name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const;
+  // Keeps the items of [from, end) that satisfy the predicate (positions in stack order).
+  void filter(std::size_t from, const Expr& pred);
+  bool predicate_holds(const Expr& pred, const Focus& g);
+  void sort_nodes(std::size_t from);
+
+  // --- helpers ---
+  void push(const Item& it) {
+    if (st_.size() >= max_items_) too_many();
+    st_.push_back(it);
+  }
+  [[noreturn]] void too_many();
+  void check_cancel() {
+    if (cancel_ && (++tick_ & 255) == 0 && cancel_->load(std::memory_order_relaxed)) {
+      raise("FOER0000", "evaluation cancelled");
+    }
+  }
+  void check_text();
+  // Replaces the items of [from, end) by their atomized values.
+  void atomize(std::size_t from);
+  Item atomize_one(const Item& it);
+  // Evaluates e and atomizes: at most one item; returns false for the empty sequence.
+  bool eval_atomic_opt(const Expr& e, const Focus& f, Item& out, const char* what);
+  Slot& slot(std::uint32_t i) { return slots_[fb_ + i]; }
+  const Regex& regex_for(const Expr& call, std::string_view pattern);
+  // Calls a function item with its arguments on the stack, argument k in [bounds[k],
+  // bounds[k+1]); the result replaces them.
+  void call_closure(const Closure& c, const std::vector<std::size_t>& bounds, const Expr& site);
+  void coerce(std::size_t from, const SequenceType& t, const char* what);
+  std::string_view node_string(const Item& it) const;
+  bool ebv_items(std::size_t from, std::size_t to);
+
+  // Builtin functions (builtins.cpp).
+  void call_builtin(const Expr& e, const Focus& f);
+
+  EvaluationLimits limits_;
+  std::uint64_t max_items_;
+  const Program* prog_ = nullptr;
+  std::vector<Item> st_;
+  std::vector<Slot> slots_;   // kept between calls so that their buffers are reused
+  std::size_t slot_top_ = 0;  // slots in use
+  std::size_t fb_ = 0;        // the current frame's first slot
+  std::uint32_t depth_ = 0;
+  std::shared_ptr<Arena> arena_;
+  std::unique_ptr<ValueStore> store_;
+  const std::atomic<bool>* cancel_ = nullptr;
+  std::uint32_t tick_ = 0;
+  const Expr* error_at_ = nullptr;
+
+  // Name ids of the program's names in the table of the document being read.
+  const NameTable* doc_table_ = nullptr;
+  const Program* resolved_for_ = nullptr;
+  const NameTable* resolved_table_ = nullptr;
+  std::vector<std::uint32_t> names_, uris_, locals_;
+  const std::uint32_t* names_ptr_ = nullptr;
+  const std::uint32_t* uris_ptr_ = nullptr;
+  const std::uint32_t* locals_ptr_ = nullptr;
+
+  std::unordered_map<std::string, std::shared_ptr<const Regex>> regex_cache_;
+  std::string scratch_;
+};
+
+}  // namespace xpath::detail
