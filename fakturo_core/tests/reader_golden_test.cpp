@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, ReaderGolden,
                          ::testing::Values("cen-ubl-creditnote1.json", "kosit-ubl-01.04a.json",
                                            "cen-cii-example6.json", "kosit-cii-01.04a.json",
                                            "zugferd1-konik-acme42.json",
-                                           "kosit-ubl-04.02a-sublines.json"),
+                                           "kosit-ubl-04.02a-sublines.json",
+                                           "zugferd1-intarsys-sepa.json"),
                          [](const auto& info) {
                            std::string name = info.param;
                            name = name.substr(0, name.size() - 5);  // ".json"
