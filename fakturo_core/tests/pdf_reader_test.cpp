@@ -126,6 +126,68 @@ TEST(PdfReader, ObjectStreamBombIsCutOff) {
   }
 }
 
+// An object stream with `members` objects 10, 11, ... at the given offsets into `body`, and a
+// catalog outside it.
+std::string object_stream_file(const std::vector<size_t>& offsets, const std::string& body) {
+  std::string header;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    header += std::to_string(10 + i) + " " + std::to_string(offsets[i]) + " ";
+  }
+  std::string data = flate_stored(header + body);
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> at(4, 0);
+  at[1] = out.size();
+  out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  at[2] = out.size();
+  out += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  at[3] = out.size();
+  out += "3 0 obj\n" +
+         stream_object("/Type /ObjStm /N " + std::to_string(offsets.size()) + " /First " +
+                           std::to_string(header.size()) + " /Filter /FlateDecode",
+                       data) +
+         "\nendobj\n";
+  std::string rows;
+  auto row = [&](int type, std::uint32_t f2, int f3) {
+    rows += static_cast<char>(type);
+    for (int s = 24; s >= 0; s -= 8) rows += static_cast<char>((f2 >> s) & 0xFF);
+    rows += static_cast<char>((f3 >> 8) & 0xFF);
+    rows += static_cast<char>(f3 & 0xFF);
+  };
+  size_t xref_at = out.size();
+  row(0, 0, 65535);
+  for (int i = 1; i <= 3; ++i) row(1, static_cast<std::uint32_t>(at[i]), 0);
+  row(1, static_cast<std::uint32_t>(xref_at), 0);
+  for (int i = 5; i < 10; ++i) row(0, 0, 0);
+  for (size_t i = 0; i < offsets.size(); ++i) row(2, 3, static_cast<int>(i));
+  out += "4 0 obj\n" +
+         stream_object(
+             "/Type /XRef /Size " + std::to_string(10 + offsets.size()) + " /W [1 4 2] /Root 1 0 R",
+             rows) +
+         "\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+  return out;
+}
+
+// 2000 members that all start at one run of 16 MiB of white space: qpdf would read that run
+// once for every member (32 GB). The object stream counts as damaged instead.
+TEST(PdfReader, OverlappingObjectStreamMembersAreNotParsedOverAndOver) {
+  std::string body = "<< /A 1 >>";
+  const std::string bytes_hostile =
+      object_stream_file(std::vector<size_t>(2000, 0), std::string(16u << 20, ' ') + body);
+  auto doc = Document::load(bytes_hostile);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_TRUE(doc->catalog().ok());
+  for (int n = 10; n < 2010; n += 199) EXPECT_TRUE(doc->object({n, 0}).is_null());
+
+  // Members in their own places are read, with much white space between them too.
+  const std::string padding(1u << 20, ' ');
+  std::string two = "<< /A 1 >>" + padding + "<< /B 2 >>";
+  const std::string bytes_plain = object_stream_file({0, 10 + padding.size()}, two);
+  auto plain = Document::load(bytes_plain);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_EQ(plain->object({10, 0}).get("A").integer(), 1);
+  EXPECT_EQ(plain->object({11, 0}).get("B").integer(), 2);
+}
+
 struct DecodeCase {
   const char* name;
   std::string dict;

@@ -26,13 +26,18 @@ namespace {
 // reaches the user.
 [[noreturn]] void fail(const char* what) { throw std::runtime_error(what); }
 
-// Passes data on and fails once one stream has produced more than kStageOutputCap bytes.
+thread_local std::uint64_t t_decode_budget = kDocumentDecodeBudget;
+
+// Passes data on and fails once one stream has produced more than kStageOutputCap bytes, or
+// the document more than its budget.
 class CapPipe final : public Pipeline {
  public:
   explicit CapPipe(Pipeline* next) : Pipeline("cap", next) {}
   void write(unsigned char const* data, size_t len) override {
     if (len > kStageOutputCap - written_) fail("decoded stream too large");
+    if (len > t_decode_budget) fail("decoding budget of the document used up");
     written_ += len;
+    t_decode_budget -= len;
     getNext()->write(data, len);
   }
   void finish() override { getNext()->finish(); }
@@ -380,6 +385,8 @@ void silence(QPDFLogger& log) {
 }
 
 }  // namespace
+
+void reset_decode_budget() { t_decode_budget = kDocumentDecodeBudget; }
 
 void register_stream_filters() {
   static std::once_flag once;

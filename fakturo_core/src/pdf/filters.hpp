@@ -17,6 +17,12 @@ namespace fakturo::pdf {
 // per embedded file), so that those limits, not this one, decide what a caller sees.
 inline constexpr std::uint64_t kStageOutputCap = (64ull << 20) + (1ull << 20);
 
+// Decoded bytes that all decoder stages together may produce for one document (1 GiB), so that
+// the object streams and files of one PDF cannot keep the decoders busy without end. The
+// budget belongs to the thread; loading a document starts a new one.
+inline constexpr std::uint64_t kDocumentDecodeBudget = 1ull << 30;
+void reset_decode_budget();
+
 // Registers the decoders with qpdf and silences qpdf's default logger. Thread-safe; the work
 // is done once per process.
 void register_stream_filters();

@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "pdf/filters.hpp"
+#include "pdf/limit_sink.hpp"
+#include "pdf/object_streams.hpp"
 
 namespace fakturo::pdf {
 
@@ -43,39 +45,6 @@ std::string key_name(std::string_view key) {
   k += key;
   return k;
 }
-
-// Receives stream data: keeps all of it up to a limit and stops the decoder beyond
-// (`whole`), keeps the first bytes and stops (`prefix`), or only counts (`count`).
-class LimitSink final : public Pipeline {
- public:
-  enum class Mode { whole, prefix, count };
-  struct Stop {};
-  LimitSink(Mode mode, size_t limit) : Pipeline("sink", nullptr), mode_(mode), limit_(limit) {}
-
-  void write(unsigned char const* data, size_t len) override {
-    length_ += len;
-    if (mode_ == Mode::count) return;
-    size_t room = limit_ - data_.size();
-    if (len > room) {
-      exceeded_ = true;
-      if (mode_ == Mode::prefix) data_.append(reinterpret_cast<const char*>(data), room);
-      throw Stop{};
-    }
-    data_.append(reinterpret_cast<const char*>(data), len);
-  }
-  void finish() override {}
-
-  bool exceeded() const { return exceeded_; }
-  std::uint64_t length() const { return length_; }
-  std::string take() { return std::move(data_); }
-
- private:
-  Mode mode_;
-  size_t limit_;
-  bool exceeded_ = false;
-  std::uint64_t length_ = 0;
-  std::string data_;
-};
 
 std::string describe(const QPDFExc& e) {
   std::string text = e.getMessageDetail();
@@ -296,6 +265,7 @@ Document::~Document() = default;
 base::Result<Document, std::string> Document::load(std::string_view bytes) {
   try {
     register_stream_filters();
+    reset_decode_budget();
     auto impl = std::make_unique<Impl>();
     impl->qpdf.setLogger(silent_logger());
     impl->qpdf.setSuppressWarnings(true);
@@ -308,6 +278,7 @@ base::Result<Document, std::string> Document::load(std::string_view bytes) {
     }
     // qpdf decrypts transparently and leaves /Encrypt in the trailer; both are read here once.
     impl->encrypted = impl->qpdf.isEncrypted() || impl->qpdf.getTrailer().hasKey("/Encrypt");
+    null_overlapping_object_streams(impl->qpdf);
     trim_warnings(&impl->qpdf);
     return Document(std::move(impl));
   } catch (const std::bad_alloc&) {
