@@ -4,10 +4,12 @@
 // the file the XMP names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "fakturo/hash.hpp"
 #include "fakturo/pdf_analysis.hpp"
 
 namespace {
@@ -215,6 +217,37 @@ TEST(PdfSamples, HybridPdfsAgreeWithTheReadme) {
         [&](const std::string& d) { return d.find(k.disagreement) != std::string::npos; }))
         << "no longer differs: " << k.disagreement;
   }
+}
+
+// The invoice XML the analysis takes out of each hybrid PDF is byte for byte the file that
+// pdfdetach saves, so a run on the PDF alone checks exactly the XML a user would extract.
+TEST(PdfSamples, InvoiceAttachmentIsWhatPdfdetachSaves) {
+  if (std::system("command -v pdfdetach >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pdfdetach not installed";
+  }
+  const fs::path out = fs::path(testing::TempDir()) / "pdfdetach-invoice.xml";
+  size_t compared = 0;
+  for (const Expected& e : hybrid_rows()) {
+    SCOPED_TRACE(e.file);
+    auto analysis = fakturo::analyze_pdf(read_file(kSamples / e.file));
+    ASSERT_TRUE(analysis.ok());
+    if (!analysis->invoice_attachment) continue;
+    const fakturo::EmbeddedFile& xml = analysis->attachments[*analysis->invoice_attachment];
+    // pdfdetach numbers the files as it lists them, which the README's column records.
+    auto listed = std::find(e.attachments.begin(), e.attachments.end(), xml.name.value_or(""));
+    ASSERT_NE(listed, e.attachments.end());
+    fs::remove(out);
+    std::string command = "pdfdetach -save " + std::to_string(listed - e.attachments.begin() + 1) +
+                          " -o '" + out.string() + "' '" + (kSamples / e.file).string() +
+                          "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string saved = read_file(out);
+    EXPECT_EQ(fakturo::sha256_hex(saved), xml.sha256) << xml.name.value_or("");
+    EXPECT_EQ(saved.size(), xml.size);
+    ++compared;
+  }
+  EXPECT_EQ(compared, hybrid_rows().size());
+  fs::remove(out);
 }
 
 }  // namespace

@@ -16,7 +16,10 @@
 //   read by an own iterative walk that visits every node once;
 // - stream decoding (Flate and LZW with predictors, ASCII85, ASCIIHex, Brotli) stops as soon as
 //   the output passes the caller's limit; a filter that cannot be decoded is a failure, never
-//   the raw bytes in place of the decoded ones.
+//   the raw bytes in place of the decoded ones;
+// - the reader's own decoding is bounded too: one stream yields at most 65 MiB, one document at
+//   most 1 GiB in all, and an object stream whose members overlap (which would make qpdf parse
+//   it over and over) or that holds more than 65 MiB counts as damaged: its objects are null.
 //
 // A Document and its Objects belong to one thread at a time; an Object is valid while its
 // Document lives. Keys are written without the leading slash: get("Metadata").
