@@ -252,7 +252,10 @@ const FieldCollector::ChildPlace& FieldCollector::place_of(xpath::Node e, xpath:
 constexpr std::uint64_t kNamespaceWalkBudget = 4'000'000;
 
 void FieldCollector::index_namespaces(const xpath::Document& doc) {
+  // Everything cached belongs to one document.
   indexed_ = &doc;
+  paths_.clear();
+  child_places_.clear();
   uri_prefix_.clear();
   walked_.clear();
   declarations_.clear();
@@ -281,7 +284,6 @@ const std::vector<xpath::NamespaceBinding>& FieldCollector::declarations(xpath::
 // redeclares. "" for the default namespace.
 std::string_view FieldCollector::prefix_for(xpath::Node e) {
   const xpath::Document& doc = *e.document();
-  if (indexed_ != &doc) index_namespaces(doc);
   const xpath::StringId uri = doc.names().name_uri(e.name_id());
   if (auto only = uri_prefix_.find(uri); only != uri_prefix_.end() && only->second) {
     return *only->second;  // the one binding of this URI is the one e is written with
@@ -368,6 +370,7 @@ const std::string& FieldCollector::ancestor_path(xpath::Node e) {
 
 std::string FieldCollector::location_path(xpath::Node e) {
   if (!e || !e.is_element()) return {};
+  if (indexed_ != e.document()) index_namespaces(*e.document());
   std::string path = ancestor_path(e.parent());
   path += '/';
   path += segment(e);

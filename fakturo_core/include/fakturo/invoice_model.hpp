@@ -1,7 +1,7 @@
 // The invoice model: one record for an invoice read from UBL, CII or ZUGFeRD 1.0.
 //
 //   InvoiceModel model;                      // every text empty, every optional absent
-//   read_ubl(doc, doc.root_element(), collector, model);   // a reader fills it
+//   read_ubl(root, collector, model);        // a reader fills it (ubl_reader.hpp)
 //   std::vector<const InvoiceLine*> all;
 //   flatten_lines(model.lines, all);         // every line of the tree, pre-order
 //   nlohmann::json j = model;                // the JSON form (invoice_json.hpp)
