@@ -162,10 +162,12 @@ TEST(FieldCollector, LocationPaths) {
     EXPECT_EQ(fc.location_path(target), c.location) << c.name;
     EXPECT_EQ(fc.location_path(target), c.location) << c.name << " (cached)";
   }
-  // The second of the two Items.
+  // The second of the two Items; then the same collector on another document.
   auto doc = parse("<r xmlns:x='u' xmlns:y='v'><x:Item/><y:Item/></r>");
   FieldCollector fc;
   EXPECT_EQ(fc.location_path(select_children(doc->document_element(), "Item")[1]), "/r/y:Item[2]");
+  auto other = parse("<s xmlns:z='u'><z:Item/></s>");
+  EXPECT_EQ(fc.location_path(first_child(other->document_element(), "Item")), "/s/z:Item");
 }
 
 TEST(FieldCollector, PushedFields) {
