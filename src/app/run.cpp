@@ -8,7 +8,10 @@
 #include "base/utf8.hpp"
 #include "fakturo/analysis.hpp"
 #include "fakturo/check_session.hpp"
+#include "fakturo/compare.hpp"
+#include "fakturo/compare_output.hpp"
 #include "fakturo/report.hpp"
+#include "fakturo/text_report.hpp"
 #include "fakturo/versions.hpp"
 
 namespace fakturo {
@@ -147,14 +150,21 @@ int run(const std::vector<std::string>& args) {
                                                 {"error", pdf_member.value("error", json(nullptr))}}
                                          : json(nullptr);
 
-  // 9.-10. The comparison with the page texts needs an XML check result and a PDF; it is
-  // not built yet, so both keys stay null.
-  report["compare"] = nullptr;
-  report["compareView"] = nullptr;
+  // 9.-10. The comparison with the page texts, when there are page texts, a PDF (analysed
+  // or not) and an XML check result.
+  const bool has_pdf = !std::holds_alternative<NoPdf>(session.pdf);
+  if (page_texts && has_pdf && session.xml_result) {
+    report["compare"] =
+        comparison_json(compare_with_page_texts(session.xml_result->invoice, *page_texts));
+    report["compareView"] = build_compare_view(report["compare"]);
+  } else {
+    report["compare"] = nullptr;
+    report["compareView"] = nullptr;
+  }
 
-  // 11.-12. Program and text report (the text report is not built yet).
+  // 11.-12. Program and the text report, which reads the report as it stands now.
   report["program"] = {{"name", PROGRAM_NAME}, {"core", CORE_VERSION}};
-  report["report"] = "";
+  report["report"] = render_text_report(report);
 
   // 13. The one output of a successful run.
   print_json(report);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,6 +185,10 @@ const std::string kScope =
 // cannot be analysed, so that the rows show the command line, not the checks behind it.
 struct Verdict {
   std::string checks, findings, result, summary;
+  // The same, as the text report shows them: the result's title and text, the check lines
+  // and the findings block (with its empty line before it).
+  std::string title, text;
+  std::vector<std::string> check_lines, finding_lines;
 };
 
 // An XML that the XML check cannot read, with the check's message.
@@ -195,7 +200,12 @@ Verdict xml_unreadable(const std::string& message) {
       R"J({"code":"xml_unreadable","en16931Data":false,"fileCheckPassed":false,"scope":")J" +
           kScope +
           R"J(","status":"invalid","text":"Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format. Bitte beim Rechnungssteller eine korrekte E-Rechnung anfordern.","title":"Technische Prüfung: Rechnungs-XML nicht lesbar","xmlCheckPassed":false})J",
-      R"J({"errors":1,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"error","warnings":0})J"};
+      R"J({"errors":1,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"error","warnings":0})J",
+      "Technische Prüfung: Rechnungs-XML nicht lesbar",
+      "Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format. Bitte beim "
+      "Rechnungssteller eine korrekte E-Rechnung anfordern.",
+      {"  [FEHLER] Rechnungs-XML lesbar – " + message},
+      {"", "Befunde (1):", "  - [Fehler] XML: " + message}};
 }
 const Verdict kEmptyXml =
     xml_unreadable("XML ist nicht wohlgeformt: line 1, column 1: no element found");
@@ -204,7 +214,16 @@ const Verdict kNoInvoiceData = {
     "[]",
     R"J({"code":"no_einvoice","en16931Data":false,"fileCheckPassed":false,"scope":")J" + kScope +
         R"J(","status":"invalid","text":"In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt. Für Deutschland gilt: Eine Rechnung, die ausschließlich als unstrukturiertes PDF vorliegt, ist eine ‚sonstige Rechnung‘ und keine E-Rechnung im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument überhaupt eine Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt sich daraus nicht.","title":"Keine strukturierten Rechnungsdaten erkannt","xmlCheckPassed":false})J",
-    R"J({"errors":0,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"ok","warnings":0})J"};
+    R"J({"errors":0,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"ok","warnings":0})J",
+    "Keine strukturierten Rechnungsdaten erkannt",
+    "In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt. Für Deutschland gilt: Eine "
+    "Rechnung, die ausschließlich als unstrukturiertes PDF vorliegt, ist eine ‚sonstige "
+    "Rechnung‘ und keine E-Rechnung im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument "
+    "überhaupt eine Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt "
+    "sich daraus nicht.",
+    {"  [FEHLER] Strukturierte Rechnungsdaten (XML) – In dieser PDF wurde keine eingebettete "
+     "Rechnungs-XML erkannt."},
+    {}};
 
 // The fixtures are a header line without any object: the PDF reader finds no trailer.
 const std::string kPdfUnread =
@@ -215,6 +234,28 @@ const std::string kSameStem =
 const std::string kOtherStems =
     R"("PDF und XML gemeinsam geöffnet und zusammen angezeigt; Zusammengehörigkeit nicht bestätigt")";
 
+// The text report of a run without invoice data and without comparison, as a JSON string.
+std::string text_report(const Verdict& v, const std::string& files, const std::string& pair_note) {
+  std::string names;
+  for (const nlohmann::json& f : nlohmann::json::parse("[" + files + "]")) {
+    if (!names.empty()) names += " + ";
+    names += f["name"].get<std::string>();
+    if (f["source"] == "embedded") names += " (eingebettet)";
+  }
+  std::vector<std::string> lines = {
+      "HOLVIK PDF – E-Rechnungsprüfung (Prüfkern HOLVIK | E-Rechnung v1.0.4) – Prüfbericht", "",
+      "Datei:      " + names};
+  const nlohmann::json note = nlohmann::json::parse(pair_note);
+  if (note.is_string()) lines.push_back("Hinweis:    " + note.get<std::string>());
+  lines.insert(lines.end(), {"", "ERGEBNIS:   " + v.title, v.text, "", "Prüfpunkte:"});
+  lines.insert(lines.end(), v.check_lines.begin(), v.check_lines.end());
+  lines.insert(lines.end(), v.finding_lines.begin(), v.finding_lines.end());
+  lines.insert(lines.end(), {"", kScope});
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  return nlohmann::json(text).dump();
+}
+
 // The whole report object of a run, its keys in byte order.
 std::string report(const Verdict& v, const std::string& files, const std::string& kind,
                    const std::string& pair_note, const std::string& pdf, const std::string& title,
@@ -222,7 +263,8 @@ std::string report(const Verdict& v, const std::string& files, const std::string
   return R"({"checks":)" + v.checks + R"(,"compare":null,"compareView":null,"files":[)" + files +
          R"(],"findings":)" + v.findings + R"(,"invoice":null,"kind":")" + kind +
          R"(","pairNote":)" + pair_note + R"(,"pdf":)" + pdf +
-         R"(,"program":{"core":"v1.0.4","name":"fakturo_check"},"report":"","result":)" + v.result +
+         R"(,"program":{"core":"v1.0.4","name":"fakturo_check"},"report":)" +
+         text_report(v, files, pair_note) + R"(,"result":)" + v.result +
          R"(,"ruleSets":null,"summary":)" + v.summary + R"(,"title":")" + title + "\"" +
          (xml_text.empty() ? "" : R"(,"xmlText":)" + xml_text) + "}";
 }

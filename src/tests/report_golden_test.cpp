@@ -1,8 +1,9 @@
 // Whole report objects of the built program, compared byte for byte with goldens that were
 // written from the behaviour the program must have, not taken from its output.
 //
-// Each golden is the pretty-printed form of the expected report; the program's standard output
-// must be exactly its compact form (sorted keys, no white space) and one line feed.
+// Each golden is the pretty-printed form of the expected report, with the text report in a file
+// of its own; the program's standard output must be exactly its compact form (sorted keys, no
+// white space) and one line feed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,11 +40,20 @@ ProgramRun run_in(const fs::path& dir, const std::string& args) {
   return r;
 }
 
-std::string golden(const std::string& name) {
-  std::ifstream in(fs::path(FAKTURO_TEST_DATA_DIR) / "reports" / name, std::ios::binary);
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
-  return nlohmann::json::parse(s.str()).dump() + "\n";
+  return s.str();
+}
+
+// The golden report object; its "report" text stands beside it in "<name>.report.txt",
+// written line by line, without a final line break.
+std::string golden(const std::string& name) {
+  const fs::path dir = fs::path(FAKTURO_TEST_DATA_DIR) / "reports";
+  nlohmann::json report = nlohmann::json::parse(slurp(dir / name));
+  report["report"] = slurp(dir / (fs::path(name).stem().string() + ".report.txt"));
+  return report.dump() + "\n";
 }
 
 struct Case {
