@@ -134,10 +134,11 @@ TEST(CheckXml, ReadsClassifiesAndMergesWithTheOfficialChecks) {
   EXPECT_EQ(result->text, small_ubl_invoice());
   // Not applied: the own findings ("OK") first, then the official ones; the official record
   // keeps no findings of its own.
-  EXPECT_EQ(rules(result->findings), (std::vector<std::string>{"OK", "XSD", "SCHEMATRON"}));
+  // The invoice has neither due date nor payment terms: the official BR-CO-25.
+  EXPECT_EQ(rules(result->findings), (std::vector<std::string>{"OK", "XSD", "BR-CO-25"}));
   EXPECT_TRUE(result->official.findings.empty());
-  EXPECT_FALSE(result->official.applied);
-  EXPECT_EQ(result->summary.errors, 1u);
+  EXPECT_TRUE(result->official.applied);
+  EXPECT_EQ(result->summary.errors, 2u);
   EXPECT_EQ(result->summary.infos, 1u);
 }
 
@@ -175,7 +176,11 @@ class PlausibilityFailure : public testing::Test {
   void TearDown() override { base::set_failure_hook(nullptr); }
 
   static void expect_single_intern_warning(const XmlCheckResult& r) {
-    ASSERT_EQ(rules(r.findings), (std::vector<std::string>{"INTERN", "XSD", "SCHEMATRON"}));
+    // The one own finding first, then only official ones.
+    ASSERT_FALSE(r.findings.empty());
+    EXPECT_EQ(r.findings[0].rule, "INTERN");
+    for (std::size_t i = 1; i < r.findings.size(); ++i)
+      EXPECT_NE(r.findings[i].layer, "Plausibilität") << r.findings[i].rule;
     const Finding& f = r.findings[0];
     EXPECT_EQ(f.severity, "warning");
     EXPECT_EQ(f.layer, "Plausibilität");
@@ -184,7 +189,7 @@ class PlausibilityFailure : public testing::Test {
               "werden (ungewöhnliche Werte).");
     EXPECT_FALSE(f.bt.has_value());
     EXPECT_FALSE(f.hint.has_value());
-    EXPECT_EQ(r.summary.warnings, 2u);  // INTERN and the rule set that could not run
+    EXPECT_EQ(r.summary.warnings, 1u);
   }
 };
 

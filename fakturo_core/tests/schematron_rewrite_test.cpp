@@ -149,12 +149,12 @@ TEST(SchematronProlog, Bindings) {
       {"unknown_variable_only", {"$rule-variable = 1", "for $i in 1 to 2 return $i"}, ""},
       {"transitive_in_rule_set_order",
        {"$d"},
-       "let $a := (root(.) ! (/x)), $b := (root(.) ! ($a/y)), $d := (root(.) ! ($b)) return "},
-      {"rule_let_values_count_too", {"$r", "$a"}, "let $a := (root(.) ! (/x)) return "},
-      {"literal_mention_counts", {"'$c'"}, "let $c := (root(.) ! ('unused')) return "},
+       "let $a := (/(/x)), $b := (/($a/y)), $d := (/($b)) return "},
+      {"rule_let_values_count_too", {"$r", "$a"}, "let $a := (/(/x)) return "},
+      {"literal_mention_counts", {"'$c'"}, "let $c := (/('unused')) return "},
       {"callee_first_with_conversions",
        {"$fn-u-outer(1, 2)"},
-       "let $a := (root(.) ! (/x)), $fn-u-inner := function($s, $t) { let $s := (for $x in "
+       "let $a := (/(/x)), $fn-u-inner := function($s, $t) { let $s := (for $x in "
        "data($s) return xs:string($x)) return (string($s)) }, $fn-u-outer := function($p, $q) { "
        "let $p := (for $x in data($p) return xs:decimal($x)) return ($fn-u-inner($p) + $a) } "
        "return "},
@@ -168,7 +168,7 @@ TEST(SchematronProlog, Bindings) {
        "return "},
       {"function_pulls_global",
        {"$fn-u-usesGlobal()"},
-       "let $c := (root(.) ! ('unused')), $fn-u-usesGlobal := function() { $c } return "},
+       "let $c := (/('unused')), $fn-u-usesGlobal := function() { $c } return "},
   };
   for (const Case& c : cases) EXPECT_EQ(build_xpath_prolog(set, c.expressions), c.prolog) << c.name;
 }

@@ -73,11 +73,11 @@ std::vector<Case> cases() {
        "--json xml/ubl/cen-en16931/examples/ubl-tc434-example6.xml",
        "UBL EN 16931 core invoice: xml row 'UBL, XML-Datei', profile row with the label "
        "'EN 16931 · EN 16931 (COMFORT) · UBL', xsd row 'Die Schemaprüfung konnte nicht "
-       "durchgeführt werden.' (stand-in), rules row 'warn' with title 'Regeln EN 16931' from "
-       "the rule set's SCHEMATRON warning (XPath stand-in); verdict 'incomplete' because the "
-       "official rules could not be applied; the plausibility 'OK' finding gives way to the "
-       "XSD stand-in finding; invoice summary from the UBL reader "
-       "(dates as written, seller VAT id from the VAT tax scheme, three lines); ruleSets []"},
+       "durchgeführt werden.' (stand-in), rules row 'ok' ('alle Regeln erfüllt' with the "
+       "number of checks and the rule-set description); verdict 'incomplete' because the "
+       "schema check could not be done; the plausibility 'OK' finding gives way to the XSD "
+       "stand-in finding; ruleSets with the EN 16931 description; invoice summary from the UBL "
+       "reader (dates as written, seller VAT id from the VAT tax scheme, three lines)"},
       {"cen_cii_example", "cen-cii-example6.json", samples,
        "--json xml/cii/cen-en16931/examples/CII_example6.xml",
        "CII EN 16931 core invoice: syntax 'CII', standard 'ZUGFeRD / Factur-X' in the label, "

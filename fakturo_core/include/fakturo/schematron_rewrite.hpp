@@ -16,6 +16,7 @@
 #pragma once
 
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,18 @@ std::set<std::string, std::less<>> referenced_variables(std::string_view text);
 
 // The prolog of a query over these expressions: "" when they need no global variable and no
 // function, else "let " + bindings + " return ". Global variables come first in rule-set
-// order, then the functions, each after the functions its body calls.
+// order, then the functions, each after the functions its body calls. A global variable is
+// bound to its value with the document node as focus (document_focus).
 std::string build_xpath_prolog(const CompiledRuleSet& set,
                                const std::vector<std::string_view>& expressions);
+
+// The same with the texts that the global variables are bound to in one document, one per
+// let of the set (a literal of the value computed once, or document_focus of the value).
+std::string build_xpath_prolog(const CompiledRuleSet& set, std::span<const std::string> let_values,
+                               const std::vector<std::string_view>& expressions);
+
+// A global variable's value evaluated with the document node as focus, whatever node the
+// query runs on: "/(value)".
+std::string document_focus(std::string_view value);
 
 }  // namespace fakturo

@@ -1,13 +1,293 @@
-// Stand-in until the XPath engine is built: every rule set reports that it cannot be evaluated,
-// so no verdict claims that the official rules passed.
+#include <optional>
+
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "fakturo/schematron_rewrite.hpp"
 #include "fakturo/schematron_run.hpp"
+#include "text_fill.hpp"
+#include "xpath/xpath.hpp"
 
 namespace fakturo {
+namespace {
 
-base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet&, std::string_view,
-                                                        const std::atomic<bool>*) {
-  return base::Err(
-      std::string("die XPath-Auswertung ist in dieser Programmversion noch nicht verfügbar"));
+using detail::fill;
+
+constexpr std::string_view kUnreadableXml = "XML für Regelprüfung nicht lesbar: {}";
+constexpr std::string_view kNoDocument = "Dokument fehlt";
+constexpr std::string_view kCancelled = "Regelprüfung abgebrochen";
+constexpr std::string_view kContextError = "Kontext {}: {}";
+constexpr std::string_view kCompileError = "{}: {} in {}";
+constexpr std::string_view kRunError = "{}: {} @ {} in {}";
+
+constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
+
+// Query texts in error texts are cut after this many characters.
+constexpr std::size_t kCompileErrorQueryChars = 600;
+constexpr std::size_t kRunErrorQueryChars = 900;
+
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) (void)base::decode_utf8(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+std::string_view trim(std::string_view text) {
+  auto space_at = [&](std::size_t pos) {
+    return base::is_white_space(base::decode_utf8(text, pos).value_or(0));
+  };
+  while (!text.empty() && space_at(0)) {
+    std::size_t p = 0;
+    (void)base::decode_utf8(text, p);
+    text.remove_prefix(p);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!space_at(start)) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+// A rule context as one query over the whole document: its alternatives split at the "|"
+// outside literals and brackets, each one that is not absolute searched at any depth.
+std::string context_query_body(std::string_view context) {
+  std::vector<std::string_view> alternatives;
+  char quote = 0;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < context.size(); ++i) {
+    const char c = context[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (c == '|' && depth == 0) {
+      alternatives.push_back(context.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  alternatives.push_back(context.substr(start));
+  std::vector<std::string> parts;
+  for (std::string_view a : alternatives) {
+    a = trim(a);
+    if (a.empty()) continue;
+    parts.push_back(a.starts_with("/") ? std::string(a) : fill("//({})", {a}));
+  }
+  return detail::join(parts, " | ");
+}
+
+// An XPath literal of an atomic value, or none for values that a literal does not carry
+// exactly (nodes, doubles, dates, functions).
+std::optional<std::string> literal_of(const xpath::Item& item) {
+  const std::string text = item.string_value();
+  auto quoted = [&] {
+    std::string out = "'";
+    for (char c : text) {
+      if (c == '\'') out.push_back('\'');
+      out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+  };
+  switch (item.type()) {
+    case xpath::ItemType::string:
+      return quoted();
+    case xpath::ItemType::untyped_atomic:
+      return fill("xs:untypedAtomic({})", {quoted()});
+    case xpath::ItemType::boolean:
+      return fill("{}()", {text});
+    case xpath::ItemType::integer:
+      return fill("xs:integer({})", {quoted()});
+    case xpath::ItemType::decimal:
+      return fill("xs:decimal({})", {quoted()});
+    default:
+      return std::nullopt;
+  }
+}
+
+// What the global variables of the rule set are bound to in one document. Schematron
+// evaluates a global variable once, with the document node as focus. A value made of strings,
+// booleans, integers and decimals is computed once per document and bound as a literal; any
+// other value (nodes, or an error, which then surfaces in the queries that use it) is bound to
+// its expression with the document node as focus.
+class DocumentVariables {
+ public:
+  DocumentVariables(const CompiledRuleSet& set, const xpath::StaticContext& context,
+                    xpath::Evaluator& evaluator, xpath::Node document)
+      : set_(set), context_(context), evaluator_(evaluator), document_(document) {
+    values_.reserve(set.lets.size());
+    for (const SchLet& let : set.lets) values_.push_back(document_focus(let.value));
+    computed_.assign(set.lets.size(), false);
+  }
+
+  // The prolog of a query over the expressions, with the variables it needs computed first.
+  std::string prolog(const std::vector<std::string_view>& expressions) {
+    if (set_.lets.empty() && set_.functions.empty()) return {};
+    const std::string draft = build_xpath_prolog(set_, values_, expressions);
+    if (draft.empty()) return draft;
+    bool changed = false;
+    const auto names = referenced_variables(draft);
+    for (std::size_t i = 0; i < set_.lets.size(); ++i) {
+      if (!computed_[i] && names.contains(set_.lets[i].name)) changed |= compute(i);
+    }
+    return changed ? build_xpath_prolog(set_, values_, expressions) : draft;
+  }
+
+ private:
+  // Computes one variable at the document node; true when it became a literal.
+  bool compute(std::size_t i) {
+    computed_[i] = true;
+    const std::string_view value = set_.lets[i].value;
+    const std::string query_text = prolog({value}) + std::string(value);
+    auto query = xpath::Query::compile(query_text, context_);
+    if (!query) return false;
+    auto result = evaluator_.evaluate(*query, document_);
+    if (!result) return false;
+    std::vector<std::string> items;
+    for (const xpath::Item& item : *result) {
+      auto literal = literal_of(item);
+      if (!literal) return false;
+      items.push_back(std::move(*literal));
+    }
+    values_[i] =
+        items.size() == 1 ? std::move(items[0]) : fill("({})", {detail::join(items, ", ")});
+    return true;
+  }
+
+  const CompiledRuleSet& set_;
+  const xpath::StaticContext& context_;
+  xpath::Evaluator& evaluator_;
+  xpath::Node document_;
+  std::vector<std::string> values_;
+  std::vector<bool> computed_;
+};
+
+struct Evaluation {
+  const CompiledRuleSet& set;
+  const xpath::StaticContext& context;
+  xpath::Evaluator& evaluator;
+  const xpath::Query& path_query;
+  xpath::Node document;
+  DocumentVariables& variables;
+  RuleSetRun& run;
+
+  std::string location_of(xpath::Node node) {
+    auto path = evaluator.evaluate(path_query, node);
+    if (!path || path->empty()) return {};
+    return readable_node_path((*path)[0].string_value());
+  }
+
+  // The nodes of the rule's context, in result order; an error is recorded and gives none.
+  std::vector<xpath::Node> context_nodes(const SchRule& rule) {
+    const std::string body = context_query_body(rule.context);
+    const std::string text = variables.prolog({body}) + body;
+    auto query = xpath::Query::compile(text, context);
+    auto fail = [&](const xpath::Error& e) {
+      run.errors.push_back({fill("Kontext {}", {rule.context}), "",
+                            fill(kContextError, {rule.context, e.render()})});
+      return std::vector<xpath::Node>{};
+    };
+    if (!query) return fail(query.error());
+    auto result = evaluator.evaluate(*query, document);
+    if (!result) return fail(result.error());
+    std::vector<xpath::Node> nodes;
+    for (const xpath::Item& item : *result) {
+      if (item.is_node()) nodes.push_back(item.node());
+    }
+    return nodes;
+  }
+
+  void test_rule(const SchRule& rule, const std::vector<xpath::Node>& nodes,
+                 const std::atomic<bool>* cancel) {
+    std::vector<std::string> bindings;
+    for (const SchLet& let : rule.lets)
+      bindings.push_back(fill("${} := ({})", {let.name, let.value}));
+    const std::string rule_lets =
+        bindings.empty() ? "" : fill("let {} return ", {detail::join(bindings, ", ")});
+    for (const SchAssert& a : rule.asserts) {
+      std::vector<std::string_view> expressions{a.test};
+      for (const SchLet& let : rule.lets) expressions.push_back(let.value);
+      const std::string text =
+          variables.prolog(expressions) + rule_lets + fill("boolean({})", {a.test});
+      auto query = xpath::Query::compile(text, context);
+      if (!query) {
+        run.errors.push_back(
+            {a.id, "",
+             fill(kCompileError, {a.id, query.error().render(),
+                                  first_characters(text, kCompileErrorQueryChars)})});
+        continue;
+      }
+      for (xpath::Node node : nodes) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        ++run.checks;
+        auto holds = evaluator.evaluate_boolean(*query, node);
+        if (holds && *holds) continue;
+        std::string location = location_of(node);
+        if (holds) {
+          run.failed.push_back({a.id, a.flag, a.text, std::move(location), a.test});
+        } else {
+          std::string message = fill(kRunError, {a.id, holds.error().render(), location,
+                                                 first_characters(text, kRunErrorQueryChars)});
+          run.errors.push_back({a.id, std::move(location), std::move(message)});
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        std::string_view xml,
+                                                        const std::atomic<bool>* cancel) {
+  auto names = std::make_shared<xpath::NameTable>();
+  xpath::ParseOptions options;
+  options.names = names;
+  auto parsed = xpath::Document::parse(xml, options);
+  if (!parsed) return base::Err(fill(kUnreadableXml, {parsed.error().description()}));
+  const xpath::Document& doc = **parsed;
+  const xpath::Node document = doc.root();
+  if (!document) return base::Err(std::string(kNoDocument));
+
+  xpath::StaticContext context(names);
+  for (const auto& [prefix, uri] : set.namespaces) context.declare_namespace(prefix, uri);
+  context.declare_namespace("xs", kXsNamespace);
+  auto path_query = xpath::Query::compile("path(.)", context);
+  if (!path_query) return base::Err(path_query.error().render());
+
+  xpath::Evaluator evaluator;
+  evaluator.set_cancel_flag(cancel);
+  DocumentVariables variables(set, context, evaluator, document);
+  RuleSetRun run;
+  for (const SchPattern& p : set.patterns)
+    for (const SchRule& r : p.rules) run.asserts += r.asserts.size();
+
+  Evaluation eval{set, context, evaluator, *path_query, document, variables, run};
+  auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+  std::vector<bool> matched(doc.node_count(), false);
+  std::vector<xpath::NodeId> touched;
+  for (const SchPattern& pattern : set.patterns) {
+    for (xpath::NodeId id : touched) matched[id] = false;
+    touched.clear();
+    for (const SchRule& rule : pattern.rules) {
+      if (cancelled()) return base::Err(std::string(kCancelled));
+      std::vector<xpath::Node> nodes;
+      for (xpath::Node node : eval.context_nodes(rule)) {
+        if (node.document() != &doc || matched[node.id()]) continue;
+        matched[node.id()] = true;
+        touched.push_back(node.id());
+        nodes.push_back(node);
+      }
+      if (!nodes.empty()) eval.test_rule(rule, nodes, cancel);
+    }
+  }
+  if (cancelled()) return base::Err(std::string(kCancelled));
+  return run;
 }
 
 }  // namespace fakturo

@@ -77,13 +77,6 @@ std::string function_binding(const XslFunction& f) {
   return fill("${} := function({}) { {} }", {f.var_name, detail::join(params, ", "), body});
 }
 
-// A global variable is evaluated with the document node as focus, as Schematron defines it,
-// whatever node the query itself runs on: a relative path in its value means the same in every
-// query.
-std::string let_binding(const SchLet& let) {
-  return fill("${} := (root(.) ! ({}))", {let.name, let.value});
-}
-
 }  // namespace
 
 std::set<std::string, std::less<>> referenced_variables(std::string_view text) {
@@ -101,7 +94,17 @@ std::set<std::string, std::less<>> referenced_variables(std::string_view text) {
   return names;
 }
 
+std::string document_focus(std::string_view value) { return fill("/({})", {value}); }
+
 std::string build_xpath_prolog(const CompiledRuleSet& set,
+                               const std::vector<std::string_view>& expressions) {
+  std::vector<std::string> values;
+  values.reserve(set.lets.size());
+  for (const SchLet& let : set.lets) values.push_back(document_focus(let.value));
+  return build_xpath_prolog(set, values, expressions);
+}
+
+std::string build_xpath_prolog(const CompiledRuleSet& set, std::span<const std::string> let_values,
                                const std::vector<std::string_view>& expressions) {
   if (expressions.empty()) return {};
   Index lets;
@@ -120,7 +123,7 @@ std::string build_xpath_prolog(const CompiledRuleSet& set,
     for (const std::string& name : referenced_variables(text)) {
       if (auto it = lets.find(name); it != lets.end() && !needed_lets[it->second]) {
         needed_lets[it->second] = any = true;
-        work.push_back(set.lets[it->second].value);
+        work.push_back(let_values[it->second]);
       }
       if (auto it = functions.find(name); it != functions.end() && !needed_functions[it->second]) {
         needed_functions[it->second] = any = true;
@@ -132,7 +135,7 @@ std::string build_xpath_prolog(const CompiledRuleSet& set,
 
   std::vector<std::string> bindings;
   for (std::size_t i = 0; i < set.lets.size(); ++i) {
-    if (needed_lets[i]) bindings.push_back(let_binding(set.lets[i]));
+    if (needed_lets[i]) bindings.push_back(fill("${} := ({})", {set.lets[i].name, let_values[i]}));
   }
   std::vector<bool> visited(set.functions.size(), false);
   std::vector<std::size_t> order;
