@@ -326,6 +326,39 @@ TEST(OfficialDriver, TimeLimit) {
   EXPECT_EQ(r.fatal, 0u);
 }
 
+// Signals when the worker has dropped its job, that is when the worker thread has ended.
+struct EndSignal {
+  std::shared_ptr<Gate> gate;
+  explicit EndSignal(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+  EndSignal(const EndSignal&) = default;
+  ~EndSignal() {
+    if (gate.use_count() == 2) gate->release();  // the last copy but the test's own
+  }
+};
+
+// A rule set whose one test would run for hours.
+constexpr std::string_view kSlowRules =
+    "<schema xmlns='http://purl.oclc.org/dsdl/schematron'><pattern><rule context='/'>"
+    "<assert id='slow' test='not(some $a in 1 to 100000 satisfies some $b in 1 to 100000 "
+    "satisfies $a * $b &lt; 0)'/></rule></pattern></schema>";
+
+TEST(OfficialDriver, RunawayWorkerIsStoppedAtTheTimeLimit) {
+  auto ended = std::make_shared<Gate>();
+  OfficialCheckOptions options;
+  options.time_limit = std::chrono::milliseconds(100);
+  options.rule_files = [end = EndSignal(ended)](std::string_view) {
+    return std::optional<std::string_view>(kSlowRules);
+  };
+  const OfficialResult r =
+      run_official_checks(model_of("UBL", "EN 16931", false), kUblInvoice, options);
+  options.rule_files = nullptr;  // only the worker's copy is left
+  EXPECT_TRUE(r.timed_out);
+  ASSERT_EQ(r.findings.size(), 2u);
+  EXPECT_EQ(r.findings[1].rule, "SCHEMATRON");
+  // The cancel flag ends the worker soon; without it the test would wait for hours.
+  ended->wait();
+}
+
 // The failure hook's reports; the worker reports after its channel has closed.
 struct Reports {
   std::mutex mutex;

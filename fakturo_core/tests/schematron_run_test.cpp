@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace fakturo {
 namespace {
 
@@ -71,6 +73,178 @@ TEST(SchematronRun, WorkerAnswersOncePerKeyInOrder) {
   auto empty = rx2.recv();
   ASSERT_EQ(empty.status, base::RecvStatus::message);
   EXPECT_TRUE(empty.message->empty());
+}
+
+// A rule file around the given patterns, with the prefix "i" bound to the invoice namespace.
+std::string rule_file(std::string_view body) {
+  return "<schema xmlns='http://purl.oclc.org/dsdl/schematron' "
+         "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><ns prefix='i' uri='urn:i'/>" +
+         std::string(body) + "</schema>";
+}
+
+// The invoice of these tests: two lines, the second with an amount.
+constexpr std::string_view kInvoice =
+    "<inv xmlns='urn:i'><line n='1'/><line n='2'><amount>5</amount></line><total>7</total>"
+    "</inv>";
+
+RuleSetRun run_rules(std::string_view body, std::string_view xml = kInvoice) {
+  const std::string text = rule_file(body);
+  auto set =
+      load_rule_set(RULE_SET_EN16931_UBL,
+                    [&](std::string_view) -> std::optional<std::string_view> { return text; });
+  EXPECT_TRUE(set.ok()) << (set.ok() ? "" : set.error());
+  if (!set.ok()) return {};
+  auto run = evaluate_rule_set(**set, xml);
+  EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error());
+  return run.ok() ? std::move(*run) : RuleSetRun{};
+}
+
+std::vector<std::string> failed_ids(const RuleSetRun& run) {
+  std::vector<std::string> ids;
+  for (const FailedAssert& f : run.failed) ids.push_back(f.id + "@" + f.location);
+  return ids;
+}
+
+TEST(SchematronEvaluation, FirstMatchingRulePerPattern) {
+  const RuleSetRun run = run_rules(R"xml(
+    <pattern>
+      <rule context='i:line[@n = 2]'><assert id='second' test='false()'/></rule>
+      <rule context='i:line'><assert id='any' test='false()'/></rule>
+      <rule context='i:line[1]'><assert id='never' test='this is not XPath'/></rule>
+    </pattern>
+    <pattern>
+      <rule context='i:line | i:total'><assert id='again' test='@n = 1'/></rule>
+    </pattern>)xml");
+  EXPECT_EQ(failed_ids(run), (std::vector<std::string>{"second@/inv/line[2]", "any@/inv/line",
+                                                       "again@/inv/line[2]", "again@/inv/total"}));
+  EXPECT_TRUE(run.errors.empty());  // the rule that took no node never compiled its test
+  EXPECT_EQ(run.checks, 1u + 1u + 3u);
+  EXPECT_EQ(run.asserts, 4u);
+}
+
+TEST(SchematronEvaluation, ContextAlternatives) {
+  struct Case {
+    const char* name;
+    const char* context;
+    std::size_t checks;
+  };
+  const Case cases[] = {
+      {"union_of_two", "i:line | i:total", 3},
+      {"bar_in_literal", "i:line[@n != '|']", 2},
+      {"bar_in_brackets", "i:line[(@n = 1) or (@n | @x)]", 2},
+      {"bar_in_parentheses", "(i:line | i:total)", 3},
+      {"absolute_not_wrapped", "/i:inv/i:total", 1},
+      {"absolute_union", "/i:inv | i:amount", 2},
+      {"atomic_results_ignored", "/(1, 2)", 0},
+      {"nothing_matches", "i:missing", 0},
+  };
+  for (const Case& c : cases) {
+    const RuleSetRun run = run_rules(std::string("<pattern><rule context=\"") + c.context +
+                                     "\"><assert id='a' test='true()'/></rule></pattern>");
+    EXPECT_EQ(run.checks, c.checks) << c.name;
+    EXPECT_TRUE(run.errors.empty()) << c.name;
+  }
+}
+
+TEST(SchematronEvaluation, ErrorsAndTheirIds) {
+  const RuleSetRun run = run_rules(R"xml(
+    <pattern>
+      <rule context=' | '><assert id='blank' test='true()'/></rule>
+      <rule context='i:line['><assert id='broken' test='true()'/></rule>
+      <rule context='i:line'>
+        <assert id='no-compile' test='1 +'/>
+        <assert id='per-node' test='xs:integer(@n) div (xs:integer(@n) - 2) = 1'/>
+        <assert id='after' test='@n = 1'/>
+      </rule>
+    </pattern>)xml");
+  ASSERT_EQ(run.errors.size(), 4u);
+  EXPECT_EQ(run.errors[0].rule, "Kontext  | ");
+  EXPECT_TRUE(run.errors[0].text.starts_with("Kontext  | : err:")) << run.errors[0].text;
+  EXPECT_EQ(run.errors[1].rule, "Kontext i:line[");
+  EXPECT_TRUE(run.errors[1].text.starts_with("Kontext i:line[: err:XPST0003"))
+      << run.errors[1].text;
+  EXPECT_EQ(run.errors[2].rule, "no-compile");
+  EXPECT_TRUE(run.errors[2].text.starts_with("no-compile: err:XPST0003")) << run.errors[2].text;
+  EXPECT_TRUE(run.errors[2].text.ends_with(" in boolean(1 +)")) << run.errors[2].text;
+  EXPECT_EQ(run.errors[2].location, "");
+  // Division by zero on the second line only; the first line and the next assert go on.
+  EXPECT_EQ(run.errors[3].rule, "per-node");
+  EXPECT_EQ(run.errors[3].location, "/inv/line[2]");
+  EXPECT_TRUE(run.errors[3].text.starts_with("per-node: err:FOAR0001")) << run.errors[3].text;
+  EXPECT_NE(run.errors[3].text.find(" @ /inv/line[2] in boolean("), std::string::npos);
+  EXPECT_EQ(failed_ids(run),
+            (std::vector<std::string>{"per-node@/inv/line", "after@/inv/line[2]"}));
+  EXPECT_EQ(run.checks, 4u);  // two asserts on two lines; the one that did not compile counts none
+}
+
+TEST(SchematronEvaluation, QueryTextsCutInCharacters) {
+  const std::string long_literal(1000, 'x');
+  const RuleSetRun run = run_rules("<pattern><rule context='i:line[1]'><assert id='c' test=\"'ä" +
+                                   long_literal + "' +\"/><assert id='r' test=\"xs:integer('ä" +
+                                   long_literal + "')\"/></rule></pattern>");
+  ASSERT_EQ(run.errors.size(), 2u);
+  const std::string compile_query = "boolean('ä" + long_literal + "' +)";
+  EXPECT_TRUE(run.errors[0].text.ends_with(" in " + compile_query.substr(0, 601)));  // ä: 2 bytes
+  const std::string run_query = "boolean(xs:integer('ä" + long_literal + "'))";
+  EXPECT_TRUE(run.errors[1].text.ends_with(" in " + run_query.substr(0, 901)));
+}
+
+TEST(SchematronEvaluation, VariablesAndFunctions) {
+  const RuleSetRun run = run_rules(R"xml(
+    <let name='lines' value='i:inv/i:line'/>
+    <let name='word' value="concat('a', 'b')"/>
+    <xsl:function name='u:count-down'>
+      <xsl:param name='n' as='xs:integer'/>
+      <xsl:sequence select='if ($n = 0) then 0 else 1 + u:count-down($n - 1)'/>
+    </xsl:function>
+    <xsl:function name='u:letters-only'>
+      <xsl:param name='s' as='xs:string?'/>
+      <xsl:variable name='letters'>abcdefghijklmnopqrstuvwxyz</xsl:variable>
+      <xsl:sequence select="string-length(translate($s, $letters, '')) = 0"/>
+    </xsl:function>
+    <pattern>
+      <let name='isTwoLines' value='count(i:inv/i:line) = 2'/>
+      <rule context='i:line'>
+        <let name='n' value='xs:integer(@n)'/>
+        <assert id='global-relative-path' test='count($lines) = 2 and $isTwoLines'/>
+        <assert id='recursion' test='u:count-down(200) = 200 and u:count-down($n) = $n'/>
+        <assert id='content-variable' test="u:letters-only('abc') and not(u:letters-only('a1'))"/>
+        <report id='report' test='$n = 2'/>
+        <assert id='literal-variable' test='xs:integer($word)'/>
+      </rule>
+    </pattern>)xml");
+  EXPECT_EQ(failed_ids(run), (std::vector<std::string>{"report@/inv/line[2]"}));
+  ASSERT_EQ(run.errors.size(), 2u);
+  // The global variable was computed once, at the document node, and bound as its value.
+  EXPECT_NE(run.errors[0].text.find("let $word := ('ab') return"), std::string::npos)
+      << run.errors[0].text;
+}
+
+TEST(SchematronEvaluation, UnreadableInvoice) {
+  auto set = load_rule_set(RULE_SET_EN16931_CII);
+  ASSERT_TRUE(set.ok());
+  auto run = evaluate_rule_set(**set, "<a><b></a>");
+  ASSERT_FALSE(run.ok());
+  EXPECT_TRUE(run.error().starts_with("XML für Regelprüfung nicht lesbar: line 1")) << run.error();
+}
+
+TEST(SchematronEvaluation, CancelFlagStopsARunawayRule) {
+  const std::string text = rule_file(
+      "<pattern><rule context='/'><assert id='slow' test='not(some $a in 1 to 100000 satisfies "
+      "some $b in 1 to 100000 satisfies $a * $b &lt; 0)'/></rule></pattern>");
+  auto set =
+      load_rule_set(RULE_SET_EN16931_UBL,
+                    [&](std::string_view) -> std::optional<std::string_view> { return text; });
+  ASSERT_TRUE(set.ok());
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.store(true);
+  });
+  auto run = evaluate_rule_set(**set, kInvoice, &cancel);
+  stopper.join();
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(), "Regelprüfung abgebrochen");
 }
 
 }  // namespace
