@@ -341,6 +341,14 @@ TEST(PdfReader, WalksThePageTreeOnceInOrder) {
        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 9 0 R (text) 4 0 R] >>", "42",
         "<< /Type /Page >>"},
        {4}},
+      {"direct nodes that name their own kids array",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "[<< /Kids 3 0 R >> 4 0 R]",
+        "<< /Type /Page >>"},
+       {4}},
+      {"a kids array shared by two nodes is read once",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [<< /Kids 3 0 R >> << /Kids 3 0 R >>] >>",
+        "[<< /Type /Page >>]"},
+       {0}},
       {"no page tree", {"<< /Type /Catalog >>"}, {}},
   };
   for (const PageCase& c : cases) {

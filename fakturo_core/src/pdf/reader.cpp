@@ -344,6 +344,8 @@ const std::vector<Object>& Document::pages() const {
     std::optional<std::string> type = node.get("Type").name();
     Object kids = node.get("Kids");
     if (type == "Pages" || (type != "Page" && (root || kids.is_array()))) {
+      // A /Kids array is read once: direct nodes in a shared array could name it again.
+      if (kids.is_reference() && !seen.insert(kids.id()).second) return;
       stack.push_back({std::move(kids)});
     } else {
       m.pages.push_back(std::move(node));
