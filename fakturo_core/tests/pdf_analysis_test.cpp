@@ -165,7 +165,7 @@ void expect_hybrid_record(const PdfAnalysis& a, bool encrypted) {
   ASSERT_TRUE(a.xmp.has_value());
   EXPECT_EQ(*a.xmp, kPacket);
   EXPECT_FALSE(a.has_javascript);
-  EXPECT_TRUE(a.pdfa_checks.empty());
+  EXPECT_EQ(a.pdfa_checks.size(), 9u);  // the PDF/A-3 rows, tested on their own
   ASSERT_EQ(a.attachments.size(), 1u);
   const fakturo::EmbeddedFile& f = a.attachments[0];
   EXPECT_EQ(f.name, "factur-x.xml");

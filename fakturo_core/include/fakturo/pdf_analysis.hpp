@@ -75,7 +75,7 @@ struct PdfAnalysis {
   std::optional<std::string> fx_namespace;  // namespace of that extension when found
   std::optional<std::string> xmp;           // the XMP packet text
   std::vector<EmbeddedFile> attachments;
-  std::vector<PdfaCheck> pdfa_checks;  // in their fixed order; not checked yet, so empty
+  std::vector<PdfaCheck> pdfa_checks;  // the nine rows of check_pdfa3, in their fixed order
 };
 
 // Largest PDF that is analysed (256 MiB).

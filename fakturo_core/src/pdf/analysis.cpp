@@ -5,6 +5,7 @@
 #include "fakturo/pdf_reader.hpp"
 #include "fakturo/pdf_text.hpp"
 #include "fakturo/pdf_xmp.hpp"
+#include "fakturo/pdfa.hpp"
 #include "pdf/embedded_files.hpp"
 #include "pdf/texts.hpp"
 #include "text_fill.hpp"
@@ -90,7 +91,9 @@ base::Result<PdfAnalysis, std::string> analyze_pdf(std::string_view bytes) {
   auto catalog = doc->catalog();
   if (!catalog) return base::Err(error(pdf::texts::kNoCatalog, catalog.error()));
   read_xmp(*doc, *catalog, out);
-  // The PDF/A-3 rows are not checked yet; the list stays empty.
+  std::optional<std::string_view> packet;
+  if (out.xmp) packet = *out.xmp;
+  out.pdfa_checks = check_pdfa3(bytes, *doc, packet);
   out.has_javascript = has_javascript(*catalog);
   pdf::EmbeddedFiles files = pdf::read_embedded_files(*doc, *catalog);
   out.attachments = std::move(files.files);
