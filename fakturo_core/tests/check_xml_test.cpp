@@ -20,7 +20,7 @@ std::string root_only(const std::string& name, const std::string& ns) {
   return "<" + name + (ns.empty() ? "" : " xmlns=\"" + ns + "\"") + "/>";
 }
 
-// A UBL invoice that every rule of the current stages accepts, apart from what a test adds.
+// A UBL invoice that the rules accept but for its missing due date and payment terms (BR-CO-25).
 std::string small_ubl_invoice() {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2"
@@ -132,14 +132,14 @@ TEST(CheckXml, ReadsClassifiesAndMergesWithTheOfficialChecks) {
   EXPECT_EQ(result->invoice.number, "R-1");
   EXPECT_FALSE(result->invoice.fields.empty());
   EXPECT_EQ(result->text, small_ubl_invoice());
-  // Not applied: the own findings ("OK") first, then the official ones; the official record
-  // keeps no findings of its own.
-  // The invoice has neither due date nor payment terms: the official BR-CO-25.
-  EXPECT_EQ(rules(result->findings), (std::vector<std::string>{"OK", "XSD", "BR-CO-25"}));
+  // The invoice has neither due date nor payment terms: the own BR-CO-25 gives way to the
+  // official one of the same rule, and no "OK" is left. The official record keeps no findings
+  // of its own.
+  EXPECT_EQ(rules(result->findings), (std::vector<std::string>{"XSD", "BR-CO-25"}));
   EXPECT_TRUE(result->official.findings.empty());
   EXPECT_TRUE(result->official.applied);
   EXPECT_EQ(result->summary.errors, 2u);
-  EXPECT_EQ(result->summary.infos, 1u);
+  EXPECT_EQ(result->summary.infos, 0u);
 }
 
 // A CII root in the ZUGFeRD 1.0 namespace is read as CII, with one parse warning that the

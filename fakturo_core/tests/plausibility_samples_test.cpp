@@ -1,8 +1,9 @@
 // The rules on invoices read by the XML check entry: the published examples that the official
-// rules pass raise no error of the profile, mandatory-term, date, code-list and
-// electronic-address rules, and a failing run leaves only the check entry's INTERN warning.
+// rules pass raise no error of the rules built so far (apart from the known errors below), and
+// a failing run leaves only the check entry's INTERN warning.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -13,23 +14,69 @@
 namespace fakturo {
 namespace {
 
-const std::set<std::string> kRulesUnderTest = {"PARSE",          "PROFIL",
-                                               "BR-DE-21",       "ZF1",
-                                               "BR-01",          "BR-02",
-                                               "BR-03",          "BR-04",
-                                               "BR-05",          "BR-06",
-                                               "BR-07",          "BR-08",
-                                               "BR-09",          "BR-10",
-                                               "BR-11",          "BR-12",
-                                               "BR-13",          "BR-14",
-                                               "BR-15",          "BR-16",
-                                               "FORMAT-DATE",    "BR-29",
-                                               "BR-CO-3",        "BR-CL-04",
-                                               "BR-CL-05",       "BR-53",
-                                               "BR-CL-14",       "BR-CL-01",
-                                               "BR-CL-17",       "BR-62/63",
-                                               "BR-CL-25",       "EAS-EM",
-                                               "LEITWEG-FORMAT", "LEITWEG-PRÜFZIFFER"};
+// Rules of the header, date, code-list and electronic-address stages.
+const std::set<std::string> kHeaderRules = {"PARSE",          "PROFIL",
+                                            "BR-DE-21",       "ZF1",
+                                            "BR-01",          "BR-02",
+                                            "BR-03",          "BR-04",
+                                            "BR-05",          "BR-06",
+                                            "BR-07",          "BR-08",
+                                            "BR-09",          "BR-10",
+                                            "BR-11",          "BR-12",
+                                            "BR-13",          "BR-14",
+                                            "BR-15",          "BR-16",
+                                            "FORMAT-DATE",    "BR-29",
+                                            "BR-CO-3",        "BR-CL-04",
+                                            "BR-CL-05",       "BR-53",
+                                            "BR-CL-14",       "BR-CL-01",
+                                            "BR-CL-17",       "BR-62/63",
+                                            "BR-CL-25",       "EAS-EM",
+                                            "LEITWEG-FORMAT", "LEITWEG-PRÜFZIFFER"};
+
+// Rules of the line, totals and VAT stages (besides the category rules BR-x-08 to BR-x-10).
+const std::set<std::string> kAmountRules = {
+    "BR-21",    "BR-22",    "BR-23",    "BR-24",     "BR-25",     "BR-26",    "BR-27",
+    "BR-28",    "BR-CO-4",  "BR-CL-18", "BR-CL-23",  "BR-64",     "BR-41",    "BR-42",
+    "BR-43",    "BR-44",    "BR-30",    "LINE-CALC", "BR-31",     "BR-32",    "BR-33",
+    "BR-36",    "BR-37",    "BR-38",    "BR-CO-10",  "BR-CO-11",  "BR-CO-12", "BR-CO-13",
+    "BR-CO-14", "BR-CO-15", "BR-CO-16", "BR-CO-25",  "BR-CO-18",  "BR-45",    "BR-46",
+    "BR-47",    "BR-48",    "BR-DE-14", "BR-CO-17",  "BR-CO-VAT", "BR-S-02",  "BR-AE-02",
+    "BR-IC-02", "BR-IC-11", "BR-CO-26", "BR-CO-9"};
+
+bool is_category_rule(const std::string& rule) {
+  return rule.size() > 7 && rule.starts_with("BR-") &&
+         (rule.ends_with("-08") || rule.ends_with("-09") || rule.ends_with("-10")) &&
+         !rule.starts_with("BR-CO-") && !rule.starts_with("BR-DE-");
+}
+
+bool later_stage_rule(const std::string& rule) {
+  return kAmountRules.count(rule) || is_category_rule(rule);
+}
+
+bool under_test(const std::string& rule) {
+  return kHeaderRules.count(rule) || later_stage_rule(rule);
+}
+
+// Errors that clean examples rightly get: what the published rules do not test.
+struct KnownError {
+  const char* file;  // path below the samples folder
+  const char* rule;
+  const char* why;
+};
+
+const KnownError kKnownErrors[] = {
+    {"xml/cii/zugferd-corpus/ZUGFeRDv2/correct/xml/"
+     "ZUGFeRD-invoice_rabatte_3_abschlag_duepayableamount.xml",
+     "BR-CO-25",
+     "positive amount due; the only payment terms element is empty, which the published rule "
+     "counts as present"},
+};
+
+bool is_known(const std::string& path, const Finding& f) {
+  for (const KnownError& k : kKnownErrors)
+    if (path.ends_with(k.file) && f.rule == k.rule) return true;
+  return false;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,37 +85,98 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-// Invoices of the CEN artefacts and the KoSIT test suite whose reference outcome lists no
-// failed assert of any rule set.
-std::vector<std::string> clean_examples() {
+// The reference outcome of every UBL and CII sample invoice: its path and the ids of the asserts
+// that failed as errors (warnings of the rule sets left out).
+struct Outcome {
+  std::string path;
+  std::set<std::string> failed;
+};
+
+std::vector<Outcome> sample_outcomes() {
   const std::string samples = FAKTURO_SAMPLES_DIR;
   const auto outcomes = nlohmann::json::parse(read_file(samples + "/expected/rules.json"));
-  std::vector<std::string> paths;
+  std::vector<Outcome> out;
   for (const auto& [path, outcome] : outcomes.items()) {
     if (!path.starts_with("xml/") || path.find("/unit-tests/") != std::string::npos) continue;
-    if (path.find("/cen-en16931/") == std::string::npos &&
-        path.find("/kosit-xrechnung-testsuite/") == std::string::npos)
-      continue;
     const std::string syntax = outcome.value("syntax", "");
     if (syntax != "ubl-invoice" && syntax != "ubl-creditnote" && syntax != "cii-d16b") continue;
-    bool clean = true;
-    for (const auto& [rule_set, failed] : outcome.at("failed").items()) clean &= failed.empty();
-    if (clean) paths.push_back(samples + "/" + path);
+    Outcome o{samples + "/" + path, {}};
+    for (const auto& [rule_set, failed] : outcome.at("failed").items())
+      for (const auto& assertion : failed)
+        if (assertion.value("flag", "") != "warning") o.failed.insert(assertion.at("id"));
+    out.push_back(std::move(o));
   }
+  return out;
+}
+
+std::vector<std::string> clean_examples() {
+  std::vector<std::string> paths;
+  for (const Outcome& o : sample_outcomes())
+    if (o.failed.empty()) paths.push_back(o.path);
   return paths;
 }
 
 TEST(PlausibilitySamplesTest, CleanExamplesRaiseNoError) {
   const std::vector<std::string> paths = clean_examples();
-  ASSERT_GE(paths.size(), 60u);
+  ASSERT_GE(paths.size(), 100u);
   for (const std::string& path : paths) {
     const auto checked = check_xml(read_file(path));
     ASSERT_TRUE(checked.ok()) << path << ": " << checked.error();
     std::vector<Finding> errors;
     for (const Finding& f : testing::run_rules(checked->invoice))
-      if (f.severity == "error" && kRulesUnderTest.count(f.rule)) errors.push_back(f);
+      if (f.severity == "error" && under_test(f.rule) && !is_known(path, f)) errors.push_back(f);
     EXPECT_TRUE(errors.empty()) << path << testing::describe(errors);
   }
+}
+
+// "BR-CO-04" in the reference is this system's "BR-CO-4".
+std::string without_leading_zero(std::string rule) {
+  if (rule.size() == 8 && rule.starts_with("BR-CO-0")) rule.erase(6, 1);
+  return rule;
+}
+
+// On samples that fail published rules, an error of the line, totals and VAT stages under a
+// published id is one of those the reference saw fail; the system's own codes (BR-CO-VAT, IBAN,
+// LINE-CALC...) have no reference.
+TEST(PlausibilitySamplesTest, PublishedRuleErrorsAgreeWithTheReference) {
+  static const std::set<std::string> kOwnCodes = {"BR-CO-VAT"};
+  int samples = 0;
+  for (const Outcome& o : sample_outcomes()) {
+    if (o.failed.empty()) continue;
+    ++samples;
+    std::set<std::string> failed;
+    for (const std::string& id : o.failed) failed.insert(without_leading_zero(id));
+    const auto checked = check_xml(read_file(o.path));
+    ASSERT_TRUE(checked.ok()) << o.path << ": " << checked.error();
+    std::vector<Finding> unexpected;
+    for (const Finding& f : testing::run_rules(checked->invoice))
+      if (f.severity == "error" && later_stage_rule(f.rule) && !kOwnCodes.count(f.rule) &&
+          !failed.count(f.rule) && !is_known(o.path, f))
+        unexpected.push_back(f);
+    EXPECT_TRUE(unexpected.empty()) << o.path << testing::describe(unexpected);
+  }
+  EXPECT_GE(samples, 20);
+}
+
+// Every XML sample that reads as an invoice runs through all stages without a failure.
+TEST(PlausibilitySamplesTest, EverySampleCompletesAllStages) {
+  namespace fs = std::filesystem;
+  int invoices = 0;
+  for (const auto& entry :
+       fs::recursive_directory_iterator(std::string(FAKTURO_SAMPLES_DIR) + "/xml")) {
+    if (!entry.is_regular_file()) continue;
+    const auto checked = check_xml(read_file(entry.path().string()));
+    if (!checked.ok()) continue;
+    ++invoices;
+    for (const Finding& f : checked->findings)
+      EXPECT_NE(f.rule, "INTERN") << entry.path() << ": " << f.message;
+    RuleStage last = RuleStage::ReaderWarnings;
+    PlausibilitySettings settings = testing::settings_on(2024, 3, 20);
+    settings.before_stage = [&](RuleStage stage) { last = stage; };
+    (void)run_plausibility_rules(checked->invoice, settings);
+    EXPECT_EQ(last, RuleStage::AllRulesMet) << entry.path();
+  }
+  EXPECT_GE(invoices, 150);
 }
 
 TEST(PlausibilitySamplesTest, FailingRunBecomesOneInternWarning) {

@@ -90,7 +90,10 @@ std::vector<Case> cases() {
        "profile row, rules row 'skip' with the ZUGFeRD 1.0 note, verdict 'profile_not_checked' "
        "with the ZUGFeRD 1.0 part; findings PROFIL, ZF1 and the errors BR-13, BR-15 and "
        "FORMAT-DATE (delivery month 2014-12) graded to warnings with ' (ZUGFeRD 1.0)', each "
-       "with its btLabel; label 'ZUGFeRD 1.0 · BASIC · CII 1.0'"},
+       "with its btLabel; the one line without id, net amount, price and VAT category (BR-21, "
+       "BR-24, BR-26, BR-CO-4), BT-106 of 100 over no line amount (BR-CO-10), no VAT breakdown "
+       "(BR-CO-18) and no seller identifier (BR-CO-26), all graded; label "
+       "'ZUGFeRD 1.0 · BASIC · CII 1.0'"},
       {"not_an_invoice", "not-an-invoice.json", samples,
        "--json xml/other/zugferd-corpus/fatturaPA/official/valid/IT01234567890_FPR01.xml",
        "root FatturaElettronica: classified as XML by its extension, refused with the "

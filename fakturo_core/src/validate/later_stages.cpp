@@ -3,12 +3,6 @@
 
 namespace fakturo::validate_detail {
 
-void check_invoice_lines(RuleRun&) {}
-void check_document_allowances_charges(RuleRun&) {}
-void check_line_total_sum(RuleRun&) {}
-void check_totals_arithmetic(RuleRun&) {}
-void check_vat_breakdown(RuleRun&) {}
-void check_seller_identification(RuleRun&) {}
 void check_payment_and_attachments(RuleRun&) {}
 void check_xrechnung_rules(RuleRun&) {}
 void check_future_issue_date(RuleRun&) {}
