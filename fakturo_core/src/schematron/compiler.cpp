@@ -66,8 +66,14 @@ std::string collapse_white_space(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t c = base::decode_utf8(text, pos).value_or(base::kReplacementChar);
-    if (base::is_white_space(c)) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    char32_t c = byte;
+    if (byte < 0x80) {
+      ++pos;  // ASCII: the common case of message texts
+    } else {
+      c = base::decode_utf8(text, pos).value_or(base::kReplacementChar);
+    }
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x80 && base::is_white_space(c))) {
       pending_blank = !out.empty();
       continue;
     }

@@ -150,24 +150,27 @@ std::string rewrite_function_calls(std::string_view text,
   for (const XslFunction& f : functions) {
     const std::string call = detail::fill("{}(", {f.name});
     const std::string replacement = detail::fill("${}(", {f.var_name});
+    std::size_t at = current.find(call);
+    if (at == std::string::npos) continue;
     std::string out;
     out.reserve(current.size() + 16);
     char quote = 0;
-    std::size_t i = 0;
-    while (i < current.size()) {
-      if (current.compare(i, call.size(), call) == 0) {
-        const bool keep = quote || (i > 0 && is_name_character(code_point_before(current, i)));
-        out.append(keep ? call : replacement);
-        i += call.size();
-        continue;
+    std::size_t scanned = 0;  // the quote state holds up to here
+    out.append(current, 0, at);
+    while (at != std::string::npos) {
+      for (; scanned < at; ++scanned) {
+        const char c = current[scanned];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (is_quote(c)) {
+          quote = c;
+        }
       }
-      const char c = current[i++];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (is_quote(c)) {
-        quote = c;
-      }
-      out.push_back(c);
+      const bool keep = quote || (at > 0 && is_name_character(code_point_before(current, at)));
+      out.append(keep ? call : replacement);
+      scanned = at + call.size();
+      at = current.find(call, scanned);
+      out.append(current, scanned, (at == std::string::npos ? current.size() : at) - scanned);
     }
     current = std::move(out);
   }

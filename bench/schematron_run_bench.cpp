@@ -1,0 +1,119 @@
+// The whole official rule run: parse the embedded rule files, compile and prepare them, and
+// evaluate EN 16931 and XRechnung on one invoice, as the rule worker does it for every check.
+//
+//   schematron_run_bench --benchmark_filter=Typical   # the two typical XRechnung invoices
+//   schematron_run_bench --benchmark_filter=Lines     # 10, 100 and 1,000 invoice lines
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fakturo/official.hpp"
+#include "fakturo/schematron_run.hpp"
+
+namespace {
+
+std::string read_sample(const char* path) {
+  std::ifstream in(std::string(FAKTURO_SAMPLES_DIR) + "/" + path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+constexpr const char* kUbl =
+    "xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
+constexpr const char* kCii =
+    "xml/cii/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml";
+
+// The sample with its first line element repeated until it has `lines` of them.
+std::string with_lines(const char* path, const std::string& element, std::size_t lines) {
+  std::string s = read_sample(path);
+  const std::string open = "<" + element + ">";
+  const std::string close = "</" + element + ">";
+  const std::size_t first = s.find(open);
+  const std::size_t end = s.find(close, first) + close.size();
+  const std::string line = s.substr(first, end - first);
+  std::size_t present = 0;
+  for (std::size_t at = s.find(open); at != std::string::npos; at = s.find(open, at + 1)) ++present;
+  std::string more;
+  for (std::size_t i = present; i < lines; ++i) more += line;
+  s.insert(end, more);
+  return s;
+}
+
+// One run of the rule worker on this thread: every rule file parsed and compiled anew.
+void run_rules(benchmark::State& state, const std::string& xml, std::vector<std::string> keys) {
+  std::uint64_t checks = 0;
+  for (auto _ : state) {
+    auto [tx, rx] = base::make_channel<fakturo::RuleSetAnswer>();
+    fakturo::rule_worker_main(fakturo::RuleWorkerJob(keys, xml, std::move(tx)));
+    auto answer = rx.recv();
+    checks = 0;
+    for (const fakturo::RuleSetOutcome& o : *answer.message) {
+      if (const auto* run = std::get_if<fakturo::RuleSetRun>(&o.result)) {
+        checks += run->checks;
+      } else {
+        state.SkipWithError(std::get<std::string>(o.result).c_str());
+        return;
+      }
+    }
+  }
+  state.counters["checks"] = static_cast<double>(checks);
+  state.counters["bytes"] = static_cast<double>(xml.size());
+}
+
+void BM_TypicalUbl(benchmark::State& state) {
+  run_rules(state, read_sample(kUbl), {"en16931-ubl", "xrechnung-ubl"});
+}
+void BM_TypicalCii(benchmark::State& state) {
+  run_rules(state, read_sample(kCii), {"en16931-cii", "xrechnung-cii"});
+}
+
+// The same through the driver: the worker thread, the channel and the schema step included.
+void BM_TypicalUblChecked(benchmark::State& state) {
+  const std::string xml = read_sample(kUbl);
+  fakturo::InvoiceModel model;
+  model.format.syntax = "UBL";
+  model.format.document = "Invoice";
+  model.format.standard = "XRechnung";
+  for (auto _ : state) {
+    fakturo::OfficialResult r = fakturo::run_official_checks(model, xml);
+    if (!r.applied) {
+      state.SkipWithError("rule sets not applied");
+      return;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_LinesUbl(benchmark::State& state) {
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  run_rules(state, with_lines(kUbl, "cac:InvoiceLine", lines), {"en16931-ubl", "xrechnung-ubl"});
+  state.SetComplexityN(state.range(0));
+}
+void BM_LinesCii(benchmark::State& state) {
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  run_rules(state, with_lines(kCii, "ram:IncludedSupplyChainTradeLineItem", lines),
+            {"en16931-cii", "xrechnung-cii"});
+  state.SetComplexityN(state.range(0));
+}
+
+// Only the compilation of the four rule files, for comparison.
+void BM_CompileRuleFiles(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const char* key : {"en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii"}) {
+      auto set = fakturo::load_rule_set(key);
+      benchmark::DoNotOptimize(set);
+    }
+  }
+}
+
+BENCHMARK(BM_TypicalUbl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalCii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalUblChecked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesUbl)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LinesCii)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_CompileRuleFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
