@@ -1,4 +1,5 @@
 #include <optional>
+#include <unordered_map>
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -167,9 +168,28 @@ class DocumentVariables {
   std::vector<bool> computed_;
 };
 
+// Compiled queries by text: rule files repeat many tests word for word (the code-list checks
+// of different elements), and each distinct text is compiled once per document.
+class QueryCache {
+ public:
+  explicit QueryCache(const xpath::StaticContext& context) : context_(context) {}
+
+  const base::Result<xpath::Query, xpath::Error>& compile(const std::string& text) {
+    auto it = queries_.find(text);
+    if (it == queries_.end())
+      it = queries_.emplace(text, xpath::Query::compile(text, context_)).first;
+    return it->second;
+  }
+
+ private:
+  const xpath::StaticContext& context_;
+  std::unordered_map<std::string, base::Result<xpath::Query, xpath::Error>> queries_;
+};
+
 struct Evaluation {
   const CompiledRuleSet& set;
   const xpath::StaticContext& context;
+  QueryCache& queries;
   xpath::Evaluator& evaluator;
   const xpath::Query& path_query;
   xpath::Node document;
@@ -186,7 +206,7 @@ struct Evaluation {
   std::vector<xpath::Node> context_nodes(const SchRule& rule) {
     const std::string body = context_query_body(rule.context);
     const std::string text = variables.prolog({body}) + body;
-    auto query = xpath::Query::compile(text, context);
+    const auto& query = queries.compile(text);
     auto fail = [&](const xpath::Error& e) {
       run.errors.push_back({fill("Kontext {}", {rule.context}), "",
                             fill(kContextError, {rule.context, e.render()})});
@@ -214,7 +234,7 @@ struct Evaluation {
       for (const SchLet& let : rule.lets) expressions.push_back(let.value);
       const std::string text =
           variables.prolog(expressions) + rule_lets + fill("boolean({})", {a.test});
-      auto query = xpath::Query::compile(text, context);
+      const auto& query = queries.compile(text);
       if (!query) {
         run.errors.push_back(
             {a.id, "",
@@ -267,7 +287,8 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   for (const SchPattern& p : set.patterns)
     for (const SchRule& r : p.rules) run.asserts += r.asserts.size();
 
-  Evaluation eval{set, context, evaluator, *path_query, document, variables, run};
+  QueryCache queries(context);
+  Evaluation eval{set, context, queries, evaluator, *path_query, document, variables, run};
   auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
   std::vector<bool> matched(doc.node_count(), false);
   std::vector<xpath::NodeId> touched;
