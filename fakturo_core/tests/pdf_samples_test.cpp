@@ -3,6 +3,7 @@
 // identification and the ZUGFeRD / Factur-X properties; the chosen invoice attachment must be
 // the file the XMP names.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -225,7 +226,9 @@ TEST(PdfSamples, InvoiceAttachmentIsWhatPdfdetachSaves) {
   if (std::system("command -v pdfdetach >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "pdfdetach not installed";
   }
-  const fs::path out = fs::path(testing::TempDir()) / "pdfdetach-invoice.xml";
+  // One name per process: test runs of other checkouts share the temporary folder.
+  const fs::path out =
+      fs::path(testing::TempDir()) / ("pdfdetach-invoice-" + std::to_string(::getpid()) + ".xml");
   size_t compared = 0;
   for (const Expected& e : hybrid_rows()) {
     SCOPED_TRACE(e.file);
