@@ -521,6 +521,25 @@ const RowCase kFontCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Fonts, Row, ::testing::ValuesIn(kFontCases), name_of);
 
+// Collecting stops once the list holds more than the limit: with a limit of 3 the catalog, the
+// page tree and two fonts are collected, the third font is not.
+TEST(PdfaRows, DictionaryLimit) {
+  PdfFile f;
+  f.add("<< /Type /Catalog /Pages 2 0 R >>");
+  f.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  f.add("<< /Type /Font /Subtype /Type1 /BaseFont /Erste >>");
+  f.add("<< /Type /Font /Subtype /Type1 /BaseFont /Zweite >>");
+  f.add("<< /Type /Font /Subtype /Type1 /BaseFont /Dritte >>");
+  const std::string bytes = f.build();
+  auto doc = fakturo::pdf::Document::load(bytes);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  const auto limited = fakturo::check_pdfa3(bytes, *doc, std::nullopt, 3);
+  ASSERT_EQ(limited.size(), 9u);
+  EXPECT_EQ(limited[4].detail, "Nicht eingebettet: Erste, Zweite.");
+  const auto all = fakturo::check_pdfa3(bytes, *doc, std::nullopt);
+  EXPECT_EQ(all[4].detail, "Nicht eingebettet: Erste, Zweite, Dritte.");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Row 6: active content.
 

@@ -50,4 +50,10 @@ inline constexpr std::size_t kPdfaMaxNamedFonts = 8;
 std::vector<PdfaCheck> check_pdfa3(std::string_view bytes, const pdf::Document& doc,
                                    std::optional<std::string_view> packet);
 
+// The same with another limit on the dictionaries collected (tests reach it without
+// 2,000,000 dictionaries).
+std::vector<PdfaCheck> check_pdfa3(std::string_view bytes, const pdf::Document& doc,
+                                   std::optional<std::string_view> packet,
+                                   std::size_t max_dictionaries);
+
 }  // namespace fakturo

@@ -21,23 +21,39 @@ using pdf::Object;
 // Tab, line feed, form feed, carriage return and space; a zero byte is data.
 bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-void collect_dictionaries(const Object& object, int depth, std::vector<Object>& list) {
-  if (depth > kPdfaMaxDictionaryDepth || list.size() > kPdfaMaxDictionaries) return;
+std::uint8_t marked_keys(const std::vector<std::pair<std::string, Object>>& entries) {
+  std::uint8_t keys = 0;
+  for (const auto& entry : entries) {
+    const std::string& k = entry.first;
+    if (k == "S") keys |= Dictionary::action_type;
+    if (k == "Type") keys |= Dictionary::type;
+    if (k == "EF") keys |= Dictionary::embedded_file;
+    if (k == "DefaultGray" || k == "DefaultRGB" || k == "DefaultCMYK") {
+      keys |= Dictionary::default_space;
+    }
+  }
+  return keys;
+}
+
+// Appends the dictionaries of `object` until the list holds more than `max` of them.
+void collect_dictionaries(const Object& object, int depth, std::size_t max,
+                          std::vector<Dictionary>& list) {
+  if (depth > kPdfaMaxDictionaryDepth || list.size() > max) return;
   // References are not followed: every indirect object has its own turn at depth 0.
   if (depth > 0 && object.is_reference()) return;
   switch (object.type()) {
     case pdf::Type::array: {
       const std::size_t n = object.size();
-      for (std::size_t i = 0; i < n; ++i) collect_dictionaries(object.at(i), depth + 1, list);
+      for (std::size_t i = 0; i < n; ++i) collect_dictionaries(object.at(i), depth + 1, max, list);
       break;
     }
     case pdf::Type::dictionary:
-    case pdf::Type::stream:
-      list.push_back(object.dictionary());
-      for (const auto& entry : object.entries()) {
-        collect_dictionaries(entry.second, depth + 1, list);
-      }
+    case pdf::Type::stream: {
+      const auto entries = object.entries();
+      list.push_back({object.dictionary(), marked_keys(entries)});
+      for (const auto& entry : entries) collect_dictionaries(entry.second, depth + 1, max, list);
       break;
+    }
     default:
       break;
   }
@@ -208,11 +224,12 @@ void collect_shared_data(CheckRun& run) {
   const std::vector<pdf::ObjectId> ids = run.doc.object_ids();
   // Pass 1: dictionaries, and the forbidden actions among them.
   for (const pdf::ObjectId& id : ids) {
-    if (run.dictionaries.size() > kPdfaMaxDictionaries) break;
-    collect_dictionaries(run.doc.object(id), 0, run.dictionaries);
+    if (run.dictionaries.size() > run.max_dictionaries) break;
+    collect_dictionaries(run.doc.object(id), 0, run.max_dictionaries, run.dictionaries);
   }
-  for (const Object& dict : run.dictionaries) {
-    std::optional<std::string> s = resolved_get(dict, "S");
+  for (const Dictionary& dict : run.dictionaries) {
+    if (!dict.may_have(Dictionary::action_type)) continue;
+    std::optional<std::string> s = resolved_get(dict.object, "S");
     if (!s) continue;
     if (std::find(kForbiddenActionTypes.begin(), kForbiddenActionTypes.end(), *s) ==
         kForbiddenActionTypes.end()) {
@@ -241,7 +258,14 @@ namespace fakturo {
 
 std::vector<PdfaCheck> check_pdfa3(std::string_view bytes, const pdf::Document& doc,
                                    std::optional<std::string_view> packet) {
+  return check_pdfa3(bytes, doc, packet, kPdfaMaxDictionaries);
+}
+
+std::vector<PdfaCheck> check_pdfa3(std::string_view bytes, const pdf::Document& doc,
+                                   std::optional<std::string_view> packet,
+                                   std::size_t max_dictionaries) {
   pdfa::CheckRun run(bytes, doc, packet);
+  run.max_dictionaries = max_dictionaries;
   if (auto catalog = doc.catalog()) run.catalog = std::move(*catalog);
   pdfa::collect_shared_data(run);
   std::vector<PdfaCheck> rows;

@@ -51,8 +51,10 @@ PdfaCheck color_row(const CheckRun& run) {
   if (intent) return add_check_row(kColorRow, problems, std::string(texts::kIntentOk));
 
   const bool defaults =
-      std::any_of(run.dictionaries.begin(), run.dictionaries.end(), [](const Object& d) {
-        return d.has("DefaultGray") || d.has("DefaultRGB") || d.has("DefaultCMYK");
+      std::any_of(run.dictionaries.begin(), run.dictionaries.end(), [](const Dictionary& d) {
+        return d.may_have(Dictionary::default_space) &&
+               (d.object.has("DefaultGray") || d.object.has("DefaultRGB") ||
+                d.object.has("DefaultCMYK"));
       });
   if (defaults) return add_check_row(kColorRow, problems, std::string(texts::kDefaultSpacesOk));
 
@@ -74,7 +76,9 @@ PdfaCheck color_row(const CheckRun& run) {
 PdfaCheck fonts_row(const CheckRun& run) {
   UniqueTexts missing;  // only the first names are shown
   std::uint64_t counted = 0;
-  for (const Object& font : run.dictionaries) {
+  for (const Dictionary& dict : run.dictionaries) {
+    if (!dict.may_have(Dictionary::type)) continue;
+    const Object& font = dict.object;
     if (resolved_get(font, "Type") != "Font") continue;
     const std::optional<std::string> subtype = resolved_get(font, "Subtype");
     bool embedded = false;
@@ -181,7 +185,9 @@ std::string file_name(const Object& spec) {
 PdfaCheck files_row(const CheckRun& run) {
   std::vector<std::string> problems;
   std::uint64_t specs = 0;
-  for (const Object& spec : run.dictionaries) {
+  for (const Dictionary& dict : run.dictionaries) {
+    if (!dict.may_have(Dictionary::embedded_file)) continue;
+    const Object& spec = dict.object;
     if (!spec.has("EF")) continue;
     ++specs;
     std::vector<std::string> lacking;

@@ -37,6 +37,8 @@ bool has_content_line(std::string_view bytes) {
 }  // namespace
 
 bool PageContent::has_content(const Object& page) {
+  // The reader resolves the reference itself; it reads an object whose body is only a
+  // reference as a number, so no chain of references is ever met here.
   Object contents = page.get("Contents");
   if (!contents.is_reference()) return read_contents(contents);
   auto known = contents_.find(contents.id());

@@ -1,6 +1,7 @@
 // The working data of one PDF/A-3 check and the rows built on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,21 @@
 
 namespace fakturo::pdfa {
 
+// A collected dictionary, with the keys that the rows look for marked when it has them, so
+// that the rows pass over the others without a lookup.
+struct Dictionary {
+  enum Key : std::uint8_t {
+    action_type = 1,    // /S
+    type = 2,           // /Type
+    embedded_file = 4,  // /EF
+    default_space = 8,  // /DefaultGray, /DefaultRGB or /DefaultCMYK
+  };
+  pdf::Object object;
+  std::uint8_t keys = 0;
+
+  bool may_have(Key k) const { return (keys & k) != 0; }
+};
+
 // Everything the rows share, built once per call by the two passes over the object table.
 struct CheckRun {
   CheckRun(std::string_view file, const pdf::Document& document,
@@ -24,10 +40,11 @@ struct CheckRun {
   std::optional<std::string_view> packet;
   std::optional<pdf::Object> catalog;    // none when the reader cannot produce it
   std::optional<std::string> pdfa_part;  // pdfaid:part as the xmp row reads it
+  std::size_t max_dictionaries = 0;      // collecting stops beyond this many
 
   // Every dictionary and stream dictionary, in object-table order, each before those nested
   // in it.
-  std::vector<pdf::Object> dictionaries;
+  std::vector<Dictionary> dictionaries;
   // Forbidden action types met, each once, in the order first met.
   std::vector<std::string> action_names;
   std::uint32_t lzw_streams = 0;
