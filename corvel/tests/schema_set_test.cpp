@@ -86,7 +86,8 @@ TEST(CreateSchemaSet, HoldsTheBuiltInsAndTheXsiAttributes) {
   ASSERT_NE(uris, nullptr);
   EXPECT_FALSE(uris->name.has_value());
   EXPECT_EQ(uris->variety, Variety::List);
-  EXPECT_EQ(*uris->item_type, TypeKey::simple(*builtin_type_key(b, builtin_code(55))));  // anyURI
+  EXPECT_EQ(*uris->item_type,
+            TypeKey::simple(*builtin_type_key(b, static_cast<BuiltInType>(55))));  // anyURI
 
   // The four xsi attributes are the instance namespace's globals.
   struct XsiCase {
@@ -95,12 +96,14 @@ TEST(CreateSchemaSet, HoldsTheBuiltInsAndTheXsiAttributes) {
     std::optional<TypeKey> type;
   };
   const XsiCase xsi[] = {
-      {WellKnownName::Type, b.xsi_type, TypeKey::simple(*builtin_type_key(b, builtin_code(56)))},
-      {WellKnownName::Nil, b.xsi_nil, TypeKey::simple(*builtin_type_key(b, builtin_code(24)))},
+      {WellKnownName::Type, b.xsi_type,
+       TypeKey::simple(*builtin_type_key(b, static_cast<BuiltInType>(56)))},
+      {WellKnownName::Nil, b.xsi_nil,
+       TypeKey::simple(*builtin_type_key(b, static_cast<BuiltInType>(24)))},
       {WellKnownName::SchemaLocation, b.xsi_schema_location,
        TypeKey::simple(b.schema_location_type)},
       {WellKnownName::NoNamespaceSchemaLocation, b.xsi_no_namespace_schema_location,
-       TypeKey::simple(*builtin_type_key(b, builtin_code(55)))},
+       TypeKey::simple(*builtin_type_key(b, static_cast<BuiltInType>(55)))},
   };
   for (const XsiCase& c : xsi) {
     std::string name(well_known_text(c.name));
@@ -128,26 +131,26 @@ TEST(CreateSchemaSet, FourBuiltInsAreKnownByCodeOnly) {
         Case{"yearMonthDuration", 50, b.year_month_duration},
         Case{"dayTimeDuration", 51, b.day_time_duration}}) {
     EXPECT_FALSE(c.key.is_null()) << c.name;
-    EXPECT_EQ(b.code_of(c.key), builtin_code(c.code)) << c.name;
-    EXPECT_EQ(builtin_type_key(b, builtin_code(c.code)), c.key) << c.name;
+    EXPECT_EQ(b.code_of_key(c.key), static_cast<BuiltInType>(c.code)) << c.name;
+    EXPECT_EQ(builtin_type_key(b, static_cast<BuiltInType>(c.code)), c.key) << c.name;
     EXPECT_EQ(b.by_code.count(c.code), 0u) << c.name;
     EXPECT_FALSE(lookup_builtin_type(
         *set, QName{well_known(WellKnownName::XsdNamespace), intern(set->name_table, c.name)}))
         << c.name;
   }
   // dateTimeStamp and error are never created.
-  EXPECT_FALSE(builtin_type_key(b, builtin_code(52)));
-  EXPECT_FALSE(builtin_type_key(b, builtin_code(61)));
+  EXPECT_FALSE(builtin_type_key(b, static_cast<BuiltInType>(52)));
+  EXPECT_FALSE(builtin_type_key(b, static_cast<BuiltInType>(61)));
 }
 
 TEST(BuiltinTypes, CodeOfKeyHonoursVersions) {
   BuiltinTypes b;
-  b.set_code(SimpleTypeKey{3, 5}, builtin_code(14));
-  EXPECT_EQ(b.code_of(SimpleTypeKey{3, 5}), builtin_code(14));
-  EXPECT_FALSE(b.code_of(SimpleTypeKey{3, 3}));       // stale key
-  b.set_code(SimpleTypeKey{3, 3}, builtin_code(15));  // older version: kept
-  EXPECT_EQ(b.code_of(SimpleTypeKey{3, 5}), builtin_code(14));
-  b.set_code(SimpleTypeKey{}, builtin_code(15));  // null key: ignored
+  b.set_code(SimpleTypeKey{3, 5}, static_cast<BuiltInType>(14));
+  EXPECT_EQ(b.code_of_key(SimpleTypeKey{3, 5}), static_cast<BuiltInType>(14));
+  EXPECT_FALSE(b.code_of_key(SimpleTypeKey{3, 3}));               // stale key
+  b.set_code(SimpleTypeKey{3, 3}, static_cast<BuiltInType>(15));  // older version: kept
+  EXPECT_EQ(b.code_of_key(SimpleTypeKey{3, 5}), static_cast<BuiltInType>(14));
+  b.set_code(SimpleTypeKey{}, static_cast<BuiltInType>(15));  // null key: ignored
   EXPECT_EQ(b.codes.size(), 4u);
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "corvel/arena.hpp"
+#include "corvel/builtin_type.hpp"
 #include "corvel/facet_set.hpp"
 #include "corvel/location.hpp"
 #include "corvel/name_table.hpp"
@@ -35,13 +36,6 @@
 #include "corvel/schema_model.hpp"
 
 namespace corvel {
-
-// The one-byte code of a built-in type (10 anyType ... 61 error), defined with the built-in
-// type table of the datatype layer.
-enum class BuiltInType : std::uint8_t;
-
-constexpr BuiltInType builtin_code(std::uint8_t code) { return static_cast<BuiltInType>(code); }
-constexpr std::uint8_t code_number(BuiltInType code) { return static_cast<std::uint8_t>(code); }
 
 // The schema set's own registry of its built-in type definitions.
 struct BuiltinTypes {
@@ -78,7 +72,7 @@ struct BuiltinTypes {
   std::optional<SimpleTypeKey> primitive_base;
 
   // The code of a built-in definition's key; none for any other key or a stale one.
-  std::optional<BuiltInType> code_of(SimpleTypeKey key) const;
+  std::optional<BuiltInType> code_of_key(SimpleTypeKey key) const;
   // Records the code of a key (a null key is ignored; a slot holding a newer version keeps
   // its entry).
   void set_code(SimpleTypeKey key, BuiltInType code);

@@ -6,70 +6,14 @@
 
 #include "base/failure.hpp"
 #include "corvel/schema_set.hpp"
-#include "schema/builtin_codes.hpp"
 
 namespace corvel {
 namespace {
 
-// Local names of the codes 10-61 in the XML Schema namespace.
-constexpr std::array<std::string_view, 52> kLocalNames = {
-    "anyType",
-    "anySimpleType",
-    "anyAtomicType",
-    "untypedAtomic",
-    "string",
-    "normalizedString",
-    "token",
-    "language",
-    "NMTOKEN",
-    "Name",
-    "NCName",
-    "ID",
-    "IDREF",
-    "ENTITY",
-    "boolean",
-    "decimal",
-    "float",
-    "double",
-    "integer",
-    "nonPositiveInteger",
-    "negativeInteger",
-    "long",
-    "int",
-    "short",
-    "byte",
-    "nonNegativeInteger",
-    "unsignedLong",
-    "unsignedInt",
-    "unsignedShort",
-    "unsignedByte",
-    "positiveInteger",
-    "duration",
-    "dateTime",
-    "time",
-    "date",
-    "gYearMonth",
-    "gYear",
-    "gMonthDay",
-    "gDay",
-    "gMonth",
-    "yearMonthDuration",
-    "dayTimeDuration",
-    "dateTimeStamp",
-    "hexBinary",
-    "base64Binary",
-    "anyURI",
-    "QName",
-    "NOTATION",
-    "NMTOKENS",
-    "IDREFS",
-    "ENTITIES",
-    "error",
-};
-
 std::string_view local_name_of(std::uint8_t code) {
-  if (code < 10 || code > 61) base::fail("BuiltInType always has a local name");
-  return kLocalNames[code - 10];
+  auto name = builtin_local_name(static_cast<BuiltInType>(code));
+  if (!name) base::fail("BuiltInType always has a local name");
+  return *name;
 }
 
 // The built-in definition index (0-50) to its code.
@@ -141,11 +85,11 @@ AttributeKey add_xsi_attribute(SchemaSet& set, WellKnownName name, SimpleTypeKey
 
 }  // namespace
 
-std::optional<BuiltInType> BuiltinTypes::code_of(SimpleTypeKey key) const {
+std::optional<BuiltInType> BuiltinTypes::code_of_key(SimpleTypeKey key) const {
   if (key.is_null() || key.index >= codes.size()) return std::nullopt;
   const CodeEntry& e = codes[key.index];
   if (!e.builtin || e.version != key.version) return std::nullopt;
-  return builtin_code(e.code);
+  return static_cast<BuiltInType>(e.code);
 }
 
 void BuiltinTypes::set_code(SimpleTypeKey key, BuiltInType code) {
@@ -153,11 +97,11 @@ void BuiltinTypes::set_code(SimpleTypeKey key, BuiltInType code) {
   if (key.index >= codes.size()) codes.resize(std::size_t{key.index} + 1);
   CodeEntry& e = codes[key.index];
   if (e.builtin && e.version > key.version) return;
-  e = CodeEntry{true, code_number(code), key.version};
+  e = CodeEntry{true, code_of(code), key.version};
 }
 
 void BuiltinTypes::register_type(BuiltInType code, NameId local_name, SimpleTypeKey key) {
-  by_code[code_number(code)] = key;
+  by_code[code_of(code)] = key;
   set_code(key, code);
   by_name[local_name] = key;
 }
@@ -175,38 +119,40 @@ std::unique_ptr<SchemaSet> create_schema_set() {
     SimpleTypeKey key = set->simple_types.insert(std::move(def));
     b.created[code] = key;
     if (i < kRegistered) {
-      b.register_type(builtin_code(code), name, key);
+      b.register_type(static_cast<BuiltInType>(code), name, key);
     } else {
-      b.set_code(key, builtin_code(code));
+      b.set_code(key, static_cast<BuiltInType>(code));
     }
   }
-  b.any_simple_type = b.created[code_number(bt::AnySimpleType)];
-  b.any_atomic_type = b.created[code_number(bt::AnyAtomicType)];
-  b.untyped_atomic = b.created[code_number(bt::UntypedAtomic)];
-  b.year_month_duration = b.created[code_number(bt::YearMonthDuration)];
-  b.day_time_duration = b.created[code_number(bt::DayTimeDuration)];
+  b.any_simple_type = b.created[code_of(BuiltInType::AnySimpleType)];
+  b.any_atomic_type = b.created[code_of(BuiltInType::AnyAtomicType)];
+  b.untyped_atomic = b.created[code_of(BuiltInType::UntypedAtomic)];
+  b.year_month_duration = b.created[code_of(BuiltInType::YearMonthDuration)];
+  b.day_time_duration = b.created[code_of(BuiltInType::DayTimeDuration)];
 
   // Item types of the built-in lists.
   const std::pair<BuiltInType, BuiltInType> lists[] = {
-      {bt::NmTokens, bt::NmToken}, {bt::IdRefs, bt::IdRef}, {bt::Entities, bt::Entity}};
+      {BuiltInType::NmTokens, BuiltInType::NmToken},
+      {BuiltInType::IdRefs, BuiltInType::IdRef},
+      {BuiltInType::Entities, BuiltInType::Entity}};
   for (auto [list, item] : lists) {
     clear_value_caches(*set);
-    set->simple_types.get(b.created[code_number(list)])->item_type =
-        TypeKey::simple(b.created[code_number(item)]);
+    set->simple_types.get(b.created[code_of(list)])->item_type =
+        TypeKey::simple(b.created[code_of(item)]);
   }
 
   SimpleTypeDef uri_list;
   uri_list.target_namespace = well_known(WellKnownName::XsdNamespace);
   uri_list.variety = Variety::List;
-  uri_list.item_type = TypeKey::simple(b.created[code_number(bt::AnyUri)]);
+  uri_list.item_type = TypeKey::simple(b.created[code_of(BuiltInType::AnyUri)]);
   b.schema_location_type = set->simple_types.insert(std::move(uri_list));
 
-  b.xsi_type = add_xsi_attribute(*set, WellKnownName::Type, b.created[code_number(bt::QName)]);
-  b.xsi_nil = add_xsi_attribute(*set, WellKnownName::Nil, b.created[code_number(bt::Boolean)]);
+  b.xsi_type = add_xsi_attribute(*set, WellKnownName::Type, b.created[code_of(BuiltInType::QName)]);
+  b.xsi_nil = add_xsi_attribute(*set, WellKnownName::Nil, b.created[code_of(BuiltInType::Boolean)]);
   b.xsi_schema_location =
       add_xsi_attribute(*set, WellKnownName::SchemaLocation, b.schema_location_type);
   b.xsi_no_namespace_schema_location = add_xsi_attribute(
-      *set, WellKnownName::NoNamespaceSchemaLocation, b.created[code_number(bt::AnyUri)]);
+      *set, WellKnownName::NoNamespaceSchemaLocation, b.created[code_of(BuiltInType::AnyUri)]);
 
   set->builtin_types = std::move(b);
   set->max_depth = 128;

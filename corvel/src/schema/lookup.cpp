@@ -1,7 +1,6 @@
 #include <unordered_set>
 
 #include "corvel/schema_lookup.hpp"
-#include "schema/builtin_codes.hpp"
 
 namespace corvel {
 namespace {
@@ -50,7 +49,7 @@ constexpr std::array<std::uint8_t, 62> kBuiltinBase = [] {
 }();
 
 bool is_key(SimpleTypeKey k, BuiltInType code, const BuiltinTypes& b) {
-  auto c = b.code_of(k);
+  auto c = b.code_of_key(k);
   return c && *c == code;
 }
 
@@ -81,7 +80,7 @@ DerivationSet relevant(DerivationSet blocked) {
 
 bool is_any_atomic(const SchemaSet& set, SimpleTypeKey k) {
   const BuiltinTypes& b = builtin_types(set);
-  return !b.primitive_base && is_key(k, bt::AnyAtomicType, b);
+  return !b.primitive_base && is_key(k, BuiltInType::AnyAtomicType, b);
 }
 
 // Unions are searched member by member; the depth keeps a union that lists itself from
@@ -93,7 +92,8 @@ bool derived_via(const SchemaSet& set, SimpleTypeKey d, SimpleTypeKey b, Derivat
   if (d == b) return true;
   const BuiltinTypes& builtins = builtin_types(set);
   if (is_any_atomic(set, b)) {
-    if (blocked.has(DerivationSet::kRestriction) || is_key(d, bt::AnySimpleType, builtins)) {
+    if (blocked.has(DerivationSet::kRestriction) ||
+        is_key(d, BuiltInType::AnySimpleType, builtins)) {
       return false;
     }
     const SimpleTypeDef* t = set.simple_types.get(d);
@@ -116,8 +116,7 @@ bool derived_via(const SchemaSet& set, SimpleTypeKey d, SimpleTypeKey b, Derivat
     cur = *next;
   }
   const SimpleTypeDef* base = set.simple_types.get(b);
-  if (base && base->variety == Variety::Union && facet_set_is_empty(base->facets) &&
-      depth < kUnionDepth) {
+  if (base && base->variety == Variety::Union && base->facets.is_empty() && depth < kUnionDepth) {
     for (const auto& m : base->member_types) {
       if (m && m->is_simple() && derived_via(set, d, m->simple_key(), blocked, depth + 1)) {
         return true;
@@ -209,26 +208,26 @@ std::optional<TypeKey> lookup_builtin_type(const SchemaSet& set, const QName& na
 
 std::optional<SimpleTypeKey> builtin_type_key(const BuiltinTypes& b, BuiltInType code) {
   if (!b.by_code.empty()) {
-    auto it = b.by_code.find(code_number(code));
+    auto it = b.by_code.find(code_of(code));
     if (it != b.by_code.end()) return it->second;
   }
-  if (code == bt::AnyAtomicType) return b.any_atomic_type;
-  if (code == bt::UntypedAtomic) return b.untyped_atomic;
-  if (code == bt::YearMonthDuration) return b.year_month_duration;
-  if (code == bt::DayTimeDuration) return b.day_time_duration;
+  if (code == BuiltInType::AnyAtomicType) return b.any_atomic_type;
+  if (code == BuiltInType::UntypedAtomic) return b.untyped_atomic;
+  if (code == BuiltInType::YearMonthDuration) return b.year_month_duration;
+  if (code == BuiltInType::DayTimeDuration) return b.day_time_duration;
   return std::nullopt;
 }
 
 std::optional<SimpleTypeKey> builtin_base_type(const BuiltinTypes& b, SimpleTypeKey key) {
-  auto code = b.code_of(key);
+  auto code = b.code_of_key(key);
   if (!code) return std::nullopt;
-  std::uint8_t c = code_number(*code);
+  std::uint8_t c = code_of(*code);
   if (c >= kBuiltinBase.size() || kBuiltinBase[c] == 0) return std::nullopt;
   if (kBuiltinBase[c] == kPrimitive) {
     if (b.primitive_base) return b.primitive_base;
-    return builtin_type_key(b, bt::AnySimpleType);
+    return builtin_type_key(b, BuiltInType::AnySimpleType);
   }
-  return builtin_type_key(b, builtin_code(kBuiltinBase[c]));
+  return builtin_type_key(b, static_cast<BuiltInType>(kBuiltinBase[c]));
 }
 
 bool is_simple_type_derived_via(const SchemaSet& set, SimpleTypeKey derived, SimpleTypeKey base,
@@ -279,12 +278,12 @@ bool is_type_derived_from(const SchemaSet& set, TypeKey d, TypeKey b, Derivation
 bool is_simple_type_derived_from(const SchemaSet& set, SimpleTypeKey d, SimpleTypeKey b) {
   if (d == b) return true;
   const BuiltinTypes& builtins = builtin_types(set);
-  auto dc = builtins.code_of(d);
+  auto dc = builtins.code_of_key(d);
   bool any_atomic = is_any_atomic(set, b);
-  if (dc && builtins.code_of(b)) {
-    if (any_atomic) return code_number(*dc) >= 13 && code_number(*dc) <= 57;
+  if (dc && builtins.code_of_key(b)) {
+    if (any_atomic) return code_of(*dc) >= 13 && code_of(*dc) <= 57;
   } else if (any_atomic) {
-    if (is_key(d, bt::AnySimpleType, builtins)) return false;
+    if (is_key(d, BuiltInType::AnySimpleType, builtins)) return false;
     const SimpleTypeDef* t = set.simple_types.get(d);
     return t && t->variety == Variety::Atomic;
   }
@@ -323,7 +322,8 @@ bool is_qname_or_notation_type(TypeKey type, const SchemaSet& set, std::uint32_t
       const BuiltinTypes& b = builtin_types(set);
       SimpleTypeKey cur = type.simple_key();
       for (int step = 0; step < 100; ++step) {
-        if (auto code = b.code_of(cur)) return *code == bt::QName || *code == bt::Notation;
+        if (auto code = b.code_of_key(cur))
+          return *code == BuiltInType::QName || *code == BuiltInType::Notation;
         const SimpleTypeDef* c = set.simple_types.get(cur);
         if (!c || !c->base_type || !c->base_type->is_simple()) return false;
         cur = c->base_type->simple_key();
