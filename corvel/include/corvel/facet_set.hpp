@@ -1,114 +1,110 @@
-// The facets of a simple type: `FacetSet` holds each single-valued facet as an optional field,
-// the pattern facets grouped by derivation step, the enumeration literals and the assertions.
-// A type's own set is filled from its restriction; its effective set is completed from its
-// base chain (`inherit_facets`).
+// FacetSet: the constraining facets written on one simple type (or on a simpleContent
+// restriction), as the schema document gave them. The datatype layer computes effective
+// facets from these records and checks values against them; the schema checks compare the
+// sets of a type and its base.
 //
 //   FacetSet f;
-//   f.max_length = CountFacet{35};
-//   f.patterns.push_back(PatternStep{{PatternEntry{"[A-Z]{2}"}}});
-//   f.enumeration = Enumeration::of({"EUR", "USD"});
-//   f.is_empty();  // false
+//   f.max_length = LengthFacet{35, false, std::nullopt};
+//   f.patterns.push_back({PatternFacet{"[A-Z]{2}"}});   // one step, one pattern
+//   bool none = facet_set_is_empty(f);                    // false
 //
-// Plain values, copied deeply (compiled patterns are shared read-only). A set that is no
-// longer changed may be read from several threads at once.
+// Plain values: copied deeply, safe to share read-only between threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
-#include "corvel/builtin_type.hpp"
 #include "corvel/qname.hpp"
-
-namespace re2 {
-class RE2;
-}
+#include "corvel/schema_source.hpp"
 
 namespace corvel {
 
-// One pattern facet: the text as written in the schema and, once compiled, its expression.
-struct PatternEntry {
-  std::string text;
-  std::shared_ptr<const re2::RE2> compiled;  // filled by pattern compilation; may stay empty
+// Defined with the built-in type table of the datatype layer: preserve 0, replace 1,
+// collapse 2.
+enum class WhiteSpace : std::uint8_t;
+
+// The explicitTimezone facet's modes.
+enum class ExplicitTimezone : std::uint8_t { Required = 0, Prohibited = 1, Optional = 2 };
+
+// The regular expression of a pattern facet, compiled by the datatype layer.
+struct CompiledPattern;
+
+struct PatternFacet {
+  std::string text;  // the XSD pattern as written
+  std::optional<SourceRef> source;
+  std::shared_ptr<const CompiledPattern> compiled;  // empty until compiled
 };
+// The patterns of one derivation step: a value must match one of them.
+using PatternStep = std::vector<PatternFacet>;
 
-// The pattern facets of one derivation step, in schema order: alternatives of one another.
-struct PatternStep {
-  std::vector<PatternEntry> entries;
-};
-
-// One xs:enumeration: the literal as written and the namespace bindings where it stands.
-struct EnumerationValue {
-  std::string text;
-  NamespaceBindings bindings;
-};
-
-struct Enumeration {
-  std::vector<EnumerationValue> values;   // schema order
-  std::unordered_set<std::string> texts;  // the literal texts, for exact-text membership
-
-  static Enumeration of(std::initializer_list<std::string_view> literals);
-  void add(std::string text, NamespaceBindings bindings = {});
-};
-
-// An assertion facet; carried and inherited, never evaluated here.
 struct AssertionFacet {
   std::string test;
-  NamespaceBindings bindings;
   std::optional<std::string> xpath_default_namespace;
+  NamespaceBindings namespace_bindings;
+  std::optional<SourceRef> source;
+};
+
+struct EnumerationValue {
+  std::string text;                      // the literal as written
+  NamespaceBindings namespace_bindings;  // in scope where it was written (QName values)
+  std::optional<SourceRef> source;
+};
+
+struct EnumerationFacet {
+  std::vector<EnumerationValue> values;   // document order, duplicates kept
+  std::unordered_set<std::string> texts;  // the distinct literal texts
+  std::optional<SourceRef> source;        // the first xs:enumeration
 };
 
 struct BoundFacet {
-  std::string text;  // the lexical text as written
+  std::string text;  // lexical text as written
   bool fixed = false;
+  std::optional<SourceRef> source;
 };
-struct CountFacet {
+struct LengthFacet {
   std::uint64_t value = 0;
   bool fixed = false;
+  std::optional<SourceRef> source;
 };
 struct DigitsFacet {
   std::uint32_t value = 0;
   bool fixed = false;
+  std::optional<SourceRef> source;
 };
 struct WhiteSpaceFacet {
-  WhiteSpace mode = WhiteSpace::Preserve;
+  WhiteSpace mode{};
   bool fixed = false;
+  std::optional<SourceRef> source;
 };
-enum class ExplicitTimezone : std::uint8_t { Required = 0, Prohibited = 1, Optional = 2 };
 struct TimezoneFacet {
   ExplicitTimezone mode = ExplicitTimezone::Optional;
   bool fixed = false;
+  std::optional<SourceRef> source;
 };
 
 struct FacetSet {
-  std::vector<PatternStep> patterns;
+  std::vector<PatternStep> patterns;  // a value matches one pattern of every non-empty step
   std::vector<AssertionFacet> assertions;
-  std::optional<Enumeration> enumeration;
+  std::optional<EnumerationFacet> enumeration;
   std::optional<BoundFacet> min_inclusive;
   std::optional<BoundFacet> max_inclusive;
   std::optional<BoundFacet> min_exclusive;
   std::optional<BoundFacet> max_exclusive;
-  std::optional<CountFacet> length;
-  std::optional<CountFacet> min_length;
-  std::optional<CountFacet> max_length;
+  std::optional<LengthFacet> length;
+  std::optional<LengthFacet> min_length;
+  std::optional<LengthFacet> max_length;
   std::optional<WhiteSpaceFacet> white_space;
   std::optional<DigitsFacet> total_digits;
   std::optional<DigitsFacet> fraction_digits;
   std::optional<TimezoneFacet> explicit_timezone;
-
-  // No pattern in any step, no assertion and no single-valued facet (enumeration included).
-  bool is_empty() const;
-  bool has_bounds() const {
-    return min_inclusive || max_inclusive || min_exclusive || max_exclusive;
-  }
 };
 
-// Completes a derived set from its base: every single-valued facet the derived set lacks is
-// copied; the base's non-empty pattern steps and its assertions are appended.
-void inherit_facets(FacetSet& derived, const FacetSet& base);
+// True when the set holds no facet at all: no pattern in any step, no assertion and every
+// single-valued facet (enumeration included) absent.
+bool facet_set_is_empty(const FacetSet& facets);
 
 }  // namespace corvel

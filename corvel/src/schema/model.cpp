@@ -17,4 +17,13 @@ Particle* content_particle(ComplexTypeDef& type) {
   return content && content->particle ? &*content->particle : nullptr;
 }
 
+bool facet_set_is_empty(const FacetSet& f) {
+  for (const PatternStep& step : f.patterns) {
+    if (!step.empty()) return false;
+  }
+  return f.assertions.empty() && !f.enumeration && !f.min_inclusive && !f.max_inclusive &&
+         !f.min_exclusive && !f.max_exclusive && !f.length && !f.min_length && !f.max_length &&
+         !f.white_space && !f.total_digits && !f.fraction_digits && !f.explicit_timezone;
+}
+
 }  // namespace corvel
