@@ -194,6 +194,9 @@ const MatchCase kMatchCases[] = {
     {"text_too_few_words", {"Anna"}, "Anna Beispiel Schmidt", kText, "missing", none, none},
     {"text_only_short_words", {"x"}, "A B", kText, "missing", none, none},
     {"text_no_pages", {}, "Muster GmbH", kText, "missing", none, none},
+    {"text_blank_value", {"Seite"}, "\u00a0", kText, "missing", none, none},
+    {"id_blank_value", {"Seite"}, " ", kId, "missing", none, none},
+    {"amount_blank_value", {"Seite 1"}, " ", kAmount, "missing", none, none},
 
     // Identifiers.
     {"id_digit_after", {"Nr. 123456"}, "12345", kId, "missing", none, none},

@@ -79,8 +79,9 @@ struct MatchOutcome {
   std::optional<std::string> matched;
 };
 
-// Looks for one value in the pages. The value is trimmed and not empty. "conflict" comes only
-// for ValueKind::Amount: the pages show the amount, but only with the other sign.
+// Looks for one value in the pages. The value is trimmed and not empty (a blank value is
+// "missing"). "conflict" comes only for ValueKind::Amount: the pages show the amount, but only
+// with the other sign.
 MatchOutcome match_value_in_pages(std::span<const PageText> pages, std::string_view value,
                                   ValueKind kind);
 

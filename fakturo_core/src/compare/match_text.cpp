@@ -62,6 +62,7 @@ std::vector<std::string> text_words(std::string_view normal) {
 MatchOutcome match_text(std::span<const PageText> pages, std::string_view value) {
   const std::string vn = normalize_text(value);
   const std::string vc = compact_text(value);
+  if (vn.empty()) return missing();  // blank: it would occur everywhere
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (pages[i].normal.find(vn) != std::string::npos ||
         pages[i].compact.find(vc) != std::string::npos)

@@ -1,5 +1,6 @@
 // The two text forms of pages and values, the digit-bounded search and the word window.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "base/unicode.hpp"
