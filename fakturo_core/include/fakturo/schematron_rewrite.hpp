@@ -15,6 +15,7 @@
 // from any thread.
 #pragma once
 
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -59,6 +60,46 @@ std::string build_xpath_prolog(const CompiledRuleSet& set,
 // let of the set (a literal of the value computed once, or document_focus of the value).
 std::string build_xpath_prolog(const CompiledRuleSet& set, std::span<const std::string> let_values,
                                const std::vector<std::string_view>& expressions);
+
+// The prolog of one rule set, for many queries: the lookups, the variable references of every
+// global variable and function, and the function bindings are prepared once. A global
+// variable is bound to document_focus of its value until bind() gives it another text (the
+// literal of its value in one document). Not to be shared between threads while bind() runs.
+class PrologBuilder {
+ public:
+  explicit PrologBuilder(const CompiledRuleSet& set);  // the set must outlive the builder
+
+  // Which global variables and functions a query over the expressions needs, directly or
+  // through one another.
+  struct Needs {
+    std::vector<bool> lets;
+    std::vector<bool> functions;
+    bool any = false;
+  };
+  Needs needs(const std::vector<std::string_view>& expressions) const;
+
+  // The prolog for these needs or expressions, as build_xpath_prolog writes it.
+  std::string prolog(const Needs& needs) const;
+  std::string prolog(const std::vector<std::string_view>& expressions) const;
+
+  // Binds a global variable (by its position in the set) to another text.
+  void bind(std::size_t let, std::string text);
+
+ private:
+  struct Refs {
+    std::vector<std::size_t> lets;
+    std::vector<std::size_t> functions;
+  };
+  Refs references(std::string_view text) const;
+
+  const CompiledRuleSet& set_;
+  std::map<std::string_view, std::size_t, std::less<>> let_index_;
+  std::map<std::string_view, std::size_t, std::less<>> function_index_;
+  std::vector<std::string> values_;
+  std::vector<Refs> let_refs_;
+  std::vector<Refs> function_refs_;
+  std::vector<std::string> function_bindings_;
+};
 
 // A global variable's value evaluated with the document node as focus, whatever node the
 // query runs on: "/(value)".

@@ -120,23 +120,24 @@ class DocumentVariables {
  public:
   DocumentVariables(const CompiledRuleSet& set, const xpath::StaticContext& context,
                     xpath::Evaluator& evaluator, xpath::Node document)
-      : set_(set), context_(context), evaluator_(evaluator), document_(document) {
-    values_.reserve(set.lets.size());
-    for (const SchLet& let : set.lets) values_.push_back(document_focus(let.value));
-    computed_.assign(set.lets.size(), false);
-  }
+      : set_(set),
+        context_(context),
+        evaluator_(evaluator),
+        document_(document),
+        builder_(set),
+        computed_(set.lets.size(), false) {}
 
   // The prolog of a query over the expressions, with the variables it needs computed first.
   std::string prolog(const std::vector<std::string_view>& expressions) {
     if (set_.lets.empty() && set_.functions.empty()) return {};
-    const std::string draft = build_xpath_prolog(set_, values_, expressions);
-    if (draft.empty()) return draft;
+    PrologBuilder::Needs needs = builder_.needs(expressions);
+    if (!needs.any) return {};
     bool changed = false;
-    const auto names = referenced_variables(draft);
     for (std::size_t i = 0; i < set_.lets.size(); ++i) {
-      if (!computed_[i] && names.contains(set_.lets[i].name)) changed |= compute(i);
+      if (needs.lets[i] && !computed_[i]) changed |= compute(i);
     }
-    return changed ? build_xpath_prolog(set_, values_, expressions) : draft;
+    if (changed) needs = builder_.needs(expressions);  // a literal needs nothing further
+    return builder_.prolog(needs);
   }
 
  private:
@@ -155,8 +156,8 @@ class DocumentVariables {
       if (!literal) return false;
       items.push_back(std::move(*literal));
     }
-    values_[i] =
-        items.size() == 1 ? std::move(items[0]) : fill("({})", {detail::join(items, ", ")});
+    builder_.bind(
+        i, items.size() == 1 ? std::move(items[0]) : fill("({})", {detail::join(items, ", ")}));
     return true;
   }
 
@@ -164,7 +165,7 @@ class DocumentVariables {
   const xpath::StaticContext& context_;
   xpath::Evaluator& evaluator_;
   xpath::Node document_;
-  std::vector<std::string> values_;
+  PrologBuilder builder_;
   std::vector<bool> computed_;
 };
 

@@ -1,5 +1,4 @@
-#include <map>
-#include <set>
+#include <algorithm>
 
 #include "fakturo/schematron_rewrite.hpp"
 #include "text_fill.hpp"
@@ -14,43 +13,17 @@ bool is_variable_name_byte(unsigned char c) {
          c == '.' || c == '_' || c == ':';
 }
 
-using Index = std::map<std::string_view, std::size_t, std::less<>>;
-
-// The functions a body names, each after the functions it depends on (depth first, written on
-// leaving). A reference to a function that is still being visited is a cycle and is skipped.
-void order_variables(std::size_t p, const CompiledRuleSet& set, const Index& functions,
-                     std::vector<bool>& visited, std::vector<std::size_t>& order) {
-  // An explicit stack instead of recursion: a chain of calls is as long as the rule file says.
-  struct Frame {
-    std::size_t function;
-    std::vector<std::size_t> callees;
-    std::size_t next = 0;
-  };
-  auto frame_of = [&](std::size_t f) {
-    Frame frame{f, {}};
-    for (const std::string& name : referenced_variables(set.functions[f].body)) {
-      auto it = functions.find(name);
-      if (it != functions.end() && it->second != f) frame.callees.push_back(it->second);
-    }
-    return frame;
-  };
-  if (visited[p]) return;
-  visited[p] = true;
-  std::vector<Frame> stack;
-  stack.push_back(frame_of(p));
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next < top.callees.size()) {
-      const std::size_t q = top.callees[top.next++];
-      if (!visited[q]) {
-        visited[q] = true;
-        stack.push_back(frame_of(q));
-      }
-      continue;
-    }
-    order.push_back(top.function);
-    stack.pop_back();
+// The names after each "$" of a text, sorted and without repeats.
+std::vector<std::string_view> names_in(std::string_view text) {
+  std::vector<std::string_view> names;
+  for (std::size_t i = text.find('$'); i != std::string_view::npos; i = text.find('$', i)) {
+    const std::size_t start = ++i;
+    while (i < text.size() && is_variable_name_byte(static_cast<unsigned char>(text[i]))) ++i;
+    names.push_back(text.substr(start, i - start));
   }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 // A parameter with a declared atomic type converts its argument the way XSLT does: atomized,
@@ -80,70 +53,124 @@ std::string function_binding(const XslFunction& f) {
 }  // namespace
 
 std::set<std::string, std::less<>> referenced_variables(std::string_view text) {
-  std::set<std::string, std::less<>> names;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '$') {
-      ++i;
-      continue;
-    }
-    const std::size_t start = ++i;
-    while (i < text.size() && is_variable_name_byte(static_cast<unsigned char>(text[i]))) ++i;
-    names.emplace(text.substr(start, i - start));
-  }
-  return names;
+  std::set<std::string, std::less<>> out;
+  for (std::string_view name : names_in(text)) out.emplace(name);
+  return out;
 }
 
 std::string document_focus(std::string_view value) { return fill("/({})", {value}); }
 
+PrologBuilder::PrologBuilder(const CompiledRuleSet& set) : set_(set) {
+  for (std::size_t i = 0; i < set.lets.size(); ++i) let_index_[set.lets[i].name] = i;
+  for (std::size_t i = 0; i < set.functions.size(); ++i)
+    function_index_[set.functions[i].var_name] = i;  // a later function of the same name wins
+  values_.reserve(set.lets.size());
+  let_refs_.resize(set.lets.size());
+  for (std::size_t i = 0; i < set.lets.size(); ++i) bind(i, document_focus(set.lets[i].value));
+  function_refs_.reserve(set.functions.size());
+  for (std::size_t i = 0; i < set.functions.size(); ++i) {
+    function_refs_.push_back(references(set.functions[i].body));
+    function_bindings_.push_back(function_binding(set.functions[i]));
+  }
+}
+
+void PrologBuilder::bind(std::size_t let, std::string text) {
+  if (let == values_.size()) {
+    values_.push_back(std::move(text));
+  } else {
+    values_[let] = std::move(text);
+  }
+  let_refs_[let] = references(values_[let]);
+}
+
+PrologBuilder::Refs PrologBuilder::references(std::string_view text) const {
+  Refs refs;
+  for (std::string_view name : names_in(text)) {
+    if (auto it = let_index_.find(name); it != let_index_.end()) refs.lets.push_back(it->second);
+    if (auto it = function_index_.find(name); it != function_index_.end())
+      refs.functions.push_back(it->second);
+  }
+  return refs;
+}
+
+PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& expressions) const {
+  Needs needs{std::vector<bool>(set_.lets.size(), false),
+              std::vector<bool>(set_.functions.size(), false), false};
+  std::vector<const Refs*> work;
+  std::vector<Refs> direct;
+  direct.reserve(expressions.size());
+  for (std::string_view e : expressions) direct.push_back(references(e));
+  for (const Refs& r : direct) work.push_back(&r);
+  while (!work.empty()) {
+    const Refs* refs = work.back();
+    work.pop_back();
+    for (std::size_t l : refs->lets) {
+      if (needs.lets[l]) continue;
+      needs.lets[l] = needs.any = true;
+      work.push_back(&let_refs_[l]);
+    }
+    for (std::size_t f : refs->functions) {
+      if (needs.functions[f]) continue;
+      needs.functions[f] = needs.any = true;
+      work.push_back(&function_refs_[f]);
+    }
+  }
+  return needs;
+}
+
+std::string PrologBuilder::prolog(const Needs& needs) const {
+  if (!needs.any) return {};
+  std::vector<std::string> bindings;
+  for (std::size_t i = 0; i < set_.lets.size(); ++i) {
+    if (needs.lets[i]) bindings.push_back(fill("${} := ({})", {set_.lets[i].name, values_[i]}));
+  }
+  // Each function after the functions its body calls: depth first, written on leaving. A call
+  // of a function that is still being visited closes a cycle and is skipped. An explicit stack:
+  // a chain of calls is as long as the rule file makes it.
+  std::vector<bool> visited(set_.functions.size(), false);
+  struct Frame {
+    std::size_t function;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  for (std::size_t root = 0; root < set_.functions.size(); ++root) {
+    if (!needs.functions[root] || visited[root]) continue;
+    visited[root] = true;
+    stack.push_back({root});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const std::vector<std::size_t>& callees = function_refs_[top.function].functions;
+      if (top.next < callees.size()) {
+        const std::size_t q = callees[top.next++];
+        if (q != top.function && !visited[q]) {
+          visited[q] = true;
+          stack.push_back({q});
+        }
+        continue;
+      }
+      bindings.push_back(function_bindings_[top.function]);
+      stack.pop_back();
+    }
+  }
+  return fill("let {} return ", {detail::join(bindings, ", ")});
+}
+
+std::string PrologBuilder::prolog(const std::vector<std::string_view>& expressions) const {
+  if (expressions.empty()) return {};
+  return prolog(needs(expressions));
+}
+
 std::string build_xpath_prolog(const CompiledRuleSet& set,
                                const std::vector<std::string_view>& expressions) {
-  std::vector<std::string> values;
-  values.reserve(set.lets.size());
-  for (const SchLet& let : set.lets) values.push_back(document_focus(let.value));
-  return build_xpath_prolog(set, values, expressions);
+  return PrologBuilder(set).prolog(expressions);
 }
 
 std::string build_xpath_prolog(const CompiledRuleSet& set, std::span<const std::string> let_values,
                                const std::vector<std::string_view>& expressions) {
-  if (expressions.empty()) return {};
-  Index lets;
-  for (std::size_t i = 0; i < set.lets.size(); ++i) lets[set.lets[i].name] = i;
-  Index functions;
-  for (std::size_t i = 0; i < set.functions.size(); ++i)
-    functions[set.functions[i].var_name] = i;  // a later function of the same name wins
-
-  std::vector<bool> needed_lets(set.lets.size(), false);
-  std::vector<bool> needed_functions(set.functions.size(), false);
-  bool any = false;
-  std::vector<std::string_view> work(expressions.begin(), expressions.end());
-  while (!work.empty()) {
-    const std::string_view text = work.back();
-    work.pop_back();
-    for (const std::string& name : referenced_variables(text)) {
-      if (auto it = lets.find(name); it != lets.end() && !needed_lets[it->second]) {
-        needed_lets[it->second] = any = true;
-        work.push_back(let_values[it->second]);
-      }
-      if (auto it = functions.find(name); it != functions.end() && !needed_functions[it->second]) {
-        needed_functions[it->second] = any = true;
-        work.push_back(set.functions[it->second].body);
-      }
-    }
-  }
-  if (!any) return {};
-
-  std::vector<std::string> bindings;
-  for (std::size_t i = 0; i < set.lets.size(); ++i) {
-    if (needed_lets[i]) bindings.push_back(fill("${} := ({})", {set.lets[i].name, let_values[i]}));
-  }
-  std::vector<bool> visited(set.functions.size(), false);
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < set.functions.size(); ++i) {
-    if (needed_functions[i]) order_variables(i, set, functions, visited, order);
-  }
-  for (std::size_t f : order) bindings.push_back(function_binding(set.functions[f]));
-  return fill("let {} return ", {detail::join(bindings, ", ")});
+  PrologBuilder builder(set);
+  for (std::size_t i = 0; i < let_values.size() && i < set.lets.size(); ++i)
+    builder.bind(i, let_values[i]);
+  return builder.prolog(expressions);
 }
 
 }  // namespace fakturo
