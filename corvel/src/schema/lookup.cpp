@@ -116,7 +116,8 @@ bool derived_via(const SchemaSet& set, SimpleTypeKey d, SimpleTypeKey b, Derivat
     cur = *next;
   }
   const SimpleTypeDef* base = set.simple_types.get(b);
-  if (base && base->variety == Variety::Union && facet_set_is_empty(base->facets) && depth < kUnionDepth) {
+  if (base && base->variety == Variety::Union && facet_set_is_empty(base->facets) &&
+      depth < kUnionDepth) {
     for (const auto& m : base->member_types) {
       if (m && m->is_simple() && derived_via(set, d, m->simple_key(), blocked, depth + 1)) {
         return true;

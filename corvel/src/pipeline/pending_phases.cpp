@@ -1,0 +1,27 @@
+// Phases whose checks are not yet in place succeed.
+
+#include "pipeline/phases.hpp"
+
+namespace corvel {
+
+PhaseStatus apply_redefinitions(SchemaSet&) { return {}; }
+base::Result<ResolutionCounters, SchemaError> resolve_references(SchemaSet&) {
+  return ResolutionCounters{};
+}
+base::Result<std::vector<TypeKey>, SchemaError> check_type_dependencies(const SchemaSet&) {
+  return std::vector<TypeKey>{};
+}
+PhaseStatus check_derivations(const SchemaSet&, const std::vector<TypeKey>&) { return {}; }
+PhaseStatus check_id_value_constraints(SchemaSet&) { return {}; }
+PhaseStatus check_attribute_value_constraints(SchemaSet&) { return {}; }
+PhaseStatus check_element_value_constraints(SchemaSet&) { return {}; }
+PhaseStatus check_duplicate_attributes(SchemaSet&) { return {}; }
+PhaseStatus check_local_declarations(SchemaSet&) { return {}; }
+PhaseStatus check_no_xsi(SchemaSet&) { return {}; }
+PhaseStatus check_substitution_groups(SchemaSet&) { return {}; }
+PhaseStatus register_local_elements(SchemaSet&) { return {}; }
+PhaseStatus register_group_local_elements(SchemaSet&) { return {}; }
+PhaseStatus check_element_consistency(SchemaSet&) { return {}; }
+PhaseStatus check_content_models(SchemaSet&) { return {}; }
+
+}  // namespace corvel
