@@ -9,7 +9,11 @@
 // shared union member. Safe to read from several threads.
 #pragma once
 
+// GCC 12 reports a false maybe-uninitialized inside cpp_int's move under the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/multiprecision/cpp_int.hpp>
+#pragma GCC diagnostic pop
 #include <cstdint>
 #include <memory>
 #include <optional>

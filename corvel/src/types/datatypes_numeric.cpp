@@ -270,10 +270,8 @@ class FixedIntegerDatatype final : public DatatypeBase {
       magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
       if (magnitude > limit) return fail(negative ? kTooSmall : kTooLarge);
     }
-    const wide::i128 value =
-        negative ? -static_cast<wide::i128>(magnitude) : static_cast<wide::i128>(magnitude);
-    BigInt n = value < 0 ? BigInt(static_cast<std::int64_t>(value))
-                         : BigInt(static_cast<std::uint64_t>(value));
+    BigInt n(static_cast<std::uint64_t>(magnitude));
+    if (negative) n.backend().negate();
     return TypedValue::integer(std::move(n), type_code());
   }
 
