@@ -82,6 +82,7 @@ TEST(BuildLifting, AnonymousTypesBecomeArenaRecordsInRounds) {
   e.target_namespace = sb.ns();
   e.type_ref = Box<ComplexTypeDef>(anonymous);
   ElementKey ek = set.elements.insert(std::move(e));
+  sb.element("other", sb.xs("string"));
   std::size_t simple_before = set.simple_types.size();
 
   auto stats = build_schema_set(set);

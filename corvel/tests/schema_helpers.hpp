@@ -77,6 +77,44 @@ class SchemaBuilder {
     return complex(local, std::move(def));
   }
 
+  // A schema document of the set; components written "in" it get sources with its id. The
+  // text gives the line table that locations are computed from.
+  DocumentId document(std::string uri, std::optional<std::string_view> target_namespace,
+                      std::string_view text = "") {
+    SchemaDocument d;
+    d.uri = uri;
+    d.document_id = static_cast<DocumentId>(set_->documents.size());
+    if (target_namespace) d.declared_target_namespace = name(*target_namespace);
+    d.target_namespace = d.declared_target_namespace;
+    set_->documents.push_back(std::move(d));
+    set_->line_tables.push(make_line_index(std::move(uri), text));
+    return set_->documents.back().document_id;
+  }
+  static SourceRef at(DocumentId d, std::uint64_t offset = 0) { return SourceRef{d, offset, 0}; }
+
+  ElementKey element(std::string_view local, TypeRef type,
+                     std::optional<SourceRef> source = std::nullopt) {
+    ElementDecl e;
+    e.name = name(local);
+    e.target_namespace = ns_;
+    e.type_ref = std::move(type);
+    e.source = source;
+    ElementKey k = set_->elements.insert(std::move(e));
+    set_->globals[ns_].elements[name(local)] = k;
+    return k;
+  }
+  AttributeKey attribute(std::string_view local, TypeRef type,
+                         std::optional<SourceRef> source = std::nullopt) {
+    AttributeDecl a;
+    a.name = name(local);
+    a.target_namespace = ns_;
+    a.type_ref = std::move(type);
+    a.source = source;
+    AttributeKey k = set_->attributes.insert(std::move(a));
+    set_->globals[ns_].attributes[name(local)] = k;
+    return k;
+  }
+
  private:
   std::unique_ptr<SchemaSet> set_;
   std::optional<NameId> ns_;

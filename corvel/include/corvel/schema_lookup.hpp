@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "corvel/schema_set.hpp"
 
@@ -62,5 +64,16 @@ bool is_simple_type_derived_from(const SchemaSet& set, SimpleTypeKey derived, Si
 // True when the type, its simple content, its list item type or any union member derives
 // from xs:QName or xs:NOTATION. Callers pass depth 0; the walk ends at depth 64.
 bool is_qname_or_notation_type(TypeKey type, const SchemaSet& set, std::uint32_t depth = 0);
+
+// A text normalised by the white-space rule of a type: its whiteSpace facet (from the type or
+// the nearest base that has one), else the built-in default; lists collapse; a union takes the
+// rule of the first member that accepts the text.
+struct WhitespaceNormalization {
+  enum class Kind : std::uint8_t { Unchanged = 0, Changed = 1, Undetermined = 2 };
+  Kind kind = Kind::Unchanged;
+  std::string text;  // for Changed
+};
+WhitespaceNormalization whitespace_normalize_for_type(std::string_view text, TypeKey type,
+                                                      const SchemaSet& set);
 
 }  // namespace corvel

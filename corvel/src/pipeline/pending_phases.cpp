@@ -5,9 +5,6 @@
 namespace corvel {
 
 PhaseStatus apply_redefinitions(SchemaSet&) { return {}; }
-base::Result<ResolutionCounters, SchemaError> resolve_references(SchemaSet&) {
-  return ResolutionCounters{};
-}
 base::Result<std::vector<TypeKey>, SchemaError> check_type_dependencies(const SchemaSet&) {
   return std::vector<TypeKey>{};
 }
