@@ -16,8 +16,6 @@ PhaseStatus check_duplicate_attributes(SchemaSet&) { return {}; }
 PhaseStatus check_local_declarations(SchemaSet&) { return {}; }
 PhaseStatus check_no_xsi(SchemaSet&) { return {}; }
 PhaseStatus check_substitution_groups(SchemaSet&) { return {}; }
-PhaseStatus register_local_elements(SchemaSet&) { return {}; }
-PhaseStatus register_group_local_elements(SchemaSet&) { return {}; }
 PhaseStatus check_element_consistency(SchemaSet&) { return {}; }
 PhaseStatus check_content_models(SchemaSet&) { return {}; }
 
