@@ -23,8 +23,8 @@
 
 #include "base/decimal.hpp"
 #include "base/result.hpp"
-#include "corvel/builtin_type.hpp"
 #include "corvel/arena.hpp"
+#include "corvel/builtin_type.hpp"
 #include "corvel/qname.hpp"
 
 namespace corvel {

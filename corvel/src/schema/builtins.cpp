@@ -6,6 +6,7 @@
 
 #include "base/failure.hpp"
 #include "corvel/schema_set.hpp"
+#include "corvel/simple_value.hpp"
 
 namespace corvel {
 namespace {
@@ -32,12 +33,9 @@ constexpr std::array<std::uint8_t, 49> kCreationOrder = {
 };
 constexpr std::size_t kRegistered = 45;
 
-// The definition of one built-in: its name in the XML Schema namespace and its variety.
-//
-// HOOK (datatype layer): the built-in facets (whiteSpace, minLength of the list types,
-// fractionDigits and the bounds of the integer types) are the datatype layer's
-// `builtin_simple_type_definition`; until it is wired in here the definitions carry no
-// facets of their own.
+// The definition of one built-in: its name in the XML Schema namespace, its variety and its
+// built-in facets (whiteSpace, minLength of the list types, fractionDigits and the bounds of
+// the integer types).
 SimpleTypeDef builtin_definition(NameTable& names, std::uint8_t index) {
   std::uint8_t code = kDefinitionCodes[index];
   SimpleTypeDef def;
@@ -48,6 +46,7 @@ SimpleTypeDef builtin_definition(NameTable& names, std::uint8_t index) {
   } else if (index == 50) {
     def.variety = Variety::Union;
   }
+  def.facets = builtin_facets(static_cast<BuiltInType>(code));
   return def;
 }
 

@@ -1,13 +1,14 @@
 #include "schema/datatype_services.hpp"
 
+#include "corvel/simple_value.hpp"
+
 namespace corvel {
 
-// HOOK (datatype layer): the strict anyURI check of the pattern and anyURI code replaces
-// this acceptance.
-bool any_uri_is_valid(std::string_view) { return true; }
+bool any_uri_is_valid(std::string_view text) { return is_valid_any_uri(text); }
 
-// HOOK (datatype layer): `compile_pattern_facets` replaces this.
-base::Status<SchemaError> compile_all_patterns(SchemaSet&) { return {}; }
+base::Status<SchemaError> compile_all_patterns(SchemaSet& set) {
+  return compile_simple_type_patterns(set);
+}
 
 }  // namespace corvel
 
