@@ -5,10 +5,6 @@
 namespace corvel {
 
 PhaseStatus apply_redefinitions(SchemaSet&) { return {}; }
-base::Result<std::vector<TypeKey>, SchemaError> check_type_dependencies(const SchemaSet&) {
-  return std::vector<TypeKey>{};
-}
-PhaseStatus check_derivations(const SchemaSet&, const std::vector<TypeKey>&) { return {}; }
 PhaseStatus check_id_value_constraints(SchemaSet&) { return {}; }
 PhaseStatus check_attribute_value_constraints(SchemaSet&) { return {}; }
 PhaseStatus check_element_value_constraints(SchemaSet&) { return {}; }

@@ -1,0 +1,20 @@
+// The derivation checks of the build (phase 7): one error at most per component.
+#pragma once
+
+#include <optional>
+
+#include "pipeline/phases.hpp"
+
+namespace corvel {
+
+std::optional<SchemaError> check_simple_type_derivation(const SchemaSet& set,
+                                                        const SimpleTypeDef& def);
+std::optional<SchemaError> check_complex_type_derivation(const SchemaSet& set,
+                                                         const ComplexTypeDef& def);
+// A redefined model group or attribute group without self-reference must restrict its
+// original.
+std::optional<SchemaError> check_redefined_group(const SchemaSet& set, const ModelGroupDef& def);
+std::optional<SchemaError> check_redefined_attribute_group(const SchemaSet& set,
+                                                           const AttributeGroupDef& def);
+
+}  // namespace corvel
