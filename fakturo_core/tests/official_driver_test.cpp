@@ -1,6 +1,7 @@
 // The official check driver: rule-set selection, the schema step, the worker's answer turned
 // into findings and counts, and the paths on which the rule run does not complete.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -280,6 +281,30 @@ TEST(OfficialDriver, AllSetsFailingLeaveNoteAbsent) {
   ASSERT_EQ(r.findings.size(), 2u);
   EXPECT_EQ(r.findings[0].layer, "EN 16931 (CEN)");
   EXPECT_EQ(r.findings[1].layer, "XRechnung (KoSIT)");
+}
+
+// The rule sets run on their own thread "regelpruefung" with a stack of 256 MiB.
+TEST(OfficialDriver, WorkerThreadNameAndStack) {
+  auto seen = std::make_shared<std::pair<std::string, std::size_t>>();
+  OfficialCheckOptions options;
+  options.rule_files = [seen](std::string_view) -> std::optional<std::string_view> {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    pthread_attr_t attr;
+    std::size_t stack = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    *seen = {name, stack};
+    return std::nullopt;
+  };
+  const OfficialResult r =
+      run_official_checks(model_of("UBL", "EN 16931", false), kUblInvoice, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(seen->first, "regelpruefung");
+  EXPECT_GE(seen->second, RULE_WORKER_STACK_SIZE);
+  EXPECT_EQ(RULE_WORKER_STACK_SIZE, 268'435'456u);
 }
 
 // Holds the worker inside its rule-file lookup until the test lets it go.
