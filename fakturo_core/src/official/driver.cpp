@@ -7,12 +7,15 @@
 #include "fakturo/official.hpp"
 #include "fakturo/versions.hpp"
 #include "official/schema_check.hpp"
+#include "schematron/text.hpp"
 #include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
 using detail::fill;
+using schematron_detail::first_characters;
+using schematron_detail::trim;
 
 // --- the texts of the official checks ---
 
@@ -114,25 +117,6 @@ void not_completed(OfficialResult& result, std::string_view reason) {
                           fill(kNotCompletedMessage, {reason}), std::nullopt);
 }
 
-std::string_view trim(std::string_view text) {
-  auto is_space_at = [&](std::size_t pos) {
-    std::size_t p = pos;
-    return base::is_white_space(base::decode_utf8(text, p).value_or(0));
-  };
-  while (!text.empty() && is_space_at(0)) {
-    std::size_t p = 0;
-    (void)base::decode_utf8(text, p);
-    text.remove_prefix(p);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_space_at(start)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 std::string_view severity_of_flag(std::string_view flag) {
   if (flag == "fatal" || flag == "error") return "error";
   if (flag == "warning") return "warning";
@@ -169,12 +153,6 @@ std::optional<std::string> business_term_of(std::string_view message) {
     return std::string(message.substr(at, end - at));
   }
   return std::nullopt;
-}
-
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < text.size(); ++n) (void)base::decode_utf8(text, pos);
-  return std::string(text.substr(0, pos));
 }
 
 void add_failed_assert(OfficialResult& result, const FailedAssert& a, std::string_view layer,

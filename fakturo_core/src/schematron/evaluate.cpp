@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "fakturo/schematron_rewrite.hpp"
 #include "fakturo/schematron_run.hpp"
+#include "schematron/text.hpp"
 #include "text_fill.hpp"
 #include "xpath/xpath.hpp"
 
@@ -12,6 +13,8 @@ namespace fakturo {
 namespace {
 
 using detail::fill;
+using schematron_detail::first_characters;
+using schematron_detail::trim;
 
 constexpr std::string_view kUnreadableXml = "XML für Regelprüfung nicht lesbar: {}";
 constexpr std::string_view kNoDocument = "Dokument fehlt";
@@ -25,30 +28,6 @@ constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
 // Query texts in error texts are cut after this many characters.
 constexpr std::size_t kCompileErrorQueryChars = 600;
 constexpr std::size_t kRunErrorQueryChars = 900;
-
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < text.size(); ++n) (void)base::decode_utf8(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
-std::string_view trim(std::string_view text) {
-  auto space_at = [&](std::size_t pos) {
-    return base::is_white_space(base::decode_utf8(text, pos).value_or(0));
-  };
-  while (!text.empty() && space_at(0)) {
-    std::size_t p = 0;
-    (void)base::decode_utf8(text, p);
-    text.remove_prefix(p);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!space_at(start)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 // A rule context as one query over the whole document: its alternatives split at the "|"
 // outside literals and brackets, each one that is not absolute searched at any depth.
