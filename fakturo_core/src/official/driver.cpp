@@ -1,8 +1,6 @@
 #include <set>
 
 #include "base/thread.hpp"
-#include "base/unicode.hpp"
-#include "base/utf8.hpp"
 #include "fakturo/kosit.hpp"
 #include "fakturo/official.hpp"
 #include "fakturo/versions.hpp"

@@ -1,8 +1,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "base/unicode.hpp"
-#include "base/utf8.hpp"
 #include "fakturo/schematron_rewrite.hpp"
 #include "fakturo/schematron_run.hpp"
 #include "schematron/text.hpp"
