@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -43,6 +44,25 @@ const std::set<std::string> kAmountRules = {
     "BR-47",    "BR-48",    "BR-DE-14", "BR-CO-17",  "BR-CO-VAT", "BR-S-02",  "BR-AE-02",
     "BR-IC-02", "BR-IC-11", "BR-CO-26", "BR-CO-9"};
 
+// Rules of the payment, attachment, XRechnung, issue date and Leitweg-ID stages.
+const std::set<std::string> kPaymentAndNationalRules = {"BR-49",       "BR-CL-16",
+                                                        "BR-61",       "IBAN",
+                                                        "BR-DE-19",    "BR-52",
+                                                        "BR-DE-1",     "BR-DE-2",
+                                                        "BR-DE-3",     "BR-DE-4",
+                                                        "BR-DE-5",     "BR-DE-6",
+                                                        "BR-DE-7",     "BR-DE-8",
+                                                        "BR-DE-9",     "BR-DE-10",
+                                                        "BR-DE-11",    "BR-DE-15",
+                                                        "BR-DE-16",    "BR-DE-17",
+                                                        "BR-DE-18",    "BR-DE-22",
+                                                        "BR-DE-23-a",  "BR-DE-24-a",
+                                                        "BR-DE-25-a",  "BR-DE-30",
+                                                        "BR-DE-31",    "BR-DE-26",
+                                                        "BR-DE-27",    "BR-DE-28",
+                                                        "BR-DE-XR-34", "BR-DE-XR-49",
+                                                        "DATE-FUTURE", "LEITWEG-ABWEICHUNG"};
+
 bool is_category_rule(const std::string& rule) {
   return rule.size() > 7 && rule.starts_with("BR-") &&
          (rule.ends_with("-08") || rule.ends_with("-09") || rule.ends_with("-10")) &&
@@ -50,7 +70,7 @@ bool is_category_rule(const std::string& rule) {
 }
 
 bool later_stage_rule(const std::string& rule) {
-  return kAmountRules.count(rule) || is_category_rule(rule);
+  return kAmountRules.count(rule) || kPaymentAndNationalRules.count(rule) || is_category_rule(rule);
 }
 
 bool under_test(const std::string& rule) {
@@ -64,12 +84,40 @@ struct KnownError {
   const char* why;
 };
 
+// Account identifiers of example invoices that are placeholders with wrong check digits.
+constexpr const char* kPlaceholderIban =
+    "the transfer account is a placeholder whose IBAN check digits are wrong; the published "
+    "rules do not compute them";
+
 const KnownError kKnownErrors[] = {
     {"xml/cii/zugferd-corpus/ZUGFeRDv2/correct/xml/"
      "ZUGFeRD-invoice_rabatte_3_abschlag_duepayableamount.xml",
      "BR-CO-25",
      "positive amount due; the only payment terms element is empty, which the published rule "
      "counts as present"},
+    {"xml/cii/cen-en16931/examples/CII_example5.xml", "BR-61",
+     "two SEPA credit transfers (58): one names only the debited account, the other an empty "
+     "IBAN; the published rule looks only inside an existing creditor account"},
+    {"xml/cii/cen-en16931/examples/CII_example7.xml", "IBAN", kPlaceholderIban},
+    {"xml/ubl/cen-en16931/examples/ubl-tc434-example7.xml", "IBAN", kPlaceholderIban},
+    {"xml/ubl/cen-en16931/examples/BIS3_Invoice_negativ.XML", "IBAN",
+     "code 58 with the national account number 1234567891234, which is no IBAN"},
+    {"xml/ubl/cen-en16931/testfiles/CreditNote-Max_content.xml", "IBAN", kPlaceholderIban},
+    {"xml/ubl/cen-en16931/testfiles/Invoice-Max_content.xml", "IBAN", kPlaceholderIban},
+    {"xml/ubl/peppol-bis3/examples/vat-category-E.xml", "IBAN", kPlaceholderIban},
+    {"xml/ubl/peppol-bis3/examples/vat-category-O.xml", "IBAN", kPlaceholderIban},
+    {"xml/cii/zugferd-corpus/XML-Rechnung/CII/EN16931_Innergemeinschaftliche_Lieferungen.cii.xml",
+     "IBAN", kPlaceholderIban},
+    {"xml/ubl/zugferd-corpus/XML-Rechnung/UBL/EN16931_Innergemeinschaftliche_Lieferungen.ubl.xml",
+     "IBAN", kPlaceholderIban},
+    {"xml/cii/zugferd-corpus/XML-Rechnung/CII/EN16931_OEPNV.cii.xml", "IBAN", kPlaceholderIban},
+    {"xml/ubl/zugferd-corpus/XML-Rechnung/UBL/EN16931_OEPNV.ubl.xml", "IBAN", kPlaceholderIban},
+    {"xml/cii/zugferd-corpus/XML-Rechnung/CII/"
+     "not_validating_full_invoice_based_onTest_EeISI_300_CENfullmodel.cii.xml",
+     "IBAN", kPlaceholderIban},
+    {"xml/ubl/oasis-ubl/UBL-Invoice-2.1-Example.xml", "IBAN", kPlaceholderIban},
+    {"xml/ubl/kosit-xrechnung-testsuite/business-cases/extension/04.01a-INVOICE_ubl.xml",
+     "BR-DE-19", kPlaceholderIban},
 };
 
 bool is_known(const std::string& path, const Finding& f) {
@@ -135,48 +183,60 @@ std::string without_leading_zero(std::string rule) {
   return rule;
 }
 
-// On samples that fail published rules, an error of the line, totals and VAT stages under a
-// published id is one of those the reference saw fail; the system's own codes (BR-CO-VAT, IBAN,
-// LINE-CALC...) have no reference.
-TEST(PlausibilitySamplesTest, PublishedRuleErrorsAgreeWithTheReference) {
-  static const std::set<std::string> kOwnCodes = {"BR-CO-VAT"};
-  int samples = 0;
+// One pass over every XML sample (the official checks make each read costly):
+// - every sample that reads as an invoice runs through all stages without a failure;
+// - on samples that fail published rules, an error of the later stages under a published id
+//   is one that the reference saw fail (the own code BR-CO-VAT has no reference);
+// - the KoSIT business cases, valid XRechnung 3.0 invoices, get no error of the payment,
+//   attachment, XRechnung, issue date and Leitweg-ID stages.
+TEST(PlausibilitySamplesTest, EverySampleCompletesAllStagesAndAgreesWithTheReference) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::set<std::string>> failed_by_path;
   for (const Outcome& o : sample_outcomes()) {
-    if (o.failed.empty()) continue;
-    ++samples;
     std::set<std::string> failed;
     for (const std::string& id : o.failed) failed.insert(without_leading_zero(id));
-    const auto checked = check_xml(read_file(o.path));
-    ASSERT_TRUE(checked.ok()) << o.path << ": " << checked.error();
-    std::vector<Finding> unexpected;
-    for (const Finding& f : testing::run_rules(checked->invoice))
-      if (f.severity == "error" && later_stage_rule(f.rule) && !kOwnCodes.count(f.rule) &&
-          !failed.count(f.rule) && !is_known(o.path, f))
-        unexpected.push_back(f);
-    EXPECT_TRUE(unexpected.empty()) << o.path << testing::describe(unexpected);
+    failed_by_path[fs::path(o.path).lexically_normal().string()] = std::move(failed);
   }
-  EXPECT_GE(samples, 20);
-}
-
-// Every XML sample that reads as an invoice runs through all stages without a failure.
-TEST(PlausibilitySamplesTest, EverySampleCompletesAllStages) {
-  namespace fs = std::filesystem;
-  int invoices = 0;
+  int invoices = 0, failing = 0, business_cases = 0;
   for (const auto& entry :
        fs::recursive_directory_iterator(std::string(FAKTURO_SAMPLES_DIR) + "/xml")) {
     if (!entry.is_regular_file()) continue;
-    const auto checked = check_xml(read_file(entry.path().string()));
+    const std::string path = entry.path().lexically_normal().string();
+    const auto checked = check_xml(read_file(path));
     if (!checked.ok()) continue;
     ++invoices;
     for (const Finding& f : checked->findings)
-      EXPECT_NE(f.rule, "INTERN") << entry.path() << ": " << f.message;
+      EXPECT_NE(f.rule, "INTERN") << path << ": " << f.message;
     RuleStage last = RuleStage::ReaderWarnings;
     PlausibilitySettings settings = testing::settings_on(2024, 3, 20);
     settings.before_stage = [&](RuleStage stage) { last = stage; };
-    (void)run_plausibility_rules(checked->invoice, settings);
-    EXPECT_EQ(last, RuleStage::AllRulesMet) << entry.path();
+    const auto own = run_plausibility_rules(checked->invoice, settings);
+    EXPECT_EQ(last, RuleStage::AllRulesMet) << path;
+
+    const auto reference = failed_by_path.find(path);
+    if (reference != failed_by_path.end() && !reference->second.empty()) {
+      ++failing;
+      std::vector<Finding> unexpected;
+      for (const Finding& f : own)
+        if (f.severity == "error" && later_stage_rule(f.rule) && f.rule != "BR-CO-VAT" &&
+            !reference->second.count(f.rule) && !is_known(path, f))
+          unexpected.push_back(f);
+      EXPECT_TRUE(unexpected.empty())
+          << "not failed in the reference: " << path << testing::describe(unexpected);
+    }
+    if (path.find("/kosit-xrechnung-testsuite/business-cases/") != std::string::npos) {
+      ++business_cases;
+      EXPECT_EQ(checked->invoice.format.standard, "XRechnung") << path;
+      std::vector<Finding> errors;
+      for (const Finding& f : own)
+        if (f.severity == "error" && kPaymentAndNationalRules.count(f.rule) && !is_known(path, f))
+          errors.push_back(f);
+      EXPECT_TRUE(errors.empty()) << "business case: " << path << testing::describe(errors);
+    }
   }
   EXPECT_GE(invoices, 150);
+  EXPECT_GE(failing, 20);
+  EXPECT_GE(business_cases, 20);
 }
 
 TEST(PlausibilitySamplesTest, FailingRunBecomesOneInternWarning) {

@@ -92,7 +92,8 @@ std::vector<Case> cases() {
        "FORMAT-DATE (delivery month 2014-12) graded to warnings with ' (ZUGFeRD 1.0)', each "
        "with its btLabel; the one line without id, net amount, price and VAT category (BR-21, "
        "BR-24, BR-26, BR-CO-4), BT-106 of 100 over no line amount (BR-CO-10), no VAT breakdown "
-       "(BR-CO-18) and no seller identifier (BR-CO-26), all graded; label "
+       "(BR-CO-18), no seller identifier (BR-CO-26) and payment means without code (BR-49), all "
+       "graded, and the ungraded warning on the debited account 'DE01234..' (IBAN); label "
        "'ZUGFeRD 1.0 · BASIC · CII 1.0'"},
       {"not_an_invoice", "not-an-invoice.json", samples,
        "--json xml/other/zugferd-corpus/fatturaPA/official/valid/IT01234567890_FPR01.xml",
