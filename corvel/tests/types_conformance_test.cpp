@@ -38,14 +38,20 @@ std::string decode(std::string_view s) {
     }
     const auto end = s.find(';', i);
     const std::string_view ref = s.substr(i + 1, end - i - 1);
-    if (ref == "lt") out += '<';
-    else if (ref == "gt") out += '>';
-    else if (ref == "amp") out += '&';
-    else if (ref == "quot") out += '"';
-    else if (ref == "apos") out += '\'';
+    if (ref == "lt")
+      out += '<';
+    else if (ref == "gt")
+      out += '>';
+    else if (ref == "amp")
+      out += '&';
+    else if (ref == "quot")
+      out += '"';
+    else if (ref == "apos")
+      out += '\'';
     else if (!ref.empty() && ref[0] == '#') {
       const bool hex = ref.size() > 1 && ref[1] == 'x';
-      base::append_utf8(out, static_cast<char32_t>(std::stoul(std::string(ref.substr(hex ? 2 : 1)), nullptr, hex ? 16 : 10)));
+      base::append_utf8(out, static_cast<char32_t>(std::stoul(std::string(ref.substr(hex ? 2 : 1)),
+                                                              nullptr, hex ? 16 : 10)));
     }
     i = end;
   }
@@ -86,7 +92,8 @@ std::vector<Tag> scan_tags(const std::string& doc) {
       }
       const auto eq = doc.find('=', p);
       std::string name = doc.substr(p, eq - p);
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+        name.pop_back();
       std::size_t q = doc.find_first_of("\"'", eq);
       const char quote = doc[q];
       const auto close = doc.find(quote, q + 1);
@@ -117,9 +124,9 @@ bool is_xs(const std::string& qname, const std::map<std::string, std::string>& n
 }
 
 struct TypeSpec {
-  std::string base;                    // restriction base
-  std::string item;                    // list itemType
-  std::vector<std::string> members;    // union memberTypes
+  std::string base;                                         // restriction base
+  std::string item;                                         // list itemType
+  std::vector<std::string> members;                         // union memberTypes
   std::vector<std::pair<std::string, std::string>> facets;  // in order
 };
 
@@ -159,7 +166,8 @@ class GroupSchema {
       if (prefix.empty()) {
         bindings_.default_namespace = intern(set_->name_table, uri);
       } else {
-        bindings_.pairs.emplace_back(intern(set_->name_table, prefix), intern(set_->name_table, uri));
+        bindings_.pairs.emplace_back(intern(set_->name_table, prefix),
+                                     intern(set_->name_table, uri));
       }
     }
     type_ = build(element_type, specs, 0);
@@ -176,8 +184,8 @@ class GroupSchema {
   NameTable& names() { return set_->name_table; }
 
  private:
-  std::optional<SimpleTypeKey> build(const std::string& ref, const std::map<std::string, TypeSpec>& specs,
-                                     int depth) {
+  std::optional<SimpleTypeKey> build(const std::string& ref,
+                                     const std::map<std::string, TypeSpec>& specs, int depth) {
     if (depth > 8) return std::nullopt;
     if (is_xs(ref, ns_)) {
       auto t = lookup_builtin_type(*set_, QName{well_known(WellKnownName::XsdNamespace),
@@ -243,7 +251,7 @@ class GroupSchema {
     if (facet == "fractionDigits") f.fraction_digits = digits();
     if (facet == "whiteSpace") {
       WhiteSpaceFacet w;
-      w.mode = value == "preserve" ? WhiteSpace::Preserve
+      w.mode = value == "preserve"  ? WhiteSpace::Preserve
                : value == "replace" ? WhiteSpace::Replace
                                     : WhiteSpace::Collapse;
       f.white_space = w;
@@ -312,7 +320,8 @@ std::vector<Case> nist_cases(const fs::path& root) {
       if (line[k + key.size() + 4] == '[') start = line.find('"', k + key.size() + 5) + 1;
       return line.substr(start, line.find('"', start) - start);
     };
-    cases.push_back(Case{field("group"), field("schemas"), field("instance"), field("expected") == "valid"});
+    cases.push_back(
+        Case{field("group"), field("schemas"), field("instance"), field("expected") == "valid"});
   }
   return cases;
 }
@@ -341,7 +350,8 @@ TEST(XsdTestSuite, NistDatatypeCases) {
     NamespaceBindings bindings;
     std::optional<std::string> value;
     if (schema->usable()) {
-      value = instance_value(read_file(root / c.instance), schema->element_name(), schema->names(), bindings);
+      value = instance_value(read_file(root / c.instance), schema->element_name(), schema->names(),
+                             bindings);
     }
     const bool outcome_known = value.has_value();
     const bool matches = outcome_known && schema->accepts(*value, bindings) == c.valid;
@@ -353,7 +363,8 @@ TEST(XsdTestSuite, NistDatatypeCases) {
       ++passed;
     } else {
       ++failed;
-      mismatches.push_back(name + (schema->usable() ? "" : " (schema unusable)") + (value ? " value [" + *value + "]" : " no value"));
+      mismatches.push_back(name + (schema->usable() ? "" : " (schema unusable)") +
+                           (value ? " value [" + *value + "]" : " no value"));
     }
   }
   for (const auto& m : mismatches) ADD_FAILURE() << "unexpected outcome: " << m;
