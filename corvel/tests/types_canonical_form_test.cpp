@@ -39,8 +39,8 @@ const FormCase kForms[] = {
     {"datetime_to_utc", T::DateTime, "2024-03-10T23:30:00-02:00", "2024-03-11T01:30:00Z"},
     {"datetime_local_fraction", T::DateTime, "2024-03-10T23:30:05.500", "2024-03-10T23:30:05.5"},
     {"datetime_before_year_one", T::DateTime, "0001-01-01T00:30:00+01:00", "-0001-12-31T23:30:00Z"},
-    {"datetime_thirty_digits", T::DateTime, "2024-01-01T00:00:00." + std::string(29, '1') + "2",
-     "2024-01-01T00:00:00." + std::string(29, '1') + "2"},
+    {"datetime_thirty_digits", T::DateTime, std::string("2024-01-01T00:00:00.").append(29, '1').append("2"),
+     std::string("2024-01-01T00:00:00.").append(29, '1').append("2")},
     {"date_east", T::Date, "2024-03-10+13:00", "2024-03-09-11:00"},
     {"date_west", T::Date, "2024-03-10-12:00", "2024-03-11+12:00"},
     {"date_zero_offset", T::Date, "2024-03-10-00:00", "2024-03-10Z"},
@@ -79,15 +79,15 @@ TEST(FixedValue, ValueClassesAndLists) {
 }
 
 TEST(CapacityFinders, SecondsAndDecimals) {
-  const std::string thirty = "2024-01-01T00:00:00." + std::string(29, '1') + "2Z";
-  const std::string twenty_eight = "2024-01-01T00:00:00." + std::string(28, '1') + "Z";
+  const std::string thirty = std::string("2024-01-01T00:00:00.").append(29, '1').append("2Z");
+  const std::string twenty_eight = std::string("2024-01-01T00:00:00.").append(28, '1').append("Z");
   EXPECT_EQ(*find_seconds_capacity_violation(value(T::DateTime, thirty), " " + thirty + " "),
             thirty);
   EXPECT_FALSE(find_seconds_capacity_violation(value(T::DateTime, twenty_eight), twenty_eight));
   testing::SchemaBuilder b;
   const auto decimals = b.list_of("decimals", b.builtin("decimal"));
-  const std::string big = "1" + std::string(40, '0');
-  auto r = validate_simple_value("1 " + big, TypeKey::simple(decimals), b.set());
+  const std::string big = std::string("1").append(40, '0');
+  auto r = validate_simple_value(std::string("1 ").append(big), TypeKey::simple(decimals), b.set());
   ASSERT_TRUE(r);
   EXPECT_EQ(*find_decimal_capacity_violation(r->value), big);
   EXPECT_FALSE(find_decimal_capacity_violation(value(T::Decimal, "1.5")));
