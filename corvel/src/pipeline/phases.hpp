@@ -42,7 +42,7 @@ PhaseStatus compile_pattern_facets(SchemaSet& set);
 // 6: no type depends on itself; the order in which phase 7 visits the types.
 base::Result<std::vector<TypeKey>, SchemaError> check_type_dependencies(const SchemaSet& set);
 // 7: derivation validity of the types in that order, redefined groups, attribute-group cycles.
-PhaseStatus check_derivations(const SchemaSet& set, const std::vector<TypeKey>& order);
+PhaseStatus check_derivations(SchemaSet& set, const std::vector<TypeKey>& order);
 // 8-10: value constraints.
 PhaseStatus check_id_value_constraints(SchemaSet& set);
 PhaseStatus check_attribute_value_constraints(SchemaSet& set);

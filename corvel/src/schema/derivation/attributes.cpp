@@ -81,7 +81,7 @@ void check_attribute_group_cycles(const SchemaSet& set, std::vector<SchemaError>
 
 }  // namespace
 
-PhaseStatus check_derivations(const SchemaSet& set, const std::vector<TypeKey>& order) {
+PhaseStatus check_derivations(SchemaSet& set, const std::vector<TypeKey>& order) {
   std::vector<SchemaError> errors;
   for (TypeKey t : order) {
     if (t.is_simple()) {

@@ -7,14 +7,12 @@
 
 namespace corvel {
 
-std::optional<SchemaError> check_simple_type_derivation(const SchemaSet& set,
-                                                        const SimpleTypeDef& def);
-std::optional<SchemaError> check_complex_type_derivation(const SchemaSet& set,
-                                                         const ComplexTypeDef& def);
+std::optional<SchemaError> check_simple_type_derivation(SchemaSet& set, const SimpleTypeDef& def);
+std::optional<SchemaError> check_complex_type_derivation(SchemaSet& set, const ComplexTypeDef& def);
 // A redefined model group or attribute group without self-reference must restrict its
 // original.
-std::optional<SchemaError> check_redefined_group(const SchemaSet& set, const ModelGroupDef& def);
-std::optional<SchemaError> check_redefined_attribute_group(const SchemaSet& set,
+std::optional<SchemaError> check_redefined_group(SchemaSet& set, const ModelGroupDef& def);
+std::optional<SchemaError> check_redefined_attribute_group(SchemaSet& set,
                                                            const AttributeGroupDef& def);
 
 }  // namespace corvel

@@ -4,17 +4,13 @@
 
 namespace corvel {
 
-std::optional<SchemaError> check_simple_type_derivation(const SchemaSet&, const SimpleTypeDef&) {
+std::optional<SchemaError> check_complex_type_derivation(SchemaSet&, const ComplexTypeDef&) {
   return std::nullopt;
 }
-std::optional<SchemaError> check_complex_type_derivation(const SchemaSet&, const ComplexTypeDef&) {
+std::optional<SchemaError> check_redefined_group(SchemaSet&, const ModelGroupDef&) {
   return std::nullopt;
 }
-std::optional<SchemaError> check_redefined_group(const SchemaSet&, const ModelGroupDef&) {
-  return std::nullopt;
-}
-std::optional<SchemaError> check_redefined_attribute_group(const SchemaSet&,
-                                                           const AttributeGroupDef&) {
+std::optional<SchemaError> check_redefined_attribute_group(SchemaSet&, const AttributeGroupDef&) {
   return std::nullopt;
 }
 
