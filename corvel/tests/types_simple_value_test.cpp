@@ -5,6 +5,7 @@
 
 #include "corvel/facets.hpp"
 #include "corvel/simple_value.hpp"
+#include "corvel/value_equality.hpp"
 #include "schema_helpers.hpp"
 #include "types_helpers.hpp"
 
@@ -330,6 +331,42 @@ TEST(AnyUri, SchemeRule) {
   EXPECT_FALSE(is_valid_any_uri(":a"));
   EXPECT_FALSE(is_valid_any_uri("1http://x"));
   EXPECT_TRUE(is_valid_any_uri("urn:isbn:123"));
+}
+
+}  // namespace
+}  // namespace corvel
+
+namespace corvel {
+namespace {
+
+TEST(QNameConstraints, ResolvedEachInItsOwnScope) {
+  testing::SchemaBuilder b;
+  NamespaceBindings one, two;
+  one.pairs.emplace_back(b.name("p"), b.name("urn:x"));
+  two.pairs.emplace_back(b.name("q"), b.name("urn:x"));
+  const TypeKey qname = TypeKey::simple(b.builtin("QName"));
+  auto pair = resolve_qname_constraints("p:a", &one, "q:a", &two, qname, b.set());
+  ASSERT_TRUE(pair);
+  EXPECT_TRUE(values_equal(pair->first, pair->second));
+  EXPECT_FALSE(resolve_qname_constraints("p:a", &one, "q:a", nullptr, qname, b.set()));
+  EXPECT_FALSE(resolve_qname_constraints("p:a", &one, "p:a", &two, qname, b.set()));
+  EXPECT_FALSE(resolve_qname_constraints("a", &one, "a", &two, TypeKey::simple(b.builtin("string")),
+                                         b.set()));
+}
+
+TEST(ConstantValues, CachedPerTypeSourceAndText) {
+  testing::SchemaBuilder b;
+  ConstantValueCache cache;
+  const TypeKey qname = TypeKey::simple(b.builtin("QName"));
+  const ValueConstraintSource at{0, 7};
+  b.set().namespace_bindings[at].pairs.emplace_back(b.name("p"), b.name("urn:p"));
+  auto first = cache.validate(b.set(), at, "p:x", qname);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->value.kind, TypedValueKind::QName);
+  auto unbound = cache.validate(b.set(), std::nullopt, "p:x", qname);
+  ASSERT_TRUE(unbound);
+  EXPECT_EQ(unbound->value.kind, TypedValueKind::String);
+  EXPECT_FALSE(cache.validate(b.set(), std::nullopt, "1a", qname));
 }
 
 }  // namespace

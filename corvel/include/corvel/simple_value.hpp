@@ -15,9 +15,11 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -124,6 +126,30 @@ bool list_enumeration_matches(std::string_view literal, const std::vector<TypedV
 DiagnosticStatus check_resolved_qname_facets(std::string_view text, const QNameValue& record,
                                              bool notation, const FacetSet& facets,
                                              std::optional<SimpleTypeKey> type, SchemaSet& set);
+
+// Two value-constraint texts of a QName- or NOTATION-derived type, each resolved with its own
+// bindings; none when a binding set or the type is absent, the type does not derive from
+// xs:QName or xs:NOTATION, a text does not validate or holds no resolved name. The caller
+// compares the pair.
+std::optional<std::pair<TypedValue, TypedValue>> resolve_qname_constraints(
+    std::string_view text_a, const NamespaceBindings* bindings_a, std::string_view text_b,
+    const NamespaceBindings* bindings_b, std::optional<TypeKey> type, SchemaSet& set);
+
+// Results of validating constant texts (default and fixed values) by (type, source, text).
+// Thread-safe; owned by its user, valid for one schema set.
+class ConstantValueCache {
+ public:
+  SimpleValueResult validate(SchemaSet& set, const std::optional<ValueConstraintSource>& source,
+                             std::string_view text, TypeKey type);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, SimpleValueResult> entries_;  // key: type, source, text
+};
+
+// "Preserve", "Replace", "Collapse"; "Required", "Prohibited", "Optional".
+std::string_view white_space_name(WhiteSpace mode);
+std::string_view explicit_timezone_name(ExplicitTimezone mode);
 
 // Turns a datatype failure into a diagnostic with its constraint code.
 ValidationDiagnostic value_error_diagnostic(std::string_view code, const ValueError& error,

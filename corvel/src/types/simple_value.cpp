@@ -814,4 +814,66 @@ bool check_value_constraint(SchemaSet& set, const ValueConstraintSource& source,
   return !(set.namespace_bindings.count(source) && needs_qname_resolution(v->value));
 }
 
+std::optional<std::pair<TypedValue, TypedValue>> resolve_qname_constraints(
+    std::string_view text_a, const NamespaceBindings* bindings_a, std::string_view text_b,
+    const NamespaceBindings* bindings_b, std::optional<TypeKey> type, SchemaSet& set) {
+  if (!bindings_a || !bindings_b || !type || !is_qname_or_notation_type(*type, set)) {
+    return std::nullopt;
+  }
+  BindingsResolver ra(*bindings_a, set.name_table), rb(*bindings_b, set.name_table);
+  auto a = validate_simple_value(text_a, *type, set, &ra);
+  if (!a || !contains_qname_value(a->value)) return std::nullopt;
+  auto b = validate_simple_value(text_b, *type, set, &rb);
+  if (!b || !contains_qname_value(b->value)) return std::nullopt;
+  return std::make_pair(std::move(a->value), std::move(b->value));
+}
+
+SimpleValueResult ConstantValueCache::validate(SchemaSet& set,
+                                               const std::optional<ValueConstraintSource>& source,
+                                               std::string_view text, TypeKey type) {
+  std::string key = std::to_string(static_cast<int>(type.tag)) + ":" + std::to_string(type.index) +
+                    ":" + std::to_string(type.version) + ":";
+  if (source) key += std::to_string(source->document) + ":" + std::to_string(source->offset);
+  key += '|';
+  key += text;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+  }
+  std::optional<BindingsResolver> resolver;
+  if (source) {
+    if (auto it = set.namespace_bindings.find(*source); it != set.namespace_bindings.end()) {
+      resolver.emplace(it->second, set.name_table);
+    }
+  }
+  SimpleValueResult r = validate_simple_value(text, type, set, resolver ? &*resolver : nullptr);
+  std::lock_guard lock(mutex_);
+  entries_.emplace(std::move(key), r);
+  return r;
+}
+
+std::string_view white_space_name(WhiteSpace mode) {
+  switch (mode) {
+    case WhiteSpace::Preserve:
+      return "Preserve";
+    case WhiteSpace::Replace:
+      return "Replace";
+    case WhiteSpace::Collapse:
+      return "Collapse";
+  }
+  return "";
+}
+
+std::string_view explicit_timezone_name(ExplicitTimezone mode) {
+  switch (mode) {
+    case ExplicitTimezone::Required:
+      return "Required";
+    case ExplicitTimezone::Prohibited:
+      return "Prohibited";
+    case ExplicitTimezone::Optional:
+      return "Optional";
+  }
+  return "";
+}
+
 }  // namespace corvel
