@@ -147,10 +147,6 @@ class ConstantValueCache {
   std::unordered_map<std::string, SimpleValueResult> entries_;  // key: type, source, text
 };
 
-// "Preserve", "Replace", "Collapse"; "Required", "Prohibited", "Optional".
-std::string_view white_space_name(WhiteSpace mode);
-std::string_view explicit_timezone_name(ExplicitTimezone mode);
-
 // Turns a datatype failure into a diagnostic with its constraint code.
 ValidationDiagnostic value_error_diagnostic(std::string_view code, const ValueError& error,
                                             std::optional<SourceLocation> location = {});

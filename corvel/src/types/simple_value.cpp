@@ -852,28 +852,4 @@ SimpleValueResult ConstantValueCache::validate(SchemaSet& set,
   return r;
 }
 
-std::string_view white_space_name(WhiteSpace mode) {
-  switch (mode) {
-    case WhiteSpace::Preserve:
-      return "Preserve";
-    case WhiteSpace::Replace:
-      return "Replace";
-    case WhiteSpace::Collapse:
-      return "Collapse";
-  }
-  return "";
-}
-
-std::string_view explicit_timezone_name(ExplicitTimezone mode) {
-  switch (mode) {
-    case ExplicitTimezone::Required:
-      return "Required";
-    case ExplicitTimezone::Prohibited:
-      return "Prohibited";
-    case ExplicitTimezone::Optional:
-      return "Optional";
-  }
-  return "";
-}
-
 }  // namespace corvel
