@@ -81,6 +81,24 @@ void BM_PatternRestrictedString(benchmark::State& state) {
 }
 BENCHMARK(BM_PatternRestrictedString);
 
+// A hostile value: an integer of a million digits with a digit facet, read and written back.
+void BM_MillionDigitInteger(benchmark::State& state) {
+  const Datatype* dt = datatype_for(BuiltInType::Integer);
+  FacetSet f;
+  DigitsFacet total;
+  total.value = 18;
+  f.total_digits = total;
+  const std::string digits(1000000, '7');
+  for (auto _ : state) {
+    auto r = dt->validate(digits, f);
+    benchmark::DoNotOptimize(r);
+    auto v = dt->parse(digits);
+    benchmark::DoNotOptimize(canonical_string(*v));
+  }
+  state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(digits.size()));
+}
+BENCHMARK(BM_MillionDigitInteger);
+
 // Through the schema set: a restriction of xs:decimal, of xs:date and of xs:token.
 void BM_SchemaSetSimpleValue(benchmark::State& state) {
   auto set = create_schema_set();

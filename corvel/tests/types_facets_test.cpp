@@ -225,7 +225,8 @@ TEST(ExactDecimal, ParseFormatAndOrder) {
   EXPECT_EQ(format_exact_decimal(x("-12")), "-12");
   EXPECT_EQ(format_exact_decimal(x("0")), "0");
   EXPECT_EQ(exact_from_decimal(*base::Decimal::parse("-0.0500")), x("-0.05"));
-  EXPECT_EQ(exact_from_integer(BigInt("-000")), x("0"));
+  EXPECT_EQ(exact_from_integer(BigInt::from_digits("000", true)), x("0"));
+  EXPECT_EQ(exact_from_integer(BigInt::from_int(-120)), x("-120"));
 }
 
 TEST(ExactDecimal, CapacityFinder) {
@@ -236,6 +237,32 @@ TEST(ExactDecimal, CapacityFinder) {
   EXPECT_TRUE(decimal_capacity_exceeded("79228162514264337593543950336."));
   EXPECT_FALSE(decimal_capacity_exceeded(std::string(40, '7')));
   EXPECT_TRUE(decimal_capacity_exceeded("2024-01-01T00:00:00." + std::string(29, '0') + "5Z"));
+}
+
+}  // namespace
+}  // namespace corvel
+
+namespace corvel {
+namespace {
+
+TEST(BigIntegers, OrderTextAndNativeRange) {
+  const auto n = [](std::string_view digits, bool negative) {
+    return BigInt::from_digits(digits, negative);
+  };
+  EXPECT_LT(n("10", true), n("9", true));
+  EXPECT_LT(n("9", true), BigInt());
+  EXPECT_LT(n("99", false), n("100", false));
+  EXPECT_EQ(n("000", true), BigInt());
+  EXPECT_EQ(n("0042", true).str(), "-42");
+  EXPECT_EQ(*n("9223372036854775808", true).to_int64(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_FALSE(n("9223372036854775808", false).to_int64());
+  EXPECT_EQ(BigInt::from_int(std::numeric_limits<std::int64_t>::min()).str(),
+            "-9223372036854775808");
+  // A value of a million digits keeps every digit.
+  const std::string million(1000000, '7');
+  auto v = datatype_for(BuiltInType::Integer)->parse(million);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(canonical_string(*v), million);
 }
 
 }  // namespace

@@ -9,11 +9,7 @@
 // shared union member. Safe to read from several threads.
 #pragma once
 
-// GCC 12 reports a false maybe-uninitialized inside cpp_int's move under the sanitizers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/multiprecision/cpp_int.hpp>
-#pragma GCC diagnostic pop
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,7 +25,33 @@
 
 namespace corvel {
 
-using BigInt = boost::multiprecision::cpp_int;
+// An integer of any size as sign and decimal digits. Values are only read, compared and
+// written, never computed with, so the digits are kept as text: every operation is linear in
+// the number of digits (a binary big-integer type converts to and from text in quadratic time,
+// which a long value in a hostile document would turn into minutes of work).
+class BigInt {
+ public:
+  BigInt() = default;  // zero
+  // ASCII digits (leading zeros allowed, none at all is zero); zero is never negative.
+  static BigInt from_digits(std::string_view digits, bool negative);
+  static BigInt from_int(std::int64_t value);
+  static BigInt from_uint(std::uint64_t value);
+
+  // -1, 0 or 1.
+  int sign() const { return digits_.empty() ? 0 : negative_ ? -1 : 1; }
+  // The magnitude's digits without leading zeros; empty for zero.
+  const std::string& magnitude() const { return digits_; }
+  // "-" for a negative value, then the digits; "0" for zero.
+  std::string str() const;
+  std::optional<std::int64_t> to_int64() const;
+
+  friend bool operator==(const BigInt&, const BigInt&) = default;
+  friend std::strong_ordering operator<=>(const BigInt& a, const BigInt& b);
+
+ private:
+  std::string digits_;
+  bool negative_ = false;
+};
 
 // The kind codes are fixed: a duration's code is its sign (0 positive, 1 negative), code 11 is
 // never produced. Kinds 0-23 are the atomic kinds.

@@ -172,26 +172,7 @@ std::optional<std::string_view> check_digits(std::string_view digits) {
 }
 
 BigInt big_from_digits(std::string_view digits, bool negative) {
-  BigInt n = 0;
-  if (digits.size() <= 18) {
-    std::int64_t v = 0;
-    for (char c : digits) v = v * 10 + (c - '0');
-    n = v;
-  } else {
-    // Blocks of 18 digits keep the multiplications few.
-    std::size_t first = digits.size() % 18;
-    if (first == 0) first = 18;
-    std::int64_t v = 0;
-    for (std::size_t i = 0; i < first; ++i) v = v * 10 + (digits[i] - '0');
-    n = v;
-    for (std::size_t i = first; i < digits.size(); i += 18) {
-      std::int64_t block = 0;
-      for (std::size_t j = i; j < i + 18; ++j) block = block * 10 + (digits[j] - '0');
-      n *= 1000000000000000000LL;
-      n += block;
-    }
-  }
-  return negative ? BigInt(-n) : n;
+  return BigInt::from_digits(digits, negative);
 }
 
 class IntegerDatatype final : public DatatypeBase {
@@ -270,8 +251,7 @@ class FixedIntegerDatatype final : public DatatypeBase {
       magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
       if (magnitude > limit) return fail(negative ? kTooSmall : kTooLarge);
     }
-    BigInt n(static_cast<std::uint64_t>(magnitude));
-    if (negative) n.backend().negate();
+    BigInt n = BigInt::from_digits(wide::to_string(magnitude), negative);
     return TypedValue::integer(std::move(n), type_code());
   }
 

@@ -70,16 +70,7 @@ ExactDecimal exact_from_decimal(const base::Decimal& d) {
 }
 
 ExactDecimal exact_from_integer(const BigInt& n) {
-  std::string text = n.str();
-  ExactDecimal x;
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.erase(0, 1);
-  }
-  x.integer_digits = strip_leading_zeros(text);
-  x.negative = negative && !x.integer_digits.empty();
-  return x;
+  return ExactDecimal{n.magnitude(), "", n.sign() < 0};
 }
 
 int compare_exact_decimals(const ExactDecimal& a, const ExactDecimal& b) {

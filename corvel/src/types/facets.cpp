@@ -147,14 +147,14 @@ FacetStatus check_numeric_facets(const FacetSet& f, const TypedValue& value,
         break;
       case TypedValueKind::Integer: {
         const BigInt& n = value.as_integer();
-        if (n >= std::numeric_limits<std::int64_t>::min() &&
-            n <= std::numeric_limits<std::int64_t>::max()) {
-          s = check_digit_facets(f, base::Decimal::from_int(static_cast<std::int64_t>(n)));
-        } else if (auto d = base::Decimal::parse_exact(n.str())) {
-          s = check_digit_facets(f, *d);
-        } else {
-          s = check_exact_digit_facets(f, exact_from_integer(n));
+        // 64-bit values go straight to the decimal, others up to 29 digits through its reader.
+        std::optional<base::Decimal> d;
+        if (auto small = n.to_int64()) {
+          d = base::Decimal::from_int(*small);
+        } else if (n.magnitude().size() <= 29) {
+          if (auto read = base::Decimal::parse_exact(n.str())) d = *read;
         }
+        s = d ? check_digit_facets(f, *d) : check_exact_digit_facets(f, exact_from_integer(n));
         break;
       }
       case TypedValueKind::Union:

@@ -8,6 +8,51 @@
 
 namespace corvel {
 
+BigInt BigInt::from_digits(std::string_view digits, bool negative) {
+  while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
+  BigInt n;
+  n.digits_ = std::string(digits);
+  n.negative_ = negative && !n.digits_.empty();
+  return n;
+}
+
+BigInt BigInt::from_uint(std::uint64_t value) { return from_digits(std::to_string(value), false); }
+
+BigInt BigInt::from_int(std::int64_t value) {
+  if (value >= 0) return from_uint(static_cast<std::uint64_t>(value));
+  return from_digits(std::to_string(0 - static_cast<std::uint64_t>(value)), true);
+}
+
+std::string BigInt::str() const {
+  if (digits_.empty()) return "0";
+  return negative_ ? "-" + digits_ : digits_;
+}
+
+std::optional<std::int64_t> BigInt::to_int64() const {
+  if (digits_.size() > 19) return std::nullopt;
+  wide::u128 m = 0;
+  for (char c : digits_) m = m * 10 + static_cast<unsigned>(c - '0');
+  if (negative_) {
+    if (m > wide::u128{1} << 63) return std::nullopt;
+    return static_cast<std::int64_t>(-static_cast<wide::i128>(m));
+  }
+  if (m > static_cast<wide::u128>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(m);
+}
+
+std::strong_ordering operator<=>(const BigInt& a, const BigInt& b) {
+  if (a.sign() != b.sign()) return a.sign() <=> b.sign();
+  std::strong_ordering magnitude = a.digits_.size() <=> b.digits_.size();
+  if (magnitude == 0) {
+    const int c = a.digits_.compare(b.digits_);
+    magnitude = c < 0   ? std::strong_ordering::less
+                : c > 0 ? std::strong_ordering::greater
+                        : std::strong_ordering::equal;
+  }
+  if (a.sign() < 0) return 0 <=> magnitude;
+  return magnitude;
+}
+
 TypedValue TypedValue::text(TypedValueKind kind, std::string text, BuiltInType builtin) {
   TypedValue v;
   v.kind = kind;
