@@ -139,6 +139,12 @@ struct Capture {
 };
 
 struct Expr {
+  Expr() = default;
+  Expr(Expr&&) = default;
+  Expr& operator=(Expr&&) = default;
+  // Frees the tree without recursion: a refused expression may be very deep.
+  ~Expr();
+
   ExprKind kind;
   std::uint32_t start = 0;  // byte span in the query text
   std::uint32_t end = 0;
@@ -167,6 +173,7 @@ struct Expr {
 };
 
 struct Program {
+  std::uint64_t serial = 0;  // unique in the process, for caches keyed by program
   std::string text;
   std::unique_ptr<Expr> root;
   std::uint32_t frame_size = 0;

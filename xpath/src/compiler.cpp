@@ -3,6 +3,7 @@
 #include "compiler.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "base/utf8.hpp"
@@ -33,6 +34,17 @@ std::string_view atomic_type_name(AtomicType t) {
       return "xs:NOTATION";
   }
   return "";
+}
+
+Expr::~Expr() {
+  std::vector<std::unique_ptr<Expr>> todo = std::move(kids);
+  while (!todo.empty()) {
+    std::unique_ptr<Expr> e = std::move(todo.back());
+    todo.pop_back();
+    if (!e) continue;
+    for (auto& k : e->kids) todo.push_back(std::move(k));
+    e->kids.clear();
+  }
 }
 
 std::uint32_t char_offset(std::string_view text, std::uint32_t byte) {
@@ -180,6 +192,9 @@ class Lexer {
     if (is_digit(c) || (c == '.' && i_ + 1 < s_.size() && is_digit(s_[i_ + 1]))) {
       return lex_number(t);
     }
+    if (c == 'Q' && i_ + 1 < s_.size() && s_[i_ + 1] == '{') {
+      fail(i_, "URI-qualified names (Q{...}) are not supported");
+    }
     std::size_t e = ncname_end(i_);
     if (e > i_) {
       t.type = Tok::name;
@@ -217,9 +232,6 @@ class Lexer {
       t.type = Tok::star;
       ++i_;
       return;
-    }
-    if (c == 'Q' && i_ + 1 < s_.size() && s_[i_ + 1] == '{') {
-      fail(i_, "URI-qualified names (Q{...}) are not supported");
     }
     static const char* kSymbols[] = {"..", "//", "::", ":=", "!=", "<=", ">=", "<<", ">>",
                                      "||", "=>", "(",  ")",  "[",  "]",  "{",  "}",  ",",
@@ -366,6 +378,7 @@ class Parser {
       : text_(text), context_(context), program_(program) {}
 
   ExprPtr run() {
+    stack_base_ = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     toks_ = Lexer(text_).run();
     frames_.emplace_back();
     ExprPtr e = parse_expr();
@@ -429,7 +442,11 @@ class Parser {
   struct DepthGuard {
     Parser& p;
     explicit DepthGuard(Parser& parser) : p(parser) {
-      if (++p.depth_ > kMaxNesting) p.fail_here("the expression is nested too deeply");
+      auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+      std::uintptr_t used = p.stack_base_ > here ? p.stack_base_ - here : here - p.stack_base_;
+      if (++p.depth_ > kMaxNesting || used > kMaxParseStack) {
+        p.fail_here("the expression is nested too deeply");
+      }
     }
     ~DepthGuard() { --p.depth_; }
   };
@@ -1460,6 +1477,7 @@ class Parser {
   std::vector<Token> toks_;
   std::size_t pos_ = 0;
   std::uint32_t depth_ = 0;
+  std::uintptr_t stack_base_ = 0;
   std::vector<Frame> frames_;
 };
 
@@ -1644,7 +1662,9 @@ void rewrite_name_lookups(Expr& e) {
 
 base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_view text,
                                                                     const StaticContext& context) {
+  static std::atomic<std::uint64_t> next_serial{1};
   auto program = std::make_shared<Program>();
+  program->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
   program->text = std::string(text);
   program->names = context.names();
   try {

@@ -63,6 +63,7 @@ void Machine::check_text() {
 
 void Machine::begin(const Program& program, const Node* context, Focus& focus) {
   prog_ = &program;
+  stack_base_ = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   st_.clear();
   fb_ = 0;
   slot_top_ = program.frame_size;
@@ -92,7 +93,9 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
     locals_ptr_ = program.local_ids.data();
     return;
   }
-  if (resolved_for_ != &program || resolved_table_ != doc_table_) {
+  if (resolved_program_ != program.serial || resolved_table_ != doc_table_->serial() ||
+      resolved_names_ != doc_table_->name_count() ||
+      resolved_strings_ != doc_table_->string_count()) {
     names_.clear();
     uris_.clear();
     locals_.clear();
@@ -104,8 +107,10 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
       locals_.push_back(l ? *l : kMissing);
       names_.push_back(n ? *n : kMissing);
     }
-    resolved_for_ = &program;
-    resolved_table_ = doc_table_;
+    resolved_program_ = program.serial;
+    resolved_table_ = doc_table_->serial();
+    resolved_names_ = doc_table_->name_count();
+    resolved_strings_ = doc_table_->string_count();
   }
   names_ptr_ = names_.data();
   uris_ptr_ = uris_.data();
@@ -166,7 +171,9 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
 // --- the core ---
 
 void Machine::eval(const Expr& e, const Focus& f) {
-  if (++depth_ > limits_.max_depth) {
+  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  std::uintptr_t used = stack_base_ > here ? stack_base_ - here : here - stack_base_;
+  if (++depth_ > limits_.max_depth || used > limits_.max_stack_bytes) {
     --depth_;
     throw LocatedError{DynamicError{"XPDY0130", "the evaluation is nested too deeply (recursion?)"},
                        &e};
@@ -365,6 +372,11 @@ bool Machine::nonempty(const Expr& e, const Focus& f) {
       return false;
     case ExprKind::literal:
       return true;
+    case ExprKind::sequence:
+      for (const auto& k : e.kids) {
+        if (nonempty(*k, f)) return true;
+      }
+      return false;
     case ExprKind::path:
       return path_any(e, f, true);
     case ExprKind::step:
@@ -777,7 +789,18 @@ void Machine::eval_name_lookup(const Expr& e, const Focus& f) {
 
 void Machine::eval_filter(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
-  eval(*e.kids[0], f);
+  const Expr& base = *e.kids[0];
+  const Expr& first = *e.kids[1];
+  if (base.kind == ExprKind::sequence && first.positional_int && !ItemAccess::big(first.value)) {
+    // (a, b, c)[k]: the items after the k-th are never needed.
+    std::int64_t k = ItemAccess::small(first.value);
+    for (const auto& item : base.kids) {
+      if (k >= 1 && st_.size() - s >= static_cast<std::uint64_t>(k)) break;
+      eval(*item, f);
+    }
+  } else {
+    eval(base, f);
+  }
   for (std::size_t i = 1; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
 }
 

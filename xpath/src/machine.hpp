@@ -133,6 +133,7 @@ class Machine {
   std::size_t slot_top_ = 0;  // slots in use
   std::size_t fb_ = 0;        // the current frame's first slot
   std::uint32_t depth_ = 0;
+  std::uintptr_t stack_base_ = 0;  // where the evaluation's stack use is measured from
   std::shared_ptr<Arena> arena_;
   std::unique_ptr<ValueStore> store_;
   const std::atomic<bool>* cancel_ = nullptr;
@@ -141,8 +142,12 @@ class Machine {
 
   // Name ids of the program's names in the table of the document being read.
   const NameTable* doc_table_ = nullptr;
-  const Program* resolved_for_ = nullptr;
-  const NameTable* resolved_table_ = nullptr;
+  // What names_, uris_ and locals_ were resolved for: program, table and the table's size
+  // (a table that grew may know names it missed before).
+  std::uint64_t resolved_program_ = 0;
+  std::uint64_t resolved_table_ = 0;
+  std::size_t resolved_names_ = 0;
+  std::size_t resolved_strings_ = 0;
   std::vector<std::uint32_t> names_, uris_, locals_;
   const std::uint32_t* names_ptr_ = nullptr;
   const std::uint32_t* uris_ptr_ = nullptr;

@@ -1,8 +1,14 @@
 #include "xpath/name_table.hpp"
 
+#include <atomic>
+
 namespace xpath {
 
-NameTable::NameTable() {
+namespace {
+std::atomic<std::uint64_t> next_serial{1};
+}
+
+NameTable::NameTable() : serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {
   strings_.emplace_back();
   string_ids_.emplace(std::string_view(strings_.back()), kEmptyString);
   names_.push_back({kEmptyString, kEmptyString});

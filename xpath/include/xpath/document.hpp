@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -185,6 +186,11 @@ class Node {
   friend bool operator==(const Node& a, const Node& b) {
     return a.doc_ == b.doc_ && a.id_ == b.id_;
   }
+  // Document order within a document (documents themselves in an arbitrary fixed order).
+  friend bool operator<(const Node& a, const Node& b) {
+    if (a.doc_ != b.doc_) return std::less<const Document*>()(a.doc_, b.doc_);
+    return a.id_ < b.id_;
+  }
 
  private:
   const Document* doc_ = nullptr;
@@ -310,3 +316,12 @@ inline std::string_view Node::string_value() const {
 inline Node ChildIterator::operator*() const { return Node(doc_, at_); }
 
 }  // namespace xpath
+
+// Node identity is hashable: std::unordered_set<xpath::Node>.
+template <>
+struct std::hash<xpath::Node> {
+  std::size_t operator()(const xpath::Node& n) const noexcept {
+    return std::hash<const void*>()(n.document()) ^
+           (static_cast<std::size_t>(n.id()) * 0x9E3779B97F4A7C15ull);
+  }
+};

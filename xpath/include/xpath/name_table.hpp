@@ -62,6 +62,8 @@ class NameTable {
   StringId name_local(NameId id) const { return names_[id].local; }
   std::size_t name_count() const { return names_.size(); }
   std::size_t string_count() const { return strings_.size(); }
+  // A number no other table of the process has had, for caches keyed by table.
+  std::uint64_t serial() const { return serial_; }
 
   // The id of a name as written: its prefix ("" for none) and its expanded name.
   QNameId intern_qname(StringId prefix, NameId name);
@@ -78,6 +80,7 @@ class NameTable {
     return (std::uint64_t{uri} << 32) | local;
   }
 
+  std::uint64_t serial_;
   std::deque<std::string> strings_;  // a deque never moves its elements: views stay valid
   std::unordered_map<std::string_view, StringId> string_ids_;
   std::vector<Name> names_;

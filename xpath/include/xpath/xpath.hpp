@@ -52,8 +52,10 @@ struct Program;
 class Machine;
 }  // namespace detail
 
-// Expressions nested deeper than this fail to compile (XPST0003).
+// Expressions nested deeper than this fail to compile (XPST0003); so do texts whose parse
+// would take more than kMaxParseStack bytes of stack.
 inline constexpr std::uint32_t kMaxNesting = 200;
+inline constexpr std::size_t kMaxParseStack = 1u << 20;
 
 // The static context: namespace bindings and the name table that names are interned into.
 // "xml", "xs", "xsi" and "fn" are bound from the start; unprefixed function names are in the
@@ -95,6 +97,7 @@ class Query {
 // Bounds of one evaluation; going past one is the dynamic error XPDY0130.
 struct EvaluationLimits {
   std::uint32_t max_depth = 2000;           // nested evaluations, function calls included
+  std::size_t max_stack_bytes = 1u << 20;   // of the calling thread's stack, however deep
   std::uint64_t max_items = 1u << 24;       // items held at once
   std::uint64_t max_text_bytes = 1u << 28;  // bytes of computed strings
 };
