@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "functions.hpp"
 #include "regex.hpp"
+#include "stack.hpp"
 
 namespace xpath::detail {
 
@@ -378,7 +379,8 @@ class Parser {
       : text_(text), context_(context), program_(program) {}
 
   ExprPtr run() {
-    stack_base_ = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t here = frame_address();
+    stack_floor_ = std::max(stack_floor(), here > kMaxParseStack ? here - kMaxParseStack : 0);
     toks_ = Lexer(text_).run();
     frames_.emplace_back();
     ExprPtr e = parse_expr();
@@ -442,9 +444,8 @@ class Parser {
   struct DepthGuard {
     Parser& p;
     explicit DepthGuard(Parser& parser) : p(parser) {
-      auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-      std::uintptr_t used = p.stack_base_ > here ? p.stack_base_ - here : here - p.stack_base_;
-      if (++p.depth_ > kMaxNesting || used > kMaxParseStack) {
+      std::uintptr_t here = frame_address();
+      if (++p.depth_ > kMaxNesting || here < p.stack_floor_) {
         p.fail_here("the expression is nested too deeply");
       }
     }
@@ -1477,7 +1478,7 @@ class Parser {
   std::vector<Token> toks_;
   std::size_t pos_ = 0;
   std::uint32_t depth_ = 0;
-  std::uintptr_t stack_base_ = 0;
+  std::uintptr_t stack_floor_ = 0;
   std::vector<Frame> frames_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "compiler.hpp"
 #include "functions.hpp"
+#include "stack.hpp"
 
 namespace xpath::detail {
 
@@ -63,7 +64,10 @@ void Machine::check_text() {
 
 void Machine::begin(const Program& program, const Node* context, Focus& focus) {
   prog_ = &program;
-  stack_base_ = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  // The stack grows down: stop at the thread's floor or max_stack_bytes below this frame.
+  std::uintptr_t here = frame_address();
+  std::uintptr_t budget = here > limits_.max_stack_bytes ? here - limits_.max_stack_bytes : 0;
+  stack_floor_ = std::max(stack_floor(), budget);
   st_.clear();
   fb_ = 0;
   slot_top_ = program.frame_size;
@@ -171,9 +175,7 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
 // --- the core ---
 
 void Machine::eval(const Expr& e, const Focus& f) {
-  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  std::uintptr_t used = stack_base_ > here ? stack_base_ - here : here - stack_base_;
-  if (++depth_ > limits_.max_depth || used > limits_.max_stack_bytes) {
+  if (++depth_ > limits_.max_depth || frame_address() < stack_floor_) {
     --depth_;
     throw LocatedError{DynamicError{"XPDY0130", "the evaluation is nested too deeply (recursion?)"},
                        &e};

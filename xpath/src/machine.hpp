@@ -133,7 +133,7 @@ class Machine {
   std::size_t slot_top_ = 0;  // slots in use
   std::size_t fb_ = 0;        // the current frame's first slot
   std::uint32_t depth_ = 0;
-  std::uintptr_t stack_base_ = 0;  // where the evaluation's stack use is measured from
+  std::uintptr_t stack_floor_ = 0;  // no frame of the evaluation goes below this address
   std::shared_ptr<Arena> arena_;
   std::unique_ptr<ValueStore> store_;
   const std::atomic<bool>* cancel_ = nullptr;

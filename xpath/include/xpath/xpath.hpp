@@ -53,7 +53,7 @@ class Machine;
 }  // namespace detail
 
 // Expressions nested deeper than this fail to compile (XPST0003); so do texts whose parse
-// would take more than kMaxParseStack bytes of stack.
+// would take more than kMaxParseStack bytes of stack or reach the last 256 KiB of it.
 inline constexpr std::uint32_t kMaxNesting = 200;
 inline constexpr std::size_t kMaxParseStack = 1u << 20;
 
@@ -94,10 +94,11 @@ class Query {
   std::shared_ptr<const detail::Program> program_;
 };
 
-// Bounds of one evaluation; going past one is the dynamic error XPDY0130.
+// Bounds of one evaluation; going past one is the dynamic error XPDY0130. Whatever these say,
+// an evaluation also stops before it would use the last 256 KiB of its thread's stack.
 struct EvaluationLimits {
-  std::uint32_t max_depth = 2000;           // nested evaluations, function calls included
-  std::size_t max_stack_bytes = 1u << 20;   // of the calling thread's stack, however deep
+  std::uint32_t max_depth = 10000;          // nested evaluations, function calls included
+  std::size_t max_stack_bytes = 64u << 20;  // of the calling thread's stack
   std::uint64_t max_items = 1u << 24;       // items held at once
   std::uint64_t max_text_bytes = 1u << 28;  // bytes of computed strings
 };
