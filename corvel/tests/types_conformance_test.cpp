@@ -372,5 +372,149 @@ TEST(XsdTestSuite, NistDatatypeCases) {
             << " excluded\n";
 }
 
+// The regular-expression cases: each schema restricts a built-in type by pattern facets, used
+// for one attribute or for the content of one element; the instance holds values in that
+// attribute or element.
+struct RegexSchema {
+  std::string base;
+  std::vector<std::string> patterns;
+  std::string attribute;  // attribute mode when not empty
+  std::string element;    // element mode: the element whose type is the pattern type
+  bool readable = false;
+};
+
+RegexSchema read_regex_schema(const std::string& doc) {
+  RegexSchema r;
+  std::string open_attribute, type_name, current_type;
+  std::map<std::string, std::string> element_types;
+  int restrictions = 0;  // one restriction of a built-in type; derived chains are not read
+  for (const auto& t : scan_tags(doc)) {
+    if (t.local == "attribute") {
+      if (t.closing) {
+        open_attribute.clear();
+      } else if (t.attributes.count("name")) {
+        open_attribute = t.attributes.at("name");
+      }
+      continue;
+    }
+    if (t.closing) continue;
+    if (t.local == "simpleType" && t.attributes.count("name"))
+      current_type = t.attributes.at("name");
+    if (t.local == "element" && t.attributes.count("type")) {
+      element_types[local_of(t.attributes.at("type"))] = t.attributes.at("name");
+    }
+    if (t.local == "restriction") ++restrictions;
+    if (t.local == "restriction" && r.base.empty()) {
+      r.base = local_of(t.attributes.at("base"));
+      if (!open_attribute.empty()) {
+        r.attribute = open_attribute;
+      } else {
+        type_name = current_type;
+      }
+    }
+    if (t.local == "pattern") r.patterns.push_back(t.attributes.at("value"));
+  }
+  if (r.attribute.empty() && element_types.count(type_name))
+    r.element = element_types.at(type_name);
+  r.readable = restrictions == 1 && !r.base.empty() && !r.patterns.empty() &&
+               (!r.attribute.empty() || !r.element.empty());
+  return r;
+}
+
+std::vector<std::string> regex_values(const std::string& doc, const RegexSchema& schema) {
+  std::vector<std::string> values;
+  for (const auto& t : scan_tags(doc)) {
+    if (t.closing) continue;
+    if (!schema.attribute.empty()) {
+      if (auto it = t.attributes.find(schema.attribute); it != t.attributes.end()) {
+        values.push_back(it->second);
+      }
+    } else if (t.local == schema.element) {
+      const auto close = doc.find('<', t.end);
+      values.push_back(doc[t.end - 2] == '/' ? std::string()
+                                             : decode(doc.substr(t.end, close - t.end)));
+    }
+  }
+  return values;
+}
+
+std::vector<Case> regex_cases(const fs::path& root, bool schema_tests) {
+  std::vector<Case> cases;
+  std::ifstream f(root / "tests.jsonl");
+  for (std::string line; std::getline(f, line);) {
+    if (line.find("\"MS-Regex") == std::string::npos) continue;
+    const bool is_schema = line.find("\"kind\": \"schema\"") != std::string::npos;
+    if (is_schema != schema_tests) continue;
+    const auto field = [&](const std::string& key) {
+      const auto k = line.find("\"" + key + "\": ");
+      auto start = line.find('"', k + key.size() + 3) + 1;
+      if (line[k + key.size() + 4] == '[') start = line.find('"', k + key.size() + 5) + 1;
+      return line.substr(start, line.find('"', start) - start);
+    };
+    cases.push_back(Case{field("group"), field("schemas"), is_schema ? "" : field("instance"),
+                         field("expected") == "valid"});
+  }
+  return cases;
+}
+
+TEST(XsdTestSuite, RegexCases) {
+  const fs::path root = fs::path(FAKTURO_SHARED_DIR) / "xsdtests";
+  if (!fs::exists(root / "tests.jsonl")) GTEST_SKIP() << "no test suite at " << root;
+  const auto excluded = excluded_cases();
+  std::size_t passed = 0, failed = 0, skipped = 0, unread = 0;
+  std::vector<std::string> mismatches;
+  const auto build = [](const RegexSchema& r,
+                        std::unique_ptr<SchemaSet>& set) -> std::optional<TypeKey> {
+    set = create_schema_set();
+    auto base = lookup_builtin_type(
+        *set, QName{well_known(WellKnownName::XsdNamespace), intern(set->name_table, r.base)});
+    if (!base || !base->is_simple()) return std::nullopt;
+    SimpleTypeDef def;
+    def.base_type = *base;
+    const SimpleTypeDef* b = set->simple_types.get(base->simple_key());
+    def.variety = b->variety;
+    def.item_type = b->item_type;
+    PatternStep step;
+    for (const auto& p : r.patterns) {
+      PatternFacet facet;
+      facet.text = p;
+      step.push_back(std::move(facet));
+    }
+    def.facets.patterns.push_back(std::move(step));
+    const auto key = set->simple_types.insert(std::move(def));
+    if (!compile_simple_type_patterns(*set)) return std::nullopt;
+    return TypeKey::simple(key);
+  };
+  for (bool schema_tests : {true, false}) {
+    for (const auto& c : regex_cases(root, schema_tests)) {
+      const std::string name = c.group + (schema_tests ? " (schema)" : " (instance)");
+      const RegexSchema r = read_regex_schema(read_file(root / c.schema));
+      if (!r.readable) {
+        ++unread;
+        continue;
+      }
+      std::unique_ptr<SchemaSet> set;
+      const auto type = build(r, set);
+      bool outcome = type.has_value();
+      if (!schema_tests && type) {
+        for (const auto& v : regex_values(read_file(root / c.instance), r)) {
+          outcome = outcome && validate_simple_value(v, *type, *set);
+        }
+      }
+      if (excluded.count(name)) {
+        ++skipped;
+      } else if (outcome == c.valid) {
+        ++passed;
+      } else {
+        ++failed;
+        mismatches.push_back(name);
+      }
+    }
+  }
+  for (const auto& m : mismatches) ADD_FAILURE() << "unexpected outcome: " << m;
+  std::cout << "Regex cases: " << passed << " passed, " << failed << " failed, " << skipped
+            << " excluded, " << unread << " not of the simple form\n";
+}
+
 }  // namespace
 }  // namespace corvel

@@ -83,6 +83,8 @@ const MatchCase kMatchCases[] = {
     {"block_escape", "\\p{IsBasicLatin}+", false, "abc", true},
     {"block_escape_refuses", "\\p{IsBasicLatin}", true, "\u00E9", false},
     {"category_in_class", "[\\p{Lu}\\d]+", false, "A1", true},
+    {"negation_before_subtraction", "[^cde-[ag]]+", false, "agb", false},
+    {"negation_before_subtraction_keeps_rest", "[^cde-[ag]]+", false, "bfx", true},
     {"negated_category_in_class", "[\\P{Lu}]", false, "A", false},
     {"private_use", "\\p{IsPrivateUse}", false, "\uE001", true},
     {"control_category", "\\p{Cc}", false, "\x01", true},

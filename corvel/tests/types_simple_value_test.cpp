@@ -302,6 +302,14 @@ const ClassCase kClassCases[] = {
     {"subtraction", "[a-z-[aeiou]]", "", true},
     {"nested_without_hyphen", "[a[b]]", "unescaped '[' in character class", true},
     {"unterminated", "[abc", "unterminated character class", false},
+    {"quantifier_first", "?a", "regular expression error at position 0: quantifier without an atom",
+     true},
+    {"lazy_quantifier", "ab*?c",
+     "regular expression error at position 3: quantifier without an atom", true},
+    {"open_quantity", "a{,2}", "regular expression error at position 1: invalid quantity", true},
+    {"unknown_escape", "\\x41", "regular expression error at position 0: invalid escape", true},
+    {"unknown_escape_in_class", "[\\x41]", "invalid escape in character class", true},
+    {"unbalanced_group", "(a", "regular expression error at position 2: unbalanced '('", false},
 };
 INSTANTIATE_TEST_SUITE_P(Classes, PatternCompileTest, ::testing::ValuesIn(kClassCases),
                          [](const auto& info) { return std::string(info.param.name); });

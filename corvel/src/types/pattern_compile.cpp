@@ -83,9 +83,95 @@ std::string strip_comments(std::string_view p) {
   return out;
 }
 
+// The grammar of XML Schema 1.0 regular expressions outside character classes (RE2 accepts
+// more: lazy and stacked quantifiers, "\\x41", "\\A", open braces, a quantifier with nothing
+// before it). Classes themselves are checked by validate_char_class.
+std::optional<std::string> check_syntax_xsd10(const std::u32string& p) {
+  const auto error = [](std::size_t at, std::string_view what) {
+    return "regular expression error at position " + std::to_string(at) + ": " + std::string(what);
+  };
+  int depth = 0;
+  bool can_quantify = false;  // an atom stands before the current position
+  for (std::size_t i = 0; i < p.size();) {
+    const char32_t c = p[i];
+    switch (c) {
+      case '(':
+        ++depth;
+        can_quantify = false;
+        ++i;
+        continue;
+      case ')':
+        if (depth == 0) return error(i, "unbalanced ')'");
+        --depth;
+        can_quantify = true;
+        ++i;
+        continue;
+      case '|':
+        can_quantify = false;
+        ++i;
+        continue;
+      case '?':
+      case '*':
+      case '+':
+        if (!can_quantify) return error(i, "quantifier without an atom");
+        can_quantify = false;
+        ++i;
+        continue;
+      case '{': {
+        if (!can_quantify) return error(i, "quantifier without an atom");
+        std::size_t j = i + 1, min_digits = 0, max_digits = 0;
+        while (j < p.size() && p[j] >= '0' && p[j] <= '9') ++j, ++min_digits;
+        if (min_digits == 0) return error(i, "invalid quantity");
+        if (j < p.size() && p[j] == ',') {
+          ++j;
+          while (j < p.size() && p[j] >= '0' && p[j] <= '9') ++j, ++max_digits;
+        }
+        if (j >= p.size() || p[j] != '}') return error(i, "invalid quantity");
+        can_quantify = false;
+        i = j + 1;
+        continue;
+      }
+      case '}':
+      case ']':
+        return error(i, "unescaped metacharacter");
+      case '[': {
+        auto end = validate_char_class(p, i + 1);
+        if (!end) return end.error();
+        i = *end;
+        can_quantify = true;
+        continue;
+      }
+      case '\\': {
+        if (i + 1 >= p.size()) return error(i, "escape at the end of the pattern");
+        const char32_t e = p[i + 1];
+        if (e == 'p' || e == 'P') {
+          if (i + 2 >= p.size() || p[i + 2] != '{') return error(i, "invalid escape");
+          const auto close = p.find(U'}', i + 3);
+          if (close == std::u32string::npos) return error(i, "unterminated property escape");
+          i = close + 1;
+        } else if (single_char_escape(e) ||
+                   std::u32string_view(U"sSiIcCdDwW").find(e) != std::u32string_view::npos) {
+          i += 2;
+        } else {
+          return error(i, "invalid escape");
+        }
+        can_quantify = true;
+        continue;
+      }
+      default:
+        can_quantify = true;
+        ++i;
+        continue;
+    }
+  }
+  if (depth != 0) return error(p.size(), "unbalanced '('");
+  return std::nullopt;
+}
+
 std::optional<std::string> check_classes_xsd10(std::string_view pattern) {
   std::u32string cps;
   for (char32_t c : base::code_points(pattern)) cps.push_back(c);
+  if (auto e = check_syntax_xsd10(cps)) return e;
   for (std::size_t i = 0; i < cps.size();) {
     if (cps[i] == '[') {
       auto r = validate_char_class(cps, i + 1);
@@ -167,6 +253,11 @@ base::Result<std::size_t, std::string> validate_char_class(const std::u32string&
     if (c == '[') return base::Err(std::string("unescaped '[' in character class"));
     if (c == '\\') {
       const auto [single, next] = escape_kind(p, i + 1);
+      const char32_t e = i + 1 < p.size() ? p[i + 1] : 0;
+      if (!single && e != 'p' && e != 'P' &&
+          std::u32string_view(U"sSiIcCdDwW").find(e) == std::u32string_view::npos) {
+        return base::Err(std::string("invalid escape in character class"));
+      }
       can_start = single;
       i = next;
       continue;

@@ -373,8 +373,9 @@ class ClassParser {
         auto sub = parse(pos, depth + 1);
         if (!sub || pos >= p_.size() || p_[pos] != ']') return std::nullopt;
         ++pos;
-        set = subtract(normalized(set), *sub);
-        return negated ? complement(set) : normalized(set);
+        // The negation belongs to the group before the subtraction: [^a-[b]] is [^a] minus [b].
+        Ranges group = normalized(std::move(set));
+        return subtract(negated ? complement(group) : group, *sub);
       }
       if (c == '[') return std::nullopt;
       first = false;
