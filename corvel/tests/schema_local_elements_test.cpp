@@ -109,8 +109,24 @@ TEST(LocalElements, NamespaceOfTheName) {
     sb.set().documents[d].element_form_qualified = c.qualified_default;
     LocalElement e = local(sb, "x", sb.xs("string"), SchemaBuilder::at(d));
     e.form = c.form;
-    if (c.explicit_namespace) e.target_namespace = sb.name("urn:other");
-    ComplexTypeKey t = type_with(sb, "T", {particle(e)}, SchemaBuilder::at(d));
+    ComplexTypeKey t;
+    if (c.explicit_namespace) {
+      // Only a restriction of a named base may give a local element another namespace.
+      e.target_namespace = sb.name("urn:other");
+      WildcardDecl any;
+      any.process_contents = ProcessContents::Lax;
+      type_with(sb, "Base", {Particle{any, 0, MaxOccurs::unbounded(), std::nullopt}});
+      ComplexContent content;
+      content.particle = sequence({particle(e)});
+      ComplexTypeDef def;
+      def.content = std::move(content);
+      def.base_ref = sb.q("Base");
+      def.derivation_method = DerivationMethod::Restriction;
+      def.source = SchemaBuilder::at(d);
+      t = sb.complex("T", std::move(def));
+    } else {
+      t = type_with(sb, "T", {particle(e)}, SchemaBuilder::at(d));
+    }
     ASSERT_EQ(build_error(sb.set()), "ok") << c.name;
     const ElementDecl& got = registered(sb.set(), t, 0);
     std::string ns =

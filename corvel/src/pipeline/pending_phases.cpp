@@ -8,10 +8,6 @@ PhaseStatus apply_redefinitions(SchemaSet&) { return {}; }
 PhaseStatus check_id_value_constraints(SchemaSet&) { return {}; }
 PhaseStatus check_attribute_value_constraints(SchemaSet&) { return {}; }
 PhaseStatus check_element_value_constraints(SchemaSet&) { return {}; }
-PhaseStatus check_duplicate_attributes(SchemaSet&) { return {}; }
-PhaseStatus check_local_declarations(SchemaSet&) { return {}; }
-PhaseStatus check_no_xsi(SchemaSet&) { return {}; }
-PhaseStatus check_substitution_groups(SchemaSet&) { return {}; }
 PhaseStatus check_element_consistency(SchemaSet&) { return {}; }
 PhaseStatus check_content_models(SchemaSet&) { return {}; }
 

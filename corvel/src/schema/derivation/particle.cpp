@@ -90,13 +90,13 @@ std::optional<OccurrenceRange> node_occurrence_product(const NormalizedParticle&
 }
 
 std::optional<OccurrenceRange> node_product_or_subset(const NormalizedParticle& g,
-                                                      const NormalizedParticle& c,
-                                                      bool from_zero) {
+                                                      const NormalizedParticle& c, bool from_zero) {
   if (auto r = node_occurrence_product(g, c, from_zero)) return r;
   OccurrenceRange cr = node_range(c);
   OccurrenceRange p = node_range(g);
   if (auto r = occurrence_product(cr, p, from_zero)) return r;
-  auto positive = range_product(std::max<u128>(p.times_min, 1), p.times_max, p.each_min, p.each_max);
+  auto positive =
+      range_product(std::max<u128>(p.times_min, 1), p.times_max, p.each_min, p.each_max);
   if (!positive) return std::nullopt;
   if (auto r = occurrence_product(cr, *positive, false)) return r;
   const OccurrenceRange& q = *positive;
@@ -129,7 +129,8 @@ void set_node_occurrence(NormalizedParticle& n, OccurrenceRange r) {
     u128 hi = mul(*r.times_max, *r.each_max).value_or(kU128Max);
     n.max_occurs = static_cast<std::uint32_t>(std::min(hi, kU32Max));
   }
-  bool plain_fits = r.is_plain() && r.times_min <= kU32Max && (!r.times_max || *r.times_max <= kU32Max);
+  bool plain_fits =
+      r.is_plain() && r.times_min <= kU32Max && (!r.times_max || *r.times_max <= kU32Max);
   if (plain_fits) {
     n.exact_occurrence.reset();
   } else {
@@ -171,11 +172,10 @@ NormalizedParticle collapse_single_child_groups(NormalizedParticle n) {
 }
 
 std::vector<NormalizedParticle> drop_zero_occurrence_particles(std::vector<NormalizedParticle> list,
-                                                                XsdVersion version) {
+                                                               XsdVersion version) {
   if (version == XsdVersion::V1_0) return list;
-  std::erase_if(list, [](const NormalizedParticle& n) {
-    return n.min_occurs == 0 && n.max_occurs == 0u;
-  });
+  std::erase_if(
+      list, [](const NormalizedParticle& n) { return n.min_occurs == 0 && n.max_occurs == 0u; });
   return list;
 }
 
@@ -250,8 +250,8 @@ base::Result<NormalizedTerm, SchemaError> local_element_term(NormalizeContext& c
   if (e.target_namespace) {
     ns = e.target_namespace;
   } else {
-    bool qualified = e.form == "qualified" ||
-                     (e.form != "unqualified" && doc && doc->element_form_qualified);
+    bool qualified =
+        e.form == "qualified" || (e.form != "unqualified" && doc && doc->element_form_qualified);
     if (qualified) ns = doc ? doc->target_namespace : ctx.target_namespace;
   }
   t.name = QName{ns, *e.name};
@@ -323,8 +323,8 @@ base::Result<NormalizedParticle, SchemaError> normalize_particle(NormalizeContex
   NormalizedParticle n;
   n.source = p.source;
   n.min_occurs = p.min_occurs;
-  n.max_occurs = p.max_occurs.bounded ? std::optional<std::uint32_t>(p.max_occurs.value)
-                                      : std::nullopt;
+  n.max_occurs =
+      p.max_occurs.bounded ? std::optional<std::uint32_t>(p.max_occurs.value) : std::nullopt;
   if (const auto* e = std::get_if<LocalElement>(&p.term)) {
     if (e->ref) {
       n.term = element_reference_term(ctx, *e->ref);
@@ -397,7 +397,8 @@ base::Result<std::optional<NormalizedParticle>, SchemaError> effective_content_p
   if (contributes_nothing) return own;
   if (own->max_occurs == 0u) return std::move(bc);
   const GroupTerm* og = own->group();
-  if (!og || !og->children.empty() || (og->compositor == Compositor::Choice && own->min_occurs != 0)) {
+  if (!og || !og->children.empty() ||
+      (og->compositor == Compositor::Choice && own->min_occurs != 0)) {
     NormalizedParticle seq;
     seq.term = GroupTerm{Compositor::Sequence, {}};
     seq.group()->children.push_back(std::move(*bc));

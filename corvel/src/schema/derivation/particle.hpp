@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "schema/derivation/counts.hpp"
 #include "pipeline/phases.hpp"
+#include "schema/derivation/counts.hpp"
 
 namespace corvel {
 
@@ -80,7 +80,7 @@ NormalizedParticle prune_empty_particles(NormalizedParticle node, XsdVersion ver
 NormalizedParticle merge_nested_groups(NormalizedParticle node);
 NormalizedParticle flatten_nested_sequences(NormalizedParticle node);
 std::vector<NormalizedParticle> drop_zero_occurrence_particles(std::vector<NormalizedParticle> list,
-                                                                XsdVersion version);
+                                                               XsdVersion version);
 NormalizedParticle collapse_single_child_groups(NormalizedParticle node);
 // The content particle of a complex type as extension builds it, normalised.
 base::Result<std::optional<NormalizedParticle>, SchemaError> effective_content_particle(

@@ -4,9 +4,6 @@
 
 namespace corvel {
 
-std::optional<SchemaError> check_complex_type_derivation(SchemaSet&, const ComplexTypeDef&) {
-  return std::nullopt;
-}
 std::optional<SchemaError> check_redefined_group(SchemaSet&, const ModelGroupDef&) {
   return std::nullopt;
 }

@@ -103,7 +103,8 @@ bool not_namespace_excludes(const WildcardDecl& w, std::optional<NameId> n) {
 }
 
 bool wildcard_admits_element(const ElementTerm& e, const WildcardDecl& w) {
-  if (!namespace_constraint_admits(w.namespace_constraint, e.name.namespace_id, w.target_namespace)) {
+  if (!namespace_constraint_admits(w.namespace_constraint, e.name.namespace_id,
+                                   w.target_namespace)) {
     return false;
   }
   if (not_namespace_excludes(w, e.name.namespace_id)) return false;
@@ -157,10 +158,9 @@ bool is_wildcard_subset(const WildcardDecl& d, const WildcardDecl& b) {
   for (const NamespaceToken& tok : b.not_namespace) {
     auto n = resolve_token(tok, b.target_namespace);
     if (!namespace_constraint_admits(dc, n, d.target_namespace)) continue;
-    bool listed = std::any_of(d.not_namespace.begin(), d.not_namespace.end(),
-                              [&](const NamespaceToken& t) {
-                                return resolve_token(t, d.target_namespace) == n;
-                              });
+    bool listed = std::any_of(
+        d.not_namespace.begin(), d.not_namespace.end(),
+        [&](const NamespaceToken& t) { return resolve_token(t, d.target_namespace) == n; });
     if (!listed) return false;
   }
   for (const DisallowedName& q : b.not_qname) {
@@ -168,7 +168,8 @@ bool is_wildcard_subset(const WildcardDecl& d, const WildcardDecl& b) {
     if (q.kind == DisallowedName::Kind::Name || q.kind == DisallowedName::Kind::QualifiedName) {
       std::optional<NameId> n;
       if (q.kind == DisallowedName::Kind::QualifiedName) n = q.namespace_id;
-      needed = namespace_constraint_admits(dc, n, d.target_namespace) && !not_namespace_excludes(d, n);
+      needed =
+          namespace_constraint_admits(dc, n, d.target_namespace) && !not_namespace_excludes(d, n);
     }
     if (needed && std::find(d.not_qname.begin(), d.not_qname.end(), q) == d.not_qname.end()) {
       return false;
@@ -224,7 +225,8 @@ class Restrictor {
     NormalizedParticle c = x;
     if (c.min_occurs != 0 && !c.exact_occurrence) return c;
     OccurrenceRange r = node_range(c);
-    if (auto raised = range_product(std::max<u128>(r.times_min, 1), r.times_max, r.each_min, r.each_max)) {
+    if (auto raised =
+            range_product(std::max<u128>(r.times_min, 1), r.times_max, r.each_min, r.each_max)) {
       set_node_occurrence(c, *raised);
     } else if (c.min_occurs == 0) {
       c.min_occurs = 1;
@@ -242,7 +244,8 @@ class Restrictor {
     return collapse_single_child_groups(std::move(n));
   }
 
-  std::optional<std::vector<NormalizedParticle>> base_choice_branches(const NormalizedParticle& b) const {
+  std::optional<std::vector<NormalizedParticle>> base_choice_branches(
+      const NormalizedParticle& b) const {
     if (!b.is_group(Compositor::Choice)) return std::nullopt;
     const auto& children = b.group()->children;
     std::size_t emptiable = std::count_if(children.begin(), children.end(), is_node_emptiable);
@@ -256,7 +259,8 @@ class Restrictor {
     return out;
   }
 
-  std::optional<std::vector<NormalizedParticle>> derived_choice_branches(const NormalizedParticle& d) const {
+  std::optional<std::vector<NormalizedParticle>> derived_choice_branches(
+      const NormalizedParticle& d) const {
     if (!d.is_group(Compositor::Choice)) return std::nullopt;
     std::vector<NormalizedParticle> out;
     for (const auto& c : d.group()->children) {
@@ -380,7 +384,8 @@ class Restrictor {
     return range_within(total, base_range(b));
   }
 
-  bool repeated_choice_restricts(const NormalizedParticle& y, const std::vector<NormalizedParticle>& l,
+  bool repeated_choice_restricts(const NormalizedParticle& y,
+                                 const std::vector<NormalizedParticle>& l,
                                  const NormalizedParticle& b) {
     if (any_of_restricts(y, l)) return true;
     if (occurrence_range_ok(y, b) && children_restrict_base_children(y, b)) return true;
@@ -472,7 +477,8 @@ class Restrictor {
     const ElementTerm& d = *element_of(dn);
     const ElementTerm& b = *element_of(bn);
     if (!names_equal(d.name, b.name)) {
-      if (!d.declaration || !b.declaration || !is_substitutable_for(*b.declaration, *d.declaration)) {
+      if (!d.declaration || !b.declaration ||
+          !is_substitutable_for(*b.declaration, *d.declaration)) {
         return false;
       }
     }
@@ -574,8 +580,8 @@ class Restrictor {
         }
         if (const GroupTerm* bg = b.group(); bg && bg->compositor == Compositor::Sequence) {
           std::size_t k = bg->children.size();
-          bool can_once = allows_single_occurrence(b) ||
-                          (is_particle_emptiable(b.term) && b.max_occurs != 0u);
+          bool can_once =
+              allows_single_occurrence(b) || (is_particle_emptiable(b.term) && b.max_occurs != 0u);
           if (k >= 1 && can_once && n - i >= k) {
             std::vector<NormalizedParticle> slice(ds.begin() + i, ds.begin() + i + k);
             if (map_particles_ordered(slice, bg->children)) {
@@ -600,7 +606,8 @@ class Restrictor {
               }
             }
             if (all) return true;
-          } else if (d.is_group(Compositor::Sequence) && is_once(d) && !d.group()->children.empty()) {
+          } else if (d.is_group(Compositor::Sequence) && is_once(d) &&
+                     !d.group()->children.empty()) {
             std::vector<NormalizedParticle> list = d.group()->children;
             list.insert(list.end(), ds.begin() + i + 1, ds.end());
             if (map_particles_ordered(list, rest_base)) return true;
@@ -677,7 +684,8 @@ class Restrictor {
   static bool wildcard_admits_any_name_in(const WildcardDecl& w, std::optional<NameId> n) {
     if (!admits_namespace(w, n)) return false;
     return std::none_of(w.not_qname.begin(), w.not_qname.end(), [](const DisallowedName& q) {
-      return q.kind == DisallowedName::Kind::Defined || q.kind == DisallowedName::Kind::DefinedSibling;
+      return q.kind == DisallowedName::Kind::Defined ||
+             q.kind == DisallowedName::Kind::DefinedSibling;
     });
   }
 
@@ -697,7 +705,8 @@ class Restrictor {
     collect_wildcard_namespaces(xw, namespaces);
     for (std::size_t i : candidates) collect_wildcard_namespaces(*wildcard_of(bs[i]), namespaces);
     auto add = [&](std::optional<NameId> n) {
-      if (std::find(namespaces.begin(), namespaces.end(), n) == namespaces.end()) namespaces.push_back(n);
+      if (std::find(namespaces.begin(), namespaces.end(), n) == namespaces.end())
+        namespaces.push_back(n);
     };
     add(xw.target_namespace);
     for (std::size_t i : candidates) add(wildcard_of(bs[i])->target_namespace);
@@ -811,7 +820,8 @@ class Restrictor {
           if (!be || names_equal(be->name, e->name)) continue;
           auto ad = declaration_of(*e);
           auto bd = declaration_of(*be);
-          if (ad && bd && is_substitutable_for(*bd, *ad) && element_declarations_compatible(*e, *be)) {
+          if (ad && bd && is_substitutable_for(*bd, *ad) &&
+              element_declarations_compatible(*e, *be)) {
             target = i;
           }
         }
@@ -999,8 +1009,8 @@ bool Restrictor::cases(const NormalizedParticle& d, const NormalizedParticle& b)
   if (bg) {
     if (v11_) {
       if (d.collapsed_compositor == bg->compositor &&
-          !(d.group() && (d.group()->compositor == bg->compositor ||
-                          bg->compositor == Compositor::All))) {
+          !(d.group() &&
+            (d.group()->compositor == bg->compositor || bg->compositor == Compositor::All))) {
         NormalizedParticle inner;
         inner.term = d.term;
         inner.source = d.source;
@@ -1085,8 +1095,10 @@ bool Restrictor::cases(const NormalizedParticle& d, const NormalizedParticle& b)
       for (const auto& c : dc) {
         if (!restricts_some_child(c, b)) return false;
       }
-      u128 n1 = std::count_if(dc.begin(), dc.end(), [](const auto& c) { return c.min_occurs >= 1; });
-      u128 n2 = std::count_if(dc.begin(), dc.end(), [](const auto& c) { return c.max_occurs != 0u; });
+      u128 n1 =
+          std::count_if(dc.begin(), dc.end(), [](const auto& c) { return c.min_occurs >= 1; });
+      u128 n2 =
+          std::count_if(dc.begin(), dc.end(), [](const auto& c) { return c.max_occurs != 0u; });
       Hull h = hull(node_range(d));
       u128 lo = std::min(mul(h.lo, n1).value_or(kOccurrenceLimit), kOccurrenceLimit);
       std::optional<u128> hi;
