@@ -27,7 +27,7 @@ bool is_mixed(const ComplexTypeDef& t) { return t.mixed || content_mixed_flag(t)
 
 bool non_empty(const NormalizedParticle& n) {
   if (n.max_occurs == 0u) return false;
-  const GroupTerm* g = n.group();
+  const NormalizedGroup* g = n.group();
   return !g || !g->children.empty();
 }
 

@@ -26,7 +26,7 @@ bool is_node_emptiable(const NormalizedParticle& n) {
 }
 
 bool is_particle_emptiable(const NormalizedTerm& term) {
-  const auto* g = std::get_if<GroupTerm>(&term);
+  const auto* g = std::get_if<NormalizedGroup>(&term);
   if (!g) return false;
   if (g->compositor == Compositor::Choice) {
     return std::any_of(g->children.begin(), g->children.end(), is_node_emptiable);
@@ -36,7 +36,7 @@ bool is_particle_emptiable(const NormalizedTerm& term) {
 
 ParticleClass classify_particle(const NormalizedParticle& n) {
   if (n.max_occurs == 0u) return ParticleClass::EmptyOnly;
-  const GroupTerm* g = n.group();
+  const NormalizedGroup* g = n.group();
   if (!g) return ParticleClass::NonEmpty;
   std::vector<ParticleClass> classes;
   for (const auto& c : g->children) classes.push_back(classify_particle(c));
@@ -139,7 +139,7 @@ void set_node_occurrence(NormalizedParticle& n, OccurrenceRange r) {
 }
 
 std::optional<NormalizedParticle> collapse_into_child(const NormalizedParticle& g) {
-  const GroupTerm* group = g.group();
+  const NormalizedGroup* group = g.group();
   if (!group || group->children.size() != 1) return std::nullopt;
   const NormalizedParticle& c = group->children.front();
   auto r = node_occurrence_product(g, c, false);
@@ -153,11 +153,11 @@ std::optional<NormalizedParticle> collapse_into_child(const NormalizedParticle& 
 }
 
 NormalizedParticle collapse_single_child_groups(NormalizedParticle n) {
-  if (GroupTerm* g = n.group()) {
+  if (NormalizedGroup* g = n.group()) {
     for (auto& c : g->children) c = collapse_single_child_groups(std::move(c));
   }
   while (true) {
-    const GroupTerm* g = n.group();
+    const NormalizedGroup* g = n.group();
     if (!g || g->children.size() != 1) break;
     const NormalizedParticle& c = g->children.front();
     if (g->compositor != Compositor::Choice && !is_once(n) && c.max_occurs != 1u) break;
@@ -180,14 +180,14 @@ std::vector<NormalizedParticle> drop_zero_occurrence_particles(std::vector<Norma
 }
 
 NormalizedParticle prune_empty_particles(NormalizedParticle n, XsdVersion version) {
-  GroupTerm* g = n.group();
+  NormalizedGroup* g = n.group();
   if (!g) return n;
   bool in_choice = g->compositor == Compositor::Choice;
   std::vector<NormalizedParticle> kept;
   for (auto& c : g->children) {
     NormalizedParticle p = prune_empty_particles(std::move(c), version);
     if (p.max_occurs == 0u) continue;
-    const GroupTerm* cg = p.group();
+    const NormalizedGroup* cg = p.group();
     bool keep = !cg || !cg->children.empty() ||
                 (cg->compositor == Compositor::Choice && p.min_occurs != 0) ||
                 (version != XsdVersion::V1_0 && in_choice);
@@ -198,12 +198,12 @@ NormalizedParticle prune_empty_particles(NormalizedParticle n, XsdVersion versio
 }
 
 NormalizedParticle merge_nested_groups(NormalizedParticle n) {
-  GroupTerm* g = n.group();
+  NormalizedGroup* g = n.group();
   if (!g) return n;
   std::vector<NormalizedParticle> out;
   for (auto& c : g->children) {
     NormalizedParticle m = merge_nested_groups(std::move(c));
-    GroupTerm* cg = m.group();
+    NormalizedGroup* cg = m.group();
     if (cg && cg->compositor == g->compositor && m.min_occurs == 1 && m.max_occurs == 1u) {
       for (auto& gc : cg->children) out.push_back(std::move(gc));
     } else {
@@ -215,12 +215,12 @@ NormalizedParticle merge_nested_groups(NormalizedParticle n) {
 }
 
 NormalizedParticle flatten_nested_sequences(NormalizedParticle n) {
-  GroupTerm* g = n.group();
+  NormalizedGroup* g = n.group();
   if (!g) return n;
   std::vector<NormalizedParticle> out;
   for (auto& c : g->children) {
     NormalizedParticle f = flatten_nested_sequences(std::move(c));
-    GroupTerm* cg = f.group();
+    NormalizedGroup* cg = f.group();
     if (g->compositor == Compositor::Sequence && cg && cg->compositor == Compositor::Sequence &&
         f.min_occurs == 1 && f.max_occurs == 1u) {
       for (auto& gc : cg->children) out.push_back(std::move(gc));
@@ -243,7 +243,7 @@ base::Result<NormalizedTerm, SchemaError> local_element_term(NormalizeContext& c
   const BuiltinTypes& b = builtin_types(set);
   if (!e.name) return base::Err(internal("element particle missing name and ref"));
   std::size_t i = ctx.next_element_ordinal++;
-  ElementTerm t;
+  NormalizedElement t;
   std::optional<SourceRef> doc_source = p.source ? p.source : e.source;
   const SchemaDocument* doc = source_document(set, doc_source);
   std::optional<NameId> ns;
@@ -275,7 +275,7 @@ base::Result<NormalizedTerm, SchemaError> local_element_term(NormalizeContext& c
 NormalizedTerm element_reference_term(NormalizeContext& ctx, const QName& ref) {
   const SchemaSet& set = *ctx.set;
   ++ctx.next_element_ordinal;
-  ElementTerm t;
+  NormalizedElement t;
   t.name = ref;
   t.type = TypeKey::complex(builtin_types(set).any_type);
   auto key = lookup_global_element(set, ref.namespace_id, ref.local);
@@ -343,7 +343,7 @@ base::Result<NormalizedParticle, SchemaError> normalize_particle(NormalizeContex
       if (!g.compositor) return base::Err(internal("inline model group missing compositor"));
       auto children = normalize_list(ctx, g.particles);
       if (!children) return base::Err(children.error());
-      n.term = GroupTerm{*g.compositor, std::move(*children)};
+      n.term = NormalizedGroup{*g.compositor, std::move(*children)};
     } else {
       auto key = lookup_global_group(set, g.ref->namespace_id, g.ref->local);
       if (!key) return base::Err(internal("model group reference was not resolved"));
@@ -353,7 +353,7 @@ base::Result<NormalizedParticle, SchemaError> normalize_particle(NormalizeContex
       NormalizeContext inner{def->target_namespace, &set, &def->local_element_types, 0, ctx.depth};
       auto children = normalize_list(inner, def->particles);
       if (!children) return base::Err(children.error());
-      n.term = GroupTerm{*def->compositor, std::move(*children)};
+      n.term = NormalizedGroup{*def->compositor, std::move(*children)};
     }
   }
   return collapse_single_child_groups(std::move(n));
@@ -390,17 +390,17 @@ base::Result<std::optional<NormalizedParticle>, SchemaError> effective_content_p
   std::optional<NormalizedParticle>& bc = *inherited;
   if (!bc) return own;
   if (!own) return std::move(bc);
-  const GroupTerm* bg = bc->group();
+  const NormalizedGroup* bg = bc->group();
   bool contributes_nothing =
       bc->max_occurs == 0u ||
       (bg && bg->children.empty() && (bc->min_occurs == 0 || bg->compositor != Compositor::Choice));
   if (contributes_nothing) return own;
   if (own->max_occurs == 0u) return std::move(bc);
-  const GroupTerm* og = own->group();
+  const NormalizedGroup* og = own->group();
   if (!og || !og->children.empty() ||
       (og->compositor == Compositor::Choice && own->min_occurs != 0)) {
     NormalizedParticle seq;
-    seq.term = GroupTerm{Compositor::Sequence, {}};
+    seq.term = NormalizedGroup{Compositor::Sequence, {}};
     seq.group()->children.push_back(std::move(*bc));
     seq.group()->children.push_back(std::move(*own));
     return std::optional<NormalizedParticle>(std::move(seq));

@@ -13,7 +13,7 @@
 
 namespace corvel {
 
-struct ElementTerm {
+struct NormalizedElement {
   std::optional<std::string> fixed;
   QName name;
   std::optional<SourceRef> fixed_source;  // keys the namespace bindings of the fixed value
@@ -25,12 +25,12 @@ struct ElementTerm {
 
 struct NormalizedParticle;
 
-struct GroupTerm {
+struct NormalizedGroup {
   Compositor compositor = Compositor::Sequence;
   std::vector<NormalizedParticle> children;
 };
 
-using NormalizedTerm = std::variant<ElementTerm, WildcardDecl, GroupTerm>;
+using NormalizedTerm = std::variant<NormalizedElement, WildcardDecl, NormalizedGroup>;
 
 struct NormalizedParticle {
   std::optional<OccurrenceRange> exact_occurrence;
@@ -42,10 +42,10 @@ struct NormalizedParticle {
   bool occurrence_combined = false;
   std::optional<Compositor> collapsed_compositor;
 
-  const GroupTerm* group() const { return std::get_if<GroupTerm>(&term); }
-  GroupTerm* group() { return std::get_if<GroupTerm>(&term); }
+  const NormalizedGroup* group() const { return std::get_if<NormalizedGroup>(&term); }
+  NormalizedGroup* group() { return std::get_if<NormalizedGroup>(&term); }
   bool is_group(Compositor c) const {
-    const GroupTerm* g = group();
+    const NormalizedGroup* g = group();
     return g && g->compositor == c;
   }
 };

@@ -22,8 +22,8 @@ bool is_once(const NormalizedParticle& n) {
   return !n.exact_occurrence && n.min_occurs == 1 && n.max_occurs == 1u;
 }
 
-const ElementTerm* element_of(const NormalizedParticle& n) {
-  return std::get_if<ElementTerm>(&n.term);
+const NormalizedElement* element_of(const NormalizedParticle& n) {
+  return std::get_if<NormalizedElement>(&n.term);
 }
 const WildcardDecl* wildcard_of(const NormalizedParticle& n) {
   return std::get_if<WildcardDecl>(&n.term);
@@ -102,7 +102,7 @@ bool not_namespace_excludes(const WildcardDecl& w, std::optional<NameId> n) {
   return false;
 }
 
-bool wildcard_admits_element(const ElementTerm& e, const WildcardDecl& w) {
+bool wildcard_admits_element(const NormalizedElement& e, const WildcardDecl& w) {
   if (!namespace_constraint_admits(w.namespace_constraint, e.name.namespace_id,
                                    w.target_namespace)) {
     return false;
@@ -272,7 +272,7 @@ class Restrictor {
   }
 
   std::optional<NormalizedParticle> collapse_base_singleton(const NormalizedParticle& b) const {
-    const GroupTerm* g = b.group();
+    const NormalizedGroup* g = b.group();
     if (!g || g->compositor == Compositor::Choice || g->children.size() != 1) return std::nullopt;
     const NormalizedParticle& c = g->children.front();
     auto r = node_occurrence_product(b, c, false);
@@ -287,7 +287,7 @@ class Restrictor {
   }
 
   std::optional<NormalizedParticle> collapse_derived_singleton(const NormalizedParticle& d) const {
-    const GroupTerm* g = d.group();
+    const NormalizedGroup* g = d.group();
     if (!g || g->children.size() != 1) return std::nullopt;
     const NormalizedParticle& c = g->children.front();
     auto r = node_occurrence_product(d, c, false);
@@ -306,7 +306,7 @@ class Restrictor {
     if (!x.collapsed_compositor || *x.collapsed_compositor == Compositor::All) return nullptr;
     const NormalizedParticle* cur = x.collapsed_from ? &**x.collapsed_from : nullptr;
     while (cur) {
-      const GroupTerm* g = cur->group();
+      const NormalizedGroup* g = cur->group();
       if (!g) return nullptr;
       if (!is_once(*cur)) return cur;
       if (g->children.empty()) return nullptr;
@@ -324,7 +324,7 @@ class Restrictor {
     NormalizedParticle c = taken ? *taken : x;
     c.collapsed_compositor.reset();
     c.collapsed_from.reset();
-    if (GroupTerm* g = c.group()) {
+    if (NormalizedGroup* g = c.group()) {
       std::vector<NormalizedParticle> kept;
       for (const auto& child : g->children) {
         if (child.max_occurs == 0u) continue;
@@ -393,7 +393,7 @@ class Restrictor {
   }
 
   bool restricts_single_base_child(const NormalizedParticle& d, const NormalizedParticle& b) {
-    const GroupTerm* g = b.group();
+    const NormalizedGroup* g = b.group();
     if (!g || g->compositor == Compositor::Choice || g->children.size() < 2) return false;
     std::vector<const NormalizedParticle*> candidates;
     auto required = std::find_if(g->children.begin(), g->children.end(),
@@ -425,7 +425,7 @@ class Restrictor {
   }
 
   // ----- term tests -----
-  bool element_declarations_compatible(const ElementTerm& d, const ElementTerm& b) {
+  bool element_declarations_compatible(const NormalizedElement& d, const NormalizedElement& b) {
     if (d.nillable && !b.nillable) return false;
     if (b.fixed) {
       if (!d.fixed) return false;
@@ -474,8 +474,8 @@ class Restrictor {
   }
 
   bool element_pair(const NormalizedParticle& dn, const NormalizedParticle& bn) {
-    const ElementTerm& d = *element_of(dn);
-    const ElementTerm& b = *element_of(bn);
+    const NormalizedElement& d = *element_of(dn);
+    const NormalizedElement& b = *element_of(bn);
     if (!names_equal(d.name, b.name)) {
       if (!d.declaration || !b.declaration ||
           !is_substitutable_for(*b.declaration, *d.declaration)) {
@@ -496,7 +496,7 @@ class Restrictor {
 
   static Total effective_total_range(const NormalizedParticle& x) {
     Total t{1, 1, true};
-    if (const GroupTerm* g = x.group()) {
+    if (const NormalizedGroup* g = x.group()) {
       t = Total{0, 0, true};
       bool first = true;
       for (const auto& c : g->children) {
@@ -536,7 +536,7 @@ class Restrictor {
       }
       return true;
     }
-    if (const ElementTerm* e = element_of(x)) return wildcard_admits_element(*e, w);
+    if (const NormalizedElement* e = element_of(x)) return wildcard_admits_element(*e, w);
     if (const WildcardDecl* xw = wildcard_of(x)) return is_wildcard_subset(*xw, w);
     for (const auto& c : x.group()->children) {
       if (!all_leaves_admitted(c, w)) return false;
@@ -578,7 +578,7 @@ class Restrictor {
           mapped = true;
           break;
         }
-        if (const GroupTerm* bg = b.group(); bg && bg->compositor == Compositor::Sequence) {
+        if (const NormalizedGroup* bg = b.group(); bg && bg->compositor == Compositor::Sequence) {
           std::size_t k = bg->children.size();
           bool can_once =
               allows_single_occurrence(b) || (is_particle_emptiable(b.term) && b.max_occurs != 0u);
@@ -771,7 +771,7 @@ class Restrictor {
     return true;
   }
 
-  std::optional<ElementKey> declaration_of(const ElementTerm& e) const {
+  std::optional<ElementKey> declaration_of(const NormalizedElement& e) const {
     if (e.declaration) return e.declaration;
     return lookup_global_element(set_, e.name.namespace_id, e.name.local);
   }
@@ -780,7 +780,7 @@ class Restrictor {
                             const std::vector<NormalizedParticle>& bs) {
     std::vector<NormalizedParticle> atoms;
     for (const auto& d : ds) {
-      const GroupTerm* g = d.group();
+      const NormalizedGroup* g = d.group();
       if (!g) {
         atoms.push_back(d);
         continue;
@@ -808,15 +808,15 @@ class Restrictor {
     std::vector<Bucket> buckets(bs.size());
     for (const auto& a : atoms) {
       std::optional<std::size_t> target;
-      if (const ElementTerm* e = element_of(a)) {
+      if (const NormalizedElement* e = element_of(a)) {
         for (std::size_t i = 0; i < bs.size() && !target; ++i) {
-          const ElementTerm* be = element_of(bs[i]);
+          const NormalizedElement* be = element_of(bs[i]);
           if (be && names_equal(be->name, e->name) && element_declarations_compatible(*e, *be)) {
             target = i;
           }
         }
         for (std::size_t i = 0; i < bs.size() && !target; ++i) {
-          const ElementTerm* be = element_of(bs[i]);
+          const NormalizedElement* be = element_of(bs[i]);
           if (!be || names_equal(be->name, e->name)) continue;
           auto ad = declaration_of(*e);
           auto bd = declaration_of(*be);
@@ -881,10 +881,10 @@ class Restrictor {
     if (unordered_assignment(ds, bs)) return true;
     std::vector<NormalizedParticle> merged;
     for (const auto& d : ds) {
-      const ElementTerm* e = element_of(d);
+      const NormalizedElement* e = element_of(d);
       auto same = e ? std::find_if(merged.begin(), merged.end(),
                                    [&](const NormalizedParticle& m) {
-                                     const ElementTerm* me = element_of(m);
+                                     const NormalizedElement* me = element_of(m);
                                      return me && names_equal(me->name, e->name);
                                    })
                     : merged.end();
@@ -918,8 +918,8 @@ class Restrictor {
   }
 
   bool term_table(const NormalizedParticle& d, const NormalizedParticle& b) {
-    const GroupTerm* dg = d.group();
-    const GroupTerm* bg = b.group();
+    const NormalizedGroup* dg = d.group();
+    const NormalizedGroup* bg = b.group();
     if (!dg) {
       if (element_of(b)) {
         if (!element_of(d)) return false;
@@ -927,7 +927,7 @@ class Restrictor {
       }
       if (const WildcardDecl* bw = wildcard_of(b)) {
         if (!occurrence_range_ok(d, b)) return false;
-        if (const ElementTerm* e = element_of(d)) return wildcard_admits_element(*e, *bw);
+        if (const NormalizedElement* e = element_of(d)) return wildcard_admits_element(*e, *bw);
         return is_wildcard_subset(*wildcard_of(d), *bw);
       }
       return as_if_group(d, b);
@@ -965,7 +965,7 @@ bool Restrictor::valid(const NormalizedParticle& d, const NormalizedParticle& b)
       case ParticleClass::NonEmpty:
         break;
     }
-    const GroupTerm* dg = d.group();
+    const NormalizedGroup* dg = d.group();
     if (dg && dg->compositor != Compositor::Choice && dg->children.size() == 1) {
       auto x = collapse_into_child(d);
       const NormalizedParticle& child = dg->children.front();
@@ -978,7 +978,7 @@ bool Restrictor::valid(const NormalizedParticle& d, const NormalizedParticle& b)
       }
       if (cases(d, b)) return true;
       std::optional<NormalizedParticle> y;
-      const GroupTerm* bg = b.group();
+      const NormalizedGroup* bg = b.group();
       if (bg && bg->compositor != Compositor::Choice && bg->children.size() == 1) {
         y = collapse_into_child(b);
       }
@@ -988,14 +988,14 @@ bool Restrictor::valid(const NormalizedParticle& d, const NormalizedParticle& b)
       if (!z) return false;
       return valid(*z, b);
     }
-    const GroupTerm* bg = b.group();
+    const NormalizedGroup* bg = b.group();
     if (bg && bg->compositor != Compositor::Choice && bg->children.size() == 1) {
       if (auto w = collapse_into_child(b)) return valid(d, *w);
     }
     if (auto v = collapse_base_singleton(b); v && valid(d, *v)) return true;
   }
   if (cases(d, b)) return true;
-  const GroupTerm* dg = d.group();
+  const NormalizedGroup* dg = d.group();
   if (dg && dg->compositor == Compositor::Choice && dg->children.size() == 1 &&
       !node_occurrence_product(d, dg->children.front(), false)) {
     if (auto z = collapse_derived_singleton(d)) return valid(*z, b);
@@ -1004,7 +1004,7 @@ bool Restrictor::valid(const NormalizedParticle& d, const NormalizedParticle& b)
 }
 
 bool Restrictor::cases(const NormalizedParticle& d, const NormalizedParticle& b) {
-  const GroupTerm* bg = b.group();
+  const NormalizedGroup* bg = b.group();
   // A. A base group against a derived particle that a collapse has hidden.
   if (bg) {
     if (v11_) {
@@ -1015,7 +1015,7 @@ bool Restrictor::cases(const NormalizedParticle& d, const NormalizedParticle& b)
         inner.term = d.term;
         inner.source = d.source;
         NormalizedParticle w;
-        w.term = GroupTerm{bg->compositor, {std::move(inner)}};
+        w.term = NormalizedGroup{bg->compositor, {std::move(inner)}};
         w.min_occurs = d.min_occurs;
         w.max_occurs = d.max_occurs;
         w.exact_occurrence = d.exact_occurrence;
