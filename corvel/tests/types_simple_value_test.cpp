@@ -379,3 +379,50 @@ TEST(ConstantValues, CachedPerTypeSourceAndText) {
 
 }  // namespace
 }  // namespace corvel
+
+namespace corvel {
+namespace {
+
+TEST(Enumerations, QNameLiteralsNeedTheirBindings) {
+  testing::SchemaBuilder b;
+  const NameId ns = b.name("urn:d");
+  FacetSet f;
+  EnumerationFacet e;
+  for (const char* text : {"u:a", "plain"}) {
+    EnumerationValue v;
+    v.text = text;
+    v.namespace_bindings.default_namespace = ns;  // "u" is bound nowhere
+    e.texts.insert(v.text);
+    e.values.push_back(v);
+  }
+  f.enumeration = e;
+  const auto t = b.restriction("names", b.builtin("QName"));
+  b.set().simple_types.get(t)->facets = f;
+  clear_value_caches(b.set());
+  NamespaceBindings inst;
+  inst.default_namespace = ns;
+  inst.pairs.emplace_back(b.name("u"), b.name("urn:u"));
+  BindingsResolver r(inst, b.set().name_table);
+  EXPECT_TRUE(validate_simple_value("plain", TypeKey::simple(t), b.set(), &r));
+  EXPECT_FALSE(validate_simple_value("u:a", TypeKey::simple(t), b.set(), &r));
+  NamespaceBindings none;
+  BindingsResolver no_default(none, b.set().name_table);
+  EXPECT_FALSE(validate_simple_value("plain", TypeKey::simple(t), b.set(), &no_default));
+}
+
+TEST(Enumerations, UnionLiteralsNoMemberAcceptsNeverMatch) {
+  testing::SchemaBuilder b;
+  const auto u = b.union_of("dateOrInt", {b.builtin("date"), b.builtin("int")});
+  b.set().simple_types.get(u)->facets.enumeration = make_enumeration({"x", "2024-01-01", "+5"});
+  clear_value_caches(b.set());
+  const auto e = compiled_enumeration(b.set(), u);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->values.size(), 2u);
+  EXPECT_TRUE(validate_simple_value("5", TypeKey::simple(u), b.set()));
+  EXPECT_TRUE(validate_simple_value(" 2024-01-01", TypeKey::simple(u), b.set()));
+  EXPECT_FALSE(validate_simple_value("6", TypeKey::simple(u), b.set()));
+  EXPECT_EQ(compiled_enumeration(b.set(), u).get(), e.get());  // cached
+}
+
+}  // namespace
+}  // namespace corvel
