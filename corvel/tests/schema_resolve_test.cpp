@@ -272,12 +272,12 @@ TEST(ResolveIdentityConstraints, KeyrefRefNamingAKeyStaysPendingInThisPhase) {
   IdentityConstraintRef ref{IdentityConstraintKind::Keyref, sb.q("k"), std::nullopt};
   IdentityConstraintRef good{IdentityConstraintKind::Key, sb.q("k"), std::nullopt};
   sb.set().elements.get(e)->pending_identity_constraint_refs = {ref, good};
-  // The kind mismatch is reported by the last phase; here only the matching ref resolves.
-  (void)build_schema_set(sb.set());
+  // Resolution keeps the mismatching ref pending; the last phase reports it.
+  EXPECT_EQ(build_error(sb.set()),
+            "Schema structural error: Identity constraint ref 'k': referenced constraint is Key "
+            "but expected Keyref (constraint: src-identity-constraint.5)");
   const ElementDecl* d = sb.set().elements.get(e);
   EXPECT_EQ(d->identity_constraints, std::vector<IdentityConstraintKey>{kk});
-  ASSERT_EQ(d->pending_identity_constraint_refs.size(), 1u);
-  EXPECT_EQ(d->pending_identity_constraint_refs[0].kind, IdentityConstraintKind::Keyref);
 }
 
 TEST(ResolveElementRefs, ContentModelReferencesMustNameGlobalElements) {

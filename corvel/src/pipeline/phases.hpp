@@ -67,3 +67,10 @@ PhaseStatus check_element_consistency(SchemaSet& set);
 PhaseStatus check_content_models(SchemaSet& set);
 
 }  // namespace corvel
+
+namespace corvel {
+
+// The last step of phase 19: no content model lets two particles compete for one child.
+PhaseStatus check_unique_particle_attribution(SchemaSet& set);
+
+}  // namespace corvel

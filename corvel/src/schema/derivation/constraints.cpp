@@ -5,7 +5,6 @@
 #include "corvel/value_equality.hpp"
 
 namespace corvel {
-namespace {
 
 // Both texts resolved as QName or NOTATION values with their own bindings; none when that is
 // not possible or not meaningful for the type.
@@ -22,8 +21,6 @@ std::optional<std::pair<TypedValue, TypedValue>> qname_constraints_equal(
   if (!contains_qname_value(va->value) || !contains_qname_value(vb->value)) return std::nullopt;
   return std::make_pair(std::move(va->value), std::move(vb->value));
 }
-
-}  // namespace
 
 const NamespaceBindings* value_constraint_namespaces(const SchemaSet& set,
                                                      const std::optional<SourceRef>& source) {
