@@ -213,8 +213,14 @@ TEST(ResolveSuffixes, OriginsAndUnreadableDocumentsExplainMissingNames) {
   DocumentId root = sb.document("root.xsd", std::nullopt, "<schema/>");
   DocumentId part = sb.document("part.xsd", std::nullopt, "<schema/>");
   SchemaSet& set = sb.set();
-  set.component_origins[ComponentName{ComponentKind::ComplexType, std::nullopt, sb.name("T")}] =
-      ComponentOrigin{part, {}, ComponentOrigin::Kind::IncludedBy, root, {}, {}};
+  // part.xsd, included by root.xsd, lists a T that no global table holds.
+  set.documents[part]
+      .component_table[ComponentName{ComponentKind::ComplexType, std::nullopt, sb.name("T")}] =
+      ComponentKey{};
+  DirectiveResolution include;
+  include.target = part;
+  include.source = root;
+  set.directive_resolutions.push_back(include);
   UnreadableDirective u;
   u.schema_location = "lost.xsd";
   set.unreadable_directives.push_back(u);

@@ -102,11 +102,11 @@ PhaseStatus check_derivations(SchemaSet& set, const std::vector<TypeKey>& order)
   }
   for (auto [k, g] : set.model_groups) {
     if (!g.restricts_original) continue;
-    if (auto e = check_redefined_group(set, g)) errors.push_back(std::move(*e));
+    if (auto e = check_redefined_group(set, k)) errors.push_back(std::move(*e));
   }
   for (auto [k, g] : set.attribute_groups) {
     if (!g.restricts_original) continue;
-    if (auto e = check_redefined_attribute_group(set, g)) errors.push_back(std::move(*e));
+    if (auto e = check_redefined_attribute_group(set, k)) errors.push_back(std::move(*e));
   }
   check_attribute_group_cycles(set, errors);
   if (errors.empty()) return {};

@@ -3,12 +3,10 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "corvel/attribute_wildcard.hpp"
 #include "corvel/schema_set.hpp"
-
-#include <utility>
-
 #include "corvel/typed_value.hpp"
 
 namespace corvel {

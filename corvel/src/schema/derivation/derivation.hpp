@@ -11,8 +11,7 @@ std::optional<SchemaError> check_simple_type_derivation(SchemaSet& set, const Si
 std::optional<SchemaError> check_complex_type_derivation(SchemaSet& set, const ComplexTypeDef& def);
 // A redefined model group or attribute group without self-reference must restrict its
 // original.
-std::optional<SchemaError> check_redefined_group(SchemaSet& set, const ModelGroupDef& def);
-std::optional<SchemaError> check_redefined_attribute_group(SchemaSet& set,
-                                                           const AttributeGroupDef& def);
+std::optional<SchemaError> check_redefined_group(SchemaSet& set, ModelGroupKey group);
+std::optional<SchemaError> check_redefined_attribute_group(SchemaSet& set, AttributeGroupKey group);
 
 }  // namespace corvel
