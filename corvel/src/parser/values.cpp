@@ -203,7 +203,9 @@ Status parse_form(const Attributes& attributes, const NameTable& names,
 
 Result<std::optional<DerivationSet>> parse_derivation_set(std::optional<std::string_view> value) {
   if (!value) return std::optional<DerivationSet>{};
-  if (*value == "#all") return std::optional<DerivationSet>{DerivationSet{DerivationSet::kAll}};
+  // The attribute's white space is collapsed before "#all" is recognised: " #all " is #all.
+  if (trim_unicode_space(*value) == "#all")
+    return std::optional<DerivationSet>{DerivationSet{DerivationSet::kAll}};
   DerivationSet set;
   for (std::string_view token : split_unicode_space(*value)) {
     bool known = false;

@@ -1,0 +1,57 @@
+// The schema documents of the W3C XML Schema test suite: every schema test the suite marks
+// valid loads (with everything it includes, imports or redefines) without an error of the
+// parser or the loader, except the few listed in data/schema_suite_exclusions.txt.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "loader_helpers.hpp"
+
+namespace corvel {
+namespace {
+
+const std::string kSuite = std::string(FAKTURO_SHARED_DIR) + "/xsdtests/";
+
+std::set<std::string> exclusions() {
+  std::set<std::string> out;
+  std::ifstream in(std::string(FAKTURO_TEST_DATA_DIR) + "/schema_suite_exclusions.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    out.insert(line.substr(0, line.find(' ')));
+  }
+  return out;
+}
+
+TEST(SchemaSuite, ValidSchemaDocumentsLoadWithoutParserError) {
+  std::ifstream in(kSuite + "tests.jsonl");
+  ASSERT_TRUE(in) << "missing " << kSuite << "tests.jsonl";
+  const std::set<std::string> excluded = exclusions();
+  std::size_t tried = 0, failed = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    nlohmann::json test = nlohmann::json::parse(line);
+    if (test["kind"] != "schema" || test["expected"] != "valid") continue;
+    std::string id = test["set"].get<std::string>() + "/" + test["group"].get<std::string>();
+    if (excluded.count(id)) continue;
+    std::vector<std::string> roots;
+    for (const auto& s : test["schemas"]) roots.push_back(kSuite + s.get<std::string>());
+    ResolverConfig config(std::make_unique<testing::ArtefactResolver>());
+    auto loaded = testing::load_roots(config, roots);
+    ++tried;
+    std::optional<SchemaError> error = loaded.first_document_error();
+    if (!error && !loaded.set->pending_errors.empty()) error = loaded.set->pending_errors.front();
+    if (error) {
+      ++failed;
+      ADD_FAILURE() << id << ": " << display_schema_error(*error);
+    }
+  }
+  EXPECT_GT(tried, 2500u);
+  EXPECT_EQ(failed, 0u);
+}
+
+}  // namespace
+}  // namespace corvel
