@@ -15,6 +15,14 @@ namespace {
 
 const std::string kSuite = std::string(FAKTURO_SHARED_DIR) + "/xsdtests/";
 
+// Under the sanitizers every seventh test is enough to exercise the parser; the release
+// suite runs them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStride = 7;
+#else
+constexpr std::size_t kStride = 1;
+#endif
+
 std::set<std::string> exclusions() {
   std::set<std::string> out;
   std::ifstream in(std::string(FAKTURO_TEST_DATA_DIR) + "/schema_suite_exclusions.txt");
@@ -30,11 +38,12 @@ TEST(SchemaSuite, ValidSchemaDocumentsLoadWithoutParserError) {
   std::ifstream in(kSuite + "tests.jsonl");
   ASSERT_TRUE(in) << "missing " << kSuite << "tests.jsonl";
   const std::set<std::string> excluded = exclusions();
-  std::size_t tried = 0, failed = 0;
+  std::size_t seen = 0, tried = 0, failed = 0;
   std::string line;
   while (std::getline(in, line)) {
     nlohmann::json test = nlohmann::json::parse(line);
     if (test["kind"] != "schema" || test["expected"] != "valid") continue;
+    if (seen++ % kStride != 0) continue;
     std::string id = test["set"].get<std::string>() + "/" + test["group"].get<std::string>();
     if (excluded.count(id)) continue;
     std::vector<std::string> roots;
@@ -49,7 +58,7 @@ TEST(SchemaSuite, ValidSchemaDocumentsLoadWithoutParserError) {
       ADD_FAILURE() << id << ": " << display_schema_error(*error);
     }
   }
-  EXPECT_GT(tried, 2500u);
+  EXPECT_GT(tried, 7000u / kStride);
   EXPECT_EQ(failed, 0u);
 }
 

@@ -32,11 +32,9 @@ constexpr MethodName kMethods[] = {
 
 const SchemaAttribute* find_attribute(const Attributes& attributes, const NameTable& names,
                                       std::string_view local) {
-  if (attributes.empty()) return nullptr;
-  std::optional<NameId> id = lookup(names, local);
-  if (!id) return nullptr;
+  // Tags carry few attributes: comparing their names is cheaper than hashing the wanted one.
   for (const SchemaAttribute& a : attributes) {
-    if (a.local == *id) return &a;
+    if (names.view(a.local) == local) return &a;
   }
   return nullptr;
 }
