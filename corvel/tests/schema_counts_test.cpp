@@ -31,8 +31,8 @@ TEST(OccurrenceRange, ProductsOfChildAndParent) {
       {"outer max below min", plain(1, 2), plain(3, 2), false, kEmptyRange},
       {"inner max below min under optional outer", plain(3, 2), plain(0, 2), false, kZeroRange},
       {"child from 0 ignores the parent's minimum", plain(0, 1), kEmptyRange, false, kZeroRange},
-      {"beyond the ceiling", plain(u128{1} << 70, u128{1} << 70), plain(u128{1} << 60, u128{1} << 60),
-       false, std::nullopt},
+      {"beyond the ceiling", plain(u128{1} << 70, u128{1} << 70),
+       plain(u128{1} << 60, u128{1} << 60), false, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(occurrence_product(c.child, c.parent, c.from_zero), c.expected) << c.name;

@@ -553,5 +553,25 @@ TEST(ParseDriver, IncludedSchemaNamespace) {
             "schema's targetNamespace 'urn:inc'");
 }
 
+TEST(ParseDriver, CollectedChildErrorsKeepTheParentUsable) {
+  // The second minLength is refused when it is filed; the restriction keeps the first.
+  auto parsed = parse_body(
+      "<xs:simpleType name='s'><xs:restriction base='xs:string'><xs:minLength value='1'/>"
+      "<xs:minLength value='2'/><xs:maxLength value='3'/></xs:restriction></xs:simpleType>");
+  ASSERT_TRUE(parsed.id) << describe(parsed.error);
+  ASSERT_EQ(parsed.set->pending_errors.size(), 1u);
+  EXPECT_EQ(describe(parsed.set->pending_errors[0]),
+            "st-props-correct: Facet 'minLength' must not appear more than once in a restriction");
+  const SimpleTypeDef* s = only_named(parsed.set->simple_types);
+  ASSERT_TRUE(s && s->facets.min_length && s->facets.max_length);
+  EXPECT_EQ(s->facets.min_length->value, 1u);
+
+  // A named group whose only compositor failed: the compositor's error ends the parse.
+  auto group = parse_body("<xs:group name='g'><xs:sequence maxOccurs='2'/></xs:group>");
+  EXPECT_FALSE(group.id);
+  EXPECT_EQ(describe(group.error),
+            "src-group: Compositor in top-level group definition cannot have minOccurs/maxOccurs");
+}
+
 }  // namespace
 }  // namespace corvel

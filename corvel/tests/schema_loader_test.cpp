@@ -350,5 +350,24 @@ TEST(Loader, LocationMapperAnswersAreCached) {
   EXPECT_EQ(m->calls, 2);
 }
 
+TEST(Loader, CircularIncludesEndAndSatisfiedImportsAreSkipped) {
+  const std::vector<std::pair<std::string, std::string>> catalog = {{"urn:b", "m:/b-catalog.xsd"}};
+  auto m = load({{"m:/a.xsd", doc("<xs:include schemaLocation='b.xsd'/>"
+                                  "<xs:import namespace='urn:b' schemaLocation='b2.xsd'/>"
+                                  "<xs:import namespace='urn:b' schemaLocation='gone.xsd'/>",
+                                  ns("urn:a"))},
+                 {"m:/b.xsd", doc("<xs:include schemaLocation='a.xsd'/>", ns("urn:a"))},
+                 {"m:/b2.xsd", doc("", ns("urn:b"))}},
+                {"m:/a.xsd"}, 100, XsdVersion::V1_0, catalog);
+  // The failing hint falls back to the catalog, whose import is already satisfied by b2.
+  EXPECT_TRUE(m.loaded.outcome.errors.empty()) << describe(m.loaded.outcome.errors.front());
+  EXPECT_TRUE(m.loaded.outcome.import_errors.empty())
+      << describe(m.loaded.outcome.import_errors.front());
+  EXPECT_TRUE(m.loaded.set->unreadable_directives.empty());
+  EXPECT_EQ(m.loaded.set->documents.size(), 3u);
+  EXPECT_EQ(m.loaded.set->documents[1].includes[0].resolved, std::optional<DocumentId>(0));
+  for (const std::string& asked : m.source->asked) EXPECT_NE(asked, "m:/b-catalog.xsd");
+}
+
 }  // namespace
 }  // namespace corvel
