@@ -624,11 +624,91 @@ void Machine::eval_path(const Expr& e, const Focus& f) {
   }
 }
 
+namespace {
+
+// A step whose predicates never look at positions: each candidate node passes or fails on its
+// own, whatever the others are.
+bool is_simple_step(const Expr& step) {
+  if (step.kind != ExprKind::step) return false;
+  for (const auto& p : step.kids) {
+    if (!p->never_numeric || p->uses_last || p->uses_position) return false;
+  }
+  return true;
+}
+
+// Steps after the first that only go down by child and attribute: from distinct nodes they
+// reach distinct nodes, so a depth-first walk meets every node at most once.
+bool is_downward_chain(const Expr& path) {
+  if (path.kids.size() < 3) return false;
+  for (std::size_t k = 1; k < path.kids.size(); ++k) {
+    const Expr& step = *path.kids[k];
+    if (!is_simple_step(step) || (step.axis != Axis::child && step.axis != Axis::attribute))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether a downward chain of steps reaches any node, depth first, stopping at the first one:
+// "/a/b/c/@d" as a condition then costs the nodes up to the first match instead of every node
+// of every step (an assert that tests such a path on each of n lines is no longer n squared).
+bool Machine::downward_any(const Expr& e, std::size_t base) {
+  const std::size_t last = e.kids.size() - 1;
+  for (std::size_t i = base; i < st_.size(); ++i) {
+    if (!st_[i].is_node())
+      raise("XPTY0019", "a path step is applied to a value that is not a node");
+  }
+  struct Level {
+    std::size_t step;   // the step whose candidates these are
+    std::size_t begin;  // candidates on the stack: [begin, end)
+    std::size_t end;
+    std::size_t next;
+  };
+  std::vector<Level> levels;
+  levels.push_back({0, base, st_.size(), base});
+  while (!levels.empty()) {
+    check_cancel();
+    Level& level = levels.back();
+    if (level.next == level.end) {
+      st_.resize(level.begin);
+      levels.pop_back();
+      continue;
+    }
+    const std::size_t at = level.next++;
+    const Item node = st_[at];
+    if (level.step > 0) {
+      const Expr& step = *e.kids[level.step];
+      Focus g{node, at - level.begin + 1, level.end - level.begin, true};
+      bool passes = true;
+      for (const auto& p : step.kids) {
+        if (!ebv(*p, g)) {
+          passes = false;
+          break;
+        }
+      }
+      if (!passes) continue;
+      if (level.step == last) {
+        st_.resize(base);
+        return true;
+      }
+    }
+    const Expr& next = *e.kids[level.step + 1];
+    const std::size_t begin = st_.size();
+    axis_nodes(*ItemAccess::doc(node), ItemAccess::id(node), next.axis, next.test,
+               next.kids.empty() && level.step + 1 == last ? 1 : UINT64_MAX);
+    levels.push_back({level.step + 1, begin, st_.size(), begin});
+  }
+  st_.resize(base);
+  return false;
+}
+
 // Whether a path has any item (exists) or a true effective boolean value, without computing
 // more of its last step than needed.
 bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   std::size_t base = st_.size();
   eval(*e.kids[0], f);
+  if (is_downward_chain(e)) return downward_any(e, base);
   std::size_t last = e.kids.size() - 1;
   for (std::size_t k = 1; k < last; ++k) {
     const Expr& step = *e.kids[k];

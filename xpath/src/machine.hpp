@@ -67,6 +67,7 @@ class Machine {
 
   void eval_path(const Expr& e, const Focus& f);
   bool path_any(const Expr& e, const Focus& f, bool nodes_decide);
+  bool downward_any(const Expr& e, std::size_t base);
   void eval_step(const Expr& e, const Focus& f);
   bool step_any(const Expr& e, const Focus& f);
   void eval_name_lookup(const Expr& e, const Focus& f);
