@@ -375,3 +375,32 @@ TEST(EnumerationWhiteSpace, ValuesTakeTheRuleOfTheirBase) {
 
 }  // namespace
 }  // namespace corvel
+
+namespace corvel {
+namespace {
+
+TEST(EnumerationWhiteSpace, UnionValuesTakeTheFirstAcceptingMember) {
+  SchemaBuilder sb;
+  SimpleTypeDef u;
+  u.variety = Variety::Union;
+  u.member_refs = {sb.xs("int"), sb.xs("string")};
+  sb.simple("U", std::move(u));
+  SimpleTypeDef t;
+  t.base_ref = sb.q("U");
+  EnumerationFacet e;
+  for (const char* v : {" 7 ", " x "}) {
+    EnumerationValue ev;
+    ev.text = v;
+    e.values.push_back(ev);
+    e.texts.insert(v);
+  }
+  t.facets.enumeration = e;
+  SimpleTypeKey k = sb.simple("E", std::move(t));
+  ASSERT_EQ(build_error(sb.set()), "ok");
+  const EnumerationFacet& got = *sb.set().simple_types.get(k)->facets.enumeration;
+  EXPECT_EQ(got.values.at(0).text, "7");    // xs:int collapses
+  EXPECT_EQ(got.values.at(1).text, " x ");  // xs:string keeps
+}
+
+}  // namespace
+}  // namespace corvel

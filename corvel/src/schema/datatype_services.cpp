@@ -1,5 +1,6 @@
 #include "schema/datatype_services.hpp"
 
+#include "corvel/facets.hpp"
 #include "corvel/simple_value.hpp"
 
 namespace corvel {
@@ -10,36 +11,16 @@ base::Status<SchemaError> compile_all_patterns(SchemaSet& set) {
   return compile_simple_type_patterns(set);
 }
 
-}  // namespace corvel
-
-namespace corvel {
-
 std::string normalize_white_space(std::string_view text, WhiteSpace mode) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  std::string out;
-  out.reserve(text.size());
-  if (mode == WhiteSpace::Preserve) return std::string(text);
-  if (mode == WhiteSpace::Replace) {
-    for (char c : text) out += space(c) ? ' ' : c;
-    return out;
-  }
-  bool pending = false;
-  for (char c : text) {
-    if (space(c)) {
-      pending = !out.empty();
-      continue;
-    }
-    if (pending) out += ' ';
-    pending = false;
-    out += c;
-  }
-  return out;
+  return normalize_whitespace(text, mode).str();
 }
 
-// HOOK (datatype layer): `validate_simple_value` replaces this; until then unions leave
-// their enumeration texts as written.
-std::optional<std::string> validated_normalized_text(const SchemaSet&, std::string_view, TypeKey) {
-  return std::nullopt;
+std::optional<std::string> validated_normalized_text(const SchemaSet& set, std::string_view text,
+                                                     TypeKey type) {
+  // Validation may fill the set's value caches and intern names: the build holds the set.
+  auto r = validate_simple_value(text, type, const_cast<SchemaSet&>(set));
+  if (!r) return std::nullopt;
+  return r->normalized;
 }
 
 }  // namespace corvel
