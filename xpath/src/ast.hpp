@@ -7,6 +7,8 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "item.hpp"
@@ -161,9 +163,11 @@ struct Expr {
   bool typed_result = false;               // inline function with "as"
   const FunctionDef* function = nullptr;   // call
   std::shared_ptr<const Regex> regex;      // call with a literal pattern
-  std::vector<Param> params;               // inline function
-  std::vector<Capture> captures;           // inline function
-  std::uint32_t frame_size = 0;            // inline function: slots of its frame
+  // contains(' A B C ', ...): the words of the literal, for code-list lookups.
+  std::shared_ptr<const std::unordered_set<std::string_view>> words;
+  std::vector<Param> params;      // inline function
+  std::vector<Capture> captures;  // inline function
+  std::uint32_t frame_size = 0;   // inline function: slots of its frame
   // Properties found at compile time.
   bool uses_focus = false;      // depends on the context item, position or size
   bool uses_last = false;       // predicate calls last() for its own focus

@@ -1,6 +1,7 @@
 // The fn functions and xs constructors, with the argument conversions of F&O.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -341,6 +342,10 @@ struct Builtins {
       }
       case Fn::contains: {
         std::string_view a = string_or_empty(0), b = string_or_empty(1);
+        if (e.words && b.size() >= 3 && b.front() == ' ' && b.find(' ', 1) == b.size() - 1) {
+          push_bool(e.words->count(b.substr(1, b.size() - 2)) != 0);
+          return;
+        }
         push_bool(a.find(b) != std::string_view::npos);
         return;
       }
@@ -355,6 +360,11 @@ struct Builtins {
         return;
       }
       case Fn::count: {
+        if (arg(0).kind == ExprKind::name_lookup && arg(0).kids.empty()) {
+          // count(//name): the size of the index entry.
+          push_int(static_cast<std::int64_t>(m.name_lookup_size(arg(0), f)));
+          return;
+        }
         std::size_t s = m.st_.size();
         m.eval(arg(0), f);
         std::size_t n = m.st_.size() - s;
@@ -420,11 +430,23 @@ struct Builtins {
           return;
         }
         Node node(&d, ItemAccess::id(n));
-        if (e.function->id == Fn::local_name) {
+        std::string_view prefix = node.prefix();
+        if (e.function->id == Fn::local_name || prefix.empty()) {
           push_string(node.local_name());
-        } else {
-          push_owned(node.qualified_name());
+          return;
         }
+        // prefix:local, written into the arena without a temporary string
+        std::string_view local = node.local_name();
+        char buf[256];
+        if (prefix.size() + local.size() + 1 <= sizeof buf) {
+          std::memcpy(buf, prefix.data(), prefix.size());
+          buf[prefix.size()] = ':';
+          std::memcpy(buf + prefix.size() + 1, local.data(), local.size());
+          push_string(m.arena_->store(std::string_view(buf, prefix.size() + local.size() + 1)));
+          m.check_text();
+          return;
+        }
+        push_owned(node.qualified_name());
         return;
       }
       case Fn::matches: {

@@ -176,15 +176,32 @@ class Lexer {
   }
 
   std::size_t ncname_end(std::size_t at) const {
+    auto ascii_start = [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    auto ascii_char = [&](char c) {
+      return ascii_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    };
     std::size_t len = 0;
-    char32_t c = peek_cp(at, len);
-    if (len == 0 || !is_name_start(c)) return at;
-    at += len;
-    for (;;) {
-      c = peek_cp(at, len);
+    if (at < s_.size() && static_cast<unsigned char>(s_[at]) < 0x80) {
+      if (!ascii_start(s_[at])) return at;
+      ++at;
+    } else {
+      char32_t c = peek_cp(at, len);
+      if (len == 0 || !is_name_start(c)) return at;
+      at += len;
+    }
+    while (at < s_.size()) {
+      if (static_cast<unsigned char>(s_[at]) < 0x80) {
+        if (!ascii_char(s_[at])) return at;
+        ++at;
+        continue;
+      }
+      char32_t c = peek_cp(at, len);
       if (len == 0 || !is_name_char(c)) return at;
       at += len;
     }
+    return at;
   }
 
   void lex_one(Token& t) {
@@ -234,17 +251,23 @@ class Lexer {
       ++i_;
       return;
     }
-    static const char* kSymbols[] = {"..", "//", "::", ":=", "!=", "<=", ">=", "<<", ">>",
-                                     "||", "=>", "(",  ")",  "[",  "]",  "{",  "}",  ",",
-                                     "$",  "@",  ".",  "/",  "|",  "=",  "<",  ">",  "+",
-                                     "-",  "?",  "!",  "#",  ":",  ";"};
-    for (const char* sym : kSymbols) {
-      std::size_t n = std::strlen(sym);
-      if (s_.compare(i_, n, sym) == 0) {
-        t.type = Tok::symbol;
-        i_ += n;
-        return;
+    // Two-character symbols first, then single characters.
+    static constexpr std::string_view kPairs[] = {
+        "..", "//", "::", ":=", "!=", "<=", ">=", "<<", ">>", "||", "=>"};
+    if (i_ + 1 < s_.size()) {
+      for (std::string_view pair : kPairs) {
+        if (s_[i_] == pair[0] && s_[i_ + 1] == pair[1]) {
+          t.type = Tok::symbol;
+          i_ += 2;
+          return;
+        }
       }
+    }
+    static constexpr std::string_view kSingles = "()[]{},$@./|=<>+-?!#:;";
+    if (kSingles.find(c) != std::string_view::npos) {
+      t.type = Tok::symbol;
+      ++i_;
+      return;
     }
     fail(i_, "unexpected character");
   }
@@ -1381,7 +1404,29 @@ class Parser {
       call->allow_empty = true;
     }
     prepare_pattern(*call);
+    prepare_words(*call);
     return call;
+  }
+
+  // Code-list checks search a literal of space-separated codes for " code ": a word set answers
+  // that for every code without spaces. The first and last pieces are not words (nothing
+  // precedes or follows them), so " X " matches exactly the inner pieces.
+  void prepare_words(Expr& call) {
+    if (call.function->id != Fn::contains || call.kids[0]->kind != ExprKind::literal ||
+        call.kids[0]->value.type() != ItemType::string) {
+      return;
+    }
+    std::string_view list = ItemAccess::str(call.kids[0]->value);
+    if (list.size() < 2 || list.front() != ' ' || list.back() != ' ') return;
+    auto words = std::make_shared<std::unordered_set<std::string_view>>();
+    std::size_t at = 1;
+    while (at < list.size()) {
+      std::size_t sp = list.find(' ', at);
+      if (sp == std::string_view::npos) break;
+      words->insert(list.substr(at, sp - at));
+      at = sp + 1;
+    }
+    call.words = std::move(words);
   }
 
   // A literal pattern is translated and compiled once, with the query.
@@ -1623,9 +1668,77 @@ std::uint32_t depth_of(const Expr& root) {
   return best;
 }
 
-// //name from the root, without predicates: a lookup in the document's name index.
+// //name and //@name from the root, with predicates that cannot select by position: a lookup
+// in the document's name index.
+bool from_all_nodes(const Expr& e) {
+  if (e.kind != ExprKind::path || e.kids.size() < 3 || e.kids[0]->kind != ExprKind::root)
+    return false;
+  const Expr& dos = *e.kids[1];
+  return dos.kind == ExprKind::step && dos.axis == Axis::descendant_or_self &&
+         dos.test.kind == KindTest::any && dos.kids.empty();
+}
+
+void rewrite_name_lookups(Expr& e);
+
+// The rule runner asks for //(A | B) and //(A/B): a path or union in parentheses after "//".
+// Paths compose associatively and a step distributes over a union of node sequences, so these
+// are //A/B and //A | //B, which the name index can answer.
+void flatten_descendant_paths(Expr& e) {
+  while (from_all_nodes(e) && e.kids[2]->kind == ExprKind::path &&
+         e.kids[2]->kids[0]->kind == ExprKind::step && e.kids[2]->kids[0]->axis == Axis::child) {
+    std::unique_ptr<Expr> inner = std::move(e.kids[2]);
+    std::vector<std::unique_ptr<Expr>> kids;
+    kids.push_back(std::move(e.kids[0]));
+    kids.push_back(std::move(e.kids[1]));
+    for (auto& k : inner->kids) kids.push_back(std::move(k));
+    for (std::size_t i = 3; i < e.kids.size(); ++i) kids.push_back(std::move(e.kids[i]));
+    e.kids = std::move(kids);
+  }
+  if (!from_all_nodes(e) || e.kids[2]->kind != ExprKind::union_) return;
+  auto alternatives = std::move(e.kids[2]->kids);
+  auto u = std::make_unique<Expr>();
+  u->kind = ExprKind::union_;
+  u->start = e.start;
+  u->end = e.kids[2]->end;
+  u->uses_focus = true;
+  for (auto& alt : alternatives) {
+    auto path = std::make_unique<Expr>();
+    path->kind = ExprKind::path;
+    path->start = e.start;
+    path->end = alt->end;
+    path->uses_focus = true;
+    auto root = std::make_unique<Expr>();
+    root->kind = ExprKind::root;
+    root->start = e.kids[0]->start;
+    root->end = e.kids[0]->end;
+    root->uses_focus = true;
+    auto dos = std::make_unique<Expr>();
+    dos->kind = ExprKind::step;
+    dos->axis = Axis::descendant_or_self;
+    dos->test.kind = KindTest::any;
+    dos->start = e.kids[1]->start;
+    dos->end = e.kids[1]->end;
+    dos->uses_focus = true;
+    path->kids.push_back(std::move(root));
+    path->kids.push_back(std::move(dos));
+    path->kids.push_back(std::move(alt));
+    rewrite_name_lookups(*path);
+    u->kids.push_back(std::move(path));
+  }
+  // The steps after the union apply to the union's nodes: (//A | //B)/rest.
+  if (e.kids.size() == 3) {
+    e = std::move(*u);
+    return;
+  }
+  std::vector<std::unique_ptr<Expr>> kids;
+  kids.push_back(std::move(u));
+  for (std::size_t i = 3; i < e.kids.size(); ++i) kids.push_back(std::move(e.kids[i]));
+  e.kids = std::move(kids);
+}
+
 void rewrite_name_lookups(Expr& e) {
   for (auto& k : e.kids) rewrite_name_lookups(*k);
+  flatten_descendant_paths(e);
   if (e.kind != ExprKind::path || e.kids.size() < 3) return;
   if (e.kids[0]->kind != ExprKind::root) return;
   Expr& dos = *e.kids[1];
@@ -1634,13 +1747,25 @@ void rewrite_name_lookups(Expr& e) {
       dos.test.kind != KindTest::any || !dos.kids.empty()) {
     return;
   }
-  if (step.kind != ExprKind::step || step.axis != Axis::child ||
-      step.test.kind != KindTest::element || step.test.match != NameMatch::exact) {
-    return;
-  }
+  bool element = step.axis == Axis::child && step.test.kind == KindTest::element;
+  bool attribute = step.axis == Axis::attribute && step.test.kind == KindTest::attribute;
+  if (step.kind != ExprKind::step || !(element || attribute)) return;
   // Predicates that can be positional count per parent, not per document: keep the steps.
   for (const auto& p : step.kids) {
     if (!p->never_numeric || p->uses_last || p->uses_position) return;
+  }
+  if (step.test.match != NameMatch::exact) {
+    // //* and //p:* : one scan of the document instead of a child step from every node.
+    if (!element) return;
+    std::unique_ptr<Expr> root = std::move(e.kids[0]);
+    std::unique_ptr<Expr> scan = std::move(e.kids[2]);
+    scan->axis = Axis::descendant;
+    std::vector<std::unique_ptr<Expr>> kids;
+    kids.push_back(std::move(root));
+    kids.push_back(std::move(scan));
+    for (std::size_t i = 3; i < e.kids.size(); ++i) kids.push_back(std::move(e.kids[i]));
+    e.kids = std::move(kids);
+    return;
   }
   auto lookup = std::make_unique<Expr>();
   lookup->kind = ExprKind::name_lookup;

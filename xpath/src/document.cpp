@@ -209,25 +209,37 @@ std::optional<std::string_view> Document::lookup_namespace(NodeId element,
 
 void Document::build_name_index() const {
   std::size_t names = names_->name_count();
-  std::vector<std::uint32_t> offsets(names + 1, 0);
-  for (NodeId i = 0; i < nodes_.size(); ++i) {
-    if (kind(i) == NodeKind::element) ++offsets[name(i) + 1];
-  }
-  for (std::size_t i = 1; i <= names; ++i) offsets[i] += offsets[i - 1];
-  std::vector<NodeId> ids(offsets[names]);
-  std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
-  for (NodeId i = 0; i < nodes_.size(); ++i) {
-    if (kind(i) == NodeKind::element) ids[fill[name(i)]++] = i;
-  }
-  index_offsets_ = std::move(offsets);
-  index_ids_ = std::move(ids);
+  auto build = [&](NodeKind kind, NameIndex& index) {
+    std::vector<std::uint32_t> offsets(names + 1, 0);
+    for (NodeId i = 0; i < nodes_.size(); ++i) {
+      if (this->kind(i) == kind) ++offsets[name(i) + 1];
+    }
+    for (std::size_t i = 1; i <= names; ++i) offsets[i] += offsets[i - 1];
+    std::vector<NodeId> ids(offsets[names]);
+    std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
+    for (NodeId i = 0; i < nodes_.size(); ++i) {
+      if (this->kind(i) == kind) ids[fill[name(i)]++] = i;
+    }
+    index.offsets = std::move(offsets);
+    index.ids = std::move(ids);
+  };
+  build(NodeKind::element, elements_);
+  build(NodeKind::attribute, attributes_);
+}
+
+std::span<const NodeId> Document::NameIndex::of(NameId name) const {
+  if (name + 1 >= offsets.size()) return {};
+  return std::span<const NodeId>(ids).subspan(offsets[name], offsets[name + 1] - offsets[name]);
 }
 
 std::span<const NodeId> Document::elements_named(NameId name) const {
   std::call_once(index_once_, [this] { build_name_index(); });
-  if (name + 1 >= index_offsets_.size()) return {};
-  return std::span<const NodeId>(index_ids_)
-      .subspan(index_offsets_[name], index_offsets_[name + 1] - index_offsets_[name]);
+  return elements_.of(name);
+}
+
+std::span<const NodeId> Document::attributes_named(NameId name) const {
+  std::call_once(index_once_, [this] { build_name_index(); });
+  return attributes_.of(name);
 }
 
 std::size_t Document::memory_bytes() const {

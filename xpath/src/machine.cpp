@@ -852,14 +852,23 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
   return false;
 }
 
-void Machine::eval_name_lookup_nodes(const Expr& e, const Focus& f) {
+std::span<const NodeId> Machine::name_lookup_ids(const Expr& e, const Focus& f) {
   if (!f.present) raise("XPDY0002", "the context item is absent, so \"//\" has no root");
   if (!f.item.is_node()) raise("XPTY0020", "the context item of \"//\" is not a node");
   const Document* d = ItemAccess::doc(f.item);
   std::uint32_t id = names_ptr_[e.test.name];
-  if (id == kMissing) return;
-  auto ids = d->elements_named(id);
+  if (id == kMissing) return {};
+  return e.test.kind == KindTest::attribute ? d->attributes_named(id) : d->elements_named(id);
+}
+
+std::size_t Machine::name_lookup_size(const Expr& e, const Focus& f) {
+  return name_lookup_ids(e, f).size();
+}
+
+void Machine::eval_name_lookup_nodes(const Expr& e, const Focus& f) {
+  auto ids = name_lookup_ids(e, f);
   if (st_.size() + ids.size() > max_items_) too_many();
+  const Document* d = ItemAccess::doc(f.item);
   for (NodeId n : ids) st_.push_back(ItemAccess::node(d, n));
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +73,8 @@ class Machine {
   bool step_any(const Expr& e, const Focus& f);
   void eval_name_lookup(const Expr& e, const Focus& f);
   void eval_name_lookup_nodes(const Expr& e, const Focus& f);
+  std::size_t name_lookup_size(const Expr& e, const Focus& f);
+  std::span<const NodeId> name_lookup_ids(const Expr& e, const Focus& f);
   void eval_filter(const Expr& e, const Focus& f);
   void eval_union(const Expr& e, const Focus& f);
   void eval_variable(const Expr& e);

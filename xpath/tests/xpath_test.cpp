@@ -313,3 +313,46 @@ TEST(XPathEvaluation, DeepDocumentsNeedNoStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// "//" paths are answered from the name index or one scan; the plain step-by-step form that
+// no rewrite touches must give the same nodes in the same order.
+TEST(XPathEvaluation, IndexedPathsMeanWhatTheyWrite) {
+  auto doc = parse(
+      "<r><a n='1'><c>1</c><a n='2'><c>2</c><b><c>3</c></b></a></a><b n='3'><c>4</c><a><c>5</c>"
+      "</a></b><c>6</c><x:a xmlns:x='urn:x'><c>7</c></x:a></r>");
+  const char* all = "(/ | /descendant::node())";
+  const char* cases[] = {
+      "(a | b)/c",
+      "(a/c)",
+      "a[1]",
+      "a[c]",
+      "a[position() = 1]",
+      "a[last()]",
+      "(a | b)[1]",
+      "*[starts-with(name(), 'a')]",
+      "@n",
+      "a[@n]/@n",
+      "c[. > 2]",
+      "(a | b)/c[1]",
+      "*:a",
+  };
+  Evaluator ev;
+  for (const char* step : cases) {
+    SCOPED_TRACE(step);
+    std::string fast = std::string("string-join(for $n in //") + step + " return path($n), ' ')";
+    std::string slow =
+        std::string("string-join(for $n in ") + all + "/" + step + " return path($n), ' ')";
+    auto qf = Query::compile(fast, StaticContext());
+    auto qs = Query::compile(slow, StaticContext());
+    ASSERT_TRUE(qf.ok() && qs.ok());
+    auto rf = ev.evaluate(*qf, doc->root());
+    auto rs = ev.evaluate(*qs, doc->root());
+    ASSERT_TRUE(rf.ok() && rs.ok());
+    EXPECT_EQ((*rf)[0].string_value(), (*rs)[0].string_value());
+    EXPECT_FALSE((*rs)[0].string_value().empty());
+  }
+}
+
+}  // namespace

@@ -252,8 +252,10 @@ class Document {
   // The URI a prefix ("" for the default namespace) is bound to at an element, or none.
   std::optional<std::string_view> lookup_namespace(NodeId element, std::string_view prefix) const;
 
-  // All elements of one expanded name in document order (built on first use).
+  // All elements, or all attributes, of one expanded name in document order (the index is
+  // built on first use).
   std::span<const NodeId> elements_named(NameId name) const;
+  std::span<const NodeId> attributes_named(NameId name) const;
 
   // Bytes of the tree's data (nodes, text, namespace data), not counting the name table and
   // the index of elements_named(). Buffers are reserved by an upper bound from the text's
@@ -301,9 +303,14 @@ class Document {
   std::string values_;
   std::vector<Declarations> declared_;  // sorted by element
   std::vector<Declaration> declarations_;
+  struct NameIndex {
+    std::vector<std::uint32_t> offsets;  // by name id, into ids
+    std::vector<NodeId> ids;
+    std::span<const NodeId> of(NameId name) const;
+  };
   mutable std::once_flag index_once_;
-  mutable std::vector<std::uint32_t> index_offsets_;  // by name id, into index_ids_
-  mutable std::vector<NodeId> index_ids_;
+  mutable NameIndex elements_;
+  mutable NameIndex attributes_;
 };
 
 // --- inline definitions ---
