@@ -1,29 +1,33 @@
 // The XPath 3.1 engine: compile an expression once, evaluate it on many nodes.
 //
+// clang-format off
 //   #include "xpath/xpath.hpp"
 //
-//   auto names = std::make_shared<xpath::NameTable>();        // share ids with the documents
+//   auto names = std::make_shared<xpath::NameTable>();   // shared by documents and queries
 //   xpath::ParseOptions parse;
 //   parse.names = names;
 //   auto doc = xpath::Document::parse(invoice_text, parse);
 //
 //   xpath::StaticContext context(names);
-//   context.declare_namespace("cbc",
-//   "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2"); auto query =
-//   xpath::Query::compile("exists(//cbc:DueDate) and count(//cbc:ID) > 1", context); if (!query)
-//   return query.error().render();               // static error: code, message, span
+//   context.declare_namespace("cbc", kCbcNamespace);
+//   auto query = xpath::Query::compile("exists(//cbc:DueDate) and count(//cbc:ID) > 1", context);
+//   if (!query) return query.error().render();           // static error: code, message, span
 //
-//   xpath::Evaluator evaluator;                                // scratch memory; one thread
+//   xpath::Evaluator evaluator;                          // scratch memory; one thread
 //   auto holds = evaluator.evaluate_boolean(*query, (*doc)->root());
-//   auto items = evaluator.evaluate(*query, (*doc)->root());  // a Sequence or a dynamic error
+//   auto items = evaluator.evaluate(*query, (*doc)->root());   // a Sequence or a dynamic error
+// clang-format on
 //
-// The supported language is the subset of XPath 3.1 that the embedded Schematron rules use
-// (paths on all axes but namespace, predicates, let, for, some, every, if, inline functions and
-// dynamic calls, general, value and node-free comparisons, arithmetic, range, union,
-// instance of, cast and castable, the fn functions the rules call, and the types
-// xs:untypedAtomic, xs:string, xs:boolean, xs:decimal, xs:integer, xs:double and xs:date).
+// The language is the subset of XPath 3.1 that the embedded Schematron rules use: paths on
+// every axis but namespace, predicates, let, for, some, every, if, inline functions and
+// dynamic calls, general and value comparisons, arithmetic, range, union, instance of, cast
+// and castable, the fn functions the rules call, and the types xs:untypedAtomic, xs:string,
+// xs:boolean, xs:decimal, xs:integer (both of unbounded size), xs:double and xs:date.
 // Everything else fails to compile with a static error that says it is not supported.
 // Regular expressions run on RE2 in linear time.
+//
+// Queries and documents built with one NameTable compare names by id; with different tables
+// the evaluator maps the query's names per document (correct, a little slower).
 //
 // Thread safety: a Query is immutable and may be shared between threads; an Evaluator
 // belongs to one thread at a time. Compiling interns names into the StaticContext's name
