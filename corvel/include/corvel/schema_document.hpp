@@ -87,6 +87,7 @@ struct SchemaDocument {
   bool attribute_form_qualified = false;
   DerivationSet block_default;
   DerivationSet final_default;
+  std::optional<OpenContentDecl> default_open_content;  // XSD 1.1
 };
 
 // One include, import or redefine that the loader followed.

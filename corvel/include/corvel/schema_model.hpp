@@ -235,6 +235,15 @@ struct WildcardDecl {
   std::optional<NameId> target_namespace;  // of the declaring document
 };
 
+// XSD 1.1 open content: of a complex type (xs:openContent) or the default of a schema
+// document (xs:defaultOpenContent). The schema-document parser yields none so far.
+struct OpenContentDecl {
+  std::uint8_t mode = 0;  // 0 none, 1 interleave, 2 suffix
+  std::optional<WildcardDecl> wildcard;
+  bool applies_to_empty = false;  // xs:defaultOpenContent only
+  std::optional<SourceRef> source;
+};
+
 // ---------------------------------------------------------------------------------------
 // Type references and records
 
@@ -416,6 +425,7 @@ struct ComplexTypeDef {
   DerivationSet block;
   bool abstract = false;
   bool default_attributes_apply = true;
+  std::optional<OpenContentDecl> open_content;  // XSD 1.1
   std::optional<Annotation> annotation;
   std::optional<SourceRef> source;
   std::optional<std::string> id;
