@@ -108,13 +108,6 @@ ValidationDiagnostic facet_violation_diagnostic(std::string_view code,
                               std::nullopt};
 }
 
-std::string to_string(const ValidationDiagnostic& d) {
-  std::string out = "[" + std::string(d.code) + "] " + d.message;
-  if (d.location) out += " at " + to_string(*d.location);
-  if (d.path) out += " (" + *d.path + ")";
-  return out;
-}
-
 std::optional<BuiltInType> builtin_code_of(const SchemaSet& set, SimpleTypeKey type) {
   const auto& bt = builtin_types(set);
   SimpleTypeKey k = type;
