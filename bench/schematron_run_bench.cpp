@@ -1,5 +1,6 @@
 // The whole official rule run: parse the embedded rule files, compile and prepare them, and
-// evaluate EN 16931 and XRechnung on one invoice, as the rule worker does it for every check.
+// evaluate EN 16931 and XRechnung on one invoice, as the rule worker does it for every check
+// (on a fresh worker thread each time, as in a check; wall time).
 //
 //   schematron_run_bench --benchmark_filter=Typical   # the two typical XRechnung invoices
 //   schematron_run_bench --benchmark_filter=Lines     # 10, 100 and 1,000 invoice lines
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/thread.hpp"
 #include "fakturo/official.hpp"
 #include "fakturo/schematron_run.hpp"
 
@@ -42,12 +44,22 @@ std::string with_lines(const char* path, const std::string& element, std::size_t
   return s;
 }
 
-// One run of the rule worker on this thread: every rule file parsed and compiled anew.
+// One run of the rule worker as a check has it: a fresh worker thread that parses and compiles
+// every rule file anew, evaluates them and answers over the channel. Wall time.
 void run_rules(benchmark::State& state, const std::string& xml, std::vector<std::string> keys) {
   std::uint64_t checks = 0;
   for (auto _ : state) {
     auto [tx, rx] = base::make_channel<fakturo::RuleSetAnswer>();
-    fakturo::rule_worker_main(fakturo::RuleWorkerJob(keys, xml, std::move(tx)));
+    auto worker =
+        base::Thread::start("regelpruefung", fakturo::RULE_WORKER_STACK_SIZE,
+                            [job = fakturo::RuleWorkerJob(keys, xml, std::move(tx))]() mutable {
+                              fakturo::rule_worker_main(std::move(job));
+                            });
+    if (!worker) {
+      state.SkipWithError(worker.error().c_str());
+      return;
+    }
+    worker->detach();
     auto answer = rx.recv();
     checks = 0;
     for (const fakturo::RuleSetOutcome& o : *answer.message) {
@@ -70,13 +82,15 @@ void BM_TypicalCii(benchmark::State& state) {
   run_rules(state, read_sample(kCii), {"en16931-cii", "xrechnung-cii"});
 }
 
-// The same through the driver: the worker thread, the channel and the schema step included.
-void BM_TypicalUblChecked(benchmark::State& state) {
-  const std::string xml = read_sample(kUbl);
+// The same through the driver: the schema step and the turning of the answer into findings
+// included.
+void run_checks(benchmark::State& state, const char* path, const char* syntax) {
+  const std::string xml = read_sample(path);
   fakturo::InvoiceModel model;
-  model.format.syntax = "UBL";
+  model.format.syntax = syntax;
   model.format.document = "Invoice";
   model.format.standard = "XRechnung";
+  model.format.einvoice_capable = true;
   for (auto _ : state) {
     fakturo::OfficialResult r = fakturo::run_official_checks(model, xml);
     if (!r.applied) {
@@ -86,6 +100,8 @@ void BM_TypicalUblChecked(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
+void BM_TypicalUblChecked(benchmark::State& state) { run_checks(state, kUbl, "UBL"); }
+void BM_TypicalCiiChecked(benchmark::State& state) { run_checks(state, kCii, "CII"); }
 
 void BM_LinesUbl(benchmark::State& state) {
   const auto lines = static_cast<std::size_t>(state.range(0));
@@ -109,11 +125,24 @@ void BM_CompileRuleFiles(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_TypicalUbl)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypicalCii)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypicalUblChecked)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LinesUbl)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_LinesCii)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_TypicalUbl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TypicalCii)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TypicalUblChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TypicalCiiChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LinesUbl)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_LinesCii)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_CompileRuleFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
