@@ -1805,6 +1805,12 @@ base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_
     program->uses_focus = analyse(*program->root);
     mark_last(*program->root);
     rewrite_name_lookups(*program->root);
+  } catch (const std::bad_alloc&) {
+    Error err;
+    err.code = "FOER0000";
+    err.message = "out of memory";
+    err.is_static = true;
+    return base::Err(std::move(err));
   } catch (const StaticError& e) {
     Error err;
     err.code = e.code;
@@ -1814,13 +1820,21 @@ base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_
     err.is_static = true;
     return base::Err(std::move(err));
   }
-  NameTable& names = *program->names;
-  for (const NameRef& r : program->name_refs) {
-    StringId uri = names.intern(r.uri);
-    StringId local = names.intern(r.local);
-    program->uri_ids.push_back(uri);
-    program->local_ids.push_back(local);
-    program->name_ids.push_back(names.intern_name(uri, local));
+  try {
+    NameTable& names = *program->names;
+    for (const NameRef& r : program->name_refs) {
+      StringId uri = names.intern(r.uri);
+      StringId local = names.intern(r.local);
+      program->uri_ids.push_back(uri);
+      program->local_ids.push_back(local);
+      program->name_ids.push_back(names.intern_name(uri, local));
+    }
+  } catch (const std::bad_alloc&) {
+    Error err;
+    err.code = "FOER0000";
+    err.message = "out of memory";
+    err.is_static = true;
+    return base::Err(std::move(err));
   }
   return std::shared_ptr<const Program>(std::move(program));
 }

@@ -212,7 +212,7 @@ class DocumentBuilder {
     return false;
   }
 
-  static void on_start(void* p, const XML_Char* raw, const XML_Char** atts) {
+  static void on_start_impl(void* p, const XML_Char* raw, const XML_Char** atts) {
     DocumentBuilder& b = self(p);
     std::size_t count = 1;
     for (const XML_Char** a = atts; *a; a += 2) ++count;
@@ -238,7 +238,7 @@ class DocumentBuilder {
     }
   }
 
-  static void on_end(void* p, const XML_Char*) {
+  static void on_end_impl(void* p, const XML_Char*) {
     DocumentBuilder& b = self(p);
     if (b.failure_) return;
     NodeId id = b.open_.back();
@@ -246,7 +246,7 @@ class DocumentBuilder {
     b.doc_.nodes_[id].end = static_cast<NodeId>(b.doc_.nodes_.size());
   }
 
-  static void on_text(void* p, const XML_Char* s, int n) {
+  static void on_text_impl(void* p, const XML_Char* s, int n) {
     DocumentBuilder& b = self(p);
     if (b.failure_) return;
     auto& nodes = b.doc_.nodes_;
@@ -259,13 +259,13 @@ class DocumentBuilder {
     b.doc_.text_.append(s, static_cast<std::size_t>(n));
   }
 
-  static void on_comment(void* p, const XML_Char* s) {
+  static void on_comment_impl(void* p, const XML_Char* s) {
     DocumentBuilder& b = self(p);
     if (!b.room_for(1)) return;
     b.push_value(NodeKind::comment, kNoQName, s, std::strlen(s));
   }
 
-  static void on_pi(void* p, const XML_Char* target, const XML_Char* data) {
+  static void on_pi_impl(void* p, const XML_Char* target, const XML_Char* data) {
     DocumentBuilder& b = self(p);
     if (!b.room_for(1)) return;
     NameTable& names = *b.doc_.names_;
@@ -274,11 +274,40 @@ class DocumentBuilder {
     b.push_value(NodeKind::processing_instruction, qname, data, std::strlen(data));
   }
 
-  static void on_namespace(void* p, const XML_Char* prefix, const XML_Char* uri) {
+  static void on_namespace_impl(void* p, const XML_Char* prefix, const XML_Char* uri) {
     DocumentBuilder& b = self(p);
     NameTable& names = *b.doc_.names_;
     b.pending_.push_back(
         {prefix ? names.intern(prefix) : kEmptyString, uri ? names.intern(uri) : kEmptyString});
+  }
+
+  // expat is C: no exception may unwind through it. Running out of memory in a handler stops
+  // the parse with an error instead.
+  template <typename F>
+  static void guarded(void* p, F&& f) {
+    try {
+      f();
+    } catch (...) {
+      self(p).fail(ParseErrorKind::malformed, "out of memory");
+    }
+  }
+  static void on_start(void* p, const XML_Char* raw, const XML_Char** atts) {
+    guarded(p, [&] { on_start_impl(p, raw, atts); });
+  }
+  static void on_end(void* p, const XML_Char* name) {
+    guarded(p, [&] { on_end_impl(p, name); });
+  }
+  static void on_text(void* p, const XML_Char* s, int n) {
+    guarded(p, [&] { on_text_impl(p, s, n); });
+  }
+  static void on_comment(void* p, const XML_Char* s) {
+    guarded(p, [&] { on_comment_impl(p, s); });
+  }
+  static void on_pi(void* p, const XML_Char* target, const XML_Char* data) {
+    guarded(p, [&] { on_pi_impl(p, target, data); });
+  }
+  static void on_namespace(void* p, const XML_Char* prefix, const XML_Char* uri) {
+    guarded(p, [&] { on_namespace_impl(p, prefix, uri); });
   }
 
   static void on_doctype(void* p, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -354,11 +383,15 @@ base::Result<std::unique_ptr<Document>, ParseError> Document::parse(std::string_
                                 "the text has " + std::to_string(text.size()) +
                                     " bytes, more than the limit of " + std::to_string(limit)});
   }
-  std::unique_ptr<Document> doc(new Document());
-  doc->names_ = options.names ? options.names : std::make_shared<NameTable>();
-  DocumentBuilder builder(*doc, options, text);
-  if (auto status = builder.run(); !status) return base::Err(std::move(status).error());
-  return doc;
+  try {
+    std::unique_ptr<Document> doc(new Document());
+    doc->names_ = options.names ? options.names : std::make_shared<NameTable>();
+    DocumentBuilder builder(*doc, options, text);
+    if (auto status = builder.run(); !status) return base::Err(std::move(status).error());
+    return doc;
+  } catch (const std::bad_alloc&) {
+    return base::Err(ParseError{ParseErrorKind::malformed, 0, 0, "out of memory"});
+  }
 }
 
 }  // namespace xpath

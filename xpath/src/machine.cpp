@@ -148,6 +148,9 @@ base::Result<Sequence, Error> Machine::run(const std::shared_ptr<const Program>&
     return base::Err(to_error(e, program->root.get()));
   } catch (const std::bad_alloc&) {
     return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root.get()));
+  } catch (const std::exception& e) {
+    return base::Err(to_error(DynamicError{"FOER0000", std::string("internal error: ") + e.what()},
+                              program->root.get()));
   }
 }
 
@@ -169,6 +172,9 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
     return base::Err(to_error(e.error, e.at));
   } catch (const std::bad_alloc&) {
     return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root.get()));
+  } catch (const std::exception& e) {
+    return base::Err(to_error(DynamicError{"FOER0000", std::string("internal error: ") + e.what()},
+                              program->root.get()));
   }
 }
 
