@@ -41,9 +41,10 @@ void BM_ParseInvoice(benchmark::State& state) {
     }
     nodes = (*doc)->node_count();
     bytes = (*doc)->memory_bytes();
-    text_bytes = (*doc)->root().string_value().size();
     benchmark::DoNotOptimize(doc);
   }
+  // Outside the timed loop: the root's string value copies all the text.
+  if (auto doc = xpath::Document::parse(text)) text_bytes = (*doc)->root().string_value().size();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["nodes"] = static_cast<double>(nodes);
   state.counters["bytes_per_node"] = static_cast<double>(bytes) / static_cast<double>(nodes);

@@ -3,8 +3,8 @@
 //   qt3_runner <cases.jsonl> [<exclusions.txt>]
 //
 // Prints every failing case with its expected and actual outcome and ends with the line
-// "N passed, N failed". Exit status 0 when nothing failed. An exclusions file lists one case id
-// per line, then its reason; excluded cases are neither run nor counted.
+// "N passed, N failed". Exit status 0 when nothing failed and at least one case ran. An exclusions
+// file lists one case id per line, then its reason; excluded cases are neither run nor counted.
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -317,5 +317,10 @@ int main(int argc, char** argv) {
     }
   }
   std::cout << passed << " passed, " << failed << " failed\n";
+  // A run that checked nothing (an empty or emptied file) proves nothing.
+  if (passed + failed == 0) {
+    std::cout << "no case was run\n";
+    return 1;
+  }
   return failed == 0 ? 0 : 1;
 }
