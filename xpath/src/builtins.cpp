@@ -190,6 +190,12 @@ struct Builtins {
     return true;
   }
 
+  // The zero-argument form takes the string value of the context item; the argument itself is
+  // an xs:string? and gets no string value of its own (a number there is XPTY0004).
+  bool focus_or_string(std::string_view& out) {
+    return e.kids.empty() ? string_value(out) : string_opt(0, out);
+  }
+
   void push_string(std::string_view s) { m.push(ItemAccess::text(ItemType::string, s)); }
   void push_owned(const std::string& s) {
     m.push(ItemAccess::text(ItemType::string, m.arena_->store(s)));
@@ -458,7 +464,7 @@ struct Builtins {
       }
       case Fn::normalize_space: {
         std::string_view s;
-        if (!string_value(s)) {
+        if (!focus_or_string(s)) {
           push_string("");
           return;
         }
@@ -593,7 +599,7 @@ struct Builtins {
       }
       case Fn::string_length: {
         std::string_view s;
-        if (!string_value(s)) s = {};
+        if (!focus_or_string(s)) s = {};
         push_int(static_cast<std::int64_t>(base::utf8_length(s)));
         return;
       }

@@ -172,6 +172,11 @@ const Trap kTraps[] = {
     {22, "/x:inv/x:Line[2]/c:ID/string()", "xs:string(2)"},
     {22, "/x:inv/c:Amt[last()]/name()", "xs:string(c:Amt)"},
     {22, "count(/x:inv/x:Line[last()])", "xs:integer(1)"},
+    // The zero-argument form takes the string value of any context item; the argument of the
+    // one-argument form is a string and a number there is a type error.
+    {22, "(12, 345)[string-length() = 3]", "xs:integer(345)"},
+    {22, "string-length(12)", "error XPTY0004"},
+    {22, "normalize-space(12)", "error XPTY0004"},
 };
 // clang-format on
 
