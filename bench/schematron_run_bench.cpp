@@ -4,6 +4,7 @@
 //
 //   schematron_run_bench --benchmark_filter=Typical   # the two typical XRechnung invoices
 //   schematron_run_bench --benchmark_filter=Lines     # 10, 100 and 1,000 invoice lines
+//   schematron_run_bench --benchmark_filter=Evaluate  # evaluation alone, rule sets compiled
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -125,6 +126,32 @@ void BM_CompileRuleFiles(benchmark::State& state) {
   }
 }
 
+// Only the evaluation of the two rule sets, compiled beforehand, on the calling thread.
+void evaluate_only(benchmark::State& state, const char* path, std::vector<std::string> keys) {
+  const std::string xml = read_sample(path);
+  std::vector<std::shared_ptr<const fakturo::CompiledRuleSet>> sets;
+  for (const std::string& key : keys) {
+    auto set = fakturo::load_rule_set(key);
+    if (!set) {
+      state.SkipWithError(set.error().c_str());
+      return;
+    }
+    sets.push_back(*set);
+  }
+  for (auto _ : state) {
+    for (const auto& set : sets) {
+      auto run = fakturo::evaluate_rule_set(*set, xml);
+      benchmark::DoNotOptimize(run);
+    }
+  }
+}
+void BM_EvaluateTypicalUbl(benchmark::State& state) {
+  evaluate_only(state, kUbl, {"en16931-ubl", "xrechnung-ubl"});
+}
+void BM_EvaluateTypicalCii(benchmark::State& state) {
+  evaluate_only(state, kCii, {"en16931-cii", "xrechnung-cii"});
+}
+
 BENCHMARK(BM_TypicalUbl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TypicalCii)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TypicalUblChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -144,5 +171,7 @@ BENCHMARK(BM_LinesCii)
     ->UseRealTime()
     ->Complexity(benchmark::oN);
 BENCHMARK(BM_CompileRuleFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateTypicalUbl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateTypicalCii)->Unit(benchmark::kMillisecond);
 
 }  // namespace
