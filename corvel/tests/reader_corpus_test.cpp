@@ -27,7 +27,7 @@ TEST(ReaderCorpus, EmbeddedSchemaFilesRead) {
   ASSERT_EQ(files.size(), 20u);
   bool saw_doctype = false;
   for (const auto& f : files) {
-    std::string doc = testing::read_file(f.string());
+    std::string doc = testing::read_text_file(f.string());
     auto r = testing::read_all(doc, ReaderMode::SchemaDocument);
     EXPECT_FALSE(r.error) << f << ": " << *r.error;
     for (const auto& e : r.events) saw_doctype |= e.kind == XmlEvent::DoctypeDeclaration;
@@ -40,7 +40,7 @@ TEST(ReaderCorpus, SampleInvoicesReadUnderInvoiceLimits) {
   auto files = files_under(fs::path(FAKTURO_SAMPLES_DIR) / "xml", ".xml");
   ASSERT_GT(files.size(), 300u);
   for (const auto& f : files) {
-    std::string doc = testing::read_file(f.string());
+    std::string doc = testing::read_text_file(f.string());
     auto r = testing::read_all(doc, ReaderMode::InstanceDocument, invoice_parse_limits());
     EXPECT_FALSE(r.error) << f << ": " << *r.error;
   }
@@ -50,7 +50,7 @@ TEST(ReaderCorpus, SampleInvoicesReadUnderInvoiceLimits) {
 // well-formed by the suite's own metadata.
 TEST(ReaderCorpus, WellFormedSuiteDocumentsRead) {
   fs::path root = fs::path(FAKTURO_SHARED_DIR) / "xsdtests";
-  std::string jsonl = testing::read_file((root / "tests.jsonl").string());
+  std::string jsonl = testing::read_text_file((root / "tests.jsonl").string());
   ASSERT_FALSE(jsonl.empty());
   // One JSON object per line; the fields read here hold plain strings without escapes.
   auto field = [](const std::string& line, std::string_view key) -> std::string {
@@ -80,7 +80,7 @@ TEST(ReaderCorpus, WellFormedSuiteDocumentsRead) {
   for (const auto& [files, mode] : {std::pair{&schema_files, ReaderMode::SchemaDocument},
                                     std::pair{&instance_files, ReaderMode::InstanceDocument}}) {
     for (const std::string& f : *files) {
-      std::string doc = testing::read_file((root / f).string());
+      std::string doc = testing::read_text_file((root / f).string());
       auto r = testing::read_all(doc, mode);
       EXPECT_FALSE(r.error) << f << ": " << *r.error;
     }

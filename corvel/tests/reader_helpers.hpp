@@ -58,7 +58,7 @@ inline const char* mode_name(ReaderMode m) {
   return m == ReaderMode::SchemaDocument ? "schema" : "instance";
 }
 
-inline std::string read_file(const std::string& path) {
+inline std::string read_text_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();

@@ -175,14 +175,14 @@ class Parser {
       return NameTest{NameTest::Kind::Any, 0, 0};
     }
     if (t->kind != TK::NCName) {
-      return base::Err(
-          parse_error(t->start, "expected name or `*`, found " + optional_form(t)));
+      return base::Err(parse_error(t->start, "expected name or `*`, found " + optional_form(t)));
     }
     const Token* colon = at(index_ + 1);
     if (!colon || colon->kind != TK::Colon) {
       advance();
       const NameId local = intern(table_, t->text);
-      if (!is_attribute && default_ns_) return NameTest{NameTest::Kind::InNamespace, *default_ns_, local};
+      if (!is_attribute && default_ns_)
+        return NameTest{NameTest::Kind::InNamespace, *default_ns_, local};
       return NameTest{NameTest::Kind::NoNamespace, 0, local};
     }
     if (colon->start != t->end) {
@@ -194,15 +194,14 @@ class Parser {
     if (after->kind == TK::NCName || after->kind == TK::Star) {
       const bool star = after->kind == TK::Star;
       if (after->start != colon->end) {
-        return base::Err(parse_error(colon->end, star
-                                                     ? "whitespace is not allowed between `:` and `*`"
-                                                     : "whitespace is not allowed between `:` and "
-                                                       "local name"));
+        return base::Err(
+            parse_error(colon->end, star ? "whitespace is not allowed between `:` and `*`"
+                                         : "whitespace is not allowed between `:` and "
+                                           "local name"));
       }
       auto ns = resolve_xpath_prefix(bindings_, table_, t->text, t->start);
       if (!ns) {
-        return base::Err(
-            Error{Error::Kind::UnboundPrefix, ns.error().position, ns.error().prefix});
+        return base::Err(Error{Error::Kind::UnboundPrefix, ns.error().position, ns.error().prefix});
       }
       advance(3);
       if (star) return NameTest{NameTest::Kind::AnyInNamespace, *ns, 0};
@@ -236,7 +235,8 @@ base::Result<IdentityPaths, IdentityXPathError> compile(std::string_view text,
         Error{Error::Kind::Lex, tokens.error().position, std::move(tokens.error().message)});
   }
   if (tokens->empty()) {
-    return base::Err(parse_error(0, field ? "empty field expression" : "empty selector expression"));
+    return base::Err(
+        parse_error(0, field ? "empty field expression" : "empty selector expression"));
   }
   Parser parser(*tokens, default_ns, bindings, table);
   IdentityPaths paths;

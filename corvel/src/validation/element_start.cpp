@@ -1,0 +1,513 @@
+// Element start: what governs a new element (declaration, type, wildcard or nothing), the
+// checks decidable at the start tag (nil, abstract, xsi:type), and its identity constraints.
+#include "validation/validator.hpp"
+
+namespace corvel::validation {
+namespace {
+
+struct PendingXsiError {
+  std::string_view code;
+  std::string message;
+};
+
+enum class XsiOutcome { Resolved, Unresolved, NotSubstitutable };
+
+ElementStartOutcome unassessed(std::uint32_t kind) {
+  ElementStartOutcome o;
+  o.kind = kind;
+  return o;
+}
+
+void mark_invalid(ElementFrame& f) {
+  if (f.validity == Validity::Valid) f.validity = Validity::Invalid;
+}
+
+std::string replace_first(std::string text, std::string_view value) {
+  const std::size_t at = text.find("{}");
+  if (at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string text(pattern);
+  for (std::string_view v : values) text = replace_first(std::move(text), v);
+  return text;
+}
+
+std::optional<TypeKey> lookup_xsi_builtin_type(const SchemaSet& set, std::optional<NameId> ns,
+                                               NameId local, bool use_registry) {
+  if (auto t = lookup_builtin_type(set, QName{ns, local})) return t;
+  if (use_registry && ns == well_known(WellKnownName::XsdNamespace)) {
+    const BuiltInType code = builtin_from_local_name(set.name_table.view(local));
+    if (code != BuiltInType::NoBuiltIn) {
+      if (auto k = builtin_type_key(builtin_types(set), code)) return TypeKey::simple(*k);
+    }
+  }
+  return std::nullopt;
+}
+
+// Resolves an xsi:type value against the declared type; problems are collected, not reported.
+std::pair<XsiOutcome, TypeKey> resolve_xsi_type(
+    SchemaSet& set, std::uint8_t options, std::string_view value, const NamespaceBindings& bindings,
+    std::optional<TypeKey> declared, DerivationSet blocked, std::vector<PendingXsiError>& pending) {
+  auto q = resolve_lexical_qname(value, bindings, set.name_table);
+  if (!q) {
+    if (q.error().kind == QNameError::UndefinedPrefix) {
+      pending.push_back({"cvc-elt.4.1", fill("Undeclared prefix '{}' in xsi:type value '{}'",
+                                             {q.error().text, value})});
+    } else {
+      pending.push_back(
+          {"cvc-elt.4.1", fill("Invalid xsi:type value '{}': {}", {value, to_string(q.error())})});
+    }
+    return {XsiOutcome::Unresolved, {}};
+  }
+  const QName name = q->name;
+  std::optional<TypeKey> x = lookup_global_type(set, name.namespace_id, name.local);
+  if (!x) {
+    x = lookup_xsi_builtin_type(set, name.namespace_id, name.local,
+                                (options & kXsiBuiltinRegistry) != 0);
+  }
+  if (!x) {
+    pending.push_back(
+        {"cvc-elt.4.1", fill("Type '{}' specified in xsi:type is not declared", {value})});
+    return {XsiOutcome::Unresolved, {}};
+  }
+  if (!declared) return {XsiOutcome::Resolved, *x};
+  if (!is_type_derived_from(set, *x, *declared, DerivationSet{})) {
+    pending.push_back(
+        {"cvc-elt.4.2", fill("xsi:type '{}' does not derive from the declared type", {value})});
+    return {XsiOutcome::NotSubstitutable, *x};
+  }
+  DerivationSet b = blocked;
+  if (declared->is_complex()) {
+    if (const ComplexTypeDef* d = set.complex_types.get(declared->complex_key())) {
+      b.bits |= d->block.bits & (DerivationSet::kExtension | DerivationSet::kRestriction |
+                                 DerivationSet::kSubstitution);
+    }
+  }
+  if (!b.empty() && !is_type_derived_from(set, *x, *declared, b)) {
+    pending.push_back({"cvc-elt.4.3", fill("xsi:type '{}' is not validly substitutable for the "
+                                           "declared type (blocked by 'block' attribute)",
+                                           {value})});
+    return {XsiOutcome::NotSubstitutable, *x};
+  }
+  return {XsiOutcome::Resolved, *x};
+}
+
+std::string complex_type_display_name(const SchemaSet& set, ComplexTypeKey key) {
+  const ComplexTypeDef* t = set.complex_types.get(key);
+  if (!t) return "(anonymous)";
+  return component_name(set, t->name, t->target_namespace);
+}
+
+std::string type_display_name(const SchemaSet& set, TypeKey key) {
+  if (key.is_complex()) return complex_type_display_name(set, key.complex_key());
+  const SimpleTypeDef* t = set.simple_types.get(key.simple_key());
+  return t ? component_name(set, t->name, t->target_namespace) : "(anonymous)";
+}
+
+bool is_abstract_type(const SchemaSet& set, const std::optional<TypeKey>& type) {
+  if (!type || !type->is_complex()) return false;
+  const ComplexTypeDef* t = set.complex_types.get(type->complex_key());
+  return t && t->abstract;
+}
+
+bool live_type(const SchemaSet& set, const TypeKey& key) {
+  return key.is_complex() ? set.complex_types.contains(key.complex_key())
+                          : set.simple_types.contains(key.simple_key());
+}
+
+ElementStartOutcome outcome_of(const ElementFrame& f, std::uint32_t kind) {
+  ElementStartOutcome o;
+  o.kind = kind;
+  o.type = f.governing_type;
+  o.declaration = f.declaration;
+  o.nilled = f.nilled;
+  o.validity = f.validity;
+  o.xsi_type_used = f.xsi_type_used == 1 ? 1 : 0;
+  o.content_kind = f.content_kind;
+  return o;
+}
+
+std::uint32_t kind_of(const std::optional<TypeKey>& type) {
+  if (!type) return 2;
+  return type->is_complex() ? 1 : 0;
+}
+
+}  // namespace
+
+std::pair<ContentState, ContentKind> ValidatorImpl::content_matcher_for_type(
+    std::optional<TypeKey> type) {
+  using NoModel = ContentState::NoContentModel;
+  using Empty = ContentState::EmptyContent;
+  if (!type || type->is_simple()) return {ContentState{NoModel{}}, ContentKind::Simple};
+  const ComplexTypeDef* def = schema.complex_types.get(type->complex_key());
+  if (!def) return {ContentState{NoModel{}}, ContentKind::Simple};
+  const ContentKind k = effective_content_kind(schema, *def);
+  if (k == ContentKind::Empty) return {ContentState{Empty{}}, k};
+  if (k == ContentKind::Simple) return {ContentState{NoModel{}}, k};
+  if (content_models) {
+    auto it = content_models->automata.find(type->complex_key());
+    if (it != content_models->automata.end()) {
+      return {ContentState{start_content_matcher(it->second)}, k};
+    }
+  }
+  std::string reason = "no content model was prepared for this type";
+  if (content_models) {
+    auto f = content_models->failures.find(type->complex_key());
+    if (f != content_models->failures.end()) reason = f->second;
+  }
+  report_fatal("validation-preparation-failed",
+               fill("Content model of complex type {} is unavailable: {}; assessment aborted",
+                    {complex_type_display_name(schema, type->complex_key()), reason}));
+  return {ContentState{Empty{}}, k};
+}
+
+ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<NameId> ns,
+                                                 std::optional<std::string_view> xsi_type,
+                                                 std::optional<std::string_view> xsi_nil,
+                                                 const NamespaceBindings& bindings) {
+  using S = ValidatorState;
+  if (fatal) return unassessed(3);
+  if (!allowed({S::None, S::Start, S::EndOfAttributes, S::Text, S::Whitespace, S::EndElement},
+               "Element start not allowed in current state {}")) {
+    return unassessed(3);
+  }
+  if (state == S::None) state = S::Start;
+  const std::string name_text = local_text(local);
+  std::vector<PendingXsiError> pending;
+
+  auto report_pending = [&] {
+    for (PendingXsiError& p : pending) {
+      if (p.code == "cvc-elt.4.1") {
+        if (ElementFrame* f = top()) {
+          unresolved_xsi_type_element = f->serial;
+        } else {
+          unresolved_xsi_type_element.reset();
+        }
+      }
+      report_error(p.code, std::move(p.message));
+    }
+    pending.clear();
+  };
+  auto new_frame = [&] {
+    ElementFrame f = acquire_element_frame(local, ns);
+    f.namespace_bindings = bindings;
+    return f;
+  };
+  auto skipped = [&]() -> ElementStartOutcome {
+    ElementFrame f = new_frame();
+    f.matcher = ContentState{ContentState::NoContentModel{}};
+    f.process_contents = ProcessContents::Skip;
+    f.validity = Validity::NotKnown;
+    f.assessed = false;
+    push_element_frame(std::move(f));
+    advance_identity_scopes(local, ns, /*skipped=*/true);
+    return unassessed(4);
+  };
+  auto any_type_matcher = [&](ElementFrame& f) {
+    f.matcher = content_matcher_for_type(TypeKey::complex(any_type_key())).first;
+  };
+  auto undeclared = [&](ProcessContents mode) -> ElementStartOutcome {
+    ElementFrame f = new_frame();
+    any_type_matcher(f);
+    f.process_contents = mode;
+    f.assessed = false;
+    f.nilled = false;
+    const bool strict = mode == ProcessContents::Strict;
+    f.validity = strict ? Validity::Invalid : Validity::NotKnown;
+    push_element_frame(std::move(f));
+    if (strict) report_error("cvc-elt.1", fill("Element '{}' is not declared", {name_text}));
+    advance_identity_scopes(local, ns, false);
+    return unassessed(strict ? 3 : 4);
+  };
+
+  // The parent's verdict.
+  ElementFrame* parent = top();
+  std::optional<StepMatch> match;
+  if (parent) {
+    if (parent->process_contents == ProcessContents::Skip) {
+      parent->child_seen = true;
+      return skipped();
+    }
+    if (parent->nilled) {
+      report_error("cvc-elt.3.2.1",
+                   fill("Element '{}' is nilled (xsi:nil='true') but has child element content",
+                        {local_text(parent->local_name)}));
+      mark_invalid(*parent);
+    } else {
+      parent->child_seen = true;
+      std::optional<NameId> context_ns = parent->namespace_id;
+      if (parent->governing_type && parent->governing_type->is_complex()) {
+        if (const ComplexTypeDef* t =
+                schema.complex_types.get(parent->governing_type->complex_key())) {
+          context_ns = t->target_namespace;
+        }
+      }
+      StepOutcome o =
+          step_automaton(parent->matcher, local, ns, context_ns, schema.xsd_version, substitutions);
+      if (const auto* limit = std::get_if<ExecutionLimitExceeded>(&o)) {
+        const std::string type =
+            parent->governing_type && parent->governing_type->is_complex()
+                ? complex_type_display_name(schema, parent->governing_type->complex_key())
+                : std::string("(no complex type)");
+        report_fatal("validation-resource-limit",
+                     fill("Content model of element '{}' (type {}) exceeded an execution limit — "
+                          "{}; assessment aborted",
+                          {local_text(parent->local_name), type, to_string(*limit)}));
+        return unassessed(3);
+      }
+      if (std::holds_alternative<NoMatch>(o)) {
+        parent->validity = Validity::Invalid;
+        report_error(
+            "cvc-complex-type.2.4",
+            fill("Element '{}' is not allowed at this position in the content model", {name_text}));
+      } else {
+        match = std::get<StepMatch>(o);
+      }
+    }
+  }
+
+  // Declaration, type and mode.
+  std::optional<ElementKey> declaration;
+  std::optional<TypeKey> match_type;
+  ProcessContents mode = parent ? parent->process_contents : ProcessContents::Strict;
+  if (match) {
+    if (match->process_contents) {
+      mode = *match->process_contents;
+      match_type = match->type;
+    } else {
+      declaration = match->element;
+      match_type = match->type;
+    }
+  }
+  bool root_name_mismatch = false;
+  if (!parent) {
+    if (validation_root.kind == ValidationRoot::Kind::Type) {
+      // Path B: the root stipulated as a type.
+      const TypeKey k = validation_root.type;
+      if (!live_type(schema, k)) {
+        report_fatal("validation-root-unknown",
+                     "The type definition stipulated for the validation root is not part of "
+                     "this run's schema set");
+        return unassessed(3);
+      }
+      ElementFrame f = new_frame();
+      bool failed = false;
+      std::optional<TypeKey> governing = k;
+      if (xsi_type) {
+        auto [outcome, x] =
+            resolve_xsi_type(schema, options, *xsi_type, bindings, k, DerivationSet{}, pending);
+        if (outcome == XsiOutcome::Resolved) {
+          governing = x;
+          f.xsi_type_used = 1;
+        } else {
+          failed = true;
+        }
+      }
+      const bool abstract = !failed && is_abstract_type(schema, governing);
+      auto [matcher, kind] = content_matcher_for_type(governing);
+      f.governing_type = governing;
+      f.matcher = std::move(matcher);
+      f.content_kind = kind;
+      f.process_contents = ProcessContents::Strict;
+      f.assessed = true;
+      f.nilled = false;
+      f.validity = failed || abstract ? Validity::Invalid : Validity::Valid;
+      if (f.xsi_type_used != 1) f.xsi_type_used = 0;
+      push_element_frame(std::move(f));
+      report_pending();
+      if (abstract) {
+        report_error("cvc-type.2",
+                     fill("Type '{}' is abstract and cannot be used to validate an element",
+                          {type_display_name(schema, *governing)}));
+      }
+      advance_identity_scopes(local, ns, false);
+      return outcome_of(frames.back(), kind_of(governing));
+    }
+    if (validation_root.kind == ValidationRoot::Kind::Element) {
+      ElementKey k = validation_root.element;
+      const ElementDecl* d = schema.elements.get(k);
+      if (d && d->resolved_ref) {
+        k = *d->resolved_ref;
+        d = schema.elements.get(k);
+      }
+      if (!d) {
+        report_fatal("validation-root-unknown",
+                     "The element declaration stipulated for the validation root is not part of "
+                     "this run's schema set");
+        return unassessed(3);
+      }
+      root_name_mismatch = !(d->name && *d->name == local && d->target_namespace == ns);
+      declaration = k;
+      mode = ProcessContents::Strict;
+    }
+  }
+  if (!declaration && !match_type && mode != ProcessContents::Skip) {
+    declaration = lookup_global_element(schema, ns, local);
+  }
+
+  if (declaration) {
+    // Path A: an element declaration.
+    ElementKey dk = *declaration;
+    const ElementDecl* d = schema.elements.get(dk);
+    if (d && d->resolved_ref && schema.elements.get(*d->resolved_ref)) {
+      dk = *d->resolved_ref;
+      d = schema.elements.get(dk);
+    }
+    const ElementDecl& decl = *d;
+    const TypeKey declared = decl.type ? *decl.type : TypeKey::complex(any_type_key());
+    std::optional<TypeKey> governing = decl.type;
+    ElementFrame f = new_frame();
+    bool xsi_failed = false;
+    if (xsi_type) {
+      DerivationSet blocked{static_cast<std::uint8_t>(
+          decl.block.bits & (DerivationSet::kExtension | DerivationSet::kRestriction |
+                             DerivationSet::kSubstitution))};
+      auto [outcome, x] =
+          resolve_xsi_type(schema, options, *xsi_type, bindings, declared, blocked, pending);
+      if (outcome == XsiOutcome::Resolved) {
+        governing = x;
+        f.xsi_type_used = 1;
+      } else {
+        xsi_failed = true;
+      }
+    }
+    const bool abstract_type = !xsi_failed && is_abstract_type(schema, governing);
+    bool nilled = false;
+    bool nil_on_non_nillable = false;
+    bool nilled_with_fixed = false;
+    if (xsi_nil) {
+      if (decl.nillable) {
+        nilled = *xsi_nil == "1" || *xsi_nil == "true";
+        nilled_with_fixed = nilled && decl.fixed_value.has_value();
+      } else {
+        nil_on_non_nillable = true;
+      }
+    }
+    auto [matcher, kind] = content_matcher_for_type(governing);
+    f.declaration = dk;
+    f.governing_type = governing;
+    if (f.xsi_type_used != 1) f.xsi_type_used = 0;
+    f.matcher = std::move(matcher);
+    f.content_kind = kind;
+    f.nilled = nilled;
+    f.process_contents = mode;
+    f.assessed = true;
+    const bool deferred = decl.deferred_type_error.has_value();
+    f.validity = deferred || abstract_type || xsi_failed || decl.abstract || nilled_with_fixed ||
+                         nil_on_non_nillable || root_name_mismatch
+                     ? Validity::Invalid
+                     : Validity::Valid;
+    push_element_frame(std::move(f));
+    if (root_name_mismatch) {
+      report_error("cvc-elt.1", fill("Element '{}' does not have the name of the element "
+                                     "declaration stipulated for the validation root",
+                                     {name_text}));
+    }
+    report_pending();
+    if (decl.abstract) {
+      report_error("cvc-elt.2",
+                   fill("Element '{}' is abstract and cannot appear in instances", {name_text}));
+    }
+    if (abstract_type) {
+      report_error("cvc-type.2", fill("Type '{}' is abstract and cannot be used to validate an "
+                                      "element",
+                                      {type_display_name(schema, *governing)}));
+    }
+    if (nil_on_non_nillable) {
+      report_error("cvc-elt.3.1",
+                   fill("Element '{}' is not nillable but xsi:nil was specified", {name_text}));
+    }
+    if (nilled_with_fixed) {
+      report_error("cvc-elt.3.2.2",
+                   fill("Element '{}' has xsi:nil=\"true\" but its declaration has a fixed value",
+                        {name_text}));
+    }
+    if (deferred) report_error("src-resolve", decl.deferred_type_error->message);
+    advance_identity_scopes(local, ns, false);
+    activate_identity_constraints(dk);
+    return outcome_of(frames.back(), kind_of(governing));
+  }
+
+  if (match) {
+    if (mode == ProcessContents::Skip) return skipped();
+    // Path C: a match without declaration.
+    ElementFrame f = new_frame();
+    f.validity = Validity::Valid;
+    f.process_contents = mode;
+    f.nilled = false;
+    std::optional<TypeKey> governing = match_type;
+    if (xsi_type) {
+      auto [outcome, x] = resolve_xsi_type(schema, options, *xsi_type, bindings, match_type,
+                                           DerivationSet{}, pending);
+      if (outcome == XsiOutcome::Resolved) {
+        governing = x;
+        f.xsi_type_used = 1;
+      } else {
+        f.validity = Validity::Invalid;
+      }
+    }
+    if (f.xsi_type_used != 1) f.xsi_type_used = 0;
+    std::uint32_t kind = 2;
+    if (governing) {
+      auto [matcher, content_kind] = content_matcher_for_type(governing);
+      f.matcher = std::move(matcher);
+      f.content_kind = content_kind;
+      f.governing_type = governing;
+      f.assessed = true;
+      kind = kind_of(governing);
+    } else {
+      any_type_matcher(f);
+      f.assessed = false;
+      f.validity = mode == ProcessContents::Strict ? Validity::Invalid : Validity::NotKnown;
+    }
+    const bool report_undeclared = !governing && mode == ProcessContents::Strict;
+    push_element_frame(std::move(f));
+    report_pending();
+    if (report_undeclared) {
+      report_error("cvc-elt.1", fill("Element '{}' is not declared", {name_text}));
+    }
+    advance_identity_scopes(local, ns, false);
+    return outcome_of(frames.back(), kind);
+  }
+
+  if (!parent) {
+    const bool lax = validation_root.kind == ValidationRoot::Kind::Lax;
+    if (xsi_type) {
+      // The root assessed by its xsi:type alone.
+      auto [outcome, x] = resolve_xsi_type(schema, options, *xsi_type, bindings, std::nullopt,
+                                           DerivationSet{}, pending);
+      ElementFrame f = new_frame();
+      f.nilled = false;
+      if (outcome == XsiOutcome::Resolved) {
+        auto [matcher, content_kind] = content_matcher_for_type(x);
+        f.governing_type = x;
+        f.matcher = std::move(matcher);
+        f.content_kind = content_kind;
+        f.xsi_type_used = 1;
+        f.validity = Validity::Valid;
+        f.process_contents = ProcessContents::Strict;
+        f.assessed = true;
+        push_element_frame(std::move(f));
+        report_pending();
+        advance_identity_scopes(local, ns, false);
+        return outcome_of(frames.back(), kind_of(x));
+      }
+      any_type_matcher(f);
+      f.xsi_type_used = 0;
+      f.validity = lax ? Validity::NotKnown : Validity::Invalid;
+      f.process_contents = lax ? ProcessContents::Lax : ProcessContents::Strict;
+      f.assessed = false;
+      push_element_frame(std::move(f));
+      if (!lax) report_error("cvc-elt.1", fill("Element '{}' is not declared", {name_text}));
+      report_pending();
+      advance_identity_scopes(local, ns, false);
+      return unassessed(lax ? 4 : 3);
+    }
+    return undeclared(lax ? ProcessContents::Lax : mode);
+  }
+  return undeclared(mode);
+}
+
+}  // namespace corvel::validation

@@ -1,0 +1,384 @@
+// The state of one instance validation and the records its operations share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "corvel/identity_xpath.hpp"
+#include "corvel/instance_validator.hpp"
+#include "corvel/schema_lookup.hpp"
+#include "corvel/simple_value.hpp"
+#include "corvel/typed_value.hpp"
+
+namespace corvel::validation {
+
+// --- names ---
+
+// An expanded name as three words: namespace flag (0 none, 1 present), namespace, local.
+struct NameKey {
+  std::uint32_t has_namespace = 0;
+  NameId namespace_id = 0;
+  NameId local = 0;
+  static NameKey of(const QName& q) {
+    return {q.namespace_id ? 1u : 0u, q.namespace_id.value_or(0), q.local};
+  }
+  static NameKey of(std::optional<NameId> ns, NameId local) { return of(QName{ns, local}); }
+  friend bool operator==(const NameKey& a, const NameKey& b) {
+    return a.local == b.local && a.has_namespace == b.has_namespace &&
+           (!a.has_namespace || a.namespace_id == b.namespace_id);
+  }
+};
+struct NameKeyHash {
+  std::size_t operator()(const NameKey& k) const;
+};
+using NameKeySet = std::unordered_set<NameKey, NameKeyHash>;
+
+// A small set of attribute names: 16 inline, a hash set beyond.
+class SeenAttributes {
+ public:
+  bool insert(const NameKey& n);  // true when new
+  bool contains(const NameKey& n) const;
+  void drain_into(SeenAttributes& target);
+  void clear();
+
+ private:
+  std::array<NameKey, 16> inline_{};
+  std::size_t inline_count_ = 0;
+  NameKeySet overflow_;
+};
+
+// --- element frames and sibling positions ---
+
+struct SiblingEntry {
+  std::int32_t namespace_flag = 2;  // 0 absent, 1 present, 2 empty entry
+  NameId namespace_id = 0;
+  std::uint64_t count = 0;
+  NameId local = 0;
+  std::uint8_t slot = 0;
+};
+
+struct SiblingTable {
+  std::vector<std::uint32_t> overflow;
+  std::unordered_map<NameKey, std::uint32_t, NameKeyHash> overflow_index;
+  std::array<std::uint32_t, 64> slots{};  // 0 empty, else entry index + 1
+};
+
+struct SiblingCounter {
+  SiblingEntry first;
+  std::vector<SiblingEntry> more;
+  std::uint32_t last = 0;
+  std::unique_ptr<SiblingTable> table;
+  bool indexed = false;
+};
+
+// The 1-based position of the name among the counter's names so far.
+std::uint64_t sibling_position(SiblingCounter& counter, std::optional<NameId> ns, NameId local);
+void index_sibling_entry(SiblingCounter& counter, std::uint32_t entry);
+// Empties a counter in place, keeping its table's storage.
+void clear_sibling_counter(SiblingCounter& counter);
+
+struct ElementFrame {
+  ContentState matcher;
+  std::vector<std::string_view> diagnostic_codes;
+  std::string base_uri;
+  std::string collected_text;
+  std::optional<NamespaceBindings> namespace_bindings;
+  std::optional<NameId> namespace_id;
+  std::optional<TypedValue> typed_value;
+  NameKeySet attribute_names;
+  std::optional<ElementKey> declaration;
+  std::uint64_t serial = 0;
+  std::uint64_t location_hint_mark = 0;
+  std::uint64_t no_namespace_hint_mark = 0;
+  std::optional<TypeKey> governing_type;
+  NameId local_name = 0;
+  std::optional<NotationKey> notation;
+  bool nilled = false;
+  bool value_constraint_applied = false;
+  bool child_not_full = false;
+  bool child_attempted = false;
+  bool attribute_not_full = false;
+  bool attribute_attempted = false;
+  bool assessed = false;
+  bool base_uri_set = false;
+  bool has_id_attribute = false;
+  bool text_seen = false;
+  bool child_seen = false;
+  Validity validity = Validity::NotKnown;
+  ProcessContents process_contents = ProcessContents::Strict;
+  std::uint8_t xsi_type_used = 255;
+  std::optional<ContentKind> content_kind;
+};
+
+struct PathStep {
+  std::int32_t has_namespace = 0;
+  NameId namespace_id = 0;
+  std::uint64_t position = 1;
+  NameId local = 0;
+};
+
+struct PendingIdref {
+  std::string value;
+  std::optional<SourceLocation> location;
+  DiagnosticSubject subject;
+  std::shared_ptr<const InstancePathNode> node;
+};
+
+struct SchemaLocationHint {
+  std::string namespace_text;
+  std::string location;
+  std::string base_uri;
+};
+struct NoNamespaceLocationHint {
+  std::string location;
+  std::string base_uri;
+};
+
+// --- identity constraints ---
+
+struct AxisLevel {
+  std::vector<std::uint32_t> pending;
+  std::vector<std::uint32_t> matched;
+  bool attribute_pending = false;
+  bool descendant = false;
+};
+
+struct PathState {
+  std::vector<AxisLevel> levels;
+  std::uint32_t start = 0;
+  bool descendant = false;
+};
+
+// The streaming matcher of one list of identity-path alternatives.
+struct ActiveAxis {
+  IdentityPaths paths;
+  std::vector<PathState> states;
+  std::int32_t depth = -1;
+  bool active = false;
+  bool matched_at_start = false;
+  bool matched_at_end = false;
+  bool matched_self = false;
+};
+
+bool start_axis(ActiveAxis& axis);
+void advance_axis(ActiveAxis& axis, NameId local, NameId ns);
+void skip_axis_level(ActiveAxis& axis);
+void retreat_axis(ActiveAxis& axis);
+// Whether an attribute name matches a pending attribute step of the axis's current level.
+bool axis_matches_attribute(const ActiveAxis& axis, NameId local, NameId ns);
+
+struct KeyFieldValue {
+  bool present = false;
+  std::string text;
+  std::optional<TypedValue> value;
+};
+using KeyTuple = std::vector<KeyFieldValue>;
+
+struct SelectedNode {
+  std::vector<ActiveAxis> field_axes;
+  KeyTuple values;
+  std::vector<std::uint8_t> match_counts;
+};
+
+struct TableIndex {
+  std::vector<std::uint8_t> categories;
+  std::vector<std::int32_t> chain;
+  std::unordered_map<std::uint64_t, std::int32_t> heads;
+};
+
+struct IdentityTable {
+  std::vector<KeyTuple> rows;
+  NameId name = 0;
+  IdentityConstraintKind kind = IdentityConstraintKind::Key;
+  TableIndex index;
+};
+
+using TableScope = std::unordered_map<IdentityConstraintKey, IdentityTable>;
+
+struct CompiledIdentityConstraint {
+  bool failed = false;
+  IdentityPaths selector;
+  std::vector<IdentityPaths> fields;
+  IdentityConstraintKey key;
+  IdentityConstraintKind kind = IdentityConstraintKind::Key;
+  NameId name = 0;
+  std::optional<IdentityConstraintKey> refer_target;
+};
+
+struct IdentityScope {
+  ActiveAxis selector;
+  std::vector<IdentityPaths> field_paths;
+  std::vector<SelectedNode> selected;
+  IdentityTable table;
+  std::size_t field_count = 0;
+  std::size_t owner_depth = 0;
+  IdentityConstraintKey constraint;
+  std::optional<IdentityConstraintKey> refer_target;
+};
+
+void select_node(IdentityScope& scope);
+std::vector<std::size_t> match_attribute_fields(const IdentityScope& scope, NameId local,
+                                                NameId ns);
+// Stores (or, for a skipped attribute, only counts) a field value on the innermost selected
+// node; true when the field had matched before.
+bool capture_field_value(IdentityScope& scope, std::size_t field, const std::string* text,
+                         const std::optional<TypedValue>* value);
+
+bool key_values_equal(const KeyFieldValue& a, const KeyFieldValue& b);
+bool find_key_tuple(const TableIndex& index, const std::vector<KeyTuple>& rows, const KeyTuple& t);
+void index_key_row(TableIndex& index, const std::vector<KeyTuple>& rows, std::size_t row);
+void merge_key_table(IdentityTable& destination, IdentityTable&& source);
+void merge_table_scope(TableScope& destination, TableScope&& source);
+
+// A deep copy of a typed value (values are immutable; shared parts stay shared).
+TypedValue clone_typed_value(const TypedValue& value);
+
+// The outcome of assessing one attribute.
+struct AttributeAssessment {
+  std::vector<std::string_view> codes;
+  std::optional<std::string> normalized;
+  std::optional<TypedValue> value;
+  std::optional<AttributeKey> declaration;
+  std::optional<TypeKey> declared_type;
+  std::optional<TypeKey> member_type;
+  Validity validity = Validity::NotKnown;
+  ValidationAttempted attempted = ValidationAttempted::None;
+};
+
+// The value constraint of an element declaration read with its own type.
+struct ValueConstraintValue {
+  std::string constraint_text;
+  std::optional<TypedValue> constraint_value;
+};
+
+// --- the validator ---
+
+struct ValidatorImpl {
+  ValidatorImpl(ParseLimits limits, SchemaSet& schema, const PreparedContentModels* models,
+                std::vector<ValidationDiagnostic>& diagnostics,
+                std::vector<ValidationWarning>& warnings, std::uint8_t options,
+                ValidationRoot root);
+
+  ParseLimits limits;
+  std::optional<std::uint64_t> unresolved_xsi_type_element;
+  std::vector<ElementFrame> frames;
+  std::vector<ElementFrame> frame_pool;
+  std::vector<PathStep> path_steps;
+  std::vector<SiblingCounter> sibling_counters;
+  std::vector<std::shared_ptr<const InstancePathNode>> path_nodes;
+  std::vector<IdentityScope> identity_scopes;
+  std::vector<PendingIdref> pending_idrefs;
+  std::vector<TableScope> table_scopes;
+  std::vector<SchemaLocationHint> schema_location_hints;
+  std::vector<NoNamespaceLocationHint> no_namespace_location_hints;
+  std::string base_uri;
+  std::optional<SourceLocation> current_location;
+  std::optional<ValidationDiagnostic> fatal;
+  SchemaSet& schema;
+  const SubstitutionMap* substitutions = nullptr;
+  std::vector<ValidationDiagnostic>& diagnostics;
+  std::vector<ValidationWarning>& warnings;
+  std::unordered_map<NameId, SharedText> name_texts;
+  std::unordered_map<IdentityConstraintKey, CompiledIdentityConstraint> identity_constraint_cache;
+  const PreparedContentModels* content_models = nullptr;
+  std::unordered_map<std::string, std::optional<std::uint64_t>> ids;
+  std::unordered_map<NameKey, std::uint64_t, NameKeyHash> first_element_in_namespace;
+  std::uint64_t element_serial = 0;
+  std::optional<std::unordered_set<std::string>> unparsed_entities;
+  std::uint64_t idrefs_checked = 0;
+  std::optional<SimpleTypeKey> id_type;
+  std::optional<QName> current_attribute;
+  ValidationRoot validation_root;
+  std::uint8_t options = kOfficialOptions;
+  bool id_error_reported = false;
+  ValidatorState state = ValidatorState::None;
+  NameId base_name = 0;                // "base", for xml:base
+  ConstantValueCache constant_values;  // default and fixed values, read once per validation
+
+  bool xsd11() const { return is_xsd11(schema); }
+  ComplexTypeKey any_type_key() const { return builtin_types(schema).any_type; }
+  ElementFrame* top() { return frames.empty() ? nullptr : &frames.back(); }
+  std::string local_text(NameId id) const { return name_string(schema.name_table, id); }
+
+  // --- reporting (runtime.cpp) ---
+  void report_error(std::string_view code, std::string message);
+  void report_context_error(std::string_view text);
+  void report_fatal(std::string_view code, std::string message);
+  void push_diagnostic(ValidationDiagnostic d);
+  void push_frame_diagnostic(ValidationDiagnostic d, std::vector<std::string_view>& codes);
+  void stamp_location(ValidationDiagnostic& d);
+  void attach_instance_path(ValidationDiagnostic& d);
+  std::shared_ptr<const InstancePathNode> element_path_node();
+  std::optional<std::pair<DiagnosticSubject, std::shared_ptr<const InstancePathNode>>>
+  current_path_node();
+  SharedText shared_name_text(NameId id);
+  ValidationWarning build_warning(std::string_view code, std::string message);
+  // The guard of the call order: false (after reporting) when the state refuses.
+  bool allowed(std::initializer_list<ValidatorState> states, const char* message);
+
+  // --- frames (frames.cpp) ---
+  ElementFrame acquire_element_frame(NameId local, std::optional<NameId> ns);
+  void push_element_frame(ElementFrame frame);
+
+  // --- element start (element_start.cpp) ---
+  ElementStartOutcome start_element(NameId local, std::optional<NameId> ns,
+                                    std::optional<std::string_view> xsi_type,
+                                    std::optional<std::string_view> xsi_nil,
+                                    const NamespaceBindings& bindings);
+  std::pair<ContentState, ContentKind> content_matcher_for_type(std::optional<TypeKey> type);
+  void advance_identity_scopes(NameId local, std::optional<NameId> ns, bool skipped);
+  void activate_identity_constraints(ElementKey declaration);
+
+  // --- identity constraints (identity.cpp) ---
+  CompiledIdentityConstraint compile_identity_constraint(IdentityConstraintKey key);
+  void capture_attribute_fields(const QName& name, const std::string& text,
+                                const std::optional<TypedValue>& value, bool count_only);
+  void end_identity_constraints(ElementFrame& f, bool complex,
+                                const std::optional<TypedValue>& field_value);
+
+  // --- attributes (attributes.cpp) ---
+  void validate_attribute(QName name, std::string_view value);
+  void validate_xsi_attribute(QName name, std::string_view value);
+  AttributeAssessment assess_element_attribute(ComplexTypeKey type, QName name,
+                                               std::string_view value);
+  AttributeAssessment assess_attribute(ComplexTypeKey type, QName name, std::string_view raw);
+  void check_qname_value_prefixes(AttributeAssessment& a, NameId local, std::string_view raw);
+  void record_attribute_value(QName name, std::string_view raw, const AttributeAssessment& a);
+  void end_of_attributes();
+
+  // --- values (values.cpp) ---
+  void note_decimal_capacity(const TypedValue& value);
+  void note_seconds_capacity(const TypedValue& value, std::string_view raw);
+  void register_id(const std::string& text, std::optional<std::uint64_t> owner);
+  void queue_idref(std::string value);
+  void register_id_values(const TypedValue& value, std::string_view raw,
+                          std::optional<std::uint64_t> owner);
+  bool check_entity_values(const TypedValue& value);
+  std::optional<ValueConstraintValue> value_constraint_value(const ElementDecl& declaration);
+  std::optional<ValueConstraintValue> effective_value_constraint(ElementKey key);
+
+  // --- text and end (element_end.cpp) ---
+  void validate_text(std::string_view text);
+  void validate_whitespace(std::string_view text);
+  Validity end_element();
+  std::optional<ElementFrame> finish_element();
+  void finish_simple_value(ElementFrame& f, const ElementDecl* declaration);
+
+  base::Status<ValidationRunError> end_validation();
+};
+
+// Unicode White_Space.
+bool is_unicode_space(char32_t c);
+bool all_white_space(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+// The pieces of a text between Unicode white space, empty pieces dropped.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+}  // namespace corvel::validation

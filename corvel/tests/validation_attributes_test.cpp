@@ -1,0 +1,160 @@
+// Attributes: the attribute set of a start tag, the xsi attributes with their late checks,
+// attribute assessment against attribute uses and wildcards, required and default attributes,
+// and the IDs and IDREFs they carry.
+#include <gtest/gtest.h>
+
+#include "validation_cases.hpp"
+
+namespace corvel::testing {
+namespace {
+
+const std::string kXsi = " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'";
+
+const std::string kAttributes = R"(
+  <xs:attribute name='glob' type='xs:int'/>
+  <xs:element name='s' type='xs:string'/>
+  <xs:element name='r'><xs:complexType><xs:sequence>
+      <xs:element ref='s' minOccurs='0' maxOccurs='unbounded'/>
+      <xs:element name='p' minOccurs='0' maxOccurs='unbounded'><xs:complexType>
+        <xs:attribute name='id' type='xs:ID'/><xs:attribute name='ref' type='xs:IDREF'/>
+        <xs:attribute name='refs' type='xs:IDREFS'/>
+      </xs:complexType></xs:element>
+    </xs:sequence>
+    <xs:attribute name='req' use='required'/>
+    <xs:attribute name='n' type='xs:int'/>
+    <xs:attribute name='fx' type='xs:decimal' fixed='1.5'/>
+  </xs:complexType></xs:element>
+  <xs:element name='w'><xs:complexType>
+    <xs:anyAttribute namespace='##other' processContents='strict'/></xs:complexType></xs:element>
+  <xs:element name='lw'><xs:complexType>
+    <xs:anyAttribute processContents='lax'/></xs:complexType></xs:element>
+)";
+
+class AttributeCases : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(AttributeCases, Validate) { run_case(GetParam()); }
+
+ValidationCase row(const char* name, std::string instance, std::vector<std::string> expected,
+                   int root_validity = -1, XsdVersion version = XsdVersion::V1_0) {
+  return ValidationCase{
+      name, kAttributes, std::move(instance), std::move(expected), root_validity, version, ""};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, AttributeCases,
+    ::testing::Values(
+        row("all_present", "<r req='1' n='2' fx='1.50'/>", {}, 1),
+        row("required_missing", "<r/>",
+            {"[cvc-complex-type.4] Required attribute 'req' is missing (/r)"}, 2),
+        row("undeclared", "<r req='1' x='1'/>",
+            {"[cvc-complex-type.3.2.2] Attribute 'x' is not allowed for this element (/r)"}, 2),
+        row("value_invalid", "<r req='1' n='two'/>",
+            {"[cvc-datatype-valid] Invalid int value 'two': invalid digit found in string (/r)"},
+            2),
+        row("fixed_value_differs", "<r req='1' fx='2'/>",
+            {"[cvc-attribute.4] Attribute 'fx' has fixed value '1.5' but got '2' (/r)"}, 2),
+        // The reader refuses the tag before any attribute is assessed.
+        row("duplicate_through_two_prefixes",
+            "<r req='1' xmlns:a='urn:a' xmlns:b='urn:a' a:n='1' b:n='x'/>",
+            {"RUN not well-formed (Namespaces in XML 1.0 §6.3, NSC: Attributes Unique) at byte 51: "
+             "the attributes 'a:n' and 'b:n' have the same expanded name"},
+            255),
+        row("prefixed_name_is_another_attribute", "<r xmlns:d='urn:d' d:req='1'/>",
+            {"[cvc-complex-type.3.2.2] Attribute 'req' is not allowed for this element (/r)",
+             "[cvc-complex-type.4] Required attribute 'req' is missing (/r)"},
+            2),
+        row("xml_lang_on_simple_type", "<r req='1'><s xml:lang='de'/></r>",
+            {"[cvc-complex-type.3.2.1] Attribute 'lang' is not allowed on a simple-typed element "
+             "(/r/s)"},
+            2),
+        row("xsi_on_simple_type_still_checked", "<r req='1'" + kXsi + "><s xsi:nil='maybe'/></r>",
+            {"[cvc-elt.3.1] Element 's' is not nillable but xsi:nil was specified (/r/s)",
+             "[cvc-datatype-valid] Invalid boolean value 'maybe': Expected 'true', 'false', '1', "
+             "or '0' (/r/s)"},
+            2),
+        row("odd_schema_location_tokens", "<r req='1'" + kXsi + " xsi:schemaLocation='a b c'/>",
+            {"[cvc-schema-location] xsi:schemaLocation value must contain an even number of URI "
+             "tokens, but found 3 tokens (/r)"},
+            2),
+        row("no_namespace_location_late",
+            "<r req='1'" + kXsi + "><s xsi:noNamespaceSchemaLocation='x.xsd'/></r>",
+            {"[sch-late-component] xsi:noNamespaceSchemaLocation announces a new schema document "
+             "'x.xsd' for the absent namespace, but an item from the absent namespace has already "
+             "been encountered earlier in the instance document (XSD 1.0 §4.3.2 Rule 4 "
+             "'late-arriving components') (/r/s)"},
+            2),
+        row("no_namespace_location_blank_records_nothing",
+            "<r req='1'" + kXsi + "><s xsi:noNamespaceSchemaLocation='  '/></r>", {}, 1),
+        row("wildcard_strict_global_declaration", "<w xmlns:o='urn:o' o:a='1'/>",
+            {"[cvc-assess-attr.1.2] No global attribute declaration for 'a' (wildcard "
+             "processContents=\"strict\") (/w)"},
+            2),
+        row("wildcard_rejects_own_namespace", "<w glob='1'/>",
+            {"[cvc-complex-type.3.2.2] Attribute 'glob' is not allowed for this element (/w)"}, 2),
+        row("lax_wildcard_validates_known_global", "<lw glob='x' other='y'/>",
+            {"[cvc-datatype-valid] Invalid int value 'x': invalid digit found in string (/lw)"}, 2),
+        row("duplicate_id", "<r req='1'><p id='a'/><p id='a'/></r>",
+            {"[cvc-id.2] Duplicate ID value 'a' (/r/p)"}, 2),
+        row("idrefs_each_item", "<r req='1'><p id='a' refs='a b a'/></r>",
+            {"[cvc-id.1] IDREF 'b' does not match any ID in the document (/r/p)"}, 2),
+        row("idref_before_its_id", "<r req='1'><p ref='z'/><p id='z'/></r>", {}, 1)),
+    case_name);
+
+// Late-arriving schema documents, in a schema with a target namespace.
+const std::string kNested =
+    "<xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='t:r' minOccurs='0'/>"
+    "</xs:sequence></xs:complexType></xs:element>";
+const std::string kT = " xmlns:t='urn:t'" + kXsi;
+
+ValidationCase late(const char* name, std::string instance, std::vector<std::string> expected,
+                    XsdVersion version = XsdVersion::V1_0) {
+  return ValidationCase{name,    kNested, std::move(instance), std::move(expected), -1,
+                        version, "urn:t"};
+}
+
+const std::string kLate =
+    "[sch-late-component] xsi:schemaLocation announces a new schema document 'other.xsd' for "
+    "namespace 'urn:t', but an item from that namespace has already been encountered earlier in "
+    "the instance document (XSD 1.0 §4.3.2 Rule 4 'late-arriving components') (/r/r)";
+
+INSTANTIATE_TEST_SUITE_P(
+    LateDocuments, AttributeCases,
+    ::testing::Values(late("announced_on_first_element_then_again",
+                           "<t:r" + kT +
+                               " xsi:schemaLocation='urn:t t.xsd'><t:r xsi:schemaLocation='urn:t "
+                               "t.xsd'/></t:r>",
+                           {}),
+                      late("new_document_after_first_element",
+                           "<t:r" + kT + "><t:r xsi:schemaLocation='urn:t other.xsd'/></t:r>",
+                           {kLate}),
+                      late("never_late_xsd11",
+                           "<t:r" + kT + "><t:r xsi:schemaLocation='urn:t other.xsd'/></t:r>", {},
+                           XsdVersion::V1_1),
+                      late("other_namespace_not_late",
+                           "<t:r" + kT + "><t:r xsi:schemaLocation='urn:u other.xsd'/></t:r>", {})),
+    case_name);
+
+struct JoinCase {
+  const char* name;
+  const char* reference;
+  const char* base;
+  const char* expected;
+};
+
+TEST(Attributes, JoinBaseUri) {
+  const JoinCase cases[] = {
+      {"relative", "sub/s.xsd", "dir/doc.xml", "dir/sub/s.xsd"},
+      {"absolute_path", "/abs.xsd", "dir/doc.xml", "/abs.xsd"},
+      {"backslash_separator", "s.xsd", "C:\\dir\\doc.xml", "C:\\dir\\s.xsd"},
+      {"base_without_folder", "s.xsd", "doc.xml", "s.xsd"},
+      {"empty_reference", "", "dir/doc.xml", "dir/doc.xml"},
+      {"parent_kept", "../s.xsd", "dir/doc.xml", "dir/../s.xsd"},
+      {"empty_base", "s.xsd", "", "s.xsd"},
+  };
+  for (const JoinCase& c : cases) {
+    EXPECT_EQ(join_base_uri(c.reference, c.base), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvel::testing

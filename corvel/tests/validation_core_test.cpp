@@ -1,0 +1,261 @@
+// The validator record: call order, fatal diagnostics, the end of validation, diagnostics
+// with their instance paths, the document driver and sibling positions.
+#include <gtest/gtest.h>
+
+#include "validation_cases.hpp"
+
+namespace corvel::testing {
+namespace {
+
+const char* kString = "<xs:element name='r' type='xs:string'/>";
+
+struct Direct {
+  BuiltSchema schema = build_schema({xsd(kString)});
+  std::vector<ValidationDiagnostic> diagnostics;
+  std::vector<ValidationWarning> warnings;
+  std::unique_ptr<InstanceValidator> v;
+  explicit Direct(ValidationRoot root = {}) {
+    EXPECT_TRUE(schema.error.empty()) << schema.error;
+    v = std::make_unique<InstanceValidator>(invoice_parse_limits(), *schema.set, &schema.models,
+                                            diagnostics, warnings, kOfficialOptions, root);
+  }
+  NameId name(std::string_view s) { return intern(schema.set->name_table, s); }
+  void start(std::string_view local) {
+    v->start_element(name(local), std::nullopt, std::nullopt, std::nullopt, {});
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& d : diagnostics) out.push_back(to_string(d));
+    return out;
+  }
+};
+
+TEST(ValidatorCore, RefusedCallLeavesTheState) {
+  Direct d;
+  d.start("r");
+  d.v->validate_attribute(QName{std::nullopt, d.name("x")}, "1");
+  ASSERT_EQ(d.v->state(), ValidatorState::Attribute);
+  d.v->validate_text("t");
+  EXPECT_EQ(d.v->state(), ValidatorState::Attribute);
+  d.v->start_element(d.name("c"), std::nullopt, std::nullopt, std::nullopt, {});
+  d.v->end_of_attributes();
+  d.v->end_element();
+  d.v->end_element();  // the root is already closed
+  EXPECT_EQ(d.texts(),
+            (std::vector<std::string>{
+                "[cvc-complex-type.3.2.1] Attribute 'x' is not allowed on a simple-typed element "
+                "(/r)",
+                "[cvc-complex-type] Text content not allowed in current state Attribute (/r)",
+                "[cvc-complex-type] Element start not allowed in current state Attribute (/r)",
+                "[cvc-complex-type] End element called but validation stack is empty"}));
+  EXPECT_EQ(d.v->state(), ValidatorState::EndElement);
+  EXPECT_TRUE(d.v->end_validation());
+}
+
+TEST(ValidatorCore, FatalDiagnosticStopsEverything) {
+  ValidationRoot root;
+  root.kind = ValidationRoot::Kind::Element;  // the null key names no declaration
+  Direct d(root);
+  d.start("r");
+  d.v->end_of_attributes();
+  d.start("c");
+  d.v->validate_text("x");
+  d.v->end_element();
+  ASSERT_EQ(d.diagnostics.size(), 1u);
+  EXPECT_EQ(d.texts()[0],
+            "[validation-root-unknown] The element declaration stipulated for the validation root "
+            "is not part of this run's schema set");
+  auto end = d.v->end_validation();
+  ASSERT_FALSE(end);
+  EXPECT_EQ(to_string(end.error()),
+            "end_validation failed: [validation-root-unknown] The element declaration stipulated "
+            "for the validation root is not part of this run's schema set");
+  EXPECT_EQ(d.v->state(), ValidatorState::Finish);
+}
+
+TEST(ValidatorCore, EndValidationChecksStateAndOpenElements) {
+  {
+    Direct fresh;
+    EXPECT_TRUE(fresh.v->end_validation());
+    EXPECT_EQ(fresh.v->state(), ValidatorState::Finish);
+  }
+  {
+    Direct text;
+    text.start("r");
+    text.v->end_of_attributes();
+    text.v->validate_text("x");
+    auto end = text.v->end_validation();
+    ASSERT_FALSE(end);
+    EXPECT_EQ(to_string(end.error()),
+              "end_validation failed: [cvc-complex-type] end_validation called in invalid state "
+              "Text");
+    EXPECT_TRUE(text.diagnostics.empty());
+  }
+  {
+    Direct open;
+    for (const char* n : {"a", "b", "c"}) {
+      open.start(n);
+      open.v->end_of_attributes();
+    }
+    open.v->end_element();
+    auto end = open.v->end_validation();
+    ASSERT_FALSE(end);
+    EXPECT_EQ(
+        to_string(end.error()),
+        "end_validation failed: [cvc-complex-type] Validation ended with 2 unclosed elements");
+  }
+}
+
+TEST(ValidatorCore, InstancePathsOfDiagnostics) {
+  BuiltSchema s = build_schema({xsd(R"(
+    <xs:element name='Invoice'><xs:complexType><xs:sequence>
+      <xs:element name='InvoiceLine' maxOccurs='unbounded'><xs:complexType><xs:sequence>
+        <xs:element name='Item'><xs:complexType><xs:attribute name='currencyID' type='xs:int'/>
+        </xs:complexType></xs:element>
+      </xs:sequence></xs:complexType></xs:element>
+    </xs:sequence></xs:complexType></xs:element>)")});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  RunOutcome r = validate(s,
+                          "<Invoice><InvoiceLine><Item/></InvoiceLine>"
+                          "<InvoiceLine><Item currencyID='x'/></InvoiceLine></Invoice>");
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  const ValidationDiagnostic& d = r.diagnostics[0];
+  EXPECT_EQ(d.code, "cvc-datatype-valid");
+  ASSERT_TRUE(d.detail && d.detail->node);
+  EXPECT_EQ(instance_path(*d.detail->node),
+            "/Q{}Invoice[1]/Q{}InvoiceLine[2]/Q{}Item[1]/@Q{}currencyID");
+  EXPECT_EQ(d.detail->subject.kind, DiagnosticSubject::Kind::Attribute);
+  EXPECT_FALSE(d.detail->path_text->text);  // rendered on first display only
+  const std::string first = to_string(d);
+  EXPECT_TRUE(first.ends_with(" (/Invoice/InvoiceLine/Item)")) << first;
+  EXPECT_EQ(*d.detail->path_text->text, "/Invoice/InvoiceLine/Item");
+  EXPECT_EQ(to_string(d), first);
+  const ValidationDiagnostic copy = clone_diagnostic(d);
+  EXPECT_EQ(to_string(copy), first);
+}
+
+TEST(ValidatorCore, UnknownIdrefsAreReportedLastInDocumentOrder) {
+  BuiltSchema s = build_schema({xsd(R"(
+    <xs:element name='r'><xs:complexType><xs:sequence>
+      <xs:element name='p' maxOccurs='unbounded'><xs:complexType>
+        <xs:attribute name='ref' type='xs:IDREF'/><xs:attribute name='id' type='xs:ID'/>
+      </xs:complexType></xs:element>
+    </xs:sequence></xs:complexType></xs:element>)")});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  RunOutcome r = validate(s, "<r><p ref='x'/><p ref='later'/><p ref='x'/><q/><p id='later'/></r>");
+  EXPECT_EQ(r.texts(),
+            (std::vector<std::string>{
+                "[cvc-complex-type.2.4] Element 'q' is not allowed at this position in the content "
+                "model (/r)",
+                "[cvc-elt.1] Element 'q' is not declared (/r/q)",
+                "[cvc-id.1] IDREF 'x' does not match any ID in the document (/r/p)",
+                "[cvc-id.1] IDREF 'x' does not match any ID in the document (/r/p)"}));
+  EXPECT_EQ(r.root_validity, static_cast<int>(Validity::Invalid));
+}
+
+// Positions of like-named siblings, seen through the instance paths of cvc-elt.1 findings on
+// undeclared children under a strict wildcard.
+std::vector<std::string> positions(std::string_view instance) {
+  BuiltSchema s = build_schema({xsd(R"(
+    <xs:complexType name='T'><xs:sequence>
+      <xs:any processContents='strict' namespace='##any' minOccurs='0' maxOccurs='unbounded'/>
+    </xs:sequence></xs:complexType>
+    <xs:element name='r' type='T'/><xs:element name='x' type='T'/>)")});
+  EXPECT_TRUE(s.error.empty()) << s.error;
+  RunOutcome r = validate(s, instance);
+  std::vector<std::string> out;
+  for (const auto& d : r.diagnostics) {
+    if (d.code == "cvc-elt.1" && d.detail && d.detail->node) {
+      out.push_back(instance_path(*d.detail->node));
+    }
+  }
+  return out;
+}
+
+TEST(ValidatorCore, SiblingPositionsPerParent) {
+  EXPECT_EQ(positions("<r><b/><c/><b/></r>"),
+            (std::vector<std::string>{"/Q{}r[1]/Q{}b[1]", "/Q{}r[1]/Q{}c[1]", "/Q{}r[1]/Q{}b[2]"}));
+  EXPECT_EQ(positions("<r><x><b/></x><x><b/><b/></x></r>"),
+            (std::vector<std::string>{"/Q{}r[1]/Q{}x[1]/Q{}b[1]", "/Q{}r[1]/Q{}x[2]/Q{}b[1]",
+                                      "/Q{}r[1]/Q{}x[2]/Q{}b[2]"}));
+  EXPECT_EQ(
+      positions("<r><b/><p:b xmlns:p='urn:p'/><b/></r>"),
+      (std::vector<std::string>{"/Q{}r[1]/Q{}b[1]", "/Q{}r[1]/Q{urn:p}b[1]", "/Q{}r[1]/Q{}b[2]"}));
+}
+
+TEST(ValidatorCore, SiblingPositionsWithManyNames) {
+  // 40 distinct names twice each: the counter moves to its slot table, then overflows.
+  std::string doc = "<r>";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) doc += "<n" + std::to_string(i) + "/>";
+  }
+  doc += "</r>";
+  const auto paths = positions(doc);
+  ASSERT_EQ(paths.size(), 80u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(paths[i], "/Q{}r[1]/Q{}n" + std::to_string(i) + "[1]");
+    EXPECT_EQ(paths[40 + i], "/Q{}r[1]/Q{}n" + std::to_string(i) + "[2]");
+  }
+}
+
+const std::string kElementOnly =
+    "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='a' minOccurs='0'/>"
+    "</xs:sequence></xs:complexType></xs:element>"
+    "<xs:element name='e'><xs:complexType/></xs:element>"
+    "<xs:element name='f' type='xs:string' fixed='a&#10;b'/>";
+
+class DriverCases : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(DriverCases, Validate) { run_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Document, DriverCases,
+    ::testing::Values(
+        ValidationCase{"byte_order_mark", kElementOnly, "\xEF\xBB\xBF<r><a/></r>", {}, 1},
+        ValidationCase{"white_space_in_element_only", kElementOnly, "<r>\n  <a/>\n</r>", {}, 1},
+        ValidationCase{"no_break_space_is_white_space", kElementOnly, "<r>\xC2\xA0<a/></r>", {}, 1},
+        ValidationCase{"space_in_empty_content",
+                       kElementOnly,
+                       "<e> </e>",
+                       {"[cvc-complex-type.2.1] Element 'e' has empty content type but text was "
+                        "found (/e)"},
+                       2},
+        ValidationCase{
+            "cdata_of_spaces_in_element_only", kElementOnly, "<r><![CDATA[  ]]><a/></r>", {}, 1},
+        ValidationCase{"line_ends_normalised", kElementOnly, "<f>a\r\nb</f>", {}, 1},
+        ValidationCase{
+            "line_ends_normalised_in_cdata", kElementOnly, "<f><![CDATA[a\r\nb]]></f>", {}, 1},
+        ValidationCase{"reference_joins_text", kElementOnly, "<f>a&#10;b</f>", {}, 1},
+        ValidationCase{"comment_splits_text",
+                       kElementOnly,
+                       "<r>a<!-- -->b</r>",
+                       {"[cvc-complex-type.2.3] Element 'r' has element-only content but "
+                        "non-whitespace text was found (/r)",
+                        "[cvc-complex-type.2.3] Element 'r' has element-only content but "
+                        "non-whitespace text was found (/r)"},
+                       2},
+        ValidationCase{"two_elements_open",
+                       kElementOnly,
+                       "<r><a>",
+                       {"RUN not well-formed (XML 1.0 §2.1 [1] document, [39] element) at byte 6: "
+                        "the input ends inside the element 'a' (2 elements not closed)"},
+                       255},
+        ValidationCase{"unbound_prefix_keeps_earlier_findings",
+                       kElementOnly,
+                       "<r>x<p:a/></r>",
+                       {"[cvc-complex-type.2.3] Element 'r' has element-only content but "
+                        "non-whitespace text was found (/r)",
+                        "RUN not well-formed (Namespaces in XML 1.0 §5, NSC: Prefix Declared) at "
+                        "byte 5: the prefix 'p' of the element name is not bound to a namespace "
+                        "in scope"},
+                       255},
+        ValidationCase{"text_after_the_root",
+                       kElementOnly,
+                       "<r><a/></r><!-- -->x",
+                       {"RUN not well-formed (XML 1.0 §2.1 [1] document) at byte 19: character "
+                        "data outside the root element"},
+                       255}),
+    case_name);
+
+}  // namespace
+}  // namespace corvel::testing

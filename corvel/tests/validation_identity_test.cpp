@@ -1,0 +1,81 @@
+// Identity constraints over the element stream: unique, key and keyref with element and
+// attribute fields, values compared in their value space, and constraints scoped to their
+// element.
+#include <gtest/gtest.h>
+
+#include "validation_cases.hpp"
+
+namespace corvel::testing {
+namespace {
+
+const std::string kIdentity = R"(
+  <xs:element name='r'><xs:complexType><xs:sequence>
+      <xs:element name='a' minOccurs='0' maxOccurs='unbounded'><xs:complexType>
+        <xs:simpleContent><xs:extension base='xs:decimal'>
+          <xs:attribute name='c' type='xs:string'/></xs:extension></xs:simpleContent>
+      </xs:complexType></xs:element>
+      <xs:element name='ref' minOccurs='0' maxOccurs='unbounded'><xs:complexType>
+        <xs:attribute name='to' type='xs:decimal'/></xs:complexType></xs:element>
+      <xs:element name='g' minOccurs='0' maxOccurs='unbounded'><xs:complexType><xs:sequence>
+        <xs:element name='u' minOccurs='0' maxOccurs='unbounded' type='xs:string'/>
+        </xs:sequence></xs:complexType>
+        <xs:unique name='uq'><xs:selector xpath='u'/><xs:field xpath='.'/></xs:unique>
+      </xs:element>
+    </xs:sequence></xs:complexType>
+    <xs:key name='k'><xs:selector xpath='a'/><xs:field xpath='.'/></xs:key>
+    <xs:keyref name='kr' refer='k'><xs:selector xpath='ref'/><xs:field xpath='@to'/></xs:keyref>
+  </xs:element>
+  <xs:element name='p'><xs:complexType><xs:sequence>
+      <xs:element name='a' minOccurs='0' maxOccurs='unbounded'><xs:complexType>
+        <xs:attribute name='x' type='xs:int'/><xs:attribute name='y' type='xs:string'/>
+      </xs:complexType></xs:element>
+    </xs:sequence></xs:complexType>
+    <xs:unique name='pair'><xs:selector xpath='.//a'/><xs:field xpath='@x'/><xs:field xpath='@y'/>
+    </xs:unique>
+  </xs:element>
+)";
+
+class IdentityCases : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(IdentityCases, Validate) { run_case(GetParam()); }
+
+ValidationCase row(const char* name, std::string instance, std::vector<std::string> expected,
+                   int root_validity = -1) {
+  return ValidationCase{
+      name, kIdentity, std::move(instance), std::move(expected), root_validity, XsdVersion::V1_0,
+      ""};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identity, IdentityCases,
+    ::testing::Values(
+        row("keys_distinct_and_referenced", "<r><a>1</a><a>2</a><ref to='2'/></r>", {}, 1),
+        row("key_duplicate_in_value_space", "<r><a>1</a><a>1.0</a></r>",
+            {"[cvc-identity-constraint.4.2.2] Key constraint 'k': duplicate key value detected "
+             "(/r/a)"},
+            2),
+        row("key_field_missing", "<r><a/></r>",
+            {"[cvc-datatype-valid] Invalid decimal value '': Invalid xs:decimal lexical form: '' "
+             "(/r/a)",
+             "[cvc-identity-constraint.4.2.1] Key constraint 'k': not all fields have values "
+             "(/r/a)"},
+            2),
+        row("keyref_without_key", "<r><a>1</a><ref to='3'/></r>",
+            {"[cvc-identity-constraint.4.3] Keyref constraint 'kr': no matching key value found in "
+             "referenced constraint 'k' (/r)"},
+            2),
+        row("keyref_compares_values", "<r><a>01</a><ref to='1.00'/></r>", {}, 1),
+        row("unique_scoped_to_each_g", "<r><g><u>x</u></g><g><u>x</u></g></r>", {}, 1),
+        row("unique_duplicate_in_one_g", "<r><g><u>x</u><u>y</u><u>x</u></g></r>",
+            {"[cvc-identity-constraint.4.2.2] Unique constraint 'uq': duplicate key value detected "
+             "(/r/g/u)"},
+            2),
+        row("unique_absent_field_not_compared", "<p><a x='1'/><a x='1'/></p>", {}, 1),
+        row("unique_two_fields", "<p><a x='1' y='a'/><a x='01' y='a'/><a x='1' y='b'/></p>",
+            {"[cvc-identity-constraint.4.2.2] Unique constraint 'pair': duplicate key value "
+             "detected (/p/a)"},
+            2)),
+    case_name);
+
+}  // namespace
+}  // namespace corvel::testing
