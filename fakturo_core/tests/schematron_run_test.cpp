@@ -22,6 +22,7 @@ TEST(SchematronRun, ReadableNodePath) {
       {"attribute_with_namespace", "/Q{urn:inv}Invoice[1]/@Q{urn:x}schemeID", "/Invoice/@schemeID"},
       {"attribute_named_with_q", "/Q{}a[1]/@Qualifier", "/a/@Qualifier"},
       {"element_without_namespace", "/Q{}Qty[1]/Q{}b[10]", "/Qty/b[10]"},
+      {"first_positions_only", "/Q{}a[11]/Q{}b[1]/Q{}c[21]/Q{}d[1]", "/a[11]/b/c[21]/d"},
       {"text_node", "/Q{urn:a}a[1]/text()[2]", "/a/text()[2]"},
       {"document", "/", "/"},
       {"empty", "", ""},

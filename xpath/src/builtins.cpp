@@ -222,19 +222,35 @@ struct Builtins {
 
   std::string node_path(const Item& node) {
     const Document& d = *ItemAccess::doc(node);
+    if (m.sibling_document_ != d.serial() || m.sibling_marks_.size() > 4096) {
+      m.sibling_marks_.clear();
+      m.sibling_document_ = d.serial();
+    }
     std::vector<std::string> steps;
     for (NodeId n = ItemAccess::id(node); n != kNoNode; n = d.parent(n)) {
       NodeKind k = d.kind(n);
       if (k == NodeKind::document) break;
       std::string step;
+      // 1 + the like siblings before n, counted on from the last sibling asked for when that
+      // one comes before n.
       auto position = [&](auto same) {
-        std::uint64_t pos = 1;
         NodeId p = d.parent(n);
-        if (p == kNoNode) return pos;
-        for (NodeId c = d.first_child(p); c != kNoNode && c != n; c = d.next_sibling(c)) {
-          if (same(c)) ++pos;
+        if (p == kNoNode) return std::uint64_t{1};
+        NameId name =
+            k == NodeKind::element || k == NodeKind::processing_instruction ? d.name(n) : kNoName;
+        auto [mark, added] = m.sibling_marks_.try_emplace({p, name, k}, Machine::SiblingMark{});
+        std::uint64_t before = 0;
+        NodeId c = d.first_child(p);
+        if (!added && mark->second.node <= n) {
+          if (mark->second.node == n) return mark->second.position;
+          before = mark->second.position;
+          c = d.next_sibling(mark->second.node);
         }
-        return pos;
+        for (; c != kNoNode && c != n; c = d.next_sibling(c)) {
+          if (same(c)) ++before;
+        }
+        mark->second = {n, before + 1};
+        return before + 1;
       };
       switch (k) {
         case NodeKind::element: {

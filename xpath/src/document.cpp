@@ -1,6 +1,7 @@
 #include "xpath/document.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace xpath {
 
@@ -119,6 +120,11 @@ std::optional<std::string_view> Node::attribute_value(std::string_view ns,
 // --- Document ---
 
 Document::~Document() = default;
+
+std::uint64_t Document::next_serial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Node Document::document_element() const {
   for (NodeId c = first_child(0); c != kNoNode; c = next_sibling(c)) {

@@ -159,6 +159,28 @@ class Machine {
 
   std::unordered_map<std::string, std::shared_ptr<const Regex>> regex_cache_;
   std::string scratch_;
+
+  // The sibling position that fn:path found last, per parent and kind of step, so that a rule
+  // failing on each of many siblings in document order counts every sibling once in all, not
+  // once per failure. Valid for the document with serial sibling_document_ only.
+  struct SiblingKey {
+    NodeId parent;
+    NameId name;  // kNoName for text and comment steps
+    NodeKind kind;
+    friend bool operator==(const SiblingKey&, const SiblingKey&) = default;
+  };
+  struct SiblingKeyHash {
+    std::size_t operator()(const SiblingKey& k) const noexcept {
+      return (std::size_t{k.parent} * 0x9E3779B97F4A7C15ull) ^ (std::size_t{k.name} << 3) ^
+             static_cast<std::size_t>(k.kind);
+    }
+  };
+  struct SiblingMark {
+    NodeId node;
+    std::uint64_t position;
+  };
+  std::uint64_t sibling_document_ = 0;
+  std::unordered_map<SiblingKey, SiblingMark, SiblingKeyHash> sibling_marks_;
 };
 
 }  // namespace xpath::detail

@@ -77,9 +77,18 @@ std::string readable_node_path(std::string_view path) {
     out.push_back(c);
     ++i;
   }
-  std::size_t pos = 0;
-  while ((pos = out.find("[1]", pos)) != std::string::npos) out.erase(pos, 3);
-  return out;
+  // Every "[1]" goes in one pass: erasing them one by one costs the square of the path's
+  // length, and a hostile invoice nests a million elements deep.
+  std::string kept;
+  kept.reserve(out.size());
+  for (std::size_t j = 0; j < out.size();) {
+    if (out.compare(j, 3, "[1]") == 0) {
+      j += 3;
+    } else {
+      kept.push_back(out[j++]);
+    }
+  }
+  return kept;
 }
 
 }  // namespace fakturo

@@ -262,6 +262,10 @@ class Document {
   // markup; their unwritten tails are never touched and are not counted.
   std::size_t memory_bytes() const;
 
+  // A number no other document of the process has had, for caches keyed by document (an
+  // address may be reused once a document is gone).
+  std::uint64_t serial() const { return serial_; }
+
  private:
   friend class DocumentBuilder;
   Document() = default;
@@ -311,6 +315,9 @@ class Document {
   mutable std::once_flag index_once_;
   mutable NameIndex elements_;
   mutable NameIndex attributes_;
+  std::uint64_t serial_ = next_serial();
+
+  static std::uint64_t next_serial();
 };
 
 // --- inline definitions ---
