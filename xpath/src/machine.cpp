@@ -11,6 +11,10 @@ namespace xpath::detail {
 
 namespace {
 
+// Child steps by name look through the name index when the name occurs at most this often
+// in the subtree of the step's node.
+constexpr std::ptrdiff_t kFewNamed = 64;
+
 struct KeepAlive {
   std::shared_ptr<Arena> arena;
   std::shared_ptr<const Program> program;
@@ -1004,6 +1008,22 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
       if (test.kind == KindTest::element && test.match == NameMatch::exact) {
         std::uint32_t want = names_ptr_[test.name];
         if (want == kMissing) return;
+        // A name that occurs rarely below n is found through the name index: walking the
+        // children would make every query for a header element of a transaction with
+        // 300,000 line items pay for all of them.
+        if (nk == NodeKind::element || nk == NodeKind::document) {
+          auto ids = d.elements_named(want);
+          auto from = std::upper_bound(ids.begin(), ids.end(), n);
+          auto to = std::lower_bound(from, ids.end(), d.subtree_end(n));
+          if (to - from <= kFewNamed) {
+            for (auto it = from; it != to; ++it) {
+              if (d.parent(*it) != n) continue;
+              push(ItemAccess::node(&d, *it));
+              if (++found >= limit) return;
+            }
+            return;
+          }
+        }
         for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
           if (d.name(c) == want && d.kind(c) == NodeKind::element) {
             push(ItemAccess::node(&d, c));
