@@ -3,9 +3,12 @@
 #include <utility>
 
 #include "fakturo/versions.hpp"
+#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
+
+constexpr std::string_view kUnlistedFindings = "Weitere {} Befunde zu {} nicht einzeln aufgeführt.";
 
 std::optional<std::string> copy(std::optional<std::string_view> t) {
   return t ? std::optional<std::string>(std::string(*t)) : std::nullopt;
@@ -31,6 +34,13 @@ void push_finding_without_bt(std::vector<Finding>& findings, std::string_view se
                              std::string_view rule, std::string_view layer, std::string message,
                              std::optional<std::string_view> hint) {
   push_finding(findings, severity, rule, layer, std::nullopt, std::move(message), hint);
+}
+
+void push_unlisted_findings(std::vector<Finding>& findings, std::string_view severity,
+                            std::string_view rule, std::string_view layer, std::uint64_t count) {
+  push_finding_without_bt(findings, severity, rule, layer,
+                          detail::fill(kUnlistedFindings, {detail::number(count), rule}),
+                          std::nullopt);
 }
 
 std::string_view check_method_description() { return METHOD_DESCRIPTION; }

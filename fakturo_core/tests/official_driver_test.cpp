@@ -190,6 +190,26 @@ TEST(OfficialDriver, FailedAssertFindings) {
   }
 }
 
+TEST(OfficialDriver, UnlistedFailuresAreCountedAndSummed) {
+  // The worker lists the first failures of an assert and counts the rest in the last record;
+  // the overridden severity (warning for BR-CL-23 under XRechnung) applies to all of them.
+  RuleSetRun run;
+  run.failed = {failed("BR-CL-23", "fatal", "m", "/Invoice/InvoiceLine[2]"),
+                failed("BR-CO-10", "fatal", "sum")};
+  run.failed[0].unlisted = 12;
+  RuleSetAnswer answer;
+  answer.push_back({"en16931-ubl", run});
+  OfficialResult r;
+  apply_rule_answer(r, xrechnung_ubl_invoice(), answer);
+  ASSERT_EQ(r.findings.size(), 3u);
+  EXPECT_EQ(r.findings[1], (Finding{"warning", "BR-CL-23", "EN 16931 (CEN)", std::nullopt,
+                                    "Weitere 12 Befunde zu BR-CL-23 nicht einzeln aufgeführt.",
+                                    std::nullopt}));
+  EXPECT_EQ(r.findings[2].rule, "BR-CO-10");
+  EXPECT_EQ(r.warnings, 13u);
+  EXPECT_EQ(r.fatal, 1u);
+}
+
 TEST(OfficialDriver, AnswerOrderCountsAndUnevaluableRules) {
   RuleSetRun cen;
   cen.checks = 10;

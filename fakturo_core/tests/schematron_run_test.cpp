@@ -178,6 +178,31 @@ TEST(SchematronEvaluation, ErrorsAndTheirIds) {
   EXPECT_EQ(run.checks, 4u);  // two asserts on two lines; the one that did not compile counts none
 }
 
+TEST(SchematronEvaluation, FailuresListedPerAssertUpToTheLimit) {
+  // Sixty lines: every one fails the first assert and cannot evaluate the second.
+  std::string invoice = "<inv xmlns='urn:i'>";
+  for (int i = 1; i <= 60; ++i) invoice += "<line n='" + std::to_string(i) + "'/>";
+  invoice += "</inv>";
+  const RuleSetRun run = run_rules(R"xml(
+    <pattern><rule context='i:line'>
+      <assert id='all' test='false()'/>
+      <assert id='broken' test='xs:integer(@n) div 0 = 1'/>
+      <assert id='one' test='@n != 7'/>
+    </rule></pattern>)xml",
+                                   invoice);
+  EXPECT_EQ(run.checks, 180u);
+  ASSERT_EQ(run.failed.size(), MAX_LISTED_FAILURES_PER_ASSERT + 1);
+  EXPECT_EQ(run.failed[0].location, "/inv/line");
+  EXPECT_EQ(run.failed[49].location, "/inv/line[50]");
+  EXPECT_EQ(run.failed[49].unlisted, 10u);
+  EXPECT_EQ(run.failed[48].unlisted, 0u);
+  EXPECT_EQ(run.failed[50].id, "one");
+  EXPECT_EQ(run.failed[50].location, "/inv/line[7]");
+  EXPECT_EQ(run.failed[50].unlisted, 0u);
+  ASSERT_EQ(run.errors.size(), MAX_LISTED_FAILURES_PER_ASSERT);
+  EXPECT_EQ(run.errors.back().location, "/inv/line[50]");
+}
+
 TEST(SchematronEvaluation, QueryTextsCutInCharacters) {
   const std::string long_literal(1000, 'x');
   const RuleSetRun run = run_rules("<pattern><rule context='i:line[1]'><assert id='c' test=\"'ä" +

@@ -7,7 +7,8 @@
 //   nlohmann::json j = findings;                      // "bt"/"hint" only when present
 //
 // A finding list keeps the order in which findings were added; nothing here sorts, merges or
-// limits it. Plain values: share read-only between threads.
+// limits it (the check entry limits the findings listed per rule, see limit_listed_findings).
+// Plain values: share read-only between threads.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,16 @@ void push_fixed_finding(std::vector<Finding>& findings, std::string_view severit
                         std::string_view rule, std::string_view layer,
                         std::optional<std::string_view> bt, std::string_view message,
                         std::optional<std::string_view> hint);
+
+// Findings of one rule that are listed one by one; the rest of them are counted in one
+// summary finding (push_unlisted_findings), so that an invoice with a million faulty lines
+// still gets a report of bounded size.
+inline constexpr std::size_t MAX_LISTED_FINDINGS_PER_RULE = 50;
+
+// Appends the summary of `count` findings of a rule that are not listed one by one:
+// "Weitere {} Befunde zu {} nicht einzeln aufgeführt.", without business term and hint.
+void push_unlisted_findings(std::vector<Finding>& findings, std::string_view severity,
+                            std::string_view rule, std::string_view layer, std::uint64_t count);
 
 // Appends a finding without business term.
 void push_finding_without_bt(std::vector<Finding>& findings, std::string_view severity,

@@ -32,6 +32,7 @@
 
 #include "base/channel.hpp"
 #include "base/result.hpp"
+#include "fakturo/finding.hpp"
 #include "fakturo/schematron.hpp"
 
 namespace fakturo {
@@ -42,6 +43,11 @@ inline constexpr std::string_view RULE_SET_EN16931_CII = "en16931-cii";
 inline constexpr std::string_view RULE_SET_XRECHNUNG_UBL = "xrechnung-ubl";
 inline constexpr std::string_view RULE_SET_XRECHNUNG_CII = "xrechnung-cii";
 
+// Context nodes of one assert whose failures are listed one by one; the failures on further
+// nodes are only counted (in the last listed record), so that an invoice with a million
+// faulty lines cannot make the answer, and the report built from it, grow without bound.
+inline constexpr std::size_t MAX_LISTED_FAILURES_PER_ASSERT = MAX_LISTED_FINDINGS_PER_RULE;
+
 // One assert that did not hold on one context node.
 struct FailedAssert {
   std::string id;
@@ -49,6 +55,9 @@ struct FailedAssert {
   std::string text;
   std::string location;  // readable path of the context node; "" when unknown
   std::string test;      // the test as prepared
+  // Further nodes of the same rule on which the assert failed, not listed themselves (only
+  // in the MAX_LISTED_FAILURES_PER_ASSERT-th record of an assert).
+  std::uint64_t unlisted = 0;
 };
 
 // A rule context or assert test that could not be evaluated.
@@ -60,9 +69,11 @@ struct RuleError {
 
 struct RuleSetRun {
   std::vector<FailedAssert> failed;  // asserts in rule order, each in context-node order
-  std::vector<RuleError> errors;     // in the order met
-  std::uint64_t checks = 0;          // assert evaluations, failing ones included
-  std::uint64_t asserts = 0;         // asserts in the rule set, whether they ran or not
+  // In the order met; of the nodes on which one assert's test cannot be evaluated the first
+  // MAX_LISTED_FAILURES_PER_ASSERT are listed (the driver reports a rule once anyway).
+  std::vector<RuleError> errors;
+  std::uint64_t checks = 0;   // assert evaluations, failing ones included
+  std::uint64_t asserts = 0;  // asserts in the rule set, whether they ran or not
 };
 
 struct RuleSetOutcome {

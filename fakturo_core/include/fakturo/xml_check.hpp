@@ -46,6 +46,13 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
 // extension from BT-24, then the display label. Reads syntax, document and customizationId.
 void classify_format(InvoiceFormat& format);
 
+// The findings with at most MAX_LISTED_FINDINGS_PER_RULE of each rule code, in their order;
+// the further findings of a rule give way to one summary (push_unlisted_findings) in the place
+// of the first of them, with the most severe of their severities and the layer of the first.
+// Findings for which `exempt` holds stay as they are and are not counted.
+std::vector<Finding> limit_listed_findings(std::vector<Finding> findings,
+                                           const std::function<bool(const Finding&)>& exempt = {});
+
 // The findings of the own rules and the official checks as one list: when the official rules
 // applied, an own finding of a BR- rule gives way to the official finding of the same rule and
 // lends it its German message.

@@ -46,6 +46,8 @@ constexpr std::string_view kUnevaluableRule =
     "Diese Regel konnte nicht ausgewertet werden – die XML ist an dieser Stelle vermutlich "
     "strukturell fehlerhaft (z. B. ein Element ist mehrfach vorhanden, das nur einmal vorkommen "
     "darf). Die Gültigkeit ist daher nicht bestätigt.";
+constexpr std::string_view kUnlistedFailures =
+    "Weitere {} Verstöße gegen {} nicht einzeln aufgeführt.";
 constexpr std::string_view kLocationHint = "Fundstelle: {}";
 constexpr std::string_view kLocationNoteHint = "Fundstelle: {} · {}";
 constexpr std::string_view kTechnicalHint = "{}Technische Meldung: {}";
@@ -167,8 +169,8 @@ void add_failed_assert(OfficialResult& result, const FailedAssert& a, std::strin
       break;
     }
   }
-  if (severity == "error") ++result.fatal;
-  if (severity == "warning") ++result.warnings;
+  if (severity == "error") result.fatal += 1 + a.unlisted;
+  if (severity == "warning") result.warnings += 1 + a.unlisted;
 
   std::string message = clean_message(a.text, a.id);
   std::optional<std::string> bt = business_term_of(message);
@@ -180,6 +182,7 @@ void add_failed_assert(OfficialResult& result, const FailedAssert& a, std::strin
   }
   result.findings.push_back(
       {std::string(severity), a.id, std::string(layer), std::move(bt), std::move(message), hint});
+  if (a.unlisted > 0) push_unlisted_findings(result.findings, severity, a.id, layer, a.unlisted);
 }
 
 void add_unevaluable_rules(OfficialResult& result, const std::vector<RuleError>& errors,

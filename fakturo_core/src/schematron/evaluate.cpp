@@ -220,15 +220,24 @@ struct Evaluation {
                                   first_characters(text, kCompileErrorQueryChars)})});
         continue;
       }
+      std::size_t listed = 0;
+      std::size_t errors_listed = 0;
       for (xpath::Node node : nodes) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
         ++run.checks;
         auto holds = evaluator.evaluate_boolean(*query, node);
         if (holds && *holds) continue;
+        if (holds && listed == MAX_LISTED_FAILURES_PER_ASSERT) {
+          ++run.failed.back().unlisted;
+          continue;
+        }
+        if (!holds && errors_listed == MAX_LISTED_FAILURES_PER_ASSERT) continue;
         std::string location = location_of(node);
         if (holds) {
           run.failed.push_back({a.id, a.flag, a.text, std::move(location), a.test});
+          ++listed;
         } else {
+          ++errors_listed;
           std::string message = fill(kRunError, {a.id, holds.error().render(), location,
                                                  first_characters(text, kRunErrorQueryChars)});
           run.errors.push_back({a.id, std::move(location), std::move(message)});

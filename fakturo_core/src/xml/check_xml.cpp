@@ -100,6 +100,11 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
   result.official = run_official_checks(result.invoice, result.text);
   std::vector<Finding> official = std::move(result.official.findings);
   result.official.findings.clear();
+  // The official findings arrive bounded; own findings of BR rules give way to official ones
+  // when those applied and are left to the merge.
+  const bool applied = result.official.applied;
+  own = limit_listed_findings(
+      std::move(own), [applied](const Finding& f) { return applied && f.rule.starts_with("BR-"); });
   result.findings = merge_findings(std::move(own), std::move(official), result.official.applied);
   result.summary = summarize_findings(result.findings);
   return result;
