@@ -153,6 +153,32 @@ TEST(CompareWithPageTexts, WithoutPagesEverythingIsMissing) {
   EXPECT_EQ(small.verdict, "partial");  // only one important value is missing
 }
 
+TEST(CompareWithPageTexts, PageTextBeyondTheBoundsIsNotSearched) {
+  InvoiceModel m;
+  m.number = "RE-2024-001";
+  const std::string filler(MAX_COMPARED_PAGE_BYTES - 20, 'x');
+  // Sixteen full pages use up the total, so a seventeenth is compared as empty.
+  std::vector<std::string> full_pages(16, filler + std::string(20, 'y'));
+  full_pages.push_back("RE-2024-001");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"inside_the_page_bound", {filler + " RE-2024-001"}, "found"},
+      // The bound falls inside the "ä"; the page is cut before it.
+      {"cut_by_the_page_bound", {filler + std::string(19, 'x') + "ä RE-2024-001"}, "missing"},
+      {"beyond_the_total", full_pages, "missing"},
+      {"on_a_page_within_the_total", {filler, "RE-2024-001"}, "found"},
+  };
+  for (const Case& c : cases) {
+    const CompareResult r = compare_with_page_texts(m, c.pages);
+    ASSERT_EQ(r.items.size(), 1u) << c.name;
+    EXPECT_EQ(r.items[0].status, c.status) << c.name;
+  }
+}
+
 TEST(CompareWithPageTexts, EmptyModelGivesEmptyMatch) {
   const CompareResult r =
       compare_with_page_texts(InvoiceModel{}, std::vector<std::string>{"Seite 1"});

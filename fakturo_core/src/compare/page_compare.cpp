@@ -1,4 +1,5 @@
 // The list of compared values, their records and the verdict.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -200,7 +201,15 @@ CompareResult compare_with_page_texts(const InvoiceModel& model,
                                       std::span<const std::string> pages) {
   std::vector<PageText> prepared;
   prepared.reserve(pages.size());
-  for (const std::string& page : pages) prepared.push_back(PageText::of(page));
+  std::size_t budget = MAX_COMPARED_TEXT_BYTES;
+  for (const std::string& page : pages) {
+    std::size_t take = std::min({page.size(), MAX_COMPARED_PAGE_BYTES, budget});
+    if (take < page.size()) {
+      while (take > 0 && (static_cast<unsigned char>(page[take]) & 0xC0) == 0x80) --take;
+    }
+    budget -= take;
+    prepared.push_back(PageText::of(std::string_view(page).substr(0, take)));
+  }
 
   ItemList list(prepared);
   for (const FixedItem& item : kFixedItems)

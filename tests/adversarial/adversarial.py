@@ -1,0 +1,673 @@
+#!/usr/bin/env python3
+"""Hostile inputs for fakturo_check, generated at test time and run under budgets.
+
+    adversarial.py --list
+    adversarial.py --case NAME --binary build/release/src/fakturo_check --workdir /tmp/x
+                   [--sanitized]
+
+Each case writes its input files into its own folder, runs the program once as a fresh process
+and checks that:
+  - the process ended by itself within the case's time (20 s; 150 s for the heavy cases, the
+    invoices of the largest size the program reads, whose rule run alone may take its 90 s) and,
+    in a normal build, within 3 GiB of resident memory (the address space bounded at twice that
+    by prlimit: thread stacks and allocator arenas are reserved, not used); a sanitizer build
+    gets four times the time and no memory bound, as its shadow memory needs a huge address
+    space;
+  - its exit status is one the program states (0 report, 1 unusable input, 2 usage or
+    page-text error) and the one the case expects;
+  - standard output is exactly one line holding one JSON document (a report object, or an
+    error object with the keys "core" and "error");
+  - nothing on standard error but lines of the failure hook, and no internal error;
+  - what the case itself looks at (a refusal, a limit that was reported, no leaked file text).
+The input files are removed afterwards; only a failing case keeps them.
+"""
+
+import argparse
+import json
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import zlib
+
+MIB = 1 << 20
+
+# ---------------------------------------------------------------------------------------------
+# Invoice texts
+
+UBL_NS = ('xmlns:ubl="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2" '
+          'xmlns:cac="urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2" '
+          'xmlns:cbc="urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2"')
+
+UBL_HEAD = """<cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0</cbc:CustomizationID>
+<cbc:ProfileID>urn:fdc:peppol.eu:2017:poacc:billing:01:1.0</cbc:ProfileID>
+<cbc:ID>R-2024-001</cbc:ID>
+<cbc:IssueDate>2024-03-05</cbc:IssueDate>
+<cbc:InvoiceTypeCode>380</cbc:InvoiceTypeCode>
+<cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>
+<cbc:BuyerReference>04011000-12345-03</cbc:BuyerReference>
+<cac:AccountingSupplierParty><cac:Party><cbc:EndpointID schemeID="EM">verkauf@example.de</cbc:EndpointID>
+<cac:PostalAddress><cbc:StreetName>Hauptstr. 1</cbc:StreetName><cbc:CityName>Berlin</cbc:CityName><cbc:PostalZone>10115</cbc:PostalZone><cac:Country><cbc:IdentificationCode>DE</cbc:IdentificationCode></cac:Country></cac:PostalAddress>
+<cac:PartyTaxScheme><cbc:CompanyID>DE123456789</cbc:CompanyID><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme>
+<cac:PartyLegalEntity><cbc:RegistrationName>Verkauf GmbH</cbc:RegistrationName></cac:PartyLegalEntity>
+<cac:Contact><cbc:Name>Anna Muster</cbc:Name><cbc:Telephone>+49 30 1234</cbc:Telephone><cbc:ElectronicMail>verkauf@example.de</cbc:ElectronicMail></cac:Contact></cac:Party></cac:AccountingSupplierParty>
+<cac:AccountingCustomerParty><cac:Party><cbc:EndpointID schemeID="EM">einkauf@example.de</cbc:EndpointID>
+<cac:PostalAddress><cbc:CityName>Hamburg</cbc:CityName><cbc:PostalZone>20095</cbc:PostalZone><cac:Country><cbc:IdentificationCode>DE</cbc:IdentificationCode></cac:Country></cac:PostalAddress>
+<cac:PartyLegalEntity><cbc:RegistrationName>Einkauf AG</cbc:RegistrationName></cac:PartyLegalEntity></cac:Party></cac:AccountingCustomerParty>
+<cac:PaymentMeans><cbc:PaymentMeansCode>58</cbc:PaymentMeansCode><cac:PayeeFinancialAccount><cbc:ID>DE75512108001245126199</cbc:ID></cac:PayeeFinancialAccount></cac:PaymentMeans>
+"""
+
+
+def ubl_line(i, extra=""):
+    return ('<cac:InvoiceLine><cbc:ID>%d</cbc:ID><cbc:InvoicedQuantity unitCode="C62">1'
+            '</cbc:InvoicedQuantity><cbc:LineExtensionAmount currencyID="EUR">1.00'
+            '</cbc:LineExtensionAmount><cac:Item><cbc:Name>A</cbc:Name>%s'
+            '<cac:ClassifiedTaxCategory><cbc:ID>S</cbc:ID><cbc:Percent>19</cbc:Percent>'
+            '<cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:ClassifiedTaxCategory>'
+            '</cac:Item><cac:Price><cbc:PriceAmount currencyID="EUR">1.00</cbc:PriceAmount>'
+            '</cac:Price></cac:InvoiceLine>' % (i, extra))
+
+
+def ubl_totals(lines):
+    net = "%d.00" % lines
+    tax = "%.2f" % (lines * 0.19)
+    gross = "%.2f" % (lines * 1.19)
+    return ('<cac:TaxTotal><cbc:TaxAmount currencyID="EUR">%s</cbc:TaxAmount><cac:TaxSubtotal>'
+            '<cbc:TaxableAmount currencyID="EUR">%s</cbc:TaxableAmount><cbc:TaxAmount '
+            'currencyID="EUR">%s</cbc:TaxAmount><cac:TaxCategory><cbc:ID>S</cbc:ID><cbc:Percent>'
+            '19</cbc:Percent><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:TaxCategory>'
+            '</cac:TaxSubtotal></cac:TaxTotal><cac:LegalMonetaryTotal><cbc:LineExtensionAmount '
+            'currencyID="EUR">%s</cbc:LineExtensionAmount><cbc:TaxExclusiveAmount currencyID="EUR">'
+            '%s</cbc:TaxExclusiveAmount><cbc:TaxInclusiveAmount currencyID="EUR">%s'
+            '</cbc:TaxInclusiveAmount><cbc:PayableAmount currencyID="EUR">%s</cbc:PayableAmount>'
+            '</cac:LegalMonetaryTotal>\n' % (tax, net, tax, net, net, gross, gross))
+
+
+def ubl_invoice(lines=1, root_extra="", head_extra="", body=None, prolog=""):
+    """A small XRechnung UBL invoice; `body` replaces the lines and totals when given."""
+    if body is None:
+        body = ubl_totals(lines) + "".join(ubl_line(i + 1) for i in range(lines))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n%s<ubl:Invoice %s%s>\n%s%s%s</ubl:Invoice>\n'
+            % (prolog, UBL_NS, root_extra, UBL_HEAD, head_extra, body))
+
+
+CII_NS = ('xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100" '
+          'xmlns:ram="urn:un:unece:uncefact:data:standard:'
+          'ReusableAggregateBusinessInformationEntity:100" '
+          'xmlns:udt="urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100"')
+
+
+def cii_line(line_id, parent=None):
+    parent_text = "" if parent is None else "<ram:ParentLineID>%s</ram:ParentLineID>" % parent
+    return ('<ram:IncludedSupplyChainTradeLineItem><ram:AssociatedDocumentLineDocument>'
+            '<ram:LineID>%s</ram:LineID>%s</ram:AssociatedDocumentLineDocument>'
+            '<ram:SpecifiedTradeProduct><ram:Name>A</ram:Name></ram:SpecifiedTradeProduct>'
+            '<ram:SpecifiedLineTradeAgreement><ram:NetPriceProductTradePrice><ram:ChargeAmount>1'
+            '</ram:ChargeAmount></ram:NetPriceProductTradePrice></ram:SpecifiedLineTradeAgreement>'
+            '<ram:SpecifiedLineTradeDelivery><ram:BilledQuantity unitCode="C62">1'
+            '</ram:BilledQuantity></ram:SpecifiedLineTradeDelivery><ram:SpecifiedLineTradeSettlement>'
+            '<ram:ApplicableTradeTax><ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>S'
+            '</ram:CategoryCode><ram:RateApplicablePercent>19</ram:RateApplicablePercent>'
+            '</ram:ApplicableTradeTax><ram:SpecifiedTradeSettlementLineMonetarySummation>'
+            '<ram:LineTotalAmount>1</ram:LineTotalAmount>'
+            '</ram:SpecifiedTradeSettlementLineMonetarySummation></ram:SpecifiedLineTradeSettlement>'
+            '</ram:IncludedSupplyChainTradeLineItem>' % (line_id, parent_text))
+
+
+def cii_bare_line(line_id, parent):
+    """A line item that holds nothing but its id and its parent's id."""
+    return ('<ram:IncludedSupplyChainTradeLineItem><ram:AssociatedDocumentLineDocument>'
+            '<ram:LineID>%s</ram:LineID><ram:ParentLineID>%s</ram:ParentLineID>'
+            '</ram:AssociatedDocumentLineDocument></ram:IncludedSupplyChainTradeLineItem>'
+            % (line_id, parent))
+
+
+def cii_invoice(line_items):
+    """A small XRechnung CII invoice around the given line item texts."""
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<rsm:CrossIndustryInvoice %s>'
+            '<rsm:ExchangedDocumentContext><ram:GuidelineSpecifiedDocumentContextParameter>'
+            '<ram:ID>urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0</ram:ID>'
+            '</ram:GuidelineSpecifiedDocumentContextParameter></rsm:ExchangedDocumentContext>'
+            '<rsm:ExchangedDocument><ram:ID>R-2024-002</ram:ID><ram:TypeCode>380</ram:TypeCode>'
+            '<ram:IssueDateTime><udt:DateTimeString format="102">20240305</udt:DateTimeString>'
+            '</ram:IssueDateTime></rsm:ExchangedDocument><rsm:SupplyChainTradeTransaction>\n'
+            '%s\n<ram:ApplicableHeaderTradeAgreement><ram:BuyerReference>04011000-12345-03'
+            '</ram:BuyerReference><ram:SellerTradeParty><ram:Name>Verkauf GmbH</ram:Name>'
+            '<ram:PostalTradeAddress><ram:PostcodeCode>10115</ram:PostcodeCode><ram:CityName>Berlin'
+            '</ram:CityName><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>'
+            '<ram:SpecifiedTaxRegistration><ram:ID schemeID="VA">DE123456789</ram:ID>'
+            '</ram:SpecifiedTaxRegistration></ram:SellerTradeParty><ram:BuyerTradeParty><ram:Name>'
+            'Einkauf AG</ram:Name></ram:BuyerTradeParty></ram:ApplicableHeaderTradeAgreement>'
+            '<ram:ApplicableHeaderTradeDelivery/><ram:ApplicableHeaderTradeSettlement>'
+            '<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>'
+            '<ram:SpecifiedTradeSettlementHeaderMonetarySummation><ram:LineTotalAmount>1'
+            '</ram:LineTotalAmount><ram:TaxBasisTotalAmount>1</ram:TaxBasisTotalAmount>'
+            '<ram:GrandTotalAmount>1.19</ram:GrandTotalAmount><ram:DuePayableAmount>1.19'
+            '</ram:DuePayableAmount></ram:SpecifiedTradeSettlementHeaderMonetarySummation>'
+            '</ram:ApplicableHeaderTradeSettlement></rsm:SupplyChainTradeTransaction>'
+            '</rsm:CrossIndustryInvoice>\n' % (CII_NS, line_items))
+
+
+# ---------------------------------------------------------------------------------------------
+# PDF files
+
+class Pdf:
+    """A PDF written object by object, with a classic cross-reference table."""
+
+    def __init__(self):
+        self.objects = {}
+
+    def add(self, number, body):
+        self.objects[number] = body if isinstance(body, bytes) else body.encode("latin-1")
+
+    def stream(self, number, dictionary, data):
+        self.add(number, b"<<" + dictionary.encode("latin-1") + b" /Length %d>>\nstream\n"
+                 % len(data) + data + b"\nendstream")
+
+    def bytes(self, root=1, trailer_extra=""):
+        out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+        offsets = {}
+        for number in sorted(self.objects):
+            offsets[number] = len(out)
+            out += b"%d 0 obj\n" % number + self.objects[number] + b"\nendobj\n"
+        size = max(self.objects) + 1
+        xref = len(out)
+        out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+        for number in range(1, size):
+            if number in offsets:
+                out += b"%010d 00000 n \n" % offsets[number]
+            else:
+                out += b"0000000000 65535 f \n"
+        out += (b"trailer\n<</Size %d /Root %d 0 R%s>>\nstartxref\n%d\n%%%%EOF\n"
+                % (size, root, trailer_extra.encode("latin-1"), xref))
+        return bytes(out)
+
+
+XMP = """<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/"><pdfaid:part>3</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description>
+<rdf:Description rdf:about="" xmlns:fx="urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#"><fx:DocumentType>INVOICE</fx:DocumentType><fx:DocumentFileName>factur-x.xml</fx:DocumentFileName><fx:Version>1.0</fx:Version><fx:ConformanceLevel>XRECHNUNG</fx:ConformanceLevel></rdf:Description>
+</rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>"""
+
+
+def hybrid_pdf(xml_stream_dict, xml_stream_data, pages=None, xmp=None, extra_objects=()):
+    """A one-page hybrid PDF whose factur-x.xml stream has the given dictionary and data.
+
+    `pages` replaces the page tree objects 2 and 3; `extra_objects` are (number, body) pairs.
+    """
+    pdf = Pdf()
+    pdf.add(1, "<</Type /Catalog /Pages 2 0 R /Metadata 4 0 R /Names <</EmbeddedFiles "
+               "<</Names [(factur-x.xml) 5 0 R]>>>> /AF [5 0 R]>>")
+    if pages is None:
+        pdf.add(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>")
+        pdf.add(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 7 0 R>>")
+        pdf.stream(7, "", b"BT ET")
+    else:
+        for number, body in pages:
+            pdf.add(number, body)
+    xmp_dict, xmp_data = xmp if xmp is not None else ("/Type /Metadata /Subtype /XML",
+                                                      XMP.encode("utf-8"))
+    pdf.stream(4, xmp_dict, xmp_data)
+    pdf.add(5, "<</Type /Filespec /F (factur-x.xml) /UF (factur-x.xml) /AFRelationship "
+               "/Alternative /EF <</F 6 0 R /UF 6 0 R>>>>")
+    pdf.stream(6, "/Type /EmbeddedFile /Subtype /text#2Fxml " + xml_stream_dict, xml_stream_data)
+    for number, body in extra_objects:
+        pdf.add(number, body)
+    return pdf.bytes()
+
+
+def deflate_zeros(count):
+    """zlib data that inflates to `count` zero bytes, made without holding them."""
+    z = zlib.compressobj(9)
+    chunk = bytes(MIB)
+    parts = []
+    left = count
+    while left > 0:
+        n = min(left, MIB)
+        parts.append(z.compress(chunk[:n]))
+        left -= n
+    parts.append(z.flush())
+    return b"".join(parts)
+
+
+# ---------------------------------------------------------------------------------------------
+# The cases
+
+def write(folder, name, data):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+    return path
+
+
+def sparse(folder, name, size, head=b""):
+    """A file of `size` bytes: `head`, then zero bytes that take no disk space."""
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(head)
+        f.truncate(size)
+    return path
+
+
+def billion_laughs():
+    entities = ['<!ENTITY lol "lol">']
+    for i in range(1, 10):
+        entities.append('<!ENTITY lol%d "%s">' % (i, ("&lol%d;" % (i - 1) if i > 1 else "&lol;") * 10))
+    return ubl_invoice(prolog="<!DOCTYPE ubl:Invoice [\n%s\n]>\n" % "\n".join(entities),
+                       head_extra="<cbc:Note>&lol9;</cbc:Note>")
+
+
+def quadratic_blowup():
+    big = "A" * 100_000
+    return ubl_invoice(prolog='<!DOCTYPE ubl:Invoice [<!ENTITY a "%s">]>\n' % big,
+                       head_extra="<cbc:Note>%s</cbc:Note>" % ("&a;" * 50_000))
+
+
+def external_entity():
+    return ubl_invoice(prolog='<!DOCTYPE ubl:Invoice [<!ENTITY x SYSTEM "file:///etc/passwd">]>\n',
+                       head_extra="<cbc:Note>&x;</cbc:Note>")
+
+
+def parameter_entity():
+    return ubl_invoice(prolog='<!DOCTYPE ubl:Invoice [<!ENTITY % p SYSTEM "file:///etc/passwd">'
+                              ' %p;]>\n')
+
+
+def external_subset():
+    return ubl_invoice(prolog='<!DOCTYPE ubl:Invoice SYSTEM "file:///etc/passwd">\n')
+
+
+def external_subset_public():
+    return ubl_invoice(prolog='<!DOCTYPE ubl:Invoice PUBLIC "-//X//DTD X//EN" '
+                              '"http://127.0.0.1:9/invoice.dtd">\n')
+
+
+def undeclared_entity():
+    return ubl_invoice(head_extra="<cbc:Note>&passwd;</cbc:Note>")
+
+
+def deep_nesting(depth):
+    return ubl_invoice(head_extra="<cbc:Note>" + "<a>" * depth + "</a>" * depth + "</cbc:Note>")
+
+
+def deep_sub_lines(depth):
+    # Sub-lines inside sub-lines: the readers walk these themselves.
+    open_part = ("<cac:SubInvoiceLine><cbc:ID>1</cbc:ID><cbc:InvoicedQuantity unitCode=\"C62\">1"
+                 "</cbc:InvoicedQuantity>")
+    body = ubl_totals(1) + ubl_line(1).replace(
+        "</cac:InvoiceLine>", open_part * depth + "</cac:SubInvoiceLine>" * depth
+        + "</cac:InvoiceLine>")
+    return ubl_invoice(body=body)
+
+
+def deep_cii(depth):
+    items = "<ram:IncludedNote>" * depth + "</ram:IncludedNote>" * depth
+    return cii_invoice(cii_line("1") + items)
+
+
+def many_attributes(count):
+    attrs = "".join(' a%d="%d"' % (i, i) for i in range(count))
+    return ubl_invoice(head_extra="<cbc:Note%s>x</cbc:Note>" % attrs)
+
+
+def many_namespaces(count):
+    decls = "".join(' xmlns:p%d="urn:x:%d"' % (i, i) for i in range(count))
+    return ubl_invoice(root_extra=decls)
+
+
+def huge_attribute(size):
+    return ubl_invoice(head_extra='<cbc:Note languageID="%s">x</cbc:Note>' % ("A" * size))
+
+
+def huge_text(size):
+    return ubl_invoice(head_extra="<cbc:Note>%s</cbc:Note>" % ("Lorem ipsum " * (size // 12)))
+
+
+def parent_cycle():
+    return cii_invoice(cii_line("1", "2") + cii_line("2", "3") + cii_line("3", "1")
+                       + cii_line("4", "4"))
+
+
+def parent_chain(count):
+    items = [cii_line("1")]
+    items += [cii_bare_line(i, i - 1) for i in range(2, count + 1)]
+    return cii_invoice("".join(items))
+
+
+def short_prefixes(text):
+    """The same invoice with one-letter prefixes, so that more lines fit under 64 MiB."""
+    return (text.replace("xmlns:cac=", "xmlns:a=").replace("xmlns:cbc=", "xmlns:b=")
+            .replace("xmlns:ram=", "xmlns:r=").replace("cac:", "a:").replace("cbc:", "b:")
+            .replace("ram:", "r:"))
+
+
+def lines(count):
+    line = ('<cac:InvoiceLine><cbc:ID>%d</cbc:ID><cbc:InvoicedQuantity unitCode="C62">1'
+            '</cbc:InvoicedQuantity><cbc:LineExtensionAmount currencyID="EUR">1.00'
+            '</cbc:LineExtensionAmount><cac:Item><cbc:Name>A</cbc:Name></cac:Item><cac:Price>'
+            '<cbc:PriceAmount currencyID="EUR">1.00</cbc:PriceAmount></cac:Price></cac:InvoiceLine>')
+    body = ubl_totals(count) + "".join(line % (i + 1) for i in range(count))
+    return short_prefixes(ubl_invoice(body=body))
+
+
+def cii_lines(count):
+    line = ('<ram:IncludedSupplyChainTradeLineItem><ram:AssociatedDocumentLineDocument><ram:LineID>'
+            '%d</ram:LineID></ram:AssociatedDocumentLineDocument><ram:SpecifiedTradeProduct>'
+            '<ram:Name>A</ram:Name></ram:SpecifiedTradeProduct><ram:SpecifiedLineTradeSettlement>'
+            '<ram:SpecifiedTradeSettlementLineMonetarySummation><ram:LineTotalAmount>1'
+            '</ram:LineTotalAmount></ram:SpecifiedTradeSettlementLineMonetarySummation>'
+            '</ram:SpecifiedLineTradeSettlement></ram:IncludedSupplyChainTradeLineItem>')
+    return short_prefixes(cii_invoice("".join(line % i for i in range(1, count + 1))))
+
+
+def flate_bomb_pdf():
+    bomb = deflate_zeros(1 << 30)
+    return hybrid_pdf("/Filter /FlateDecode", bomb)
+
+
+def double_flate_bomb_pdf():
+    inner = deflate_zeros(1 << 30)
+    outer = zlib.compress(inner, 9)
+    return hybrid_pdf("/Filter [/FlateDecode /FlateDecode]", outer)
+
+
+def xmp_bomb_pdf():
+    xml = ubl_invoice().encode("utf-8")
+    return hybrid_pdf("", xml, xmp=("/Type /Metadata /Subtype /XML /Filter /FlateDecode",
+                                    deflate_zeros(256 * MIB)))
+
+
+def embedded_billion_laughs_pdf():
+    return hybrid_pdf("", billion_laughs().encode("utf-8"))
+
+
+def page_tree_loop_pdf():
+    # The page tree's only kid is the tree itself, and a page that names its own parent.
+    pages = [(2, "<</Type /Pages /Kids [2 0 R 3 0 R 2 0 R] /Count 3>>"),
+             (3, "<</Type /Pages /Parent 2 0 R /Kids [8 0 R 3 0 R] /Count 2>>"),
+             (8, "<</Type /Page /Parent 3 0 R /Kids [2 0 R] /Contents 7 0 R>>"),
+             (7, b"<</Length 5>>\nstream\nBT ET\nendstream")]
+    return hybrid_pdf("", ubl_invoice().encode("utf-8"), pages=pages)
+
+
+def kids_cycle_contents_pdf():
+    # Kids that point back up the tree, one page object listed 20,000 times, and a content
+    # array that names one stream 100,000 times.
+    contents = " ".join(["7 0 R"] * 100_000)
+    pages = [(2, "<</Type /Pages /Kids [9 0 R] /Count 1>>"),
+             (9, "<</Type /Pages /Parent 2 0 R /Kids [%s 2 0 R 9 0 R] /Count 20000>>"
+              % " ".join(["3 0 R"] * 20_000)),
+             (3, "<</Type /Page /Parent 9 0 R /MediaBox [0 0 595 842] /Contents [%s]>>"
+              % contents),
+             (7, b"<</Length 5>>\nstream\nBT ET\nendstream")]
+    return hybrid_pdf("", ubl_invoice().encode("utf-8"), pages=pages)
+
+
+def name_tree_loop_pdf():
+    pdf = Pdf()
+    pdf.add(1, "<</Type /Catalog /Pages 2 0 R /Names <</EmbeddedFiles 10 0 R>>>>")
+    pdf.add(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>")
+    pdf.add(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842]>>")
+    pdf.add(10, "<</Kids [11 0 R 10 0 R]>>")
+    pdf.add(11, "<</Kids [10 0 R 11 0 R] /Names [(factur-x.xml) 5 0 R]>>")
+    pdf.add(5, "<</Type /Filespec /F (factur-x.xml) /EF <</F 6 0 R>>>>")
+    pdf.stream(6, "/Type /EmbeddedFile", ubl_invoice().encode("utf-8"))
+    return pdf.bytes()
+
+
+def deep_pdf_arrays_pdf():
+    pdf = Pdf()
+    pdf.add(1, "<</Type /Catalog /Pages 2 0 R /Deep %s>>" % ("[" * 100_000 + "]" * 100_000))
+    pdf.add(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>")
+    pdf.add(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842]>>")
+    return pdf.bytes()
+
+
+def many_files_pdf():
+    pdf = Pdf()
+    names = " ".join("(f%d.xml) 5 0 R" % i for i in range(20_000))
+    pdf.add(1, "<</Type /Catalog /Pages 2 0 R /Names <</EmbeddedFiles <</Names [%s]>>>> /AF [%s]>>"
+            % (names, " ".join(["5 0 R"] * 20_000)))
+    pdf.add(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>")
+    pdf.add(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842]>>")
+    pdf.add(5, "<</Type /Filespec /F (factur-x.xml) /EF <</F 6 0 R>>>>")
+    pdf.stream(6, "/Type /EmbeddedFile", ubl_invoice().encode("utf-8"))
+    return pdf.bytes()
+
+
+def no_xref_pdf():
+    # No usable cross-reference table: the reader has to scan the file for objects.
+    body = hybrid_pdf("", ubl_invoice().encode("utf-8"))
+    return body[:body.rfind(b"xref")] + b"%%EOF\n"
+
+
+def page_texts(count, size):
+    page = "Rechnung R-2024-001 Summe 1,19 EUR " * (size // 35)
+    return json.dumps([page] * count)
+
+
+# A case: files to write, the arguments, the exit status, and what to check of the output.
+# "files" returns {name: bytes or callable(folder, name)}; arguments name files by "{name}".
+def case(name, files, args, status=0, check=None, seconds=20, heavy=False):
+    """A case of `seconds` wall-clock time at most. `heavy` cases are invoices of the largest
+    size the program reads: their budget is the rule run's own limit of 90 s and some, ctest
+    runs them one at a time, and sanitizer builds leave them out."""
+    if heavy:
+        seconds = max(seconds, 150)
+    return {"name": name, "files": files, "args": args, "status": status, "check": check,
+            "seconds": seconds, "heavy": heavy}
+
+
+def xml_error_contains(*words):
+    def check(out):
+        text = json.dumps(out, ensure_ascii=False)
+        missing = [w for w in words if w not in text]
+        return "report lacks %s" % missing if missing else None
+    return check
+
+
+def error_contains(word):
+    def check(out):
+        return None if word in out.get("error", "") else "error object lacks %r" % word
+    return check
+
+
+def no_file_leak(out):
+    return "the report shows /etc/passwd" if "root:x:0:0" in json.dumps(out) else None
+
+
+def is_report(out):
+    return None if "findings" in out and "report" in out else "not a report object"
+
+
+def both(*checks):
+    def check(out):
+        for c in checks:
+            problem = c(out)
+            if problem:
+                return problem
+        return None
+    return check
+
+
+def fifo(folder, name):
+    path = os.path.join(folder, name)
+    os.mkfifo(path)
+    return path
+
+
+CASES = [
+    case("billion_laughs", {"a.xml": billion_laughs}, ["{a.xml}"],
+         check=both(is_report, xml_error_contains("DTD"))),
+    case("quadratic_blowup", {"a.xml": quadratic_blowup}, ["{a.xml}"], check=is_report),
+    case("external_entity", {"a.xml": external_entity}, ["{a.xml}"],
+         check=both(is_report, no_file_leak)),
+    case("parameter_entity", {"a.xml": parameter_entity}, ["{a.xml}"],
+         check=both(is_report, no_file_leak)),
+    case("external_subset", {"a.xml": external_subset}, ["{a.xml}"],
+         check=both(is_report, no_file_leak)),
+    case("external_subset_public", {"a.xml": external_subset_public}, ["{a.xml}"],
+         check=is_report),
+    case("undeclared_entity", {"a.xml": undeclared_entity}, ["{a.xml}"], check=is_report),
+    case("nesting_1m", {"a.xml": lambda: deep_nesting(1_000_000)}, ["{a.xml}"], check=is_report, heavy=True),
+    case("sub_lines_100k", {"a.xml": lambda: deep_sub_lines(100_000)}, ["{a.xml}"],
+         check=is_report),
+    case("cii_nesting_1m", {"a.xml": lambda: deep_cii(1_000_000)}, ["{a.xml}"], check=is_report, heavy=True),
+    case("attributes_100k", {"a.xml": lambda: many_attributes(100_000)}, ["{a.xml}"],
+         check=is_report),
+    case("namespaces_100k", {"a.xml": lambda: many_namespaces(100_000)}, ["{a.xml}"],
+         check=is_report),
+    case("attribute_60m", {"a.xml": lambda: huge_attribute(60 * MIB)}, ["{a.xml}"],
+         check=is_report, heavy=True),
+    case("text_60m", {"a.xml": lambda: huge_text(60 * MIB)}, ["{a.xml}"], check=is_report, heavy=True),
+    case("xml_over_64m", {"a.xml": lambda: huge_text(65 * MIB)}, ["{a.xml}"],
+         check=both(is_report, xml_error_contains("zu groß")), heavy=True),
+    case("parent_line_cycle", {"a.xml": parent_cycle}, ["{a.xml}"], check=is_report),
+    case("parent_line_chain_300k", {"a.xml": lambda: parent_chain(300_000)}, ["{a.xml}"],
+         check=is_report, heavy=True),
+    case("parent_line_chain_1m", {"a.xml": lambda: parent_chain(1_000_000)}, ["{a.xml}"],
+         check=is_report, heavy=True),
+    case("lines_200k", {"a.xml": lambda: lines(200_000)}, ["{a.xml}"], check=is_report, heavy=True),
+    case("cii_lines_140k", {"a.xml": lambda: cii_lines(140_000)}, ["{a.xml}"], check=is_report, heavy=True),
+    case("flate_bomb", {"a.pdf": flate_bomb_pdf}, ["{a.pdf}"], check=is_report),
+    case("double_flate_bomb", {"a.pdf": double_flate_bomb_pdf}, ["{a.pdf}"], check=is_report),
+    case("xmp_bomb", {"a.pdf": xmp_bomb_pdf}, ["{a.pdf}"], check=is_report),
+    case("embedded_billion_laughs", {"a.pdf": embedded_billion_laughs_pdf}, ["{a.pdf}"],
+         check=is_report),
+    case("page_tree_loop", {"a.pdf": page_tree_loop_pdf}, ["{a.pdf}"], check=is_report),
+    case("kids_cycle_repeated_contents", {"a.pdf": kids_cycle_contents_pdf}, ["{a.pdf}"],
+         check=is_report),
+    case("name_tree_loop", {"a.pdf": name_tree_loop_pdf}, ["{a.pdf}"], check=is_report),
+    case("pdf_nesting_100k", {"a.pdf": deep_pdf_arrays_pdf}, ["{a.pdf}"], check=is_report),
+    case("pdf_20k_file_specs", {"a.pdf": many_files_pdf}, ["{a.pdf}"], check=is_report),
+    case("pdf_without_xref", {"a.pdf": no_xref_pdf}, ["{a.pdf}"], check=is_report),
+    case("file_256m", {"a.xml": lambda folder, name: sparse(folder, name, 256 * MIB, b"<a>")},
+         ["{a.xml}"], check=both(is_report, xml_error_contains("zu groß")), heavy=True),
+    case("pdf_256m", {"a.pdf": lambda folder, name: sparse(
+        folder, name, 256 * MIB, hybrid_pdf("", ubl_invoice().encode("utf-8")))},
+        ["{a.pdf}"], check=is_report, heavy=True),
+    case("file_over_256m", {"a.xml": lambda folder, name: sparse(folder, name, 256 * MIB + 1)},
+         ["{a.xml}"], status=1, check=error_contains("zu groß (256 MB)")),
+    case("pages_fifo", {"a.xml": lambda: ubl_invoice(), "p.json": fifo},
+         ["--pages", "{p.json}", "{a.xml}"], status=2, check=error_contains("Seitentexte")),
+    case("pages_dev_zero", {"a.xml": lambda: ubl_invoice()},
+         ["--pages", "/dev/zero", "{a.xml}"], status=2, check=error_contains("Seitentexte")),
+    case("input_fifo", {"a.xml": fifo}, ["{a.xml}"], status=1, check=error_contains("keine Datei")),
+    case("input_dev_zero", {}, ["/dev/zero"], status=1, check=error_contains("keine Datei")),
+    case("pages_500_of_400k", {"a.pdf": lambda: hybrid_pdf("", ubl_invoice(lines=500).encode()),
+                               "p.json": lambda: page_texts(600, 400_000)},
+         ["--pages", "{p.json}", "{a.pdf}"], check=is_report, heavy=True),
+]
+
+
+# ---------------------------------------------------------------------------------------------
+# Running one case
+
+def run_case(c, binary, workdir, sanitized):
+    folder = os.path.join(workdir, c["name"])
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    paths = {}
+    started = time.monotonic()
+    for name, make in c["files"].items():
+        arity = make.__code__.co_argcount
+        paths[name] = make(folder, name) if arity == 2 else write(folder, name, make())
+    generated = time.monotonic() - started
+    args = [paths[a[1:-1]] if a.startswith("{") else a for a in c["args"]]
+
+    seconds = c["seconds"] * (4 if sanitized else 1)
+    # Resident memory the run may use; the address space is bounded at twice that (thread
+    # stacks and allocator arenas are reserved, not used).
+    memory = 3072 * MIB
+    command = [binary, "--json"] + args
+    if not sanitized:
+        command = ["prlimit", "--as=%d" % (2 * memory), "--"] + command
+    env = dict(os.environ)
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+
+    started = time.monotonic()
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, env=env, start_new_session=True)
+    try:
+        stdout, stderr = proc.communicate(timeout=seconds)
+        timed_out = False
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        stdout, stderr = proc.communicate()
+        timed_out = True
+    elapsed = time.monotonic() - started
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+
+    problems = []
+    if timed_out:
+        problems.append("no end within %d s" % seconds)
+    elif proc.returncode < 0:
+        problems.append("ended by signal %d" % -proc.returncode)
+    elif proc.returncode != c["status"]:
+        problems.append("exit status %d, expected %d" % (proc.returncode, c["status"]))
+    if not sanitized and peak > memory:
+        problems.append("peak memory %d MiB, more than %d MiB" % (peak // MIB, memory // MIB))
+    text = stdout.decode("utf-8", "replace")
+    document = None
+    if not timed_out:
+        if not text.endswith("\n") or text.count("\n") != 1:
+            problems.append("standard output is not exactly one line")
+        try:
+            document = json.loads(text)
+        except ValueError as e:
+            problems.append("standard output is not one JSON document: %s" % e)
+    if isinstance(document, dict):
+        if "error" in document and set(document) != {"core", "error"}:
+            problems.append("error object with other keys: %s" % sorted(document))
+        if "Interner Fehler" in text:
+            problems.append("internal error: %s" % stderr.decode("utf-8", "replace")[:2000])
+        elif c["check"]:
+            problem = c["check"](document)
+            if problem:
+                problems.append(problem)
+    elif document is not None:
+        problems.append("standard output is no JSON object")
+    for line in stderr.decode("utf-8", "replace").splitlines():
+        if not line.startswith("fakturo_check: "):
+            problems.append("standard error: %s" % line[:300])
+            break
+
+    print("%s: status %s, %.2f s (inputs made in %.2f s), peak %d MiB, %d bytes of output"
+          % (c["name"], proc.returncode, elapsed, generated, peak // MIB, len(stdout)))
+    if problems:
+        print("FAILED: " + "; ".join(problems))
+        print("inputs kept in " + folder)
+        return 1
+    shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--list", action="store_true",
+                        help="print the case names (with --sanitized: the light ones)")
+    parser.add_argument("--list-heavy", action="store_true", help="print the heavy case names")
+    parser.add_argument("--case", help="run this case")
+    parser.add_argument("--binary", help="the fakturo_check program")
+    parser.add_argument("--workdir", help="folder for the generated inputs")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program is a sanitizer build: memory by peak, more time")
+    options = parser.parse_args()
+    if options.list:
+        print(";".join(c["name"] for c in CASES if options.sanitized is False or not c["heavy"]))
+        return 0
+    if options.list_heavy:
+        print(";".join(c["name"] for c in CASES if c["heavy"]))
+        return 0
+    chosen = [c for c in CASES if c["name"] == options.case]
+    if not chosen or not options.binary or not options.workdir:
+        parser.error("--case NAME, --binary and --workdir are needed")
+    return run_case(chosen[0], options.binary, options.workdir, options.sanitized)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
