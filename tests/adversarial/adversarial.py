@@ -631,15 +631,16 @@ def run_case(c, binary, workdir, sanitized):
                 problems.append(problem)
     elif document is not None:
         problems.append("standard output is no JSON object")
-    for line in stderr.decode("utf-8", "replace").splitlines():
-        if not line.startswith("fakturo_check: "):
-            problems.append("standard error: %s" % line[:300])
-            break
+    errors = stderr.decode("utf-8", "replace")
+    if any(not line.startswith("fakturo_check: ") for line in errors.splitlines()):
+        problems.append("more than the failure hook on standard error")
 
     print("%s: status %s, %.2f s (inputs made in %.2f s), peak %d MiB, %d bytes of output"
           % (c["name"], proc.returncode, elapsed, generated, peak // MIB, len(stdout)))
     if problems:
         print("FAILED: " + "; ".join(problems))
+        if errors:
+            print("standard error:\n" + errors[:6000])
         print("inputs kept in " + folder)
         return 1
     shutil.rmtree(folder, ignore_errors=True)

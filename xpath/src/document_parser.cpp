@@ -129,7 +129,7 @@ class DocumentBuilder {
     doc_.nodes_.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>({marks + 3, text.size() / 2 + 2, max_nodes_ + 1})));
     doc_.text_.reserve(text.size());
-    has_cr_ = std::memchr(text.data(), '\r', text.size()) != nullptr;
+    has_cr_ = text.find('\r') != std::string_view::npos;  // memchr must not see a null text
     push(NodeKind::document, kNoQName, kNoNode);
     open_.push_back(0);
   }
