@@ -411,7 +411,9 @@ struct Builtins {
         m.atomize(s);
         std::size_t w = s;
         std::unordered_set<std::string> seen;
+        seen.reserve(m.st_.size() - s);
         for (std::size_t i = s; i < m.st_.size(); ++i) {
+          m.check_cancel();
           if (seen.insert(distinct_key(m.st_[i])).second) m.st_[w++] = m.st_[i];
         }
         m.st_.resize(w);

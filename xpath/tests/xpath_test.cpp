@@ -135,18 +135,30 @@ TEST(XPathLimits, RunawayRecursionAndSizeEndInErrors) {
 }
 
 TEST(XPathLimits, CancelFlagStopsLoops) {
-  std::atomic<bool> cancel{true};
-  Evaluator ev;
-  ev.set_cancel_flag(&cancel);
-  auto q = Query::compile("count(for $i in 1 to 100000 return $i * 2)", StaticContext());
-  ASSERT_TRUE(q.ok());
-  auto r = ev.evaluate(*q);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, "FOER0000");
-  cancel = false;
-  auto again = ev.evaluate(*q);
-  ASSERT_TRUE(again.ok());
-  EXPECT_EQ((*again)[0].string_value(), "100000");
+  struct Case {
+    const char* name;
+    const char* expr;
+    const char* uncancelled;
+  };
+  const Case cases[] = {
+      {"for loop", "count(for $i in 1 to 100000 return $i * 2)", "100000"},
+      {"distinct-values", "count(distinct-values(1 to 100000))", "100000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> cancel{true};
+    Evaluator ev;
+    ev.set_cancel_flag(&cancel);
+    auto q = Query::compile(c.expr, StaticContext());
+    ASSERT_TRUE(q.ok());
+    auto r = ev.evaluate(*q);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "FOER0000");
+    cancel = false;
+    auto again = ev.evaluate(*q);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ((*again)[0].string_value(), c.uncancelled);
+  }
 }
 
 TEST(XPathEvaluation, UnusedBindingsAndDecidedOperandsAreNotEvaluated) {
