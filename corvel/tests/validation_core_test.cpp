@@ -257,5 +257,62 @@ INSTANTIATE_TEST_SUITE_P(
                        255}),
     case_name);
 
+// The driver reads under the validator's limits: the invoice limits stop deep nesting and
+// hostile namespace use, a node budget stops a long document; findings before the limit stay.
+struct LimitCase {
+  const char* name;
+  ParseLimits limits;
+  std::string instance;
+  ParseLimit kind;
+  std::size_t diagnostics_before;
+};
+
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+std::string declarations(int n, int first = 0) {
+  std::string out;
+  for (int i = first; i < first + n; ++i) out += " xmlns:p" + std::to_string(i) + "='urn:x'";
+  return out;
+}
+
+TEST(ValidatorCore, ReaderLimitsEndTheRun) {
+  ParseLimits few_nodes;
+  few_nodes.max_nodes = 50;
+  std::string nested_scope;
+  for (int i = 0; i < 60; ++i) nested_scope += "<a" + declarations(10, i * 10) + ">";
+  // The undeclared roots give one finding each; the surplus <a/> children two each (not in
+  // the content model, not declared) until the node budget ends the run.
+  const LimitCase cases[] = {
+      {"depth", invoice_parse_limits(), repeated("<a>", 257), ParseLimit::max_depth, 1},
+      {"declarations_on_one_tag", invoice_parse_limits(), "<r" + declarations(300) + "/>",
+       ParseLimit::max_namespace_declarations, 0},
+      {"namespaces_in_scope", invoice_parse_limits(), nested_scope,
+       ParseLimit::max_namespaces_in_scope, 1},
+      {"attribute_value_size", invoice_parse_limits(),
+       "<r a='" + std::string(4 * 1024 * 1024 + 1, 'x') + "'/>",
+       ParseLimit::max_attribute_value_bytes, 0},
+      {"nodes", few_nodes, "<r>" + repeated("<a/>", 100) + "</r>", ParseLimit::max_nodes, 96},
+  };
+  BuiltSchema s = build_schema({xsd(kElementOnly)});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  for (const LimitCase& c : cases) {
+    std::vector<ValidationDiagnostic> diagnostics;
+    std::vector<ValidationWarning> warnings;
+    InstanceValidator v(c.limits, *s.set, &s.models, diagnostics, warnings);
+    std::string buffer;
+    auto drive = drive_validation(c.instance, v, *s.set, buffer);
+    ASSERT_FALSE(drive) << c.name;
+    const auto* limit = std::get_if<ParseLimitExceeded>(&drive.error());
+    ASSERT_NE(limit, nullptr) << c.name << ": " << to_string(drive.error());
+    EXPECT_EQ(limit->kind, c.kind) << c.name;
+    EXPECT_EQ(limit->actual, c.limits.effective(c.kind) + 1) << c.name;
+    EXPECT_EQ(diagnostics.size(), c.diagnostics_before) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvel::testing
