@@ -1,5 +1,6 @@
 // Build rules checked on small schema documents: the XSD 1.0 union of an extension's
-// attribute wildcard with its base's, and the source attributes of annotations.
+// attribute wildcard with its base's, the source attributes of annotations, and facet values
+// that need their namespace bindings or a value comparison.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,67 @@ TEST(AnnotationSources, MustBeUrisUnderXsd10) {
        "<xs:complexType name='T'><xs:annotation><xs:documentation source='1a:b'/>"
        "</xs:annotation></xs:complexType>",
        XsdVersion::V1_1, "ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(build_body(c.body, c.version), c.expected) << c.name;
+}
+
+// A restriction's QName enumeration values are resolved with the bindings where each was
+// written, and must be among the base's values.
+TEST(FacetValues, QNameEnumerationsByExpandedName) {
+  const std::string base =
+      "<xs:simpleType name='Codes'><xs:restriction base='xs:QName' xmlns:a='urn:a'>"
+      "<xs:enumeration value='a:x'/><xs:enumeration value='a:y'/></xs:restriction>"
+      "</xs:simpleType>";
+  auto restriction = [&](const char* bindings, const char* value) {
+    return base + "<xs:simpleType name='R'><xs:restriction base='t:Codes' " + bindings +
+           "><xs:enumeration value='" + value + "'/></xs:restriction></xs:simpleType>";
+  };
+  const Case cases[] = {
+      {"another prefix for the same namespace", restriction("xmlns:b='urn:a'", "b:x"),
+       XsdVersion::V1_0, "ok"},
+      {"default namespace", restriction("xmlns='urn:a'", "y"), XsdVersion::V1_0, "ok"},
+      {"the same prefix bound elsewhere", restriction("xmlns:a='urn:z'", "a:x"), XsdVersion::V1_0,
+       "Schema structural error at t.xsd:1:263: Enumeration value 'a:x' in type '{urn:t}R' is "
+       "not in the base type's enumeration (constraint: enumeration-valid-restriction)"},
+      {"a local name the base lacks", restriction("xmlns:a='urn:a'", "a:z"), XsdVersion::V1_0,
+       "Schema structural error at t.xsd:1:263: Enumeration value 'a:z' in type '{urn:t}R' is "
+       "not in the base type's enumeration (constraint: enumeration-valid-restriction)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(build_body(c.body, c.version), c.expected) << c.name;
+}
+
+// Bounds are ordered by value, a type's own bounds across year zero too.
+TEST(FacetValues, BoundsComparedInTheValueSpace) {
+  auto restriction = [](const char* base_type, const char* base_facets, const char* facets) {
+    return std::string("<xs:simpleType name='B'><xs:restriction base='xs:") + base_type + "'>" +
+           base_facets +
+           "</xs:restriction></xs:simpleType><xs:simpleType name='R'>"
+           "<xs:restriction base='t:B'>" +
+           facets + "</xs:restriction></xs:simpleType>";
+  };
+  const Case cases[] = {
+      {"float bounds equal by value",
+       restriction("float", "<xs:maxInclusive value='1E1'/>", "<xs:maxInclusive value='10'/>"),
+       XsdVersion::V1_0, "ok"},
+      {"decimal bounds equal by value",
+       restriction("decimal", "<xs:maxInclusive value='1.0'/>", "<xs:maxInclusive value='1'/>"),
+       XsdVersion::V1_0, "ok"},
+      {"narrower dateTime bound",
+       restriction("dateTime", "<xs:minInclusive value='2000-01-01T00:00:00'/>",
+                   "<xs:minInclusive value='1999-01-01T00:00:00'/>"),
+       XsdVersion::V1_0,
+       "Schema structural error at t.xsd:1:234: Simple type '{urn:t}R' has invalid restriction: "
+       "derivation restriction violation: minInclusive '1999-01-01T00:00:00' is less than the "
+       "base's minInclusive '2000-01-01T00:00:00' (minInclusive valid restriction) (constraint: "
+       "cos-st-restricts)"},
+      {"own bounds across year zero",
+       restriction("dateTime", "",
+                   "<xs:minInclusive value='0001-01-01T00:00:00'/>"
+                   "<xs:maxInclusive value='-0005-01-01T00:00:00'/>"),
+       XsdVersion::V1_0,
+       "Schema structural error at t.xsd:1:188: minInclusive value '0001-01-01T00:00:00' is not "
+       "below maxInclusive value '-0005-01-01T00:00:00' in type '{urn:t}R' (constraint: "
+       "cos-st-restricts)"},
   };
   for (const Case& c : cases) EXPECT_EQ(build_body(c.body, c.version), c.expected) << c.name;
 }
