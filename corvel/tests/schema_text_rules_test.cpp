@@ -1,6 +1,6 @@
 // Build rules checked on small schema documents: the XSD 1.0 union of an extension's
-// attribute wildcard with its base's, the source attributes of annotations, and facet values
-// that need their namespace bindings or a value comparison.
+// attribute wildcard with its base's, the source attributes of annotations, facet values
+// that need their namespace bindings or a value comparison, and the counters of a build.
 
 #include <gtest/gtest.h>
 
@@ -143,6 +143,49 @@ TEST(FacetValues, BoundsComparedInTheValueSpace) {
        "cos-st-restricts)"},
   };
   for (const Case& c : cases) EXPECT_EQ(build_body(c.body, c.version), c.expected) << c.name;
+}
+
+// Every reference resolved by name is counted once, by its kind.
+TEST(BuildStats, CountsResolvedReferencesByKind) {
+  const std::string text =
+      "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:t'"
+      " xmlns:t='urn:t'>"
+      "<xs:notation name='n' public='p'/>"
+      "<xs:element name='e' type='t:T'/>"                                          // type
+      "<xs:element name='f' substitutionGroup='t:e'/>"                             // element (head)
+      "<xs:attribute name='a' type='xs:string'/>"                                  // type
+      "<xs:simpleType name='S'><xs:restriction base='xs:token'/></xs:simpleType>"  // type
+      "<xs:simpleType name='L'><xs:list itemType='t:S'/></xs:simpleType>"          // type
+      "<xs:simpleType name='U'><xs:union memberTypes='t:S xs:int'/></xs:simpleType>"  // 2 types
+      "<xs:attributeGroup name='AG'><xs:attribute ref='t:a'/></xs:attributeGroup>"    // attribute
+      "<xs:attributeGroup name='AG2'><xs:attributeGroup ref='t:AG'/></xs:attributeGroup>"
+      "<xs:group name='G'><xs:sequence><xs:element ref='t:e'/></xs:sequence></xs:group>"
+      "<xs:group name='H'><xs:sequence><xs:group ref='t:G'/></xs:sequence></xs:group>"
+      "<xs:complexType name='T'><xs:sequence><xs:group ref='t:G'/></xs:sequence>"
+      "<xs:attributeGroup ref='t:AG2'/><xs:attribute name='b' type='xs:int'/></xs:complexType>"
+      "<xs:complexType name='X'><xs:complexContent><xs:extension base='t:T'/>"
+      "</xs:complexContent></xs:complexType>"
+      "<xs:element name='w'><xs:complexType><xs:sequence><xs:element name='v'>"
+      "<xs:simpleType><xs:restriction base='xs:string'/></xs:simpleType>"
+      "</xs:element></xs:sequence></xs:complexType></xs:element>"
+      "</xs:schema>";
+  ResolverConfig config(std::make_unique<testing::MemoryResolver>(
+      std::map<std::string, std::string>{{"t.xsd", text}}));
+  auto loaded = testing::load_roots(config, {"t.xsd"});
+  ASSERT_FALSE(loaded.first_document_error());
+  auto stats = build_schema_set(*loaded.set);
+  ASSERT_TRUE(stats) << display_schema_error(stats.error());
+  // Types: e, a, S, L, U (two members), b, X's base, and the lifted simple type's base.
+  EXPECT_EQ(stats->type_refs_resolved, 9u);
+  EXPECT_EQ(stats->element_refs_resolved, 2u);  // f's head, G's particle
+  EXPECT_EQ(stats->attribute_refs_resolved, 1u);
+  EXPECT_EQ(stats->group_refs_resolved, 1u);            // H's particle
+  EXPECT_EQ(stats->attribute_group_refs_resolved, 2u);  // AG2's and T's
+  EXPECT_EQ(stats->notations_counted, 1u);
+  EXPECT_EQ(stats->reference_errors, 0u);
+  EXPECT_EQ(stats->element_types_lifted, 1u);       // w's complex type
+  EXPECT_EQ(stats->complex_type_parts_lifted, 1u);  // v's simple type, in the second round
+  EXPECT_EQ(stats->anonymous_types_lifted, 2u);
 }
 
 }  // namespace
