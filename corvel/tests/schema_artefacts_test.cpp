@@ -21,7 +21,13 @@ class EmbeddedSet : public ::testing::TestWithParam<Root> {};
 
 TEST_P(EmbeddedSet, BuildsWithoutError) {
   const Root& root = GetParam();
+  // The loader set up as the schema check sets it up; the catalog's documents are not among
+  // the embedded files, so their loads fail and are not needed.
   ResolverConfig config(std::make_unique<testing::ArtefactResolver>());
+  add_catalog_entry(config, "http://www.w3.org/XML/1998/namespace", "embedded://xml.xsd");
+  add_catalog_entry(config, "http://www.w3.org/1999/xlink", "embedded://xlink.xsd");
+  add_catalog_entry(config, "http://www.w3.org/2001/XMLSchema-instance",
+                    "http://www.w3.org/2001/XMLSchema-instance.xsd");
   config.parser_config.max_depth = 128;
   config.parser_config.collect_errors = true;
   auto loaded = testing::load_roots(config, {std::string("quor-xsd://") + root.path});
