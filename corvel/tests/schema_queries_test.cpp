@@ -257,7 +257,9 @@ TEST(ValuesEqualInType, ValueSpaceNotText) {
   auto set = built(R"(
   <xs:simpleType name='Collapsed'>
     <xs:restriction base='xs:string'><xs:whiteSpace value='collapse'/></xs:restriction>
-  </xs:simpleType>)");
+  </xs:simpleType>
+  <xs:simpleType name='Numbers'><xs:list itemType='xs:integer'/></xs:simpleType>
+  <xs:simpleType name='NumberOrWord'><xs:union memberTypes='xs:integer xs:NCName'/></xs:simpleType>)");
   ASSERT_TRUE(set);
   struct Case {
     const char* a;
@@ -272,6 +274,10 @@ TEST(ValuesEqualInType, ValueSpaceNotText) {
       {" a ", "a", "token", nullptr, true},
       {" a ", "a", "string", nullptr, false},
       {" a ", "a", nullptr, "Collapsed", true},
+      {" 1  02 ", "1 2", nullptr, "Numbers", true},
+      {"1 2", "2 1", nullptr, "Numbers", false},
+      {"01", "1", nullptr, "NumberOrWord", true},
+      {"a1", "1", nullptr, "NumberOrWord", false},
       {"true", "1", "boolean", nullptr, true},
       {"1", "2", "integer", nullptr, false},
       {"abc", "abc", "integer", nullptr, true},  // identical texts need no validation
