@@ -1,6 +1,7 @@
 // Build rules checked on small schema documents: the XSD 1.0 union of an extension's
 // attribute wildcard with its base's, the source attributes of annotations, facet values
-// that need their namespace bindings or a value comparison, and the counters of a build.
+// that need their namespace bindings or a value comparison, Element Declarations Consistent
+// through substitution groups and named groups, and the counters of a build.
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,74 @@ TEST(BuildStats, CountsResolvedReferencesByKind) {
   EXPECT_EQ(stats->element_types_lifted, 1u);       // w's complex type
   EXPECT_EQ(stats->complex_type_parts_lifted, 1u);  // v's simple type, in the second round
   EXPECT_EQ(stats->anonymous_types_lifted, 2u);
+}
+
+// One type per element name in a content model, substitution-group members counted.
+TEST(ElementConsistency, SubstitutionGroupsAndNamedGroups) {
+  const std::string globals =
+      "<xs:element name='head' type='xs:string'/>"
+      "<xs:element name='member' type='xs:token' substitutionGroup='t:head'/>"
+      "<xs:element name='hidden' type='xs:normalizedString' substitutionGroup='t:head' "
+      "abstract='true'/>"
+      "<xs:group name='G'><xs:sequence><xs:element name='a' type='xs:string'/></xs:sequence>"
+      "</xs:group>";
+  auto content = [&](const char* particles) {
+    return globals + "<xs:complexType name='T'><xs:sequence>" + particles +
+           "</xs:sequence></xs:complexType>";
+  };
+  auto message = [](const char* name) {
+    return std::string("Element declarations for '") + name +
+           "' in the same content model (counting substitution-group expansion) have different "
+           "{type definition}s (§3.8.6.3 / cos-element-consistent) (constraint: "
+           "cos-element-consistent)";
+  };
+  auto failed = [](const std::string& result, const std::string& tail) {
+    return result.size() > tail.size() &&
+           result.compare(result.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  struct Row {
+    const char* name;
+    std::string body;
+    XsdVersion version;
+    const char* inconsistent;  // the name reported, or null when the set builds
+  };
+  const Row rows[] = {
+      {"member's name used locally with another type",
+       content("<xs:element ref='t:head'/><xs:element name='member' type='xs:string' "
+               "form='qualified'/>"),
+       XsdVersion::V1_0, "{urn:t}member"},
+      {"member's name used locally with its type",
+       content("<xs:element ref='t:head'/><xs:element name='member' type='xs:token' "
+               "form='qualified'/>"),
+       XsdVersion::V1_0, nullptr},
+      {"abstract member not counted in XSD 1.0",
+       content("<xs:element ref='t:head'/><xs:element name='hidden' type='xs:string' "
+               "form='qualified'/>"),
+       XsdVersion::V1_0, nullptr},
+      {"abstract member counted in XSD 1.1",
+       content("<xs:element ref='t:head'/><xs:element name='hidden' type='xs:string' "
+               "form='qualified'/>"),
+       XsdVersion::V1_1, "{urn:t}hidden"},
+      {"named group referenced twice", content("<xs:group ref='t:G'/><xs:group ref='t:G'/>"),
+       XsdVersion::V1_0, nullptr},
+      {"named group against a local declaration",
+       content("<xs:group ref='t:G'/><xs:element name='a' type='xs:int'/>"), XsdVersion::V1_0, "a"},
+      {"restriction does not count its base",
+       globals +
+           "<xs:complexType name='B'><xs:sequence><xs:element name='a' type='xs:anySimpleType'/>"
+           "</xs:sequence></xs:complexType><xs:complexType name='D'><xs:complexContent>"
+           "<xs:restriction base='t:B'><xs:sequence><xs:element name='a' type='xs:string'/>"
+           "</xs:sequence></xs:restriction></xs:complexContent></xs:complexType>",
+       XsdVersion::V1_0, nullptr},
+  };
+  for (const Row& r : rows) {
+    std::string got = build_body(r.body, r.version);
+    if (r.inconsistent) {
+      EXPECT_TRUE(failed(got, message(r.inconsistent))) << r.name << ": " << got;
+    } else {
+      EXPECT_EQ(got, "ok") << r.name;
+    }
+  }
 }
 
 }  // namespace
