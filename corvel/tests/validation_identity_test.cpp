@@ -77,5 +77,93 @@ INSTANTIATE_TEST_SUITE_P(
             2)),
     case_name);
 
+// Selection and field matching over nested elements, each row with its own constraint on
+// elements of the recursive type X.
+const std::string kX =
+    "<xs:complexType name='X'><xs:sequence>"
+    "<xs:element name='x' type='X' minOccurs='0' maxOccurs='9'/>"
+    "<xs:element name='v' type='xs:decimal' minOccurs='0' maxOccurs='9'/></xs:sequence>"
+    "<xs:attribute name='a' type='xs:string'/><xs:attribute name='b' type='xs:string'/>"
+    "</xs:complexType>";
+
+// A root r of x children carrying `constraint`.
+std::string over_x(std::string_view constraint) {
+  return kX +
+         "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='x' type='X' "
+         "maxOccurs='9'/></xs:sequence></xs:complexType>" +
+         std::string(constraint) + "</xs:element>";
+}
+
+ValidationCase own(const char* name, std::string schema, std::string instance,
+                   std::vector<std::string> expected) {
+  return ValidationCase{
+      name, std::move(schema), std::move(instance), std::move(expected), -1, XsdVersion::V1_0, ""};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matching, IdentityCases,
+    ::testing::Values(
+        own("self_selector_reads_its_element",
+            kX + "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='x' "
+                 "type='X' maxOccurs='9'><xs:key name='k'><xs:selector xpath='.'/><xs:field "
+                 "xpath='@a'/></xs:key></xs:element></xs:sequence></xs:complexType></xs:element>",
+            "<r><x a='1'/><x/></r>",
+            {"[cvc-identity-constraint.4.2.1] Key constraint 'k': not all fields have values "
+             "(/r/x)"}),
+        own("descendants_at_any_depth",
+            over_x("<xs:unique name='u'><xs:selector xpath='.//x'/><xs:field xpath='@a'/>"
+                   "</xs:unique>"),
+            "<r><x a='1'><x a='2'><x a='1'/></x></x></r>",
+            {"[cvc-identity-constraint.4.2.2] Unique constraint 'u': duplicate key value "
+             "detected (/r/x)"}),
+        own("field_matched_by_two_children",
+            over_x("<xs:key name='k'><xs:selector xpath='x'/><xs:field xpath='v'/></xs:key>"),
+            "<r><x><v>1</v><v>2</v></x></r>",
+            {"[cvc-identity-constraint.4.2.1] Identity constraint 'k': field 1 matches more than "
+             "one node (/r/x/v)"}),
+        own("field_matched_by_two_attributes",
+            over_x("<xs:key name='k'><xs:selector xpath='x'/><xs:field xpath='@a|@b'/></xs:key>"),
+            "<r><x a='1' b='2'/></r>",
+            {"[cvc-identity-constraint.4.2.1] Identity constraint 'k': field 1 matches more than "
+             "one node (/r/x)"}),
+        own("incomplete_keys_agreeing_are_duplicates",
+            over_x("<xs:key name='k'><xs:selector xpath='x'/><xs:field xpath='@a'/><xs:field "
+                   "xpath='@b'/></xs:key>"),
+            "<r><x a='1'/><x a='1'/></r>",
+            {"[cvc-identity-constraint.4.2.1] Key constraint 'k': not all fields have values "
+             "(/r/x)",
+             "[cvc-identity-constraint.4.2.1] Key constraint 'k': not all fields have values "
+             "(/r/x)",
+             "[cvc-identity-constraint.4.2.2] Key constraint 'k': duplicate key value detected "
+             "(/r/x)"}),
+        own("incomplete_unique_never_duplicate",
+            over_x("<xs:unique name='k'><xs:selector xpath='x'/><xs:field xpath='@a'/><xs:field "
+                   "xpath='@b'/></xs:unique>"),
+            "<r><x a='1'/><x a='1'/></r>", {}),
+        own("decimal_and_integer_values_equal",
+            "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='d' "
+            "type='xs:decimal'/><xs:element name='i' type='xs:integer'/></xs:sequence>"
+            "</xs:complexType><xs:unique name='u'><xs:selector xpath='d|i'/><xs:field "
+            "xpath='.'/></xs:unique></xs:element>",
+            "<r><d>1.0</d><i>1</i></r>",
+            {"[cvc-identity-constraint.4.2.2] Unique constraint 'u': duplicate key value "
+             "detected (/r/i)"}),
+        own("default_value_seen_by_field",
+            "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='i' "
+            "type='xs:integer' default='7' maxOccurs='3'/></xs:sequence></xs:complexType>"
+            "<xs:unique name='u'><xs:selector xpath='i'/><xs:field xpath='.'/></xs:unique>"
+            "</xs:element>",
+            "<r><i/><i>7</i></r>",
+            {"[cvc-identity-constraint.4.2.2] Unique constraint 'u': duplicate key value "
+             "detected (/r/i)"}),
+        own("field_on_complex_content",
+            over_x("<xs:unique name='u'><xs:selector xpath='x'/><xs:field xpath='.'/>"
+                   "</xs:unique>"),
+            "<r><x/></r>",
+            {"[cvc-identity-constraint.4] Identity constraint 'u': field matched an element with "
+             "complex content type (element-only or mixed); typed field values must be "
+             "simple-typed (/r/x)"})),
+    case_name);
+
 }  // namespace
 }  // namespace corvel::testing
