@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/unicode.hpp"
@@ -409,12 +410,32 @@ struct Builtins {
         std::size_t s = m.st_.size();
         m.eval(arg(0), f);
         m.atomize(s);
-        std::size_t w = s;
-        std::unordered_set<std::string> seen;
+        // A decimal and a double compare after promotion to double, so a decimal whose double
+        // equals a double of the input joins that double's group, and the group keeps the
+        // double: no two results then compare equal, and each dropped item equals a kept one.
+        std::unordered_set<std::string> doubles;
+        for (std::size_t i = s; i < m.st_.size(); ++i) {
+          if (m.st_[i].type() == ItemType::double_) doubles.insert(distinct_key(m.st_[i]));
+        }
+        std::unordered_map<std::string, std::size_t> seen;  // key, slot of the kept item
         seen.reserve(m.st_.size() - s);
+        std::size_t w = s;
         for (std::size_t i = s; i < m.st_.size(); ++i) {
           m.check_cancel();
-          if (seen.insert(distinct_key(m.st_[i])).second) m.st_[w++] = m.st_[i];
+          const Item v = m.st_[i];
+          std::string key = distinct_key(v);
+          if (!doubles.empty() &&
+              (v.type() == ItemType::integer || v.type() == ItemType::decimal)) {
+            std::string promoted = distinct_key(ItemAccess::dbl(to_double(v)));
+            if (doubles.count(promoted)) key = std::move(promoted);
+          }
+          auto [at, fresh] = seen.try_emplace(std::move(key), w);
+          if (fresh) {
+            m.st_[w++] = v;
+          } else if (v.type() == ItemType::double_ &&
+                     m.st_[at->second].type() != ItemType::double_) {
+            m.st_[at->second] = v;
+          }
         }
         m.st_.resize(w);
         return;

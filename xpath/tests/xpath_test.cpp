@@ -330,6 +330,47 @@ namespace {
 
 // "//" paths are answered from the name index or one scan; the plain step-by-step form that
 // no rewrite touches must give the same nodes in the same order.
+// No two results of distinct-values compare equal, and every dropped item equals a kept one,
+// although a decimal and a double compare after promotion (which is not transitive).
+TEST(XPathEvaluation, DistinctValuesKeepsNoTwoEqualValues) {
+  struct Case {
+    const char* name;
+    const char* expr;
+    const char* result;  // string values joined by spaces
+  };
+  const Case cases[] = {
+      {"decimal and the double it promotes to",
+       "let $d := distinct-values((0.1, 0.1e0)) return (count($d), $d instance of xs:double)",
+       "1 true"},
+      {"decimals apart without a double", "count(distinct-values((0.1, xs:decimal(0.1e0))))", "2"},
+      {"decimals joined through a double",
+       "let $d := distinct-values((0.1, xs:decimal(0.1e0), 0.1e0, 7)) "
+       "return (count($d), $d[1] instance of xs:double)",
+       "2 true"},
+      {"integer beyond the double range and infinity",
+       "count(distinct-values((xs:integer(1e308) * 10, xs:double('INF'))))", "1"},
+      {"numbers against strings",
+       "count(distinct-values((1, 1.0, 1e0, '1', xs:untypedAtomic('1'))))", "2"},
+      {"NaN equals NaN", "count(distinct-values((xs:double('NaN'), 0e0 div 0)))", "1"},
+      {"first occurrences in order", "string-join(distinct-values(('b', 'a', 'b', 'c', 'a')), '')",
+       "bac"},
+  };
+  Evaluator ev;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto q = Query::compile(c.expr, StaticContext());
+    ASSERT_TRUE(q.ok()) << q.error().render();
+    auto r = ev.evaluate(*q);
+    ASSERT_TRUE(r.ok()) << r.error().render();
+    std::string got;
+    for (const xpath::Item& it : *r) {
+      if (!got.empty()) got += ' ';
+      got += it.string_value();
+    }
+    EXPECT_EQ(got, c.result);
+  }
+}
+
 TEST(XPathEvaluation, IndexedPathsMeanWhatTheyWrite) {
   auto doc = parse(
       "<r><a n='1'><c>1</c><a n='2'><c>2</c><b><c>3</c></b></a></a><b n='3'><c>4</c><a><c>5</c>"
