@@ -114,6 +114,18 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel = nullptr);
 
+// What evaluations leave for later freeing: their compiled queries, whose teardown costs about
+// a quarter of an evaluation. The worker frees them after its answer is sent, so that the
+// waiting check is not held up by it.
+using RuleRunRemains = std::vector<std::shared_ptr<const void>>;
+
+// As above; the compiled queries go to `remains` (when given) instead of being freed before
+// the return.
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        std::string_view xml,
+                                                        const std::atomic<bool>* cancel,
+                                                        RuleRunRemains* remains);
+
 // The readable form of a node path as fn:path writes it: namespaces left out, positions only
 // where they are not 1 ("/Q{ns}Invoice[1]/Q{ns}InvoiceLine[2]/@Q{ns}x" reads
 // "/Invoice/InvoiceLine[2]/@x").

@@ -1,5 +1,6 @@
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "fakturo/schematron_rewrite.hpp"
 #include "fakturo/schematron_run.hpp"
@@ -153,15 +154,21 @@ class QueryCache {
   explicit QueryCache(const xpath::StaticContext& context) : context_(context) {}
 
   const base::Result<xpath::Query, xpath::Error>& compile(const std::string& text) {
-    auto it = queries_.find(text);
-    if (it == queries_.end())
-      it = queries_.emplace(text, xpath::Query::compile(text, context_)).first;
+    auto it = queries_->find(text);
+    if (it == queries_->end())
+      it = queries_->emplace(text, xpath::Query::compile(text, context_)).first;
     return it->second;
   }
 
+  // The compiled queries, for freeing elsewhere; the cache is empty afterwards.
+  std::shared_ptr<const void> release() {
+    return std::exchange(queries_, std::make_shared<Queries>());
+  }
+
  private:
+  using Queries = std::unordered_map<std::string, base::Result<xpath::Query, xpath::Error>>;
   const xpath::StaticContext& context_;
-  std::unordered_map<std::string, base::Result<xpath::Query, xpath::Error>> queries_;
+  std::shared_ptr<Queries> queries_ = std::make_shared<Queries>();
 };
 
 struct Evaluation {
@@ -252,6 +259,13 @@ struct Evaluation {
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel) {
+  return evaluate_rule_set(set, xml, cancel, nullptr);
+}
+
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        std::string_view xml,
+                                                        const std::atomic<bool>* cancel,
+                                                        RuleRunRemains* remains) {
   auto names = std::make_shared<xpath::NameTable>();
   xpath::ParseOptions options;
   options.names = names;
@@ -294,6 +308,7 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
       if (!nodes.empty()) eval.test_rule(rule, nodes, cancel);
     }
   }
+  if (remains) remains->push_back(queries.release());
   if (cancelled()) return base::Err(std::string(kCancelled));
   return run;
 }

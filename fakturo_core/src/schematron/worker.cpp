@@ -33,6 +33,7 @@ void rule_worker_main(RuleWorkerJob job) {
   // The rule sets of this worker, by key: one worker serves one check, so every rule file is
   // compiled at most once per check, also when a key repeats.
   std::map<std::string, std::shared_ptr<const CompiledRuleSet>, std::less<>> cache;
+  RuleRunRemains remains;  // freed on return, after the answer has gone out
   RuleSetAnswer answer;
   for (const std::string& key : job.keys) {
     if (job.cancel->load(std::memory_order_relaxed)) return;  // nobody waits any more
@@ -47,7 +48,7 @@ void rule_worker_main(RuleWorkerJob job) {
       }
       cached = cache.emplace(key, std::move(*loaded)).first;
     }
-    auto run = evaluate_rule_set(*cached->second, job.xml, job.cancel.get());
+    auto run = evaluate_rule_set(*cached->second, job.xml, job.cancel.get(), &remains);
     if (run) {
       outcome.result = std::move(*run);
     } else {
