@@ -2,6 +2,7 @@
 // abstract), their text, their end, and their values (defaults, fixed values, QNames).
 #include <gtest/gtest.h>
 
+#include "corvel/schema_lookup.hpp"
 #include "validation_cases.hpp"
 
 namespace corvel::testing {
@@ -224,6 +225,53 @@ TEST(Elements, IdentityConstraintThatDoesNotCompileWarnsOnce) {
             "Identity constraint 'u': XPath compilation failed: identity XPath lex error at "
             "position 1: predicates `[...]` are not allowed in identity-constraint XPath");
   EXPECT_EQ(r.warnings[0].code, "cvc-identity-constraint");
+}
+
+// The root assessed against a stipulated type or declaration, or laxly.
+TEST(Elements, ValidationRootStipulations) {
+  BuiltSchema s =
+      build_schema({xsd("<xs:complexType name='T'><xs:sequence><xs:element name='a' type='xs:int'/>"
+                        "</xs:sequence></xs:complexType><xs:element name='e' type='xs:int'/>")});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  ValidationRoot type{ValidationRoot::Kind::Type, {}, {}};
+  type.type = *lookup_global_type(*s.set, std::nullopt, intern(s.set->name_table, "T"));
+  ValidationRoot element{ValidationRoot::Kind::Element, {}, {}};
+  element.element = *lookup_global_element(*s.set, std::nullopt, intern(s.set->name_table, "e"));
+  const ValidationRoot lax{ValidationRoot::Kind::Lax, {}, {}};
+  struct Row {
+    const char* name;
+    ValidationRoot root;
+    const char* instance;
+    std::vector<std::string> expected;
+    int root_validity;
+  };
+  const Row rows[] = {
+      {"type_whatever_the_name", type, "<anything><a>1</a></anything>", {}, 1},
+      {"type_governs_the_children",
+       type,
+       "<anything><a>x</a></anything>",
+       {"[cvc-datatype-valid] Invalid int value 'x': invalid digit found in string "
+        "(/anything/a)"},
+       2},
+      {"element_of_its_name", element, "<e>1</e>", {}, 1},
+      {"element_of_another_name",
+       element,
+       "<r>1</r>",
+       {"[cvc-elt.1] Element 'r' does not have the name of the element declaration stipulated "
+        "for the validation root (/r)"},
+       2},
+      {"lax_undeclared_root", lax, "<zz><e>1</e></zz>", {}, 0},
+      {"lax_declared_root",
+       lax,
+       "<e>x</e>",
+       {"[cvc-datatype-valid] Invalid int value 'x': invalid digit found in string (/e)"},
+       2},
+  };
+  for (const Row& r : rows) {
+    RunOutcome run = validate(s, r.instance, kOfficialOptions, r.root);
+    EXPECT_EQ(run.texts(), r.expected) << r.name;
+    EXPECT_EQ(run.root_validity, r.root_validity) << r.name;
+  }
 }
 
 }  // namespace
