@@ -585,15 +585,16 @@ void Machine::coerce(std::size_t from, const SequenceType& t, const char* what) 
 // --- paths ---
 
 void Machine::sort_nodes(std::size_t from) {
-  auto b = st_.begin() + static_cast<std::ptrdiff_t>(from);
+  // Indices, not iterators: one past the end of an empty range is no valid iterator.
   bool sorted = true;
-  for (auto it = b; it + 1 < st_.end(); ++it) {
-    if (!node_less(*it, *(it + 1))) {
+  for (std::size_t i = from; i + 1 < st_.size(); ++i) {
+    if (!node_less(st_[i], st_[i + 1])) {
       sorted = false;
       break;
     }
   }
   if (sorted) return;
+  auto b = st_.begin() + static_cast<std::ptrdiff_t>(from);
   std::sort(b, st_.end(), node_less);
   st_.erase(std::unique(b, st_.end(), node_equal), st_.end());
 }
