@@ -4,7 +4,7 @@
 #include "fakturo/kosit.hpp"
 #include "fakturo/official.hpp"
 #include "fakturo/versions.hpp"
-#include "official/schema_check.hpp"
+#include "fakturo/xsd_check.hpp"
 #include "schematron/text.hpp"
 #include "text_fill.hpp"
 
@@ -19,7 +19,6 @@ using schematron_detail::trim;
 
 constexpr std::string_view kLayerCen = "EN 16931 (CEN)";
 constexpr std::string_view kLayerKosit = "XRechnung (KoSIT)";
-constexpr std::string_view kLayerSchema = "XML-Schema (XSD)";
 
 constexpr std::string_view kProfileNote =
     "Profil {}: Die Regeln der EN 16931 gelten nur für vollständige E-Rechnungen und werden "
@@ -33,7 +32,6 @@ constexpr std::string_view kNotCompletedMessage =
     "abschließende Bewertung.";
 constexpr std::string_view kTimeLimitReason = "Zeitlimit von {} s überschritten";
 constexpr std::string_view kInternalReason = "interner Fehler der Regelauswertung";
-constexpr std::string_view kSchemaNotPossible = "Schemaprüfung nicht möglich: {}";
 constexpr std::string_view kBt24WhiteSpace =
     "Die Spezifikationskennung (BT-24) enthält Leerzeichen oder Zeilenumbrüche vor oder nach der "
     "Kennung. Das KoSIT-Prüftool vergleicht exakt und ordnet die Rechnung dann keinem "
@@ -92,20 +90,6 @@ Selection select_rule_sets(const InvoiceFormat& f) {
   }
   if (f.syntax == "CII") return {{}, fill(kProfileNote, {f.profile ? *f.profile : f.standard})};
   return {{}, std::string(kZugferd1Note)};
-}
-
-// --- schema step ---
-
-void run_schema_check(std::string_view xml_text, OfficialResult& result) {
-  const std::optional<SchemaCheck> check = validate_invoice_schema(xml_text);
-  if (!check) return;
-  if (const auto* error = std::get_if<std::string>(&check->result)) {
-    push_finding_without_bt(result.findings, "error", "XSD", kLayerSchema,
-                            fill(kSchemaNotPossible, {*error}), std::nullopt);
-    return;
-  }
-  // Validation results arrive with the XSD engine; until then every set reports the error.
-  result.xsd = check->name;
 }
 
 // --- the rule run ---
@@ -244,7 +228,7 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
                                    const OfficialCheckOptions& options) {
   OfficialResult result;
   Selection selection = select_rule_sets(model.format);
-  run_schema_check(xml_text, result);
+  add_schema_findings(validate_invoice_schema(xml_text), result);
   if (selection.keys.empty()) {
     result.note = std::move(selection.note);
     return result;

@@ -1,7 +1,7 @@
-#include "official/schema_check.hpp"
-
 #include <array>
 
+#include "fakturo/embedded_schemas.hpp"
+#include "fakturo/xsd_check.hpp"
 #include "xpath/document.hpp"
 
 namespace fakturo {
@@ -10,15 +10,14 @@ namespace {
 struct SchemaRoot {
   std::string_view ns;
   std::string_view local;
-  std::string_view name;
+  SchemaKind kind;
 };
-
 constexpr std::array<SchemaRoot, 3> kSchemaRoots = {{
-    {"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", "Invoice", "UBL 2.1 Invoice"},
+    {"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", "Invoice", SchemaKind::UblInvoice},
     {"urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2", "CreditNote",
-     "UBL 2.1 CreditNote"},
+     SchemaKind::UblCreditNote},
     {"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100", "CrossIndustryInvoice",
-     "UN/CEFACT CII D16B"},
+     SchemaKind::Cii},
 }};
 
 constexpr std::string_view kNotBuilt =
@@ -27,12 +26,14 @@ constexpr std::string_view kNotBuilt =
 }  // namespace
 
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text) {
-  auto parsed = xpath::Document::parse(xml_text);  // only to find the root element
+  xpath::ParseOptions options;
+  options.max_nodes = 4'294'967'295u;  // the tree only serves to find the root element
+  auto parsed = xpath::Document::parse(xml_text, options);
   if (!parsed) return std::nullopt;
   const xpath::Node root = (*parsed)->document_element();
   for (const SchemaRoot& r : kSchemaRoots) {
     if (root.namespace_uri() == r.ns && root.local_name() == r.local)
-      return SchemaCheck{std::string(r.name), std::string(kNotBuilt)};
+      return SchemaCheck{std::string(schema_kind_name(r.kind)), std::string(kNotBuilt)};
   }
   return std::nullopt;
 }
