@@ -1,0 +1,58 @@
+// The schema check: building each embedded schema set (once per process in the program), and
+// the check of one typical XRechnung invoice per syntax against a set already built.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fakturo/embedded_schemas.hpp"
+#include "fakturo/xsd_check.hpp"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kUbl = FAKTURO_SAMPLES_DIR
+    "/xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
+const std::string kCii = FAKTURO_SAMPLES_DIR
+    "/xml/cii/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml";
+
+void BM_BuildSchemaSet(benchmark::State& state) {
+  const auto kind = static_cast<fakturo::SchemaKind>(state.range(0));
+  state.SetLabel(std::string(fakturo::schema_kind_name(kind)));
+  for (auto _ : state) {
+    fakturo::SchemaSetOrError built = fakturo::build_embedded_schema_set(kind);
+    if (!std::holds_alternative<std::unique_ptr<corvel::SchemaSet>>(built)) {
+      state.SkipWithError(std::get<std::string>(built).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(built);
+  }
+}
+BENCHMARK(BM_BuildSchemaSet)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void check(benchmark::State& state, const std::string& path) {
+  const std::string text = read_file(path);
+  fakturo::validate_invoice_schema(text);  // the set is built outside the timing
+  for (auto _ : state) {
+    std::optional<fakturo::SchemaCheck> c = fakturo::validate_invoice_schema(text);
+    if (!c || !std::holds_alternative<std::vector<fakturo::SchemaViolation>>(c->result)) {
+      state.SkipWithError("no schema check");
+      return;
+    }
+    benchmark::DoNotOptimize(c);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_CheckUblInvoice(benchmark::State& state) { check(state, kUbl); }
+void BM_CheckCiiInvoice(benchmark::State& state) { check(state, kCii); }
+BENCHMARK(BM_CheckUblInvoice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckCiiInvoice)->Unit(benchmark::kMillisecond);
+
+}  // namespace
