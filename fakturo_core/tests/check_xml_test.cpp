@@ -134,11 +134,12 @@ TEST(CheckXml, ReadsClassifiesAndMergesWithTheOfficialChecks) {
   EXPECT_EQ(result->text, small_ubl_invoice());
   // The invoice has neither due date nor payment terms: the own BR-CO-25 gives way to the
   // official one of the same rule, and no "OK" is left. The official record keeps no findings
-  // of its own.
-  EXPECT_EQ(rules(result->findings), (std::vector<std::string>{"XSD", "BR-CO-25"}));
+  // of its own. The invoice is schema-valid.
+  EXPECT_EQ(rules(result->findings), (std::vector<std::string>{"BR-CO-25"}));
   EXPECT_TRUE(result->official.findings.empty());
   EXPECT_TRUE(result->official.applied);
-  EXPECT_EQ(result->summary.errors, 2u);
+  EXPECT_EQ(result->official.xsd, "UBL 2.1 Invoice");
+  EXPECT_EQ(result->summary.errors, 1u);
   EXPECT_EQ(result->summary.infos, 0u);
 }
 

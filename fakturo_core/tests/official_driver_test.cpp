@@ -18,9 +18,15 @@ const std::string kXRechnungId =
     "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
 constexpr std::string_view kUblInvoice =
     "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'/>";
+// An empty root misses its mandatory children.
 constexpr std::string_view kSchemaFinding =
-    "Schemaprüfung nicht möglich: die XML-Schemaprüfung ist in dieser Programmversion noch "
-    "nicht verfügbar";
+    "Ein Pflichtelement fehlt oder der Inhalt ist unvollständig: Element '{}' content model is "
+    "incomplete: expected more child elements";
+
+std::string schema_finding(std::string_view root) {
+  std::string s(kSchemaFinding);
+  return s.replace(s.find("{}"), 2, root);
+}
 
 InvoiceModel model_of(std::string syntax, std::string standard, bool capable,
                       std::optional<std::string> profile = std::nullopt) {
@@ -79,9 +85,11 @@ TEST(OfficialDriver, RuleSetSelection) {
     EXPECT_EQ(r.unevaluable, c.layers.size()) << c.name;
     // The schema step runs in every case, first.
     ASSERT_EQ(r.findings.size(), 1 + c.layers.size()) << c.name;
-    EXPECT_EQ(r.findings[0].rule, "XSD") << c.name;
-    EXPECT_EQ(r.findings[0].message, kSchemaFinding) << c.name;
-    EXPECT_FALSE(r.xsd) << c.name;
+    EXPECT_EQ(r.findings[0].rule, "cvc-complex-type.2.4") << c.name;
+    EXPECT_EQ(r.findings[0].layer, "XML-Schema (XSD)") << c.name;
+    EXPECT_EQ(r.findings[0].message, schema_finding("Invoice")) << c.name;
+    EXPECT_EQ(r.xsd, "UBL 2.1 Invoice") << c.name;
+    EXPECT_EQ(r.xsd_errors, 1u) << c.name;
     for (std::size_t i = 0; i < c.layers.size(); ++i) {
       const Finding& f = r.findings[1 + i];
       EXPECT_EQ(f.layer, c.layers[i]) << c.name;
@@ -106,7 +114,8 @@ TEST(OfficialDriver, SchemaStepOnlyForKnownRoots) {
                           "<r:CrossIndustryInvoice xmlns:r='urn:un:unece:uncefact:data:standard:"
                           "CrossIndustryInvoice:100'/>");
   ASSERT_EQ(cii.findings.size(), 1u);
-  EXPECT_EQ(cii.findings[0].message, kSchemaFinding);
+  EXPECT_EQ(cii.findings[0].message, schema_finding("CrossIndustryInvoice"));
+  EXPECT_EQ(cii.xsd, "UN/CEFACT CII D16B");
 }
 
 FailedAssert failed(std::string id, std::string flag, std::string text, std::string location = "") {

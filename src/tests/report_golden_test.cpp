@@ -72,17 +72,20 @@ std::vector<Case> cases() {
       {"cen_ubl_example", "cen-ubl-example6.json", samples,
        "--json xml/ubl/cen-en16931/examples/ubl-tc434-example6.xml",
        "UBL EN 16931 core invoice: xml row 'UBL, XML-Datei', profile row with the label "
-       "'EN 16931 · EN 16931 (COMFORT) · UBL', xsd row 'Die Schemaprüfung konnte nicht "
-       "durchgeführt werden.' (stand-in), rules row 'ok' ('alle Regeln erfüllt' with the "
-       "number of checks and the rule-set description); verdict 'incomplete' because the "
-       "schema check could not be done; the plausibility 'OK' finding gives way to the XSD "
-       "stand-in finding; ruleSets with the EN 16931 description; invoice summary from the UBL "
+       "'EN 16931 · EN 16931 (COMFORT) · UBL', xsd row 'ok' 'Aufbau entspricht dem "
+       "Schema UBL 2.1 Invoice', rules row 'ok' ('alle Regeln erfüllt' with the number of "
+       "checks and the rule-set description); verdict 'passed' with the label 'E-Rechnung "
+       "(EN 16931)'; only the plausibility 'OK' finding, so no 'Befunde' block; ruleSets with the "
+       "EN 16931 description; invoice summary from the UBL "
        "reader (dates as written, seller VAT id from the VAT tax scheme, three lines)"},
       {"cen_cii_example", "cen-cii-example6.json", samples,
        "--json xml/cii/cen-en16931/examples/CII_example6.xml",
        "CII EN 16931 core invoice: syntax 'CII', standard 'ZUGFeRD / Factur-X' in the label, "
-       "dates rewritten from format 102, VAT id from schemeID VA, totals as written; same rows "
-       "and verdict as the UBL example"},
+       "dates rewritten from format 102, VAT id from schemeID VA, totals as written; its "
+       "xsi:schemaLocation names the namespace alone (an odd token count): one "
+       "cvc-schema-location violation at /rsm:CrossIndustryInvoice/@schemaLocation, xsd row "
+       "'fail' '1 Verstoß gegen das Schema UN/CEFACT CII D16B', verdict 'failed' with the "
+       "schema part although every rule holds"},
       {"zugferd1_xml", "zugferd1-konik.json", samples,
        "--json xml/zugferd1/zugferd-corpus/ZUGFeRDv1/correct/Konik/"
        "acme_invoice-42_ZUGFeRD.ZUGFeRD-invoice.xml",
