@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvel/content_automaton.hpp"
 #include "fakturo/embedded_schemas.hpp"
 #include "fakturo/xsd_check.hpp"
 
@@ -35,6 +36,22 @@ void BM_BuildSchemaSet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildSchemaSet)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The part of every check spent on the content models, compiled anew per run.
+void BM_PrepareContentModels(benchmark::State& state) {
+  const auto kind = static_cast<fakturo::SchemaKind>(state.range(0));
+  state.SetLabel(std::string(fakturo::schema_kind_name(kind)));
+  fakturo::EmbeddedSchemaSlot::Access slot = fakturo::embedded_schema_slot(kind).lock();
+  if (!slot.set) {
+    state.SkipWithError(slot.error->c_str());
+    return;
+  }
+  for (auto _ : state) {
+    corvel::PreparedContentModels models = corvel::prepare_content_models(*slot.set);
+    benchmark::DoNotOptimize(models);
+  }
+}
+BENCHMARK(BM_PrepareContentModels)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void check(benchmark::State& state, const std::string& path) {
   const std::string text = read_file(path);
