@@ -404,3 +404,94 @@ TEST(PdfReader, ObjectsExposeValuesByTypeOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of the catalog (object 1) and an empty page tree (object 2), then `sections`: each
+// is the text of one cross-reference section, written in order; "{PREV}" in a section is
+// replaced by the offset of the section before it, and startxref names the last one.
+std::string file_with_sections(const std::vector<std::string>& sections,
+                               const std::string& head = "%PDF-1.7\n") {
+  std::string out = head + "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  out += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  size_t last = 0;
+  for (std::string s : sections) {
+    if (size_t at = s.find("{PREV}"); at != std::string::npos) {
+      s.replace(at, 6, std::to_string(last - head.find("%PDF")));
+    }
+    last = out.size();
+    out += s;
+  }
+  out += "startxref\n" + std::to_string(last - head.find("%PDF")) + "\n%%EOF\n";
+  return out;
+}
+
+// An xref stream object (number 3) with the given dictionary entries and `entries` entries of
+// two bytes (/W [1 1 0]): object 0 free, every other one at offset 9, where object 1 starts.
+std::string xref_stream(const std::string& dict, size_t entries) {
+  std::string data(2, '\0');
+  for (size_t i = 1; i < entries; ++i) data += "\x01\x09";
+  return "3 0 obj\n" + stream_object("/Type /XRef /W [1 1 0] /Root 1 0 R " + dict, data) +
+         "\nendobj\n";
+}
+
+std::string classic_table(size_t entries) {
+  std::string s = "xref\n0 " + std::to_string(entries) + "\n";
+  for (size_t i = 0; i < entries; ++i)
+    s += i == 0 ? "0000000000 65535 f \n" : "0000000009 00000 n \n";
+  return s + "trailer\n<< /Size " + std::to_string(entries) + " /Root 1 0 R >>\n";
+}
+
+struct ObjectLimitCase {
+  const char* name;
+  std::string bytes;
+  bool refused;
+};
+
+// qpdf keeps an entry of about 200 bytes for every object a file declares, and a few bytes of
+// xref stream declare one each: above 1,000,000 objects a file is refused before qpdf reads
+// it, whichever way the objects are declared.
+TEST(PdfReader, FilesWithMoreThanAMillionObjectsAreRefused) {
+  constexpr size_t kLimit = 1'000'000;
+  std::string keywords = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  for (size_t i = 2; i <= kLimit + 1; ++i) keywords += std::to_string(i) + " 0 obj<<>>endobj\n";
+  keywords += "trailer\n<< /Root 1 0 R >>\n";
+  // Object 0 heads the free list: kLimit + 1 entries are kLimit objects.
+  const ObjectLimitCase cases[] = {
+      {"classic table at the limit", file_with_sections({classic_table(kLimit + 1)}), false},
+      {"classic table over the limit", file_with_sections({classic_table(kLimit + 2)}), true},
+      {"xref stream at the limit", file_with_sections({xref_stream("/Size 1000001", kLimit + 1)}),
+       false},
+      {"xref stream: /Size over the limit",
+       file_with_sections({xref_stream("/Size 1000002", kLimit + 2)}), true},
+      {"xref stream: /Index ranges over the limit, /Size small",
+       file_with_sections({xref_stream("/Size 4 /Index [0 600000 700000 400002]", kLimit + 2)}),
+       true},
+      {"xref stream: escaped key names",
+       file_with_sections({xref_stream("/S#69ze 4 /Ind#65x [0 1000002]", kLimit + 2)}), true},
+      {"two xref streams joined by /Prev, disjoint",
+       file_with_sections({xref_stream("/Size 600000", 600'000),
+                           xref_stream("/Size 4 /Index [600000 400003] /Prev {PREV}", 400'003)}),
+       true},
+      {"two xref streams joined by /Prev, the same objects twice",
+       file_with_sections({xref_stream("/Size 600000", 600'000),
+                           xref_stream("/Size 600000 /Prev {PREV}", 600'000)}),
+       false},
+      {"/Prev that points to itself",
+       file_with_sections({xref_stream("/Size 10 /Prev {PREV}", 10)}), false},
+      {"header after leading bytes, offsets from the header",
+       file_with_sections({xref_stream("/Size 1000002", kLimit + 2)}, "garbage\n%PDF-1.7\n"), true},
+      {"no table: more \"obj\" keywords than the limit", keywords, true},
+  };
+  for (const ObjectLimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = Document::load(c.bytes);
+    if (c.refused) {
+      EXPECT_EQ(doc ? "loaded" : doc.error(), "mehr als 1.000.000 Objekte");
+    } else {
+      EXPECT_TRUE(doc.ok()) << doc.error();
+    }
+  }
+}
+
+}  // namespace

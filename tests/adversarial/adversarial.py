@@ -445,6 +445,35 @@ def no_xref_pdf():
     return body[:body.rfind(b"xref")] + b"%%EOF\n"
 
 
+def many_objects_pdf(count):
+    """`count` empty dictionaries behind a classic cross-reference table."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = [len(out)]
+    out += b"1 0 obj\n<</Type /Catalog /Pages 2 0 R>>\nendobj\n"
+    offsets.append(len(out))
+    out += b"2 0 obj\n<</Type /Pages /Kids [] /Count 0>>\nendobj\n"
+    for number in range(3, count + 3):
+        offsets.append(len(out))
+        out += b"%d 0 obj<<>>endobj\n" % number
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(offsets) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<</Size %d /Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(offsets) + 1, xref)
+    return bytes(out)
+
+
+def xref_stream_entries_pdf(count):
+    """An xref stream of `count` two-byte entries, each an object at the catalog's offset."""
+    out = bytearray(b"%PDF-1.7\n")
+    out += b"1 0 obj\n<</Type /Catalog /Pages 2 0 R>>\nendobj\n"
+    out += b"2 0 obj\n<</Type /Pages /Kids [] /Count 0>>\nendobj\n"
+    data = b"\x00\x00" + b"\x01\x09" * (count - 1)
+    xref = len(out)
+    out += (b"3 0 obj\n<</Type /XRef /Size %d /W [1 1 0] /Root 1 0 R /Length %d>>\nstream\n"
+            % (count, len(data)) + data + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % xref)
+    return bytes(out)
+
+
 def page_texts(count, size):
     page = "Rechnung R-2024-001 Summe 1,19 EUR " * (size // 35)
     return json.dumps([page] * count)
@@ -545,6 +574,10 @@ CASES = [
     case("pdf_nesting_100k", {"a.pdf": deep_pdf_arrays_pdf}, ["{a.pdf}"], check=is_report),
     case("pdf_20k_file_specs", {"a.pdf": many_files_pdf}, ["{a.pdf}"], check=is_report),
     case("pdf_without_xref", {"a.pdf": no_xref_pdf}, ["{a.pdf}"], check=is_report),
+    case("pdf_2m_empty_dictionaries", {"a.pdf": lambda: many_objects_pdf(2_000_000)}, ["{a.pdf}"],
+         check=both(is_report, xml_error_contains("mehr als 1.000.000 Objekte"))),
+    case("pdf_xref_stream_40m_entries", {"a.pdf": lambda: xref_stream_entries_pdf(40_000_000)},
+         ["{a.pdf}"], check=both(is_report, xml_error_contains("mehr als 1.000.000 Objekte"))),
     case("file_256m", {"a.xml": lambda folder, name: sparse(folder, name, 256 * MIB, b"<a>")},
          ["{a.xml}"], check=both(is_report, xml_error_contains("zu groß")), heavy=True),
     case("pdf_256m", {"a.pdf": lambda folder, name: sparse(

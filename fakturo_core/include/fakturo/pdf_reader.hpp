@@ -19,7 +19,10 @@
 //   the raw bytes in place of the decoded ones;
 // - the reader's own decoding is bounded too: one stream yields at most 65 MiB, one document at
 //   most 1 GiB in all, and an object stream whose members overlap (which would make qpdf parse
-//   it over and over) or that holds more than 65 MiB counts as damaged: its objects are null.
+//   it over and over) or that holds more than 65 MiB counts as damaged: its objects are null;
+// - a file with more than 1,000,000 objects (declared by its cross-reference sections, found as
+//   "obj" keywords, or in qpdf's table after loading) is refused before any object is read,
+//   with the description "mehr als 1.000.000 Objekte".
 //
 // A Document and its Objects belong to one thread at a time; an Object is valid while its
 // Document lives. Keys are written without the leading slash: get("Metadata").

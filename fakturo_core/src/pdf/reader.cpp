@@ -12,6 +12,7 @@
 
 #include "pdf/filters.hpp"
 #include "pdf/limit_sink.hpp"
+#include "pdf/object_count.hpp"
 #include "pdf/object_streams.hpp"
 
 namespace fakturo::pdf {
@@ -266,6 +267,11 @@ base::Result<Document, std::string> Document::load(std::string_view bytes) {
   try {
     register_stream_filters();
     reset_decode_budget();
+    // Refused before qpdf builds its table: it would hold an entry for every object declared.
+    ObjectCounts counts = count_objects(bytes);
+    if (counts.declared > kMaxObjects || counts.keywords > kMaxObjects) {
+      return base::Err(std::string(kTooManyObjects));
+    }
     auto impl = std::make_unique<Impl>();
     impl->qpdf.setLogger(silent_logger());
     impl->qpdf.setSuppressWarnings(true);
@@ -275,6 +281,11 @@ base::Result<Document, std::string> Document::load(std::string_view bytes) {
       return base::Err(describe(e));
     } catch (const std::exception& e) {
       return base::Err(std::string(e.what()));
+    }
+    // What the scan above could not see (a table qpdf rebuilt or read differently) is refused
+    // here, before any object is materialised.
+    if (impl->qpdf.getXRefTable().size() > kMaxObjects) {
+      return base::Err(std::string(kTooManyObjects));
     }
     // qpdf decrypts transparently and leaves /Encrypt in the trailer; both are read here once.
     impl->encrypted = impl->qpdf.isEncrypted() || impl->qpdf.getTrailer().hasKey("/Encrypt");
