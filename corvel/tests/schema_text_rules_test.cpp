@@ -1,6 +1,7 @@
 // Build rules checked on small schema documents: the XSD 1.0 union of an extension's
 // attribute wildcard with its base's, the source attributes of annotations, facet values
-// that need their namespace bindings or a value comparison, Element Declarations Consistent
+// that need their namespace bindings or a value comparison, value constraints of attribute
+// uses and local elements, Element Declarations Consistent
 // through substitution groups and named groups, and the counters of a build.
 
 #include <gtest/gtest.h>
@@ -255,6 +256,30 @@ TEST(ElementConsistency, SubstitutionGroupsAndNamedGroups) {
       EXPECT_EQ(got, "ok") << r.name;
     }
   }
+}
+
+TEST(ValueConstraints, QNameFixedValuesAndLocalElements) {
+  const std::string declaration =
+      "<xs:attribute name='q' type='xs:QName' fixed='a:x' xmlns:a='urn:a'/>";
+  auto use = [&](const char* bindings, const char* fixed) {
+    return declaration + "<xs:complexType name='T'><xs:attribute ref='t:q' fixed='" + fixed + "' " +
+           bindings + "/></xs:complexType>";
+  };
+  const Case cases[] = {
+      {"use with another prefix for the namespace", use("xmlns:b='urn:a'", "b:x"), XsdVersion::V1_0,
+       "ok"},
+      {"use with the prefix bound elsewhere", use("xmlns:a='urn:z'", "a:x"), XsdVersion::V1_0,
+       "Schema structural error at t.xsd:1:189: Attribute use 'fixed' value 'a:x' on 'q' does not "
+       "match the referenced attribute declaration's 'fixed' value 'a:x' (constraint: "
+       "au-props-correct)"},
+      {"local element with an invalid default",
+       "<xs:complexType name='T'><xs:sequence><xs:element name='n' type='xs:int' default='x'/>"
+       "</xs:sequence></xs:complexType>",
+       XsdVersion::V1_0,
+       "Schema structural error at t.xsd:1:134: Element 'n' default value 'x' is not valid for its "
+       "declared type (constraint: e-props-correct.2)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(build_body(c.body, c.version), c.expected) << c.name;
 }
 
 }  // namespace
