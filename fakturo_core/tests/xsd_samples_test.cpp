@@ -1,7 +1,8 @@
 // The schema check on every sample the reference lists (expected/xsd.json, the outcomes of a
-// standard schema validator): the XML samples and the invoices inside the hybrid PDFs must be
-// found valid or invalid as the reference says, and get no schema check where it names no
-// schema. Accepted differences stand in data/xsd_known_differences.txt with their reasons.
+// standard schema validator): the XML samples, the invoices inside the hybrid PDFs and the
+// documents of the CEN unit-test sets must be found valid or invalid as the reference says,
+// and get no schema check where it names no schema. Accepted differences stand in
+// data/xsd_known_differences.txt with their reasons.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "fakturo/pdf_analysis.hpp"
 #include "fakturo/text_decoding.hpp"
 #include "fakturo/xsd_check.hpp"
+#include "test_documents.hpp"
 
 namespace fakturo {
 namespace {
@@ -58,6 +60,10 @@ std::string expected_outcome(const nlohmann::json& entry) {
   return entry["valid"].get<bool>() ? "valid" : "invalid";
 }
 
+bool agrees(const std::string& got, const std::string& want) {
+  return got == want || (want == "invalid" && got.starts_with("invalid: "));
+}
+
 class XsdSamples : public testing::TestWithParam<const char*> {};
 
 TEST_P(XsdSamples, SameValidityAsTheReference) {
@@ -82,7 +88,7 @@ TEST_P(XsdSamples, SameValidityAsTheReference) {
     const std::string got = text.ok() ? outcome_of(*text) : "none";
     const std::string want = expected_outcome(entry);
     ++compared;
-    const bool same = got == want || (want == "invalid" && got.starts_with("invalid: "));
+    const bool same = agrees(got, want);
     if (known.count(key)) {
       EXPECT_FALSE(same) << key << " is listed as a known difference but agrees now";
       continue;
@@ -90,6 +96,37 @@ TEST_P(XsdSamples, SameValidityAsTheReference) {
     EXPECT_TRUE(same) << key << "\n  reference: " << want << "\n  check:     " << got;
   }
   EXPECT_GT(compared, from_pdf ? 80u : 300u);
+}
+
+// Each test of a set holds its document as the first element after its assert.
+TEST(XsdUnitTestDocuments, SameValidityAsTheReference) {
+  const std::map<std::string, std::string> known = known_differences();
+  std::size_t compared = 0;
+  for (const auto& [key, entry] : reference().items()) {
+    if (!entry.value("note", std::string()).starts_with("CEN unit-test set")) continue;
+    auto set = xpath::Document::parse(read_file(kSamples + key));
+    ASSERT_TRUE(set.ok()) << key << ": " << set.error().description();
+    std::size_t number = 0;
+    for (xpath::Node test : (*set)->document_element().child_elements()) {
+      if (test.local_name() != "test") continue;
+      const std::string test_key = key + '#' + std::to_string(++number);
+      for (xpath::Node child : test.child_elements()) {
+        if (child.local_name() == "assert") continue;
+        ASSERT_TRUE(reference().contains(test_key)) << test_key;
+        const std::string got = outcome_of(test_docs::extract_element(**set, child.id()));
+        const std::string want = expected_outcome(reference()[test_key]);
+        ++compared;
+        if (known.count(test_key)) {
+          EXPECT_FALSE(agrees(got, want)) << test_key << " is listed but agrees now";
+        } else {
+          EXPECT_TRUE(agrees(got, want))
+              << test_key << "\n  reference: " << want << "\n  check:     " << got;
+        }
+        break;
+      }
+    }
+  }
+  EXPECT_GT(compared, 700u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, XsdSamples, testing::Values("xml", "pdf"),
