@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "corvel/name_table.hpp"
@@ -177,6 +178,22 @@ TEST(EmbeddedBuild, LoaderErrorsByKind) {
     EXPECT_TRUE(std::get<std::string>(r).starts_with(c.error_start))
         << c.name << ": " << std::get<std::string>(r);
   }
+}
+
+// A slot never builds twice, so even a failure thrown from inside the build must end as text.
+class ThrowingSource : public corvel::SchemaDocumentResolver {
+ public:
+  base::Result<std::string, corvel::SchemaError> resolve_document(std::string_view) override {
+    throw std::runtime_error("boom");
+  }
+};
+
+TEST(EmbeddedBuild, UnexpectedFailureBecomesTheErrorText) {
+  SchemaSetOrError r =
+      build_schema_set_from("Test", "quor-xsd://t/root.xsd", std::make_unique<ThrowingSource>());
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r),
+            "Schema Test konnte nicht geladen werden: Internal error: boom");
 }
 
 TEST(EmbeddedSlot, FailedBuildIsFinalAndOthersStillBuild) {
