@@ -603,6 +603,58 @@ void ValidatorImpl::record_attribute_value(QName n, std::string_view raw,
 
 // --- end of attributes ---
 
+namespace {
+
+// The attribute uses a complex type's derivation chain leaves in force, in the order they
+// are applied: each level's own uses before its groups', a derived level hiding its base's
+// uses of the same name, a restriction's prohibitions hiding them too.
+std::vector<RuntimeAttributeUse> effective_attribute_uses(const SchemaSet& schema,
+                                                          ComplexTypeKey start,
+                                                          ComplexTypeKey any) {
+  std::vector<RuntimeAttributeUse> out;
+  SeenAttributes hidden, level, prohibited;
+  ComplexTypeKey t_key = start;
+  for (std::size_t steps = 0; t_key != any && steps <= schema.complex_types.slot_count(); ++steps) {
+    const ComplexTypeDef* t = schema.complex_types.get(t_key);
+    if (!t) break;
+    std::optional<ComplexTypeKey> base;
+    if (t->base_type && t->base_type->is_complex() && t->base_type->complex_key() != any) {
+      base = t->base_type->complex_key();
+    }
+    const std::vector<RuntimeAttributeUse> groups =
+        collect_group_attribute_uses(schema, t->attribute_groups);
+    const bool deriving = base.has_value() || !groups.empty();
+    level.clear();
+    prohibited.clear();
+    for (std::size_t i = 0; i < t->attribute_uses.size(); ++i) {
+      const AttributeUseType* resolved =
+          i < t->attribute_use_types.size() ? &t->attribute_use_types[i] : nullptr;
+      const RuntimeAttributeUse u =
+          runtime_use(schema, t->attribute_uses[i], resolved, t->target_namespace);
+      if (u.use == AttributeUseKind::Prohibited) {
+        if (base) prohibited.insert(u.name);
+        continue;
+      }
+      if (hidden.contains(u.name) || (deriving && !level.insert(u.name))) continue;
+      out.push_back(u);
+    }
+    for (const RuntimeAttributeUse& u : groups) {
+      if (u.use == AttributeUseKind::Prohibited) continue;
+      if (hidden.contains(u.name) || !level.insert(u.name)) continue;
+      out.push_back(u);
+    }
+    if (base) {
+      level.drain_into(hidden);
+      if (t->derivation_method != DerivationMethod::Extension) prohibited.drain_into(hidden);
+    }
+    if (!base) break;
+    t_key = *base;
+  }
+  return out;
+}
+
+}  // namespace
+
 void ValidatorImpl::end_of_attributes() {
   if (fatal) return;
   if (!allowed({ValidatorState::Element, ValidatorState::Attribute},
@@ -614,7 +666,6 @@ void ValidatorImpl::end_of_attributes() {
     state = ValidatorState::EndOfAttributes;
     return;
   }
-  SeenAttributes hidden, level, prohibited;
   std::vector<std::string> missing;
   struct Defaulted {
     std::string text;
@@ -646,44 +697,15 @@ void ValidatorImpl::end_of_attributes() {
     if (id_family && value) ids_list.push_back({*vc, u.name, clone_typed_value(*value)});
     if (scopes_active) identity_list.push_back({*vc, u.name, std::move(value)});
   };
-  ComplexTypeKey t_key = f->governing_type->complex_key();
-  const ComplexTypeKey any = any_type_key();
-  for (std::size_t steps = 0; t_key != any && steps <= schema.complex_types.slot_count(); ++steps) {
-    const ComplexTypeDef* t = schema.complex_types.get(t_key);
-    if (!t) break;
-    std::optional<ComplexTypeKey> base;
-    if (t->base_type && t->base_type->is_complex() && t->base_type->complex_key() != any) {
-      base = t->base_type->complex_key();
-    }
-    const std::vector<RuntimeAttributeUse> groups =
-        collect_group_attribute_uses(schema, t->attribute_groups);
-    const bool deriving = base.has_value() || !groups.empty();
-    level.clear();
-    prohibited.clear();
-    for (std::size_t i = 0; i < t->attribute_uses.size(); ++i) {
-      const AttributeUseType* resolved =
-          i < t->attribute_use_types.size() ? &t->attribute_use_types[i] : nullptr;
-      const RuntimeAttributeUse u =
-          runtime_use(schema, t->attribute_uses[i], resolved, t->target_namespace);
-      if (u.use == AttributeUseKind::Prohibited) {
-        if (base) prohibited.insert(u.name);
-        continue;
-      }
-      if (hidden.contains(u.name) || (deriving && !level.insert(u.name))) continue;
-      apply(u);
-    }
-    for (const RuntimeAttributeUse& u : groups) {
-      if (u.use == AttributeUseKind::Prohibited) continue;
-      if (hidden.contains(u.name) || !level.insert(u.name)) continue;
-      apply(u);
-    }
-    if (base) {
-      level.drain_into(hidden);
-      if (t->derivation_method != DerivationMethod::Extension) prohibited.drain_into(hidden);
-    }
-    if (!base) break;
-    t_key = *base;
+  const ComplexTypeKey t_key = f->governing_type->complex_key();
+  const std::uint64_t cache_key = (static_cast<std::uint64_t>(t_key.index) << 32) | t_key.version;
+  auto cached = effective_uses.find(cache_key);
+  if (cached == effective_uses.end()) {
+    cached =
+        effective_uses.emplace(cache_key, effective_attribute_uses(schema, t_key, any_type_key()))
+            .first;
   }
+  for (const RuntimeAttributeUse& u : cached->second) apply(u);
   for (const std::string& name : missing) {
     report_error("cvc-complex-type.4", fill("Required attribute '{}' is missing", {name}));
   }

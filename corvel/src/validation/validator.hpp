@@ -260,6 +260,24 @@ struct ValueConstraintValue {
 
 // --- the validator ---
 
+// One attribute use of a complex type as the validator applies it.
+struct RuntimeAttributeUse {
+  NameKey name;
+  std::optional<AttributeKey> declaration;
+  std::optional<std::string> default_value;
+  std::optional<std::string> fixed_value;
+  std::optional<SourceRef> value_constraint_source;
+  // The fixed value an attribute is checked against: the use's own, else the declaration's.
+  std::optional<std::string> checked_fixed;
+  std::optional<SourceRef> checked_fixed_source;
+  std::optional<TypeKey> type;
+  AttributeUseKind use = AttributeUseKind::Optional;
+
+  const std::optional<std::string>& value_constraint() const {
+    return default_value ? default_value : fixed_value;
+  }
+};
+
 struct ValidatorImpl {
   ValidatorImpl(ParseLimits limits, SchemaSet& schema, const PreparedContentModels* models,
                 std::vector<ValidationDiagnostic>& diagnostics,
@@ -301,6 +319,9 @@ struct ValidatorImpl {
   ValidatorState state = ValidatorState::None;
   NameId base_name = 0;                // "base", for xml:base
   ConstantValueCache constant_values;  // default and fixed values, read once per validation
+  // Per complex type, the attribute uses that its derivation chain leaves in force, in the
+  // order end_of_attributes applies them; worked out at the first element of the type.
+  std::unordered_map<std::uint64_t, std::vector<RuntimeAttributeUse>> effective_uses;
 
   bool xsd11() const { return is_xsd11(schema); }
   ComplexTypeKey any_type_key() const { return builtin_types(schema).any_type; }

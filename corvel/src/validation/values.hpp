@@ -49,23 +49,6 @@ struct OptionalResolver {
 };
 
 // One effective attribute use as the runtime sees it.
-struct RuntimeAttributeUse {
-  NameKey name;
-  std::optional<AttributeKey> declaration;
-  std::optional<std::string> default_value;
-  std::optional<std::string> fixed_value;
-  std::optional<SourceRef> value_constraint_source;
-  // The fixed value an attribute is checked against: the use's own, else the declaration's.
-  std::optional<std::string> checked_fixed;
-  std::optional<SourceRef> checked_fixed_source;
-  std::optional<TypeKey> type;
-  AttributeUseKind use = AttributeUseKind::Optional;
-
-  const std::optional<std::string>& value_constraint() const {
-    return default_value ? default_value : fixed_value;
-  }
-};
-
 // The use as a runtime record; `owner_namespace` stands in when the use records no document.
 RuntimeAttributeUse runtime_use(const SchemaSet& set, const AttributeUse& use,
                                 const AttributeUseType* resolved,
