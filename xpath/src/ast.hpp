@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -186,9 +186,9 @@ struct Program {
   // In `names`: per name ref, its NameId and the string ids of its URI and local name, or
   // kMissing when the table has never seen them.
   std::vector<std::uint32_t> name_ids, uri_ids, local_ids;
-  std::deque<std::string> strings;  // literal texts
-  std::deque<BigInt> ints;
-  std::deque<Decimal> decimals;
+  std::list<std::string> strings;  // literal texts
+  std::list<BigInt> ints;
+  std::list<Decimal> decimals;
   bool uses_focus = false;  // the body needs a context item
 };
 
