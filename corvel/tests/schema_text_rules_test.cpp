@@ -1,7 +1,8 @@
 // Build rules checked on small schema documents: the XSD 1.0 union of an extension's
 // attribute wildcard with its base's, the source attributes of annotations, facet values
 // that need their namespace bindings or a value comparison, value constraints of attribute
-// uses and local elements, Element Declarations Consistent
+// uses and local elements, explicit namespaces of local declarations (XSD 1.1), Element
+// Declarations Consistent
 // through substitution groups and named groups, and the counters of a build.
 
 #include <gtest/gtest.h>
@@ -278,6 +279,39 @@ TEST(ValueConstraints, QNameFixedValuesAndLocalElements) {
        XsdVersion::V1_0,
        "Schema structural error at t.xsd:1:134: Element 'n' default value 'x' is not valid for its "
        "declared type (constraint: e-props-correct.2)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(build_body(c.body, c.version), c.expected) << c.name;
+}
+
+// XSD 1.1: a local declaration may name another namespace only inside a restriction of a
+// base other than xs:anyType.
+TEST(LocalDeclarations, ExplicitNamespacesOnlyInRestrictions) {
+  const std::string base =
+      "<xs:complexType name='B'><xs:sequence><xs:any namespace='##any' minOccurs='0'/>"
+      "</xs:sequence><xs:anyAttribute namespace='##any'/></xs:complexType>";
+  auto derived = [&](const char* method, const char* base_name, const char* content) {
+    return base + "<xs:complexType name='D'><xs:complexContent><xs:" + method + " base='" +
+           base_name + "'>" + content + "</xs:" + method + "></xs:complexContent></xs:complexType>";
+  };
+  const char* element =
+      "<xs:sequence><xs:element name='a' targetNamespace='urn:m' minOccurs='0'/></xs:sequence>";
+  const char* attribute = "<xs:attribute name='b' targetNamespace='urn:m'/>";
+  const Case cases[] = {
+      {"element in a restriction of a named type", derived("restriction", "t:B", element),
+       XsdVersion::V1_1, "ok"},
+      {"element in an extension", derived("extension", "t:B", element), XsdVersion::V1_1,
+       "Schema structural error at t.xsd:1:324: Local element 'a' has an explicit "
+       "targetNamespace differing from the schema's, but is not inside a <restriction> of a "
+       "non-anyType base (src-element §3.3.3 clause 4.3) (constraint: src-element)"},
+      {"element in a restriction of xs:anyType", derived("restriction", "xs:anyType", element),
+       XsdVersion::V1_1,
+       "Schema structural error at t.xsd:1:333: Local element 'a' has an explicit "
+       "targetNamespace differing from the schema's, but is not inside a <restriction> of a "
+       "non-anyType base (src-element §3.3.3 clause 4.3) (constraint: src-element)"},
+      {"attribute in an extension", derived("extension", "t:B", attribute), XsdVersion::V1_1,
+       "Schema structural error at t.xsd:1:311: Local attribute 'b' has an explicit "
+       "targetNamespace differing from the schema's, but is not inside a <restriction> of a "
+       "non-anyType base (src-attribute §3.2.3 clause 6.3) (constraint: src-attribute)"},
   };
   for (const Case& c : cases) EXPECT_EQ(build_body(c.body, c.version), c.expected) << c.name;
 }
