@@ -69,7 +69,28 @@ void check(benchmark::State& state, const std::string& path) {
 
 void BM_CheckUblInvoice(benchmark::State& state) { check(state, kUbl); }
 void BM_CheckCiiInvoice(benchmark::State& state) { check(state, kCii); }
+// A hostile invoice: 100,000 elements each with an attribute the schema does not allow, all
+// counted, 50 listed.
+void BM_CheckManyViolations(benchmark::State& state) {
+  std::string text = read_file(kUbl);
+  std::string notes;
+  for (int i = 0; i < 100'000; ++i) notes += "<cbc:Note a=\"\"/>";
+  text.insert(text.find("<cbc:DocumentCurrencyCode"), notes);
+  fakturo::validate_invoice_schema(text);
+  for (auto _ : state) {
+    fakturo::OfficialResult result;
+    fakturo::add_schema_findings(fakturo::validate_invoice_schema(text), result);
+    if (result.xsd_errors < 100'000) {
+      state.SkipWithError("violations missing");
+      return;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_CheckUblInvoice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckManyViolations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckCiiInvoice)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -76,7 +76,11 @@ std::variant<std::vector<SchemaViolation>, std::string> validate(std::string_vie
   }
   std::vector<SchemaViolation> violations;
   violations.reserve(diagnostics.size());
-  for (const corvel::ValidationDiagnostic& d : diagnostics) violations.push_back(violation_of(d));
+  // Each diagnostic is freed once it is text: a hostile invoice can hold a million violations.
+  for (corvel::ValidationDiagnostic& d : diagnostics) {
+    violations.push_back(violation_of(d));
+    d = corvel::ValidationDiagnostic{};
+  }
   return violations;
 }
 

@@ -122,6 +122,17 @@ const RewordRow* rewording_of(std::string_view code, std::string_view message) {
   return nullptr;
 }
 
+struct CodeAndMessage {
+  std::string_view code;
+  std::string_view message;
+};
+// "[code] message", or the whole text as the message when it does not begin with a code.
+CodeAndMessage split_code(std::string_view text) {
+  const std::size_t close = text.find(']');
+  if (!text.starts_with('[') || close == std::string_view::npos) return {{}, text};
+  return {text.substr(1, close - 1), trim(text.substr(close + 1))};
+}
+
 // Whether the location or one of its ancestors was recorded. Looked up step by step (a
 // location is at most as deep as the reader allows), so thousands of violations stay cheap.
 bool is_same_or_below_recorded(std::string_view location,
@@ -170,13 +181,8 @@ std::string prefixed_instance_path(std::string_view path) {
 
 ReworkedViolation reword_schema_violation(const SchemaViolation& violation) {
   const std::string_view text = violation.text;
-  std::string_view code;
-  std::string_view message = text;
-  const std::size_t close = text.find(']');
-  if (text.starts_with('[') && close != std::string_view::npos) {
-    code = text.substr(1, close - 1);
-    message = trim(text.substr(close + 1));
-  }
+  const auto [code, whole_message] = split_code(text);
+  std::string_view message = whole_message;
   // The instance path at the end of the display is given as the location instead.
   const std::size_t path = message.rfind(" (/");
   if (path != std::string_view::npos && message.ends_with(')')) message = message.substr(0, path);
@@ -204,14 +210,14 @@ void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult
   result.xsd = check->name;
   std::unordered_set<std::string_view> recorded;
   for (const SchemaViolation& v : std::get<std::vector<SchemaViolation>>(check->result)) {
-    const ReworkedViolation r = reword_schema_violation(v);
-    if (r.rule == kUndeclaredElement && v.location &&
+    if (split_code(v.text).code == kUndeclaredElement && v.location &&
         is_same_or_below_recorded(*v.location, recorded)) {
       continue;
     }
     if (v.location) recorded.insert(*v.location);
     ++result.xsd_errors;
-    if (result.xsd_errors > MAX_LISTED_XSD_ERRORS) continue;
+    if (result.xsd_errors > MAX_LISTED_XSD_ERRORS) continue;  // counted, not listed
+    const ReworkedViolation r = reword_schema_violation(v);
     std::optional<std::string> hint;
     if (v.location) hint = fill(kLocationHint, {*v.location});
     push_finding_without_bt(result.findings, "error", r.rule, kLayerSchema, r.message, hint);
