@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fakturo {
 namespace {
@@ -78,6 +79,33 @@ TEST(ValidateInvoiceSchema, ValidAndInvalidInvoice) {
     EXPECT_EQ(f.hint, expected[i].hint) << i;
     EXPECT_TRUE(f.message.starts_with(expected[i].message_start)) << f.message;
   }
+}
+
+// Validations against one set take its lock in turn (the validator interns names into the
+// set); different sets run side by side.
+TEST(ValidateInvoiceSchema, ConcurrentChecksAgree) {
+  const std::string ubl = read_sample(kUblSample);
+  const std::string cii = read_sample(
+      "xml/cii/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml");
+  std::string bad = ubl;
+  bad.insert(bad.find("<cbc:DocumentCurrencyCode"), "<cbc:Note a=''/>");
+  const std::string* texts[] = {&ubl, &cii, &bad};
+  std::vector<std::size_t> alone;
+  for (const std::string* t : texts) {
+    alone.push_back(
+        std::get<std::vector<SchemaViolation>>(validate_invoice_schema(*t)->result).size());
+  }
+  EXPECT_EQ(alone, (std::vector<std::size_t>{0, 0, 1}));
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> counts(12);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto check = validate_invoice_schema(*texts[i % 3]);
+      counts[i] = std::get<std::vector<SchemaViolation>>(check->result).size();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], alone[i % 3]) << i;
 }
 
 TEST(ValidateInvoiceSchema, ReaderLimitsEndTheRun) {
