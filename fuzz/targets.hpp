@@ -32,5 +32,6 @@ void fuzz_schematron(const std::uint8_t* data, std::size_t size);
 void fuzz_page_texts(const std::uint8_t* data, std::size_t size);
 void fuzz_pdf(const std::uint8_t* data, std::size_t size);
 void fuzz_xml_reader(const std::uint8_t* data, std::size_t size);
+void fuzz_schema_check(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fakturo::fuzz

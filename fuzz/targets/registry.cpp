@@ -5,7 +5,7 @@
 namespace fakturo::fuzz {
 
 std::span<const FuzzTarget> fuzz_targets() {
-  static constexpr std::array<FuzzTarget, 7> kTargets{{
+  static constexpr std::array<FuzzTarget, 8> kTargets{{
       {"xml_parse", fuzz_xml_parse},
       {"readers", fuzz_readers},
       {"xpath", fuzz_xpath},
@@ -13,6 +13,7 @@ std::span<const FuzzTarget> fuzz_targets() {
       {"page_texts", fuzz_page_texts},
       {"pdf", fuzz_pdf},
       {"xml_reader", fuzz_xml_reader},
+      {"schema_check", fuzz_schema_check},
   }};
   return kTargets;
 }
