@@ -3,7 +3,7 @@
 // every automaton state the terms that could match the next child are compared.
 
 #include <algorithm>
-#include <map>
+#include <tuple>
 
 #include "corvel/content_model.hpp"
 #include "corvel/substitution_map.hpp"
@@ -98,30 +98,53 @@ std::vector<QName> matched_names(const ElementTerm& e, const SubstitutionMap& su
   return {e.name};
 }
 
+// Of all pairs (j, i) where label i enters a (kind, name) that label j entered first and that
+// no earlier pair took, the smallest. Sorting the entries by key and then by label gives each
+// key's entries in label order, so one pass finds every key's first pair without a tree of
+// allocations per state.
 std::optional<Conflict> first_element_element_conflict(const SchemaSet& set,
                                                        const std::vector<Label>& elements,
                                                        std::uint32_t state,
                                                        const SubstitutionMap& subst) {
   struct Entry {
-    std::size_t first;
-    bool reported = false;
+    int kind;
+    std::optional<NameId> ns;
+    NameId local;
+    std::size_t label;
+    auto key() const { return std::make_tuple(kind, ns, local); }
+    bool operator<(const Entry& o) const {
+      return std::make_tuple(kind, ns, local, label) <
+             std::make_tuple(o.kind, o.ns, o.local, o.label);
+    }
   };
-  std::map<std::tuple<int, std::optional<NameId>, NameId>, Entry> index;
-  std::optional<std::pair<std::size_t, std::size_t>> best;
-  auto enter = [&](int kind, const QName& name, std::size_t i) {
-    auto key = std::make_tuple(kind, name.namespace_id, name.local);
-    auto [it, inserted] = index.try_emplace(key, Entry{i});
-    if (inserted) return;
-    Entry& e = it->second;
-    if (e.reported || same_source(elements[e.first].source, elements[i].source)) return;
-    e.reported = true;
-    std::pair<std::size_t, std::size_t> c{e.first, i};
-    if (!best || c < *best) best = c;
-  };
+  std::vector<Entry> entries;
+  entries.reserve(elements.size() * 2);
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const auto& e = std::get<ElementTerm>(*elements[i].term);
-    enter(0, e.name, i);
-    for (const QName& n : matched_names(e, subst)) enter(1, n, i);
+    entries.push_back({0, e.name.namespace_id, e.name.local, i});
+    if (e.declaration) {
+      if (const QNameSet* names = subst.find(*e.declaration)) {
+        for (const QName& n : *names) entries.push_back({1, n.namespace_id, n.local, i});
+        continue;
+      }
+    }
+    entries.push_back({1, e.name.namespace_id, e.name.local, i});
+  }
+  std::sort(entries.begin(), entries.end());
+  std::optional<std::pair<std::size_t, std::size_t>> best;
+  for (std::size_t g = 0; g < entries.size();) {
+    std::size_t end = g + 1;
+    while (end < entries.size() && entries[end].key() == entries[g].key()) ++end;
+    const std::size_t j = entries[g].label;
+    for (std::size_t k = g + 1; k < end; ++k) {
+      const std::size_t i = entries[k].label;
+      // The copies of one particle do not compete.
+      if (same_source(elements[j].source, elements[i].source)) continue;
+      std::pair<std::size_t, std::size_t> c{j, i};
+      if (!best || c < *best) best = c;
+      break;
+    }
+    g = end;
   }
   if (!best) return std::nullopt;
   const auto& a = std::get<ElementTerm>(*elements[best->first].term);
@@ -203,10 +226,14 @@ void split(const std::vector<Label>& labels, std::vector<Label>& elements,
 
 std::optional<Conflict> check_fragment(const SchemaSet& set, const Fragment& f,
                                        std::optional<NameId> tns, const SubstitutionMap& subst) {
+  // The buffers live across states: large sequences of optional particles give closures of
+  // hundreds of states at every state.
   std::vector<bool> seen(f.states.size(), false);
+  std::vector<std::size_t> closure, stack;
+  std::vector<Label> elements, wildcards;
   for (const FragmentState& s : f.states) {
-    std::vector<std::size_t> closure;
-    std::vector<std::size_t> stack{s.number};
+    closure.clear();
+    stack.assign(1, s.number);
     while (!stack.empty()) {
       std::size_t k = stack.back();
       stack.pop_back();
@@ -219,14 +246,16 @@ std::optional<Conflict> check_fragment(const SchemaSet& set, const Fragment& f,
     }
     for (std::size_t k : closure) seen[k] = false;
     std::sort(closure.begin(), closure.end());
-    std::vector<Label> labels;
+    elements.clear();
+    wildcards.clear();
     for (std::size_t k : closure) {
-      if (f.states[k].label) labels.push_back({&*f.states[k].label, f.states[k].position});
+      const FragmentState& state = f.states[k];
+      if (!state.label) continue;
+      Label l{&*state.label, state.position};
+      (std::holds_alternative<ElementTerm>(*l.term) ? elements : wildcards).push_back(l);
     }
-    std::vector<Label> elements, wildcards;
-    split(labels, elements, wildcards);
     if (auto c = first_element_element_conflict(set, elements, s.number, subst)) return c;
-    if (!is_xsd11(set)) {
+    if (!is_xsd11(set) && !wildcards.empty()) {
       if (auto c =
               first_element_wildcard_conflict(set, elements, wildcards, s.number, tns, subst)) {
         return c;
