@@ -68,8 +68,6 @@ constexpr std::array<LimitText, 9> kLimitTexts = {{
     {"max_nodes", "nodes in the document"},
 }};
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 std::string hex(std::uint32_t v, bool upper, int min_digits) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string s;
