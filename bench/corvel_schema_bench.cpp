@@ -12,55 +12,15 @@
 #include "corvel/schema_build.hpp"
 #include "corvel/schema_loader.hpp"
 #include "corvel/schema_set.hpp"
+#include "ubl_schema_files.hpp"
 
 namespace {
 
-const std::string kXsd = std::string(FAKTURO_ARTEFACTS_DIR) + "/xsd/";
-constexpr std::string_view kPrefix = "quor-xsd://";
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// The embedded files, read once from disk.
-class Files : public corvel::SchemaDocumentResolver {
- public:
-  explicit Files(const std::map<std::string, std::string>* files) : files_(files) {}
-  base::Result<std::string, corvel::SchemaError> resolve_document(std::string_view uri) override {
-    auto it = files_->find(std::string(uri.substr(kPrefix.size())));
-    if (it == files_->end()) {
-      return base::Err(
-          corvel::schema_error::Resolution{"Schema nicht eingebettet: " + std::string(uri)});
-    }
-    return it->second;
-  }
-
- private:
-  const std::map<std::string, std::string>* files_;
-};
-
-const std::map<std::string, std::string>& ubl_files() {
-  static const std::map<std::string, std::string> files = [] {
-    std::map<std::string, std::string> out;
-    for (const char* common :
-         {"CCTS_CCT_SchemaModule-2.1.xsd", "UBL-CommonAggregateComponents-2.1.xsd",
-          "UBL-CommonBasicComponents-2.1.xsd", "UBL-CommonExtensionComponents-2.1.xsd",
-          "UBL-CommonSignatureComponents-2.1.xsd", "UBL-CoreComponentParameters-2.1.xsd",
-          "UBL-ExtensionContentDataType-2.1.xsd", "UBL-QualifiedDataTypes-2.1.xsd",
-          "UBL-SignatureAggregateComponents-2.1.xsd", "UBL-SignatureBasicComponents-2.1.xsd",
-          "UBL-UnqualifiedDataTypes-2.1.xsd", "UBL-XAdESv132-2.1.xsd", "UBL-XAdESv141-2.1.xsd",
-          "UBL-xmldsig-core-schema-2.1.xsd"}) {
-      std::string path = std::string("ubl/common/") + common;
-      out[path] = read_file(kXsd + path);
-    }
-    out["ubl/maindoc/UBL-Invoice-2.1.xsd"] = read_file(kXsd + "ubl/maindoc/UBL-Invoice-2.1.xsd");
-    return out;
-  }();
-  return files;
-}
+using bench_files::Files;
+using bench_files::kPrefix;
+using bench_files::kXsd;
+using bench_files::read_file;
+using bench_files::ubl_files;
 
 // The UBL Invoice set with every directive followed, not yet built; null when it fails.
 std::unique_ptr<corvel::SchemaSet> load_ubl_invoice() {
