@@ -9,29 +9,16 @@
 #include <string>
 
 #include "loader_helpers.hpp"
+#include "suite_helpers.hpp"
 
 namespace corvel {
 namespace {
 
-const std::string kSuite = std::string(FAKTURO_SHARED_DIR) + "/xsdtests/";
-
-// Under the sanitizers every seventh test is enough to exercise the parser; the release
-// suite runs them all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStride = 7;
-#else
-constexpr std::size_t kStride = 1;
-#endif
+using testing::kSuite;
+constexpr std::size_t kStride = testing::kSuiteStride;
 
 std::set<std::string> exclusions() {
-  std::set<std::string> out;
-  std::ifstream in(std::string(FAKTURO_TEST_DATA_DIR) + "/schema_suite_exclusions.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    out.insert(line.substr(0, line.find(' ')));
-  }
-  return out;
+  return testing::read_exclusions("schema_suite_exclusions.txt");
 }
 
 TEST(SchemaSuite, ValidSchemaDocumentsLoadWithoutParserError) {

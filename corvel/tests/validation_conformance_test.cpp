@@ -16,29 +16,17 @@
 #include "corvel/instance_validator.hpp"
 #include "corvel/schema_build.hpp"
 #include "loader_helpers.hpp"
+#include "suite_helpers.hpp"
 
 namespace corvel {
 namespace {
 
-const std::string kSuite = std::string(FAKTURO_SHARED_DIR) + "/xsdtests/";
-
-// Under the sanitizers every seventh test is enough; the release suite runs them all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStride = 7;
-#else
-constexpr std::size_t kStride = 1;
-#endif
+using testing::kSuite;
+constexpr std::size_t kStride = testing::kSuiteStride;
 
 // Exclusions by set/group (every instance of the group) or set/group/instance file name.
 std::set<std::string> exclusions() {
-  std::set<std::string> out;
-  std::ifstream in(std::string(FAKTURO_TEST_DATA_DIR) + "/validation_conformance_exclusions.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    out.insert(line.substr(0, line.find(' ')));
-  }
-  return out;
+  return testing::read_exclusions("validation_conformance_exclusions.txt");
 }
 
 constexpr const char* kXmlNamespaceSchema = R"(<?xml version="1.0"?>
