@@ -76,23 +76,9 @@ Civil civil_from_days(i128 z) {
   return {yoe + era * 400 + (m <= 2), m, d};
 }
 
-std::string scientific(double x) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  const auto e = s.find('e');
-  std::string mantissa(s.substr(0, e));
-  std::string_view exp = s.substr(e + 1);
-  bool negative = false;
-  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-    negative = exp[0] == '-';
-    exp.remove_prefix(1);
-  }
-  while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
-  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
-  return mantissa + "E" + (negative ? "-" : "") + std::string(exp);
-}
-std::string scientific(float x) {
+// The shortest round-trip digits in the canonical "mantissa E exponent" form.
+template <typename Float>
+std::string scientific(Float x) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));

@@ -748,33 +748,11 @@ class ComplexTypeFrame final : public SchemaFrame {
       def_.attribute_wildcard = std::move(*w);
     } else if (auto* s = std::get_if<SimpleContentItem>(&item)) {
       SimpleContent& c = s->content;
-      if (c.base) {
-        def_.base_ref = *c.base;
-      } else {
-        def_.base_ref = std::monostate{};
-      }
-      def_.derivation_method = c.derivation_method;
-      def_.attribute_uses = std::move(c.attribute_uses);
-      def_.attribute_group_refs = std::move(c.attribute_group_refs);
-      def_.attribute_wildcard = std::move(c.attribute_wildcard);
-      c.attribute_uses.clear();
-      c.attribute_group_refs.clear();
-      c.attribute_wildcard.reset();
+      take_derivation(c);
       def_.content = std::move(c);
     } else if (auto* cc = std::get_if<ComplexContentItem>(&item)) {
       ComplexContent& c = cc->content;
-      if (c.base) {
-        def_.base_ref = *c.base;
-      } else {
-        def_.base_ref = std::monostate{};
-      }
-      def_.derivation_method = c.derivation_method;
-      def_.attribute_uses = std::move(c.attribute_uses);
-      def_.attribute_group_refs = std::move(c.attribute_group_refs);
-      def_.attribute_wildcard = std::move(c.attribute_wildcard);
-      c.attribute_uses.clear();
-      c.attribute_group_refs.clear();
-      c.attribute_wildcard.reset();
+      take_derivation(c);
       if (c.mixed && mixed_present_ && *c.mixed != def_.mixed) {
         return base::Err(
             structural(std::string("<complexType mixed=") + (def_.mixed ? "true" : "false") +
@@ -801,6 +779,24 @@ class ComplexTypeFrame final : public SchemaFrame {
   }
 
  private:
+  // Base, method and attributes of xs:simpleContent or xs:complexContent move up to the type;
+  // the content keeps only what is its own.
+  template <typename Content>
+  void take_derivation(Content& c) {
+    if (c.base) {
+      def_.base_ref = *c.base;
+    } else {
+      def_.base_ref = std::monostate{};
+    }
+    def_.derivation_method = c.derivation_method;
+    def_.attribute_uses = std::move(c.attribute_uses);
+    def_.attribute_group_refs = std::move(c.attribute_group_refs);
+    def_.attribute_wildcard = std::move(c.attribute_wildcard);
+    c.attribute_uses.clear();
+    c.attribute_group_refs.clear();
+    c.attribute_wildcard.reset();
+  }
+
   // A model group written directly in xs:complexType: complex content restricting
   // xs:anyType, whose mixed is the type's own.
   void implicit_content(Particle particle) {
