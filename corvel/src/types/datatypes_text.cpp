@@ -1,6 +1,5 @@
 // The datatypes whose values are texts, names, lists of names, QName lexical forms, URIs and
 // octets.
-#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "corvel/facets.hpp"
 #include "corvel/pattern.hpp"
@@ -139,7 +138,8 @@ class NameListDatatype final : public DatatypeBase {
       const std::size_t at = pos;
       const char32_t c = base::decode_utf8(s, pos).value_or(0xFFFD);
       if (pos == at) ++pos;
-      const bool space = base::is_white_space(c);
+      // Items part at XML white space only, which collapsing has made single blanks.
+      const bool space = c == U' ';
       if (space && in_item) {
         if (!flush(at)) {
           bad = s.substr(start, at - start);
