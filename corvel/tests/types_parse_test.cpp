@@ -2,6 +2,9 @@
 // the exact message of what it refuses.
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "corvel/temporal.hpp"
 #include "types_helpers.hpp"
 
 namespace corvel {
@@ -349,9 +352,51 @@ const ParseCase kTemporalCases[] = {
      "Invalid dateTimeStamp value ' 2024-01-01T00:00:00 ': dateTimeStamp requires a timezone"},
     {"stamp_bad_month_names_datetime", T::DateTimeStamp, "2024-13-01T00:00:00Z",
      "Invalid dateTime value '2024-13-01': Date out of range"},
+    // 24:00:00 moves to the next day, which must still lie in the 32-bit year range.
+    {"last_year_midnight", T::DateTime, "2147483647-12-31T24:00:00",
+     "Invalid dateTime value '2147483647-12-31T24:00:00': Invalid year"},
+    {"last_year_midnight_with_zone", T::DateTime, "2147483647-12-31T24:00:00+05:00",
+     "Invalid dateTime value '2147483647-12-31T24:00:00+05:00': Invalid year"},
+    {"last_year_midnight_stamp", T::DateTimeStamp, "2147483647-12-31T24:00:00Z",
+     "Invalid dateTime value '2147483647-12-31T24:00:00Z': Invalid year"},
+    {"last_year_midnight_before_new_year", T::DateTime, "2147483647-12-30T24:00:00",
+     "= 2147483647-12-31T00:00:00"},
+    {"last_year_last_second", T::DateTime, "2147483647-12-31T23:59:59Z",
+     "= 2147483647-12-31T23:59:59Z"},
+    {"first_year_midnight", T::DateTime, "-2147483648-12-31T24:00:00",
+     "= -2147483647-01-01T00:00:00"},
+    {"year_beyond_range", T::DateTime, "2147483648-01-01T00:00:00",
+     "Invalid dateTime value '2147483648-01-01': Invalid year"},
 };
 INSTANTIATE_TEST_SUITE_P(Temporal, ParseTest, ::testing::ValuesIn(kTemporalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NextDay, MonthYearAndRangeEnd) {
+  struct Case {
+    const char* name;
+    DatePart day;
+    std::optional<DatePart> next;
+  };
+  constexpr std::int32_t kLast = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kFirst = std::numeric_limits<std::int32_t>::min();
+  const Case cases[] = {
+      {"inside_month", {2024, 2, 28}, DatePart{2024, 2, 29}},
+      {"end_of_month", {2023, 2, 28}, DatePart{2023, 3, 1}},
+      {"end_of_year", {2024, 12, 31}, DatePart{2025, 1, 1}},
+      {"end_of_last_year", {kLast, 12, 31}, std::nullopt},
+      {"inside_last_year", {kLast, 11, 30}, DatePart{kLast, 12, 1}},
+      {"end_of_first_year", {kFirst, 12, 31}, DatePart{kFirst + 1, 1, 1}},
+      {"before_year_zero", {-1, 12, 31}, DatePart{0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    const auto got = next_day(c.day);
+    ASSERT_EQ(got.has_value(), c.next.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->year, c.next->year) << c.name;
+    EXPECT_EQ(got->month, c.next->month) << c.name;
+    EXPECT_EQ(got->day, c.next->day) << c.name;
+  }
+}
 
 }  // namespace
 }  // namespace corvel
