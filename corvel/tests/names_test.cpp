@@ -78,7 +78,7 @@ struct Fixture : ::testing::Test {
 using QNames = Fixture;
 
 TEST_F(QNames, ResolveLexicalQName) {
-  auto q = resolve_lexical_qname(" xs:string ", bindings, t);
+  auto q = resolve_lexical_qname("\t xs:string\r\n", bindings, t);
   ASSERT_TRUE(q);
   EXPECT_EQ(q->name.namespace_id, std::optional<NameId>(xsd_ns));
   EXPECT_EQ(t.view(q->name.local), "string");
@@ -95,6 +95,9 @@ TEST_F(QNames, ResolveLexicalQName) {
       {"two_colons", "a:b:c", "Invalid QName syntax: 'a:b:c'"},
       {"not_ncname", "1a", "Invalid QName syntax: '1a'"},
       {"unbound", "q:a", "Undefined prefix: 'q'"},
+      // Only XML white space around the name is dropped.
+      {"no_break_space_before", "\u00A0xs:string", "Invalid QName syntax: '\u00A0xs:string'"},
+      {"ideographic_space_after", "xs:string\u3000", "Invalid QName syntax: 'xs:string\u3000'"},
   };
   for (const Case& c : failures) {
     auto r = resolve_lexical_qname(c.text, bindings, t);

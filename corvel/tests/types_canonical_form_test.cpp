@@ -46,6 +46,13 @@ const FormCase kForms[] = {
     {"date_west", T::Date, "2024-03-10-12:00", "2024-03-11+12:00"},
     {"date_zero_offset", T::Date, "2024-03-10-00:00", "2024-03-10Z"},
     {"time_to_utc", T::Time, "00:30:00+01:00", "23:30:00Z"},
+    // Normalising a time zone at either end of the 32-bit year range leaves it, unwrapped.
+    {"datetime_past_last_year", T::DateTime, "2147483647-12-31T23:00:00-05:00",
+     "2147483648-01-01T04:00:00Z"},
+    {"datetime_before_first_year", T::DateTime, "-2147483648-01-01T00:30:00+01:00",
+     "-2147483649-12-31T23:30:00Z"},
+    {"date_past_last_year", T::Date, "2147483647-12-31-13:00", "2147483648-01-01+11:00"},
+    {"date_before_first_year", T::Date, "-2147483648-01-01+13:00", "-2147483649-12-31-11:00"},
     {"duration_zero_days", T::Duration, "P0D", "PT0S"},
     {"duration_fraction", T::Duration, "PT1.50S", "PT1.5S"},
     {"duration_zero_hours", T::Duration, "P1DT0H", "P1D"},

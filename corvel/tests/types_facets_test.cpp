@@ -115,6 +115,9 @@ const FacetCase kFacetCases[] = {
     {"hex_enumeration_by_octets", T::HexBinary, enumeration({"0A0B"}), "0a0b", "= 0A0B"},
     {"hex_length_in_octets", T::HexBinary, length(2), "0A",
      "length constraint violation: binary length 1 does not equal required length 2"},
+    {"base64_wrapped_length_in_octets", T::Base64Binary, length(6), "AQID\r\n BAUG", "= AQIDBAUG"},
+    {"base64_wrapped_enumeration_by_octets", T::Base64Binary, enumeration({"AQ ID\nBA UG"}),
+     "AQIDBAUG", "= AQIDBAUG"},
     {"boolean_enumeration_by_value", T::Boolean, enumeration({"true"}), "1", "= true"},
     {"boolean_enumeration_names_text", T::Boolean, enumeration({"false"}), "1",
      "enumeration constraint violation: value '1' is not in the allowed set"},
@@ -166,6 +169,27 @@ const FacetCase kFacetCases[] = {
      "10:00:00." + std::string(29, '0') + "2",
      "maxInclusive constraint violation: value '10:00:00." + std::string(29, '0') +
          "2' is greater than maximum '10:00:00." + std::string(29, '0') + "1'"},
+    // Values at the ends of the year range keep their order against bounds after the time
+    // zone is applied; none wraps to the other end.
+    {"datetime_last_year_midnight_is_no_early_year", T::DateTime,
+     bounds({}, "2024-12-31T00:00:00Z"), "2147483647-12-31T24:00:00Z",
+     "Invalid dateTime value '2147483647-12-31T24:00:00Z': Invalid year"},
+    {"datetime_past_last_year_above_bound", T::DateTime, bounds({}, "2147483647-12-31T23:59:59Z"),
+     "2147483647-12-31T23:00:00-05:00",
+     "maxInclusive constraint violation: value '2147483647-12-31T23:00:00-05:00' is greater than "
+     "maximum '2147483647-12-31T23:59:59Z'"},
+    {"datetime_before_first_year_below_bound", T::DateTime,
+     bounds("-2147483648-01-01T00:00:00Z", {}), "-2147483648-01-01T00:30:00+01:00",
+     "minInclusive constraint violation: value '-2147483648-01-01T00:30:00+01:00' is less than "
+     "minimum '-2147483648-01-01T00:00:00Z'"},
+    {"date_past_last_year_above_bound", T::Date, bounds({}, "2147483647-12-31Z"),
+     "2147483647-12-31-13:00",
+     "maxInclusive constraint violation: value '2147483647-12-31-13:00' is greater than maximum "
+     "'2147483647-12-31Z'"},
+    {"date_before_first_year_below_bound", T::Date, bounds("-2147483648-01-01Z", {}),
+     "-2147483648-01-01+13:00",
+     "minInclusive constraint violation: value '-2147483648-01-01+13:00' is less than minimum "
+     "'-2147483648-01-01Z'"},
     {"duration_month_vs_30_days", T::Duration, bounds({}, "P30D"), "P1M",
      "maxInclusive constraint violation: value 'P1M' is greater than maximum 'P30D'"},
     {"duration_month_vs_32_days", T::Duration, bounds({}, "P32D"), "P1M", "= P1M"},

@@ -2,6 +2,9 @@
 // the exact message of what it refuses.
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "corvel/temporal.hpp"
 #include "types_helpers.hpp"
 
 namespace corvel {
@@ -70,8 +73,16 @@ const ParseCase kStringCases[] = {
      "Invalid IDREFS value 'x 1y': Invalid IDREF: '1y' (must be NCName)"},
     {"idrefs_colon_item", T::IdRefs, "a:b",
      "Invalid IDREFS value 'a:b': Invalid IDREF: 'a:b' (must be NCName)"},
-    {"entities_split_at_no_break_space", T::Entities, "a\u00A0b", "= a b"},
-    {"entities_only_no_break_spaces", T::Entities, "\u00A0\u00A0", "= "},
+    // List items part at XML white space only: a no-break space is a character of its item.
+    {"entities_no_break_space_inside_item", T::Entities, "a\u00A0b",
+     "Invalid ENTITIES value 'a\u00A0b': Invalid ENTITY: 'a\u00A0b' (must be NCName)"},
+    {"entities_only_no_break_spaces", T::Entities, "\u00A0\u00A0",
+     "Invalid ENTITIES value '\u00A0\u00A0': Invalid ENTITY: '\u00A0\u00A0' (must be NCName)"},
+    {"nmtokens_ideographic_space_inside_item", T::NmTokens, "a\u3000b c",
+     "Invalid NMTOKENS value 'a\u3000b c': Invalid NMTOKEN: 'a\u3000b'"},
+    {"idrefs_no_break_space_inside_item", T::IdRefs, "a\u00A0b",
+     "Invalid IDREFS value 'a\u00A0b': Invalid IDREF: 'a\u00A0b' (must be NCName)"},
+    {"nmtokens_split_at_xml_white_space", T::NmTokens, "\ta\r\nb  c\n", "= a b c"},
     {"qname_prefixed", T::QName, "xs:string", "= xs:string"},
     {"qname_empty_prefix", T::QName, ":a",
      "Invalid QName value ':a': Invalid prefix '' (must be NCName)"},
@@ -95,8 +106,27 @@ const ParseCase kStringCases[] = {
      "AQ=", "Invalid base64Binary value 'AQ=': Invalid padding"},
     {"base64_no_padding", T::Base64Binary, "AQ",
      "Invalid base64Binary value 'AQ': Invalid padding"},
-    {"base64_inner_space", T::Base64Binary, "AQID BAUG",
-     "Invalid base64Binary value 'AQID BAUG': Invalid symbol 32, offset 4."},
+    // A blank may stand between any two characters once line breaks are collapsed: wrapped
+    // lines read as the one unwrapped value.
+    {"base64_inner_space", T::Base64Binary, "AQID BAUG", "= AQIDBAUG"},
+    {"base64_wrapped_lf", T::Base64Binary, "AQID\nBAUG\n", "= AQIDBAUG"},
+    {"base64_wrapped_crlf_indented", T::Base64Binary, "\r\n    AQID\r\n    BAUG\r\n  ",
+     "= AQIDBAUG"},
+    {"base64_blank_between_every_character", T::Base64Binary, "A Q I D", "= AQID"},
+    {"base64_blanks_in_padding", T::Base64Binary, "AQ = =", "= AQ=="},
+    {"base64_tab_before_padding", T::Base64Binary, "AQI\t=", "= AQI="},
+    {"base64_wrapped_bad_symbol", T::Base64Binary, "AQID\nBA%G",
+     "Invalid base64Binary value 'AQID\nBA%G': Invalid symbol 37, offset 7."},
+    {"base64_no_break_space_is_no_blank", T::Base64Binary, "AQID\u00A0BAUG",
+     "Invalid base64Binary value 'AQID\u00A0BAUG': Invalid symbol 194, offset 4."},
+    {"base64_symbol_after_padding", T::Base64Binary,
+     "AQ== AQ==", "Invalid base64Binary value 'AQ== AQ==': Invalid symbol 65, offset 5."},
+    {"base64_wrapped_short_padding", T::Base64Binary,
+     "AQ\n=", "Invalid base64Binary value 'AQ\n=': Invalid padding"},
+    {"base64_wrapped_length", T::Base64Binary, "AQID\nB",
+     "Invalid base64Binary value 'AQID\nB': Invalid input length: 5"},
+    {"base64_wrapped_unused_bits", T::Base64Binary,
+     "AQID\nAR ==", "Invalid base64Binary value 'AQID\nAR ==': Invalid last symbol 82, offset 6."},
     {"base64_unused_bits", T::Base64Binary,
      "AR==", "Invalid base64Binary value 'AR==': Invalid last symbol 82, offset 1."},
     {"base64_length", T::Base64Binary, "AQIDB",
@@ -322,9 +352,51 @@ const ParseCase kTemporalCases[] = {
      "Invalid dateTimeStamp value ' 2024-01-01T00:00:00 ': dateTimeStamp requires a timezone"},
     {"stamp_bad_month_names_datetime", T::DateTimeStamp, "2024-13-01T00:00:00Z",
      "Invalid dateTime value '2024-13-01': Date out of range"},
+    // 24:00:00 moves to the next day, which must still lie in the 32-bit year range.
+    {"last_year_midnight", T::DateTime, "2147483647-12-31T24:00:00",
+     "Invalid dateTime value '2147483647-12-31T24:00:00': Invalid year"},
+    {"last_year_midnight_with_zone", T::DateTime, "2147483647-12-31T24:00:00+05:00",
+     "Invalid dateTime value '2147483647-12-31T24:00:00+05:00': Invalid year"},
+    {"last_year_midnight_stamp", T::DateTimeStamp, "2147483647-12-31T24:00:00Z",
+     "Invalid dateTime value '2147483647-12-31T24:00:00Z': Invalid year"},
+    {"last_year_midnight_before_new_year", T::DateTime, "2147483647-12-30T24:00:00",
+     "= 2147483647-12-31T00:00:00"},
+    {"last_year_last_second", T::DateTime, "2147483647-12-31T23:59:59Z",
+     "= 2147483647-12-31T23:59:59Z"},
+    {"first_year_midnight", T::DateTime, "-2147483648-12-31T24:00:00",
+     "= -2147483647-01-01T00:00:00"},
+    {"year_beyond_range", T::DateTime, "2147483648-01-01T00:00:00",
+     "Invalid dateTime value '2147483648-01-01': Invalid year"},
 };
 INSTANTIATE_TEST_SUITE_P(Temporal, ParseTest, ::testing::ValuesIn(kTemporalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NextDay, MonthYearAndRangeEnd) {
+  struct Case {
+    const char* name;
+    DatePart day;
+    std::optional<DatePart> next;
+  };
+  constexpr std::int32_t kLast = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kFirst = std::numeric_limits<std::int32_t>::min();
+  const Case cases[] = {
+      {"inside_month", {2024, 2, 28}, DatePart{2024, 2, 29}},
+      {"end_of_month", {2023, 2, 28}, DatePart{2023, 3, 1}},
+      {"end_of_year", {2024, 12, 31}, DatePart{2025, 1, 1}},
+      {"end_of_last_year", {kLast, 12, 31}, std::nullopt},
+      {"inside_last_year", {kLast, 11, 30}, DatePart{kLast, 12, 1}},
+      {"end_of_first_year", {kFirst, 12, 31}, DatePart{kFirst + 1, 1, 1}},
+      {"before_year_zero", {-1, 12, 31}, DatePart{0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    const auto got = next_day(c.day);
+    ASSERT_EQ(got.has_value(), c.next.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->year, c.next->year) << c.name;
+    EXPECT_EQ(got->month, c.next->month) << c.name;
+    EXPECT_EQ(got->day, c.next->day) << c.name;
+  }
+}
 
 }  // namespace
 }  // namespace corvel

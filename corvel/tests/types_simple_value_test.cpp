@@ -339,6 +339,9 @@ TEST(AnyUri, SchemeRule) {
   EXPECT_FALSE(is_valid_any_uri(":a"));
   EXPECT_FALSE(is_valid_any_uri("1http://x"));
   EXPECT_TRUE(is_valid_any_uri("urn:isbn:123"));
+  // Collapsing drops XML white space only: a no-break space stays part of the scheme.
+  EXPECT_TRUE(is_valid_any_uri("\t http://x\r\n"));
+  EXPECT_FALSE(is_valid_any_uri("\u00A0http://x"));
 }
 
 }  // namespace

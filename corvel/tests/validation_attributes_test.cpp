@@ -76,6 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
             {"[cvc-schema-location] xsi:schemaLocation value must contain an even number of URI "
              "tokens, but found 3 tokens (/r)"},
             2),
+        row("schema_location_parts_at_xml_white_space_only",
+            "<r req='1'" + kXsi +
+                " xsi:schemaLocation='urn:a\xC2\xA0"
+                "a.xsd'/>",
+            {"[cvc-schema-location] xsi:schemaLocation value must contain an even number of URI "
+             "tokens, but found 1 tokens (/r)"},
+            2),
+        row("schema_location_tab_and_line_feed",
+            "<r req='1'" + kXsi + " xsi:schemaLocation='&#9;urn:a&#10;a.xsd&#13;urn:b b.xsd'/>", {},
+            1),
         row("no_namespace_location_late",
             "<r req='1'" + kXsi + "><s xsi:noNamespaceSchemaLocation='x.xsd'/></r>",
             {"[sch-late-component] xsi:noNamespaceSchemaLocation announces a new schema document "
@@ -97,6 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
             {"[cvc-id.2] Duplicate ID value 'a' (/r/p)"}, 2),
         row("idrefs_each_item", "<r req='1'><p id='a' refs='a b a'/></r>",
             {"[cvc-id.1] IDREF 'b' does not match any ID in the document (/r/p)"}, 2),
+        row("idrefs_no_break_space_inside_an_item",
+            "<r req='1'><p id='a' refs='a\xC2\xA0"
+            "a'/></r>",
+            {"[cvc-datatype-valid] Invalid IDREF value 'a\xC2\xA0"
+             "a': Invalid IDREF (must be "
+             "NCName) (/r/p)"},
+            2),
         row("idref_before_its_id", "<r req='1'><p ref='z'/><p id='z'/></r>", {}, 1)),
     case_name);
 

@@ -213,7 +213,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ValidationCase{"byte_order_mark", kElementOnly, "\xEF\xBB\xBF<r><a/></r>", {}, 1},
         ValidationCase{"white_space_in_element_only", kElementOnly, "<r>\n  <a/>\n</r>", {}, 1},
-        ValidationCase{"no_break_space_is_white_space", kElementOnly, "<r>\xC2\xA0<a/></r>", {}, 1},
+        ValidationCase{
+            "tab_and_line_ends_in_element_only", kElementOnly, "<r>\t\r\n <a/>\r</r>", {}, 1},
+        // XML white space is space, tab, CR and LF only: other Unicode spaces are character
+        // data, which element-only and empty content do not allow.
+        ValidationCase{"no_break_space_is_text",
+                       kElementOnly,
+                       "<r><a/>\xC2\xA0</r>",
+                       {"[cvc-complex-type.2.3] Element 'r' has element-only content but "
+                        "non-whitespace text was found (/r)"},
+                       2},
+        ValidationCase{"ideographic_space_among_white_space_is_text",
+                       kElementOnly,
+                       "<r>\n  \xE3\x80\x80\n  <a/></r>",
+                       {"[cvc-complex-type.2.3] Element 'r' has element-only content but "
+                        "non-whitespace text was found (/r)"},
+                       2},
+        ValidationCase{"no_break_space_by_reference_is_text",
+                       kElementOnly,
+                       "<r>&#xA0;<a/></r>",
+                       {"[cvc-complex-type.2.3] Element 'r' has element-only content but "
+                        "non-whitespace text was found (/r)"},
+                       2},
+        ValidationCase{"no_break_space_in_cdata_is_text",
+                       kElementOnly,
+                       "<r><![CDATA[ \xC2\xA0 ]]><a/></r>",
+                       {"[cvc-complex-type.2.3] Element 'r' has element-only content but "
+                        "non-whitespace text was found (/r)"},
+                       2},
+        ValidationCase{"no_break_space_in_empty_content",
+                       kElementOnly,
+                       "<e>\xE2\x80\x83</e>",
+                       {"[cvc-complex-type.2.1] Element 'e' has empty content type but text was "
+                        "found (/e)"},
+                       2},
         ValidationCase{"space_in_empty_content",
                        kElementOnly,
                        "<e> </e>",

@@ -104,6 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
         row("xsi_type_unknown_reported_once_xsd11", with_xsi("<b", " xsi:type='Nope'/>"),
             {"[cvc-elt.4.1] Type 'Nope' specified in xsi:type is not declared (/b)"}, 2,
             XsdVersion::V1_1),
+        row("xsi_type_around_xml_white_space", with_xsi("<b", " xsi:type='&#9;D&#10;'/>"), {}, 1),
+        row("xsi_type_no_break_space_is_part_of_the_name",
+            with_xsi("<b",
+                     " xsi:type='\xC2\xA0"
+                     "D'/>"),
+            {"[cvc-elt.4.1] Invalid xsi:type value '\xC2\xA0"
+             "D': Invalid QName syntax: '\xC2\xA0"
+             "D' (/b)",
+             "[cvc-datatype-valid] Invalid QName value '\xC2\xA0"
+             "D': Invalid local name "
+             "'\xC2\xA0"
+             "D' (must be NCName) (/b)"},
+            2),
         row("xsi_type_undeclared_prefix", with_xsi("<b", " xsi:type='p:D'/>"),
             {"[cvc-elt.4.1] Undeclared prefix 'p' in xsi:type value 'p:D' (/b)"}, 2),
         row("abstract_declaration_and_type", "<abs/>",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "corvel/datatype.hpp"
 #include "fakturo/hash.hpp"
 #include "fakturo/xml_parse.hpp"
 
@@ -248,6 +249,51 @@ TEST(ReadAttachment, Base64Contents) {
       EXPECT_EQ(a.size, std::nullopt) << c.name;
       EXPECT_EQ(a.sha256, std::nullopt) << c.name;
     }
+  }
+}
+
+// The invoice reader and the schema's base64Binary read a wrapped value as the same octets,
+// and the schema type gives it the value of the unwrapped text.
+TEST(ReadAttachment, AgreesWithTheSchemaType) {
+  std::string octets;
+  for (int i = 0; i < 200; ++i) octets.push_back(static_cast<char>(i * 7 % 256));
+  const std::string plain = corvel::canonical_string(corvel::TypedValue::bytes(
+      corvel::TypedValueKind::Base64Binary, octets, corvel::BuiltInType::Base64Binary));
+  ASSERT_EQ(plain.size(), 268u);
+  const auto wrapped = [&](std::string_view line_break, std::string_view indent) {
+    std::string out;
+    for (std::size_t i = 0; i < plain.size(); i += 76) {
+      out.append(line_break).append(indent).append(plain.substr(i, 76));
+    }
+    return out.append(line_break);
+  };
+  struct Case {
+    const char* name;
+    std::string text;  // element content as written in the XML
+  };
+  const Case cases[] = {
+      {"unwrapped", plain},
+      {"lines_of_76_lf", wrapped("\n", "")},
+      {"lines_of_76_crlf_indented", wrapped("\r\n", "      ")},
+      {"tabs_and_single_blanks", wrapped("\t", " ")},
+  };
+  for (const Case& c : cases) {
+    auto doc = parse("<r><b>" + c.text + "</b></r>");
+    ASSERT_TRUE(doc) << c.name;
+    const xpath::Node b = first_at(doc->document_element(), "b");
+    InvoiceModel model;
+    InvoiceAttachment a;
+    FieldCollector fc;
+    read_attachment(model, a, b, fc);
+    EXPECT_TRUE(model.parse_warnings.empty()) << c.name;
+    EXPECT_EQ(a.size, octets.size()) << c.name;
+    EXPECT_EQ(a.sha256, sha256_hex(octets)) << c.name;
+    // The schema type reads the element's text after the XML reader's line-end handling.
+    const auto typed =
+        corvel::datatype_for(corvel::BuiltInType::Base64Binary)->parse(b.string_value());
+    ASSERT_TRUE(typed) << c.name << ": " << corvel::to_string(typed.error());
+    EXPECT_EQ(typed->as_text(), octets) << c.name;
+    EXPECT_EQ(corvel::canonical_string(*typed), plain) << c.name;
   }
 }
 

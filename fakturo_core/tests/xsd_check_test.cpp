@@ -81,6 +81,48 @@ TEST(ValidateInvoiceSchema, ValidAndInvalidInvoice) {
   }
 }
 
+// Between two elements of element-only content XML allows only space, tab, CR and LF; other
+// Unicode spaces are character data that the content model refuses.
+TEST(ValidateInvoiceSchema, OnlyXmlWhiteSpaceBetweenElements) {
+  struct Case {
+    const char* name;
+    const char* inserted;  // after the invoice number's end tag
+    bool valid;
+  };
+  const Case cases[] = {
+      {"xml_white_space", " \t\r\n", true},
+      {"no_break_space", "\xC2\xA0", false},
+      {"no_break_space_reference", "\n  &#xA0;\n  ", false},
+      {"ideographic_space", "\xE3\x80\x80", false},
+      {"em_space", "\xE2\x80\x83", false},
+      {"letter", "x", false},  // the finding all character data there gives
+  };
+  const std::string sample = read_sample(kUblSample);
+  const std::string end_tag = "</cbc:ID>";
+  const std::size_t after_id = sample.find(end_tag) + end_tag.size();
+  for (const Case& c : cases) {
+    std::string xml = sample;
+    xml.insert(after_id, c.inserted);
+    auto check = validate_invoice_schema(xml);
+    ASSERT_TRUE(check) << c.name;
+    const auto* list = std::get_if<std::vector<SchemaViolation>>(&check->result);
+    ASSERT_NE(list, nullptr) << c.name;
+    if (c.valid) {
+      EXPECT_TRUE(list->empty()) << c.name << ": " << list->front().text;
+      continue;
+    }
+    OfficialResult result;
+    add_schema_findings(check, result);
+    EXPECT_EQ(result.xsd_errors, 1u) << c.name;
+    ASSERT_EQ(result.findings.size(), 1u) << c.name;
+    EXPECT_EQ(result.findings[0].rule, "cvc-complex-type.2.3") << c.name;
+    EXPECT_EQ(result.findings[0].hint, "Fundstelle: /Invoice") << c.name;
+    EXPECT_EQ(result.findings[0].message,
+              "Element 'Invoice' has element-only content but non-whitespace text was found")
+        << c.name;
+  }
+}
+
 // Validations against one set take its lock in turn (the validator interns names into the
 // set); different sets run side by side.
 TEST(ValidateInvoiceSchema, ConcurrentChecksAgree) {

@@ -99,7 +99,7 @@ struct QNameError {
 // "Invalid QName syntax: '{}'", "Undefined prefix: '{}'", "Empty local name in QName".
 std::string to_string(const QNameError& error);
 
-// Resolves "prefix:local" or "local" (surrounding Unicode white space removed) against the
+// Resolves "prefix:local" or "local" (surrounding XML white space removed) against the
 // bindings; interns prefix and local part. Without a prefix the default namespace applies.
 base::Result<PrefixedQName, QNameError> resolve_lexical_qname(std::string_view text,
                                                               const NamespaceBindings& bindings,

@@ -43,7 +43,8 @@ base::Result<TimePart, ValueError> parse_time_part(std::string_view text,
                                                    std::string_view type_name);
 // Digits, optionally "." and digits; at most 28 fraction digits are read.
 std::optional<base::Decimal> parse_seconds(std::string_view text);
-DatePart next_day(const DatePart& date);
+// The following calendar day; none after 31 December of the largest year.
+std::optional<DatePart> next_day(const DatePart& date);
 bool is_leap_year(std::int32_t year);
 std::uint8_t days_in_month(std::int32_t year, std::uint8_t month);
 

@@ -1,35 +1,16 @@
 #include "corvel/qname.hpp"
 
 #include "corvel/xml_names.hpp"
-#include "xml/utf8.hpp"
 
 namespace corvel {
 namespace {
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x9 && c <= 0xD) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
+// XML white space only: a no-break space before a QName is part of the text.
 std::string_view trim_white_space(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    utf8::Decoded d = utf8::decode(s, b);
-    if (d.length == 0 || !is_white_space(d.value)) break;
-    b += d.length;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    // Step back to the lead byte of the last character.
-    std::size_t k = e - 1;
-    while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-    utf8::Decoded d = utf8::decode(s, k);
-    if (d.length == 0 || k + d.length != e || !is_white_space(d.value)) break;
-    e = k;
-  }
-  return s.substr(b, e - b);
+  constexpr std::string_view kXmlWhiteSpace = " \t\n\r";
+  const std::size_t b = s.find_first_not_of(kXmlWhiteSpace);
+  if (b == std::string_view::npos) return s.substr(s.size());
+  return s.substr(b, s.find_last_not_of(kXmlWhiteSpace) - b + 1);
 }
 
 std::string_view text_or_empty(const NameTable& table, NameId id) {

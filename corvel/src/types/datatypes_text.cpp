@@ -1,6 +1,5 @@
 // The datatypes whose values are texts, names, lists of names, QName lexical forms, URIs and
 // octets.
-#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "corvel/facets.hpp"
 #include "corvel/pattern.hpp"
@@ -139,7 +138,8 @@ class NameListDatatype final : public DatatypeBase {
       const std::size_t at = pos;
       const char32_t c = base::decode_utf8(s, pos).value_or(0xFFFD);
       if (pos == at) ++pos;
-      const bool space = base::is_white_space(c);
+      // Items part at XML white space only, which collapsing has made single blanks.
+      const bool space = c == U' ';
       if (space && in_item) {
         if (!flush(at)) {
           bad = s.substr(start, at - start);
@@ -268,40 +268,42 @@ int base64_value(char c) {
   return -1;
 }
 
-// Standard alphabet, canonical "=" padding, no unused bits set in the last symbol.
+// Standard alphabet, canonical "=" padding, no unused bits set in the last symbol. The text is
+// collapsed, so a blank stands alone between two characters, where the lexical space allows
+// one (line-wrapped Base64 reads as the unwrapped). Offsets count in the collapsed text.
 base::Result<std::string, std::string> decode_base64(std::string_view s) {
-  std::size_t symbols = 0;
-  while (symbols < s.size() && s[symbols] != '=') {
-    if (base64_value(s[symbols]) < 0) {
-      return base::Err("Invalid symbol " + std::to_string(static_cast<unsigned char>(s[symbols])) +
-                       ", offset " + std::to_string(symbols) + ".");
+  const auto invalid_symbol = [&](std::size_t at) {
+    return base::Err("Invalid symbol " + std::to_string(static_cast<unsigned char>(s[at])) +
+                     ", offset " + std::to_string(at) + ".");
+  };
+  std::size_t symbols = 0, pad = 0, last = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ') continue;
+    if (s[i] == '=') {
+      ++pad;
+      continue;
     }
+    if (pad > 0 || base64_value(s[i]) < 0) return invalid_symbol(i);
     ++symbols;
+    last = i;
   }
-  for (std::size_t i = symbols; i < s.size(); ++i) {
-    if (s[i] != '=') {
-      return base::Err("Invalid symbol " + std::to_string(static_cast<unsigned char>(s[i])) +
-                       ", offset " + std::to_string(i) + ".");
-    }
-  }
-  const std::size_t pad = s.size() - symbols;
   if (symbols % 4 == 1) return base::Err("Invalid input length: " + std::to_string(symbols));
   if (pad != (4 - symbols % 4) % 4) return base::Err(std::string("Invalid padding"));
   if (symbols % 4 != 0) {
-    const int last = base64_value(s[symbols - 1]);
     const int unused_mask = symbols % 4 == 2 ? 0x0F : 0x03;
-    if ((last & unused_mask) != 0) {
+    if ((base64_value(s[last]) & unused_mask) != 0) {
       return base::Err("Invalid last symbol " +
-                       std::to_string(static_cast<unsigned char>(s[symbols - 1])) + ", offset " +
-                       std::to_string(symbols - 1) + ".");
+                       std::to_string(static_cast<unsigned char>(s[last])) + ", offset " +
+                       std::to_string(last) + ".");
     }
   }
   std::string out;
   out.reserve(symbols * 3 / 4);
   unsigned acc = 0;
   int bits = 0;
-  for (std::size_t i = 0; i < symbols; ++i) {
-    acc = acc << 6 | static_cast<unsigned>(base64_value(s[i]));
+  for (char c : s) {
+    if (c == ' ' || c == '=') continue;
+    acc = acc << 6 | static_cast<unsigned>(base64_value(c));
     bits += 6;
     if (bits >= 8) {
       bits -= 8;

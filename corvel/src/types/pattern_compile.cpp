@@ -2,7 +2,6 @@
 // and the lexical test of xs:anyURI.
 #include <re2/re2.h>
 
-#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "corvel/facets.hpp"
 #include "corvel/pattern.hpp"
@@ -309,24 +308,9 @@ base::Status<SchemaError> compile_simple_type_patterns(SchemaSet& set) {
 }
 
 bool is_valid_any_uri(std::string_view text) {
+  const NormalizedText collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
+  text = collapsed.view();
   if (text.empty()) return true;
-  std::string collapsed;
-  bool has_space = false;
-  for (char32_t c : base::code_points(text)) has_space = has_space || base::is_white_space(c);
-  if (has_space) {
-    bool in_space = false;
-    for (char32_t c : base::code_points(text)) {
-      if (base::is_white_space(c)) {
-        in_space = true;
-        continue;
-      }
-      if (in_space && !collapsed.empty()) collapsed += ' ';
-      in_space = false;
-      base::append_utf8(collapsed, c);
-    }
-    if (collapsed.empty()) return true;
-    text = collapsed;
-  }
   const auto stop = text.find_first_of(":/?#");
   if (stop == std::string_view::npos || text[stop] != ':') return true;
   const std::string_view scheme = text.substr(0, stop);

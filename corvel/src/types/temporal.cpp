@@ -1,5 +1,6 @@
 #include "corvel/temporal.hpp"
 
+#include <limits>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -180,12 +181,13 @@ base::Result<TimePart, ValueError> parse_time_part(std::string_view text, std::s
   return TimePart{static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute), *second};
 }
 
-DatePart next_day(const DatePart& d) {
+std::optional<DatePart> next_day(const DatePart& d) {
   if (d.day < days_in_month(d.year, d.month)) {
-    return {d.year, d.month, static_cast<std::uint8_t>(d.day + 1)};
+    return DatePart{d.year, d.month, static_cast<std::uint8_t>(d.day + 1)};
   }
-  if (d.month < 12) return {d.year, static_cast<std::uint8_t>(d.month + 1), 1};
-  return {d.year + 1, 1, 1};
+  if (d.month < 12) return DatePart{d.year, static_cast<std::uint8_t>(d.month + 1), 1};
+  if (d.year == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return DatePart{d.year + 1, 1, 1};
 }
 
 base::Result<DateTimeFields, ValueError> parse_datetime_lexical(std::string_view text) {
@@ -202,7 +204,10 @@ base::Result<DateTimeFields, ValueError> parse_datetime_lexical(std::string_view
       return base::Err(invalid("dateTime", text, "24:00:00 requires minute=0 and second=0"));
     }
     time->hour = 0;
-    day = next_day(day);
+    const auto next = next_day(day);
+    // The day after the largest year is out of the year range, as a longer year text is.
+    if (!next) return base::Err(invalid("dateTime", text, "Invalid year"));
+    day = *next;
   }
   DateTimeFields f;
   f.timezone = tz.offset;

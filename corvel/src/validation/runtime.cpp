@@ -2,13 +2,13 @@
 // paths, and the end of a validation.
 #include <random>
 
-#include "base/unicode.hpp"
-#include "base/utf8.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel {
 namespace validation {
 namespace {
+
+constexpr std::string_view kXmlWhiteSpace = " \t\n\r";
 
 std::uint64_t random_key() {
   static const std::uint64_t key = [] {
@@ -62,52 +62,24 @@ void SeenAttributes::clear() {
   overflow_.clear();
 }
 
-bool is_unicode_space(char32_t c) { return base::is_white_space(c); }
-
 bool all_white_space(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto c = base::decode_utf8(text, pos);
-    if (!c || !is_unicode_space(*c)) return false;
-  }
-  return true;
+  return text.find_first_not_of(kXmlWhiteSpace) == std::string_view::npos;
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    auto c = base::decode_utf8(text, next);
-    if (!c || !is_unicode_space(*c)) break;
-    start = next;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-    std::size_t next = begin;
-    auto c = base::decode_utf8(text, next);
-    if (!c || next != end || !is_unicode_space(*c)) break;
-    end = begin;
-  }
-  return text.substr(start, end - start);
+  const std::size_t start = text.find_first_not_of(kXmlWhiteSpace);
+  if (start == std::string_view::npos) return text.substr(text.size());
+  return text.substr(start, text.find_last_not_of(kXmlWhiteSpace) - start + 1);
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> tokens;
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;
-  while (pos < text.size()) {
-    const std::size_t here = pos;
-    auto c = base::decode_utf8(text, pos);
-    if (c && is_unicode_space(*c)) {
-      if (start != std::string_view::npos) tokens.push_back(text.substr(start, here - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = here;
-    }
+  std::size_t start = text.find_first_not_of(kXmlWhiteSpace);
+  while (start != std::string_view::npos) {
+    const std::size_t end = text.find_first_of(kXmlWhiteSpace, start);
+    tokens.push_back(text.substr(start, end - start));
+    start = end == std::string_view::npos ? end : text.find_first_not_of(kXmlWhiteSpace, end);
   }
-  if (start != std::string_view::npos) tokens.push_back(text.substr(start));
   return tokens;
 }
 

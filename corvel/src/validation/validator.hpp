@@ -395,11 +395,11 @@ struct ValidatorImpl {
   base::Status<ValidationRunError> end_validation();
 };
 
-// Unicode White_Space.
-bool is_unicode_space(char32_t c);
+// White space here is XML's: space, tab, line feed and carriage return only. No-break and
+// other Unicode spaces are character data to XML and ordinary characters of list items.
 bool all_white_space(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
-// The pieces of a text between Unicode white space, empty pieces dropped.
+// The pieces of a text between XML white space, empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
 }  // namespace corvel::validation
