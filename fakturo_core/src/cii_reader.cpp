@@ -612,8 +612,10 @@ void read_cii(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
   std::vector<InvoiceLine> flat;
   std::size_t n = 0;
   for (xpath::Node i : select_children(tx, "ram:IncludedSupplyChainTradeLineItem")) {
-    fc.context = "Position " + std::to_string(++n);
+    const std::string place = std::to_string(++n);
+    fc.context = "Position " + place;
     flat.push_back(read_line_item(i, fc));
+    flat.back().place = place;
   }
   fc.context.reset();
   bool too_deep = false;

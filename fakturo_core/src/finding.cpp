@@ -41,7 +41,10 @@ void push_unlisted_findings(std::vector<Finding>& findings, std::string_view sev
   push_finding_without_bt(findings, severity, rule, layer,
                           detail::fill(kUnlistedFindings, {detail::number(count), rule}),
                           std::nullopt);
+  findings.back().unlisted = count;
 }
+
+std::uint64_t finding_weight(const Finding& f) { return f.unlisted > 0 ? f.unlisted : 1; }
 
 std::string_view check_method_description() { return METHOD_DESCRIPTION; }
 
@@ -49,11 +52,11 @@ CheckSummary summarize_findings(const std::vector<Finding>& findings) {
   CheckSummary s;
   for (const Finding& f : findings) {
     if (f.severity == "error") {
-      ++s.errors;
+      s.errors += finding_weight(f);
     } else if (f.severity == "warning") {
-      ++s.warnings;
+      s.warnings += finding_weight(f);
     } else if (f.severity == "info") {
-      ++s.infos;
+      s.infos += finding_weight(f);
     }
   }
   s.status = s.errors > 0 ? "error" : s.warnings > 0 ? "warning" : "ok";

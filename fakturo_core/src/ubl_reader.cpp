@@ -283,10 +283,12 @@ AllowanceCharge read_ubl_allowance_charge(xpath::Node e, FieldCollector& fc, Cha
 }
 
 InvoiceLine read_ubl_line(xpath::Node e, FieldCollector& fc, UblDocumentKind kind,
-                          const std::string& context, InvoiceModel& model, std::size_t depth) {
+                          const std::string& place, InvoiceModel& model, std::size_t depth) {
   const UblNames& names = names_of(kind);
+  const std::string context = "Position " + place;
   fc.context = context;
   InvoiceLine line;
+  line.place = place;
   line.id = push_text_field(fc, e, "cbc:ID", "BT-126");
   line.note = push_text_field(fc, e, "cbc:Note", "BT-127");
   if (xpath::Node q = first_child(e, names.quantity)) {
@@ -321,7 +323,7 @@ InvoiceLine read_ubl_line(xpath::Node e, FieldCollector& fc, UblDocumentKind kin
       break;
     }
     line.sub_lines.push_back(
-        read_ubl_line(sub, fc, kind, context + "." + std::to_string(++k), model, depth + 1));
+        read_ubl_line(sub, fc, kind, place + "." + std::to_string(++k), model, depth + 1));
   }
   fc.context = context;
   return line;
@@ -417,7 +419,7 @@ void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
 
   std::size_t n = 0;
   for (xpath::Node l : select_children(root, names.line)) {
-    model.lines.push_back(read_ubl_line(l, fc, kind, "Position " + std::to_string(++n), model));
+    model.lines.push_back(read_ubl_line(l, fc, kind, std::to_string(++n), model));
   }
   fc.context.reset();
 }

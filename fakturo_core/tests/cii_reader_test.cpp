@@ -643,9 +643,15 @@ TEST(CiiReader, LinesFromParentLineIds) {
   std::vector<std::string> contexts;
   for (const InvoiceField& f : m.fields) contexts.push_back(f.value + "@" + *f.context);
   EXPECT_EQ(contexts, (Texts{"1@Position 1", "1.1@Position 2", "2@Position 3", "3@Position 4"}));
+  // A line keeps the place of its line item, also as a sub-line.
+  EXPECT_EQ(m.lines[0].place, "1");
+  EXPECT_EQ(m.lines[0].sub_lines[0].place, "2");
+  EXPECT_EQ(m.lines[1].place, "3");
+  EXPECT_EQ(m.lines[2].place, "4");
   EXPECT_TRUE(m.parse_warnings.empty());
   nlohmann::json j = m;
   EXPECT_FALSE(j["lines"][0]["subLines"][0].contains("parentLineId"));
+  EXPECT_FALSE(j["lines"][0]["subLines"][0].contains("place"));
 
   std::string chain;
   for (std::size_t i = 0; i <= kMaxLineDepth; ++i) {

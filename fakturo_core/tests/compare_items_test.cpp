@@ -2,6 +2,7 @@
 // and the verdict.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,57 @@ TEST(CompareWithPageTexts, ItemListInItsOrderWithOutcomes) {
   EXPECT_EQ(r.important_missing, 0u);
   // 32 × 20 + 1 × 10 = 650 ≥ 18 × 34 = 612, no conflict, nothing important missing.
   EXPECT_EQ(r.verdict, "match");
+}
+
+// The sample's pages as a credit note prints them: every amount with a minus.
+const std::vector<std::string> kCreditPages = {
+    kSamplePages[0],
+    "Pos. Bezeichnung  Menge  Preis  Betrag\n"
+    "1  Beratung  -2  -50,00  -100,00\n"
+    "   Vorgespräch  1  0,00  0,00\n"
+    "Summe Positionen -100,00 €\nTreuerabatt 5,00 €\nNetto -95,00 €\n"
+    "USt 19 % -18,05 € −18,05\nGesamt 113,05 €-\n"
+    "Zahlbar bis 04.04.2024 auf IBAN DE02 1203 0000 0000 2020 51, BIC BYLADEM1001",
+};
+
+// A credit note's XML carries its amounts positive: whether its pages print them with a minus
+// or without, the comparison comes out the same. An invoice printed that way conflicts.
+TEST(CompareWithPageTexts, CreditNoteAmountsMatchWithEitherSign) {
+  struct Case {
+    const char* name;
+    const char* document;
+    OptText type_code;
+    bool credit_note;
+  };
+  const Case cases[] = {
+      {"ubl_credit_note", "CreditNote", "381", true},
+      {"ubl_credit_note_without_type_code", "CreditNote", std::nullopt, true},
+      {"cii_credit_note_381", "Invoice", "381", true},
+      {"cii_credit_note_81", "Invoice", "81", true},
+      {"cii_credit_note_396", "Invoice", "396", true},
+      {"cii_credit_note_532", "Invoice", "532", true},
+      {"invoice_380", "Invoice", "380", false},
+      {"corrected_invoice_384", "Invoice", "384", false},
+      {"invoice_without_type_code", "Invoice", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    InvoiceModel m = sample_invoice();
+    m.format.document = c.document;
+    m.type_code = c.type_code;
+    const CompareResult plain = compare_with_page_texts(m, kSamplePages);
+    const CompareResult minus = compare_with_page_texts(m, kCreditPages);
+    EXPECT_EQ(plain.verdict, "match") << c.name;
+    if (c.credit_note) {
+      EXPECT_EQ(rows(minus), rows(plain)) << c.name;
+      EXPECT_EQ(minus.verdict, "match") << c.name;
+    } else {
+      const auto gross = std::find_if(minus.items.begin(), minus.items.end(),
+                                      [](const CompareItem& i) { return i.bt == "BT-112"; });
+      ASSERT_NE(gross, minus.items.end()) << c.name;
+      EXPECT_EQ(gross->status, "conflict") << c.name;
+      EXPECT_EQ(minus.verdict, "mismatch") << c.name;
+    }
+  }
 }
 
 TEST(CompareWithPageTexts, WithoutPagesEverythingIsMissing) {

@@ -41,6 +41,27 @@ TEST(SummarizeFindings, CountsAndStatus) {
   }
 }
 
+// A summary of unlisted findings counts as the findings it stands for.
+TEST(SummarizeFindings, SummaryCountsItsUnlistedFindings) {
+  std::vector<Finding> findings = {with_severity("error"), with_severity("warning")};
+  push_unlisted_findings(findings, "error", "BR-25", "Pflichtangaben", 10);
+  push_unlisted_findings(findings, "warning", "BR-CL-23", "EN 16931 (CEN)", 3);
+  EXPECT_EQ(findings[2].unlisted, 10u);
+  EXPECT_EQ(finding_weight(findings[2]), 10u);
+  EXPECT_EQ(finding_weight(findings[0]), 1u);
+  const CheckSummary s = summarize_findings(findings);
+  EXPECT_EQ(s.errors, 11u);
+  EXPECT_EQ(s.warnings, 4u);
+  EXPECT_EQ(s.status, "error");
+  // The count stays out of the JSON form.
+  EXPECT_EQ(json(findings[2]), json({{"severity", "error"},
+                                     {"rule", "BR-25"},
+                                     {"layer", "Pflichtangaben"},
+                                     {"message",
+                                      "Weitere 10 Befunde zu BR-25 nicht einzeln "
+                                      "aufgeführt."}}));
+}
+
 TEST(SummarizeFindings, MethodDescriptionNamesTheEmbeddedRuleVersions) {
   const std::string d(check_method_description());
   EXPECT_EQ(d.rfind("XML-Schemaprüfung (UBL 2.1 bzw. UN/CEFACT CII D16B – ohne profilspezifische "

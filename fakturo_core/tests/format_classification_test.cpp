@@ -34,6 +34,17 @@ const Case kCases[] = {
      "3.0.2", "XRechnung (CIUS)", true, false, "XRechnung 3.0.2 · UBL"},
     {"xrechnung_without_version", "UBL", "Invoice", "urn:xeinkauf.de:kosit:xrechnung", "XRechnung",
      std::nullopt, "XRechnung (CIUS)", true, false, "XRechnung · UBL"},
+    // The identifiers of XRechnung 1.x and 2.x name the KoSIT standard.
+    {"xrechnung_2_1_cii", "CII", "Invoice",
+     "urn:cen.eu:en16931:2017#compliant#urn:xoev-de:kosit:standard:xrechnung_2.1", "XRechnung",
+     "2.1", "XRechnung (CIUS)", true, false, "XRechnung 2.1 · CII"},
+    {"xrechnung_1_2_ubl_credit_note", "UBL", "CreditNote",
+     "urn:cen.eu:en16931:2017#compliant#urn:xoev-de:kosit:standard:xrechnung_1.2", "XRechnung",
+     "1.2", "XRechnung (CIUS)", true, false, "XRechnung 1.2 · UBL (CreditNote)"},
+    {"xrechnung_2_3_extension", "UBL", "Invoice",
+     "urn:cen.eu:en16931:2017#compliant#urn:xoev-de:kosit:standard:xrechnung_2.3#conformant#"
+     "urn:xoev-de:kosit:extension:xrechnung_2.3",
+     "XRechnung", "2.3", "XRechnung Extension", true, true, "XRechnung 2.3 · Extension · UBL"},
     // Upper case does not matter, and XRechnung wins over a MINIMUM piece.
     {"xrechnung_upper_case_with_minimum", "CII", "Invoice",
      "URN:FACTUR-X.EU:1P0:MINIMUM#URN:XEINKAUF.DE:KOSIT:XRECHNUNG_2.3", "XRechnung", "2.3",

@@ -246,6 +246,28 @@ TEST(LineRulesTest, SubLineErrorsBecomeWarningsInFlattenedOrder) {
   EXPECT_EQ(got, expected) << describe(got);
 }
 
+// Each finding of a line names the line's place, sub-lines included; a line without a place
+// (not read from a document) names none.
+TEST(LineRulesTest, FindingsNameThePlaceOfTheirLine) {
+  InvoiceModel m = clean_model();
+  InvoiceLine group = line("2", nullptr, nullptr, "20");
+  group.name.reset();
+  group.place = "3";
+  InvoiceLine sub = line("2.1", "2", "10", "20");
+  sub.name.reset();
+  sub.place = "3.1";
+  group.sub_lines.push_back(sub);
+  m.lines.push_back(group);
+  InvoiceLine unplaced = line("9", "1", "1", "1");
+  unplaced.name.reset();
+  m.lines.push_back(unplaced);
+
+  std::vector<std::string> got;
+  for (const Finding& f : testing::with_rules(testing::run_rules(m), kLineRules))
+    got.push_back(f.rule + "@" + f.line.value_or("-"));
+  EXPECT_EQ(got, (std::vector<std::string>{"BR-25@3", "BR-25@3.1", "BR-25@-"}));
+}
+
 TEST(LineRulesTest, ReducedProfileChecksNoLine) {
   InvoiceModel m = clean_model();
   m.format.profile = "BASIC WL";

@@ -213,7 +213,7 @@ TEST(OfficialDriver, UnlistedFailuresAreCountedAndSummed) {
   ASSERT_EQ(r.findings.size(), 3u);
   EXPECT_EQ(r.findings[1], (Finding{"warning", "BR-CL-23", "EN 16931 (CEN)", std::nullopt,
                                     "Weitere 12 Befunde zu BR-CL-23 nicht einzeln aufgeführt.",
-                                    std::nullopt}));
+                                    std::nullopt, std::nullopt, 12}));
   EXPECT_EQ(r.findings[2].rule, "BR-CO-10");
   EXPECT_EQ(r.warnings, 13u);
   EXPECT_EQ(r.fatal, 1u);

@@ -458,6 +458,11 @@ TEST(UblReader, SubLineContexts) {
   ASSERT_EQ(m.lines[0].sub_lines.size(), 2u);
   ASSERT_EQ(m.lines[0].sub_lines[1].sub_lines.size(), 1u);
   EXPECT_EQ(m.lines[0].sub_lines[1].sub_lines[0].id, "d");
+  // Each line keeps the place its context names.
+  EXPECT_EQ(m.lines[0].place, "1");
+  EXPECT_EQ(m.lines[0].sub_lines[0].place, "1.1");
+  EXPECT_EQ(m.lines[0].sub_lines[1].sub_lines[0].place, "1.2.1");
+  EXPECT_EQ(m.lines[1].place, "2");
   EXPECT_TRUE(m.parse_warnings.empty());
 }
 

@@ -354,6 +354,54 @@ std::vector<Case> cases() {
          std::string("1 Fehler – Details im Reiter „Prüfung“") + kBothSets}},
        true},
 
+      // A summary of unlisted failures counts as the failures it stands for: 1 + 10 in E.
+      {"failed_with_unlisted_errors",
+       "xml",
+       xml_with(xrechnung_ubl,
+                [](XmlCheckResult& r) {
+                  r.findings = {finding("error", "BR-25", "EN 16931 (CEN)", "fehlt")};
+                  push_unlisted_findings(r.findings, "error", "BR-25", "EN 16931 (CEN)", 10);
+                }),
+       std::nullopt,
+       kNoPdf,
+       {},
+       "failed",
+       "invalid",
+       "Technische Prüfung: Fehler festgestellt – XRechnung",
+       "Die XML verletzt 11 geprüfte Regel(n) der EN 16931 bzw. XRechnung. Bitte beim "
+       "Rechnungssteller eine korrigierte Rechnung anfordern.",
+       {kRowUblFile,
+        kProfileXRechnung,
+        kXsdUblOk,
+        {"rules", "Offizielle Regeln CEN + KoSIT", "fail",
+         std::string("11 Fehler – Details im Reiter „Prüfung“") + kBothSets}},
+       true},
+
+      // Likewise in W: one listed warning and twelve unlisted ones.
+      {"passed_with_unlisted_warnings",
+       "xml",
+       xml_with(xrechnung_ubl,
+                [](XmlCheckResult& r) {
+                  r.findings = {finding("warning", "BR-CL-23", "EN 16931 (CEN)", "Code")};
+                  push_unlisted_findings(r.findings, "warning", "BR-CL-23", "EN 16931 (CEN)", 12);
+                }),
+       std::nullopt,
+       kNoPdf,
+       {},
+       "passed",
+       "valid",
+       "Technische Prüfung: keine Regelverstöße im geprüften Umfang; Hinweise vorhanden – "
+       "XRechnung 3.0",
+       "Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
+       "hier aufgeführten Schema- und Regelprüfungen bestanden. Bitte beachten Sie die Hinweise. "
+       "Das bestätigt keine inhaltliche Richtigkeit der Rechnung.",
+       {kRowUblFile,
+        kProfileXRechnung,
+        kXsdUblOk,
+        {"rules", "Offizielle Regeln CEN + KoSIT", "warn",
+         std::string("keine Fehler, 13 Hinweis(e)") + kBothSets}},
+       true},
+
       // Schema errors are not counted in E; three of them give the plural word.
       {"failed_schema_only",
        "xml",

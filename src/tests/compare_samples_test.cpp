@@ -55,7 +55,9 @@ std::vector<std::string> page_texts(const fs::path& pdf) {
 
 // The verdict of every sample whose comparison is not a "match", and why. Unlisted samples
 // must give "match". Values are looked for as the comparison prescribes, so a page that
-// prints a value in another form, or not at all, leaves it missing.
+// prints a value in another form, or not at all, leaves it missing. The credit notes of type
+// 381 (Avoir_FR_type381_*) print their amounts negative while the XML has them positive; they
+// match, as the sign of a credit note's amount on the page is not compared.
 const std::map<std::string, std::string> kNotMatch = {
     // "457,20" and "70,00" are followed by "Zu-/Abschlag" and "USt-IdNr": up to three letters
     // and a "-" read as a trailing minus (conflicts, the tax total important); the rates are
@@ -111,13 +113,6 @@ const std::map<std::string, std::string> kNotMatch = {
     {"zugferd-corpus/ZUGFeRDv2/correct/Mustangproject/"
      "MustangGnuaccountingBeispielRE-20201121_508_withBOM.pdf",
      "partial"},
-    // Credit notes: the PDF prints the amounts negative, the XML positive.
-    {"zugferd-corpus/ZUGFeRDv2/correct/FNFE-factur-x-examples/Avoir_FR_type381_BASIC.pdf",
-     "mismatch"},
-    {"zugferd-corpus/ZUGFeRDv2/fail/FNFE-factur-x-examples/Avoir_FR_type381_EN16931.pdf",
-     "mismatch"},
-    {"zugferd-corpus/ZUGFeRDv2/fail/FNFE-factur-x-examples/Avoir_FR_type381_MINIMUM.pdf",
-     "mismatch"},
     // Negative quantities printed without sign.
     {"zugferd-corpus/ZUGFeRDv2/fail/FNFE-factur-x-examples/Avoir_FR_type380_BASIC.pdf", "partial"},
     {"zugferd-corpus/ZUGFeRDv2/fail/FNFE-factur-x-examples/Avoir_FR_type380_EN16931.pdf",

@@ -125,7 +125,8 @@ inline constexpr std::size_t MAX_COMPARED_TEXT_BYTES = 1'048'576;
 
 // Compares the invoice's head data, parties, amounts, payment data and lines with the page
 // texts (page 1 first, within the bounds above) and derives the verdict. An empty page list is
-// allowed.
+// allowed. In a credit note (a UBL CreditNote, or a credit-note type code in BT-3) the sign that
+// the pages print beside an amount is not compared.
 CompareResult compare_with_page_texts(const InvoiceModel& model,
                                       std::span<const std::string> pages);
 

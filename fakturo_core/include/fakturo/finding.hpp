@@ -27,6 +27,10 @@ struct Finding {
   std::optional<std::string> bt;  // business term or group ("BT-24", "BG-18")
   std::string message;            // German
   std::optional<std::string> hint;
+  // Not part of the JSON form: the place of the invoice line an own finding is about ("3", "3.1",
+  // as InvoiceLine::place), and for a summary of unlisted findings how many it stands for.
+  std::optional<std::string> line = std::nullopt;
+  std::uint64_t unlisted = 0;
 
   friend bool operator==(const Finding&, const Finding&) = default;
 };
@@ -56,7 +60,8 @@ void push_fixed_finding(std::vector<Finding>& findings, std::string_view severit
 inline constexpr std::size_t MAX_LISTED_FINDINGS_PER_RULE = 50;
 
 // Appends the summary of `count` findings of a rule that are not listed one by one:
-// "Weitere {} Befunde zu {} nicht einzeln aufgeführt.", without business term and hint.
+// "Weitere {} Befunde zu {} nicht einzeln aufgeführt.", without business term and hint, with
+// `unlisted` = count.
 void push_unlisted_findings(std::vector<Finding>& findings, std::string_view severity,
                             std::string_view rule, std::string_view layer, std::uint64_t count);
 
@@ -66,8 +71,12 @@ void push_finding_without_bt(std::vector<Finding>& findings, std::string_view se
                              std::optional<std::string_view> hint);
 
 // Counts severities (exactly "error", "warning", "info"; any other text counts nowhere) and
-// derives the status from the worst of errors and warnings; infos never change it.
+// derives the status from the worst of errors and warnings; infos never change it. A summary
+// of unlisted findings counts as the findings it stands for (finding_weight).
 CheckSummary summarize_findings(const std::vector<Finding>& findings);
+
+// How many findings one finding counts for: `unlisted` for a summary, else 1.
+std::uint64_t finding_weight(const Finding& f);
 
 // The fixed description of the check method that every CheckSummary carries.
 std::string_view check_method_description();

@@ -192,6 +192,10 @@ struct InvoiceLine {
   std::vector<InvoiceLine> sub_lines;  // at most kMaxLineDepth levels below the top
   OptText status_reason;               // line status reason code of a CII line
   OptText parent_line_id;              // ParentLineID of a CII line; not part of the JSON form
+  // Where the line's element stands, as its line context numbers it: "3" for the third line,
+  // "3.1" for the first sub-line of that (UBL); a CII line item by its place among all line
+  // items. Set by the readers; not part of the JSON form.
+  OptText place;
 };
 
 // One business-term occurrence read from the XML.

@@ -54,8 +54,11 @@ std::vector<Finding> limit_listed_findings(std::vector<Finding> findings,
                                            const std::function<bool(const Finding&)>& exempt = {});
 
 // The findings of the own rules and the official checks as one list: when the official rules
-// applied, an own finding of a BR- rule gives way to the official finding of the same rule and
-// lends it its German message.
+// applied, an own finding of a BR- rule gives way to the official findings of the same rule and
+// lends its German message to one of them: to the one whose location lies in the invoice line
+// the own finding is about (Finding::line), else to the next one in order that names no other
+// line. An official finding without such a counterpart, and a summary of unlisted findings,
+// keeps its own text.
 std::vector<Finding> merge_findings(std::vector<Finding> own, std::vector<Finding> official,
                                     bool official_applied);
 

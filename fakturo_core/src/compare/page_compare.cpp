@@ -63,6 +63,10 @@ const std::array<FixedItem, 23> kFixedItems = {{
 
 #undef FIELD
 
+// The credit-note type codes of the EN 16931 code list for BT-3 (UNTDID 1001).
+constexpr std::array<std::string_view, 11> kCreditNoteTypeCodes = {
+    "81", "83", "261", "262", "296", "308", "381", "396", "420", "458", "532"};
+
 // VAT categories whose rate is not compared: exempt, export, intra-community, outside the
 // scope, reverse charge.
 constexpr std::array<std::string_view, 5> kCategoriesWithoutRate = {"E", "G", "K", "O", "AE"};
@@ -80,12 +84,21 @@ bool is_zero_amount(const std::optional<base::Decimal>& amount) {
   return amount && amount->is_zero();
 }
 
+// A credit note carries its amounts positive in the XML, and its pages often print them with a
+// minus: there the sign on the page tells nothing.
+bool is_credit_note(const InvoiceModel& model) {
+  if (model.format.document == "CreditNote") return true;
+  return model.type_code && std::find(kCreditNoteTypeCodes.begin(), kCreditNoteTypeCodes.end(),
+                                      *model.type_code) != kCreditNoteTypeCodes.end();
+}
+
 class ItemList {
  public:
-  explicit ItemList(std::span<const PageText> pages) : pages_(pages) {}
+  ItemList(std::span<const PageText> pages, bool any_sign) : pages_(pages), any_sign_(any_sign) {}
 
   void add(std::string_view group, std::string_view bt, std::string_view label,
            const OptText& value, ValueKind kind, bool important) {
+    if (any_sign_ && kind == ValueKind::Amount) kind = ValueKind::AmountAnySign;
     add_compare_item(pages_, items_, bt, label, value, kind, important, group);
   }
 
@@ -93,6 +106,7 @@ class ItemList {
 
  private:
   std::span<const PageText> pages_;
+  bool any_sign_;
   std::vector<CompareItem> items_;
 };
 
@@ -211,7 +225,7 @@ CompareResult compare_with_page_texts(const InvoiceModel& model,
     prepared.push_back(PageText::of(std::string_view(page).substr(0, take)));
   }
 
-  ItemList list(prepared);
+  ItemList list(prepared, is_credit_note(model));
   for (const FixedItem& item : kFixedItems)
     list.add(item.group, item.bt, item.label, item.field(model), item.kind, item.important);
   add_totals(list, model.totals);

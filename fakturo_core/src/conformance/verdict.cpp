@@ -115,6 +115,7 @@ struct Facts {
 };
 
 // E: errors outside the schema layer. W: warnings of the two rule layers, "PROFIL" excepted.
+// A summary of unlisted findings counts as the findings it stands for.
 struct Counts {
   std::uint64_t errors = 0;
   std::uint64_t rule_warnings = 0;
@@ -123,10 +124,10 @@ struct Counts {
 Counts count(const std::vector<Finding>& findings) {
   Counts c;
   for (const Finding& f : findings) {
-    if (f.severity == "error" && f.layer != kLayerXsd) ++c.errors;
+    if (f.severity == "error" && f.layer != kLayerXsd) c.errors += finding_weight(f);
     if (f.severity == "warning" && f.rule != "PROFIL" &&
         (f.layer == kLayerKosit || f.layer == kLayerCen))
-      ++c.rule_warnings;
+      c.rule_warnings += finding_weight(f);
   }
   return c;
 }

@@ -127,6 +127,13 @@ void check_line(RuleRun& run, const InvoiceLine& line, size_t n) {
               "prüfen.");
 }
 
+// The findings of one line name its place, so that the merge can pair them with the official
+// findings about the same line.
+void mark_line(std::vector<Finding>& findings, size_t first, const InvoiceLine& line) {
+  if (!line.place) return;
+  for (size_t i = first; i < findings.size(); ++i) findings[i].line = line.place;
+}
+
 }  // namespace
 
 void check_invoice_lines(RuleRun& run) {
@@ -135,14 +142,17 @@ void check_invoice_lines(RuleRun& run) {
   std::vector<const InvoiceLine*> sub_lines;
   size_t n = 0;
   for (const InvoiceLine& line : run.model.lines) {
+    size_t first = run.findings.size();
     check_line(run, line, ++n);
+    mark_line(run.findings, first, line);
     sub_lines.clear();
     flatten_lines(line.sub_lines, sub_lines);
     for (const InvoiceLine* sub_line : sub_lines) {
-      const size_t first = run.findings.size();
+      first = run.findings.size();
       check_line(run, *sub_line, ++n);
       // Sub-lines only detail the line above them: their errors are warnings.
       downgrade_errors(run.findings, first, " (Unterposition)");
+      mark_line(run.findings, first, *sub_line);
     }
   }
 }

@@ -108,7 +108,9 @@ void classify_format(InvoiceFormat& f) {
   const std::string c = f.customization_id ? base::to_lower(*f.customization_id) : "";
   f.einvoice_capable = true;
   f.extension = contains(c, "#conformant#") && contains(c, "kosit:extension");
-  if (contains(c, "kosit:xrechnung")) {
+  // XRechnung 3.x identifiers name "kosit:xrechnung_3.0", the older 1.x and 2.x ones
+  // "kosit:standard:xrechnung_2.1".
+  if (contains_any(c, {"kosit:xrechnung", "kosit:standard:xrechnung"})) {
     f.standard = "XRechnung";
     f.version = xrechnung_version(c);
     f.profile = f.extension ? "XRechnung Extension" : "XRechnung (CIUS)";

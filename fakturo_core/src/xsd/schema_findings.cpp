@@ -227,6 +227,7 @@ void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult
         result.findings, "error", kRuleSchema, kLayerSchema,
         fill(kMoreViolations, {std::to_string(result.xsd_errors - MAX_LISTED_XSD_ERRORS)}),
         std::nullopt);
+    result.findings.back().unlisted = result.xsd_errors - MAX_LISTED_XSD_ERRORS;
   }
 }
 
