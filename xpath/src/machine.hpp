@@ -53,7 +53,7 @@ class Machine {
                                         const Node* context);
 
  private:
-  friend struct Builtins;
+  friend struct BuiltinCall;
 
   // --- set-up ---
   void begin(const Program& program, const Node* context, Focus& focus);
@@ -126,7 +126,7 @@ class Machine {
   std::string_view node_string(const Item& it) const;
   bool ebv_items(std::size_t from, std::size_t to);
 
-  // Builtin functions (builtins.cpp).
+  // Built-in functions (builtins.cpp), through the catalog.
   void call_builtin(const Expr& e, const Focus& f);
 
   EvaluationLimits limits_;
