@@ -992,6 +992,50 @@ bool Machine::test_node(const Document& d, NodeId id, const NodeTest& t) const {
   return false;
 }
 
+// The child elements of n with one expanded name (kMissing: none), at most `limit`.
+void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t want,
+                                   std::uint64_t limit) {
+  if (want == kMissing) return;
+  std::uint64_t found = 0;
+  NodeKind nk = d.kind(n);
+  // A name that occurs rarely below n is found through the name index: walking the
+  // children would make every query for a header element of a transaction with
+  // 300,000 line items pay for all of them.
+  if (nk == NodeKind::element || nk == NodeKind::document) {
+    auto ids = d.elements_named(want);
+    auto from = std::upper_bound(ids.begin(), ids.end(), n);
+    auto to = std::lower_bound(from, ids.end(), d.subtree_end(n));
+    if (to - from <= kFewNamed) {
+      for (auto it = from; it != to; ++it) {
+        if (d.parent(*it) != n) continue;
+        push(ItemAccess::node(&d, *it));
+        if (++found >= limit) return;
+      }
+      return;
+    }
+  }
+  for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
+    if (d.name(c) == want && d.kind(c) == NodeKind::element) {
+      push(ItemAccess::node(&d, c));
+      if (++found >= limit) return;
+    }
+  }
+}
+
+// The descendant elements of n with one expanded name, from the document's name index.
+void Machine::descendants_named(const Document& d, NodeId n, std::uint32_t want,
+                                std::uint64_t limit) {
+  if (want == kMissing) return;
+  std::uint64_t found = 0;
+  NodeId end = d.subtree_end(n);
+  auto ids = d.elements_named(want);
+  auto it = std::upper_bound(ids.begin(), ids.end(), n);
+  for (; it != ids.end() && *it < end; ++it) {
+    push(ItemAccess::node(&d, *it));
+    if (++found >= limit) return;
+  }
+}
+
 void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest& test,
                          std::uint64_t limit) {
   std::uint64_t found = 0;
@@ -1007,30 +1051,7 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
       return;
     case Axis::child:
       if (test.kind == KindTest::element && test.match == NameMatch::exact) {
-        std::uint32_t want = names_ptr_[test.name];
-        if (want == kMissing) return;
-        // A name that occurs rarely below n is found through the name index: walking the
-        // children would make every query for a header element of a transaction with
-        // 300,000 line items pay for all of them.
-        if (nk == NodeKind::element || nk == NodeKind::document) {
-          auto ids = d.elements_named(want);
-          auto from = std::upper_bound(ids.begin(), ids.end(), n);
-          auto to = std::lower_bound(from, ids.end(), d.subtree_end(n));
-          if (to - from <= kFewNamed) {
-            for (auto it = from; it != to; ++it) {
-              if (d.parent(*it) != n) continue;
-              push(ItemAccess::node(&d, *it));
-              if (++found >= limit) return;
-            }
-            return;
-          }
-        }
-        for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
-          if (d.name(c) == want && d.kind(c) == NodeKind::element) {
-            push(ItemAccess::node(&d, c));
-            if (++found >= limit) return;
-          }
-        }
+        child_elements_named(d, n, names_ptr_[test.name], limit);
         return;
       }
       for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
@@ -1051,14 +1072,7 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
       if (nk != NodeKind::element && nk != NodeKind::document) return;
       NodeId end = d.subtree_end(n);
       if (test.kind == KindTest::element && test.match == NameMatch::exact) {
-        std::uint32_t want = names_ptr_[test.name];
-        if (want == kMissing) return;
-        auto ids = d.elements_named(want);
-        auto it = std::upper_bound(ids.begin(), ids.end(), n);
-        for (; it != ids.end() && *it < end; ++it) {
-          push(ItemAccess::node(&d, *it));
-          if (++found >= limit) return;
-        }
+        descendants_named(d, n, names_ptr_[test.name], limit);
         return;
       }
       for (NodeId j = n + 1; j < end; ++j) {

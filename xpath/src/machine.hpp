@@ -93,6 +93,8 @@ class Machine {
   // Generates the nodes of an axis that pass the test, in axis order; stops after `limit`.
   void axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest& test,
                   std::uint64_t limit);
+  void child_elements_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
+  void descendants_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
   bool test_node(const Document& d, NodeId id, const NodeTest& test) const;
   bool name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const;
   // Keeps the items of [from, end) that satisfy the predicate (positions in stack order).
