@@ -2,6 +2,7 @@
 #include "analysis.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "compiler.hpp"
 #include "functions.hpp"
@@ -500,6 +501,124 @@ void rewrite_name_lookups(Expr& e) {
   }
 }
 
+// What an expression's value depends on besides the document.
+struct Dependence {
+  bool focus = false;     // the context item, position or size (the root of "/" aside)
+  bool bindings = false;  // variables bound per item (for, some, every), or to functions
+  bool any() const { return focus || bindings; }
+};
+
+// Finds the largest subexpressions whose value depends on the document only and marks them
+// per_document. Inline function bodies are left alone: they depend on their parameters.
+class PerDocumentMarker {
+ public:
+  explicit PerDocumentMarker(std::uint32_t slots) : constant_(slots, false) {}
+
+  Dependence visit(Expr& e) {
+    Dependence d = depends(e);
+    if (!d.any()) return d;
+    for (auto& k : e.kids) {
+      if (!kid_depends_[k.get()] && worth_keeping(*k)) k->per_document = true;
+    }
+    return d;
+  }
+
+  void mark_root(Expr& root) {
+    if (!visit(root).any() && worth_keeping(root)) root.per_document = true;
+  }
+
+ private:
+  // Values that cost nothing to compute again, or would cost more to copy than to find.
+  static bool worth_keeping(const Expr& e) {
+    switch (e.kind) {
+      case ExprKind::literal:
+      case ExprKind::empty:
+      case ExprKind::variable:
+      case ExprKind::root:
+      case ExprKind::context_item:
+        return false;
+      case ExprKind::name_lookup:
+        return !e.kids.empty();
+      default:
+        return true;
+    }
+  }
+
+  Dependence depends(Expr& e) {
+    Dependence d;
+    auto join = [&](Expr& k) {
+      Dependence kd = visit(k);
+      kid_depends_[&k] = kd.any();
+      return kd;
+    };
+    switch (e.kind) {
+      case ExprKind::literal:
+      case ExprKind::empty:
+      case ExprKind::root:
+        return d;
+      case ExprKind::context_item:
+        d.focus = true;
+        return d;
+      case ExprKind::variable:
+        d.bindings = e.slot >= constant_.size() || !constant_[e.slot];
+        return d;
+      case ExprKind::inline_function:
+        // A function item is no value to keep, and its body reads its parameters.
+        d.focus = d.bindings = true;
+        kid_depends_[e.kids[0].get()] = true;
+        return d;
+      case ExprKind::step:
+      case ExprKind::name_lookup:
+      case ExprKind::path:
+      case ExprKind::filter: {
+        // Predicates and later steps have a focus of their own; what else they read counts.
+        d.focus = e.kind == ExprKind::step;
+        for (std::size_t i = 0; i < e.kids.size(); ++i) {
+          Dependence kd = join(*e.kids[i]);
+          bool own_focus = e.kind == ExprKind::step || e.kind == ExprKind::name_lookup || i > 0;
+          if (!own_focus) d.focus |= kd.focus;
+          d.bindings |= kd.bindings;
+        }
+        return d;
+      }
+      case ExprKind::let_: {
+        Dependence value = join(*e.kids[0]);
+        if (e.slot < constant_.size()) {
+          constant_[e.slot] = !value.any() && e.kids[0]->kind != ExprKind::inline_function;
+        }
+        return join(*e.kids[1]);
+      }
+      case ExprKind::for_:
+      case ExprKind::some_:
+      case ExprKind::every_: {
+        if (e.slot < constant_.size()) constant_[e.slot] = false;
+        Dependence seq = join(*e.kids[0]);
+        Dependence body = join(*e.kids[1]);
+        d.focus = seq.focus || body.focus;
+        d.bindings = seq.bindings || body.bindings;
+        return d;
+      }
+      case ExprKind::call:
+        if ((e.kids.empty() && e.function->focus_without_args) || e.function->id == Fn::position ||
+            e.function->id == Fn::last) {
+          d.focus = true;
+        }
+        break;
+      default:
+        break;
+    }
+    for (auto& k : e.kids) {
+      Dependence kd = join(*k);
+      d.focus |= kd.focus;
+      d.bindings |= kd.bindings;
+    }
+    return d;
+  }
+
+  std::vector<bool> constant_;  // per slot of the top frame: bound to a per-document value
+  std::unordered_map<const Expr*, bool> kid_depends_;
+};
+
 }  // namespace
 
 void analyse_program(Program& program) {
@@ -510,6 +629,7 @@ void analyse_program(Program& program) {
   program.uses_focus = analyse(*program.root);
   mark_last(*program.root);
   rewrite_name_lookups(*program.root);
+  PerDocumentMarker(program.frame_size).mark_root(*program.root);
 }
 
 }  // namespace xpath::detail

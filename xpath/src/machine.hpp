@@ -42,6 +42,27 @@ struct LocatedError {
   const Expr* at;
 };
 
+// The values of per_document expressions for the document being read, so that an absolute
+// path in an assert is computed once per document instead of once per context node. An
+// expression's value is kept the second time it is evaluated (most are evaluated once); an
+// error is kept too and raised again, with its location, wherever the expression is
+// evaluated in full. Errors of the evaluation's limits and cancellation are never kept.
+struct DocumentCache {
+  struct Entry {
+    std::uint64_t program = 0;  // the program the expression belongs to
+    std::uint32_t seen = 0;     // evaluations so far
+    enum class State : std::uint8_t { open, value, error, refused } state = State::open;
+    std::vector<Item> values;  // in `arena`
+    DynamicError error;
+    const Expr* at = nullptr;  // where the error was raised
+  };
+  const Document* document = nullptr;
+  std::uint64_t serial = 0;
+  std::shared_ptr<Arena> arena;
+  std::unordered_map<const Expr*, Entry> entries;
+  std::uint64_t items = 0;  // values kept in all
+};
+
 class Machine {
  public:
   explicit Machine(const EvaluationLimits& limits);
@@ -65,6 +86,18 @@ class Machine {
   bool ebv(const Expr& e, const Focus& f);
   bool nonempty(const Expr& e, const Focus& f);
   bool ebv_of_range(std::size_t from, const Expr& where);
+
+  // --- values kept per document ---
+  // The entry of a per_document expression when the cache may serve it at this focus.
+  DocumentCache::Entry* cache_entry(const Expr& e, const Focus& f);
+  // eval() of a per_document expression: from the entry, or evaluated (and then kept).
+  void eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& entry);
+  // The values for ebv() and nonempty(), or null when those must evaluate as usual (the
+  // full value is not at hand, or raised an error that their partial evaluation may avoid).
+  const std::vector<Item>* kept_values(const Expr& e, const Focus& f);
+  void keep_values(DocumentCache::Entry& entry, std::size_t from);
+  void keep_error(DocumentCache::Entry& entry, const DynamicError& error, const Expr* at);
+  bool ebv_of(const Item* items, std::size_t n);
 
   void eval_path(const Expr& e, const Focus& f);
   bool path_any(const Expr& e, const Focus& f, bool nodes_decide);
@@ -159,6 +192,8 @@ class Machine {
   const std::uint32_t* uris_ptr_ = nullptr;
   const std::uint32_t* locals_ptr_ = nullptr;
 
+  DocumentCache cache_;
+  bool cache_active_ = false;  // the evaluation has a context node of cache_.document
   std::unordered_map<std::string, std::shared_ptr<const Regex>> regex_cache_;
   std::string scratch_;
 
