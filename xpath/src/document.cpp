@@ -250,8 +250,12 @@ std::span<const NodeId> Document::attributes_named(NameId name) const {
 
 void Document::build_child_index() const {
   std::vector<std::uint32_t> counts(nodes_.size(), 0);
+  std::vector<std::uint32_t> elements(nodes_.size(), 0);
   for (NodeId i = 1; i < nodes_.size(); ++i) {
-    if (kind(i) == NodeKind::element) ++counts[nodes_[i].parent];
+    NodeKind k = kind(i);
+    if (k == NodeKind::attribute) continue;
+    ++counts[nodes_[i].parent];
+    if (k == NodeKind::element) ++elements[nodes_[i].parent];
   }
   ChildIndex index;
   std::vector<std::uint32_t> slot(nodes_.size(), 0);  // of a parent, 1-based
@@ -262,7 +266,7 @@ void Document::build_child_index() const {
   }
   index.offsets.assign(index.parents.size() + 1, 0);
   for (std::size_t k = 0; k < index.parents.size(); ++k)
-    index.offsets[k + 1] = index.offsets[k] + counts[index.parents[k]];
+    index.offsets[k + 1] = index.offsets[k] + elements[index.parents[k]];
   std::vector<std::pair<NameId, NodeId>> entries(index.offsets.back());
   std::vector<std::uint32_t> fill(index.offsets.begin(), index.offsets.end() - 1);
   for (NodeId i = 1; i < nodes_.size(); ++i) {

@@ -11,10 +11,6 @@ namespace xpath::detail {
 
 namespace {
 
-// Child steps by name look through the name index when the name occurs at most this often
-// in the subtree of the step's node.
-constexpr std::ptrdiff_t kFewNamed = 64;
-
 struct KeepAlive {
   std::shared_ptr<Arena> arena;
   std::shared_ptr<const Program> program;
@@ -1154,7 +1150,7 @@ void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t wa
   if (want == kMissing) return;
   std::uint64_t found = 0;
   // A node with many children has an index of them by name: the header elements of a
-  // transaction with 60,000 line items are found without passing the items.
+  // transaction with 300,000 line items are found without passing the items.
   if (auto indexed = d.children_named(n, want)) {
     for (NodeId c : *indexed) {
       push(ItemAccess::node(&d, c));
@@ -1162,23 +1158,7 @@ void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t wa
     }
     return;
   }
-  NodeKind nk = d.kind(n);
-  // A name that occurs rarely below n is found through the name index: walking the
-  // children would make every query for a header element of a transaction with
-  // 300,000 line items pay for all of them.
-  if (nk == NodeKind::element || nk == NodeKind::document) {
-    auto ids = d.elements_named(want);
-    auto from = std::upper_bound(ids.begin(), ids.end(), n);
-    auto to = std::lower_bound(from, ids.end(), d.subtree_end(n));
-    if (to - from <= kFewNamed) {
-      for (auto it = from; it != to; ++it) {
-        if (d.parent(*it) != n) continue;
-        push(ItemAccess::node(&d, *it));
-        if (++found >= limit) return;
-      }
-      return;
-    }
-  }
+  // Few children: walking them costs no more than a lookup.
   for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
     if (d.name(c) == want && d.kind(c) == NodeKind::element) {
       push(ItemAccess::node(&d, c));

@@ -159,15 +159,16 @@ TEST(KeptValues, ADocumentOfItsOwn) {
 
 // --- the index of children by name ---
 
-// A parent with `n` children that cycle through names of two namespaces (the same local name
-// in both), with text and comments between them.
-std::string many_children(std::size_t n) {
+// A parent with `n` element children that cycle through names of two namespaces (the same
+// local name in both), then a tail element; with `between`, text and comments after every
+// second element (children too).
+std::string many_children(std::size_t n, bool between) {
   static const char* kNames[] = {"x:a", "y:a", "x:b", "x:a", "y:c"};
   std::string s = "<r xmlns:x='urn:x' xmlns:y='urn:y'>";
   for (std::size_t i = 0; i < n; ++i) {
     const std::string name = kNames[i % 5];
     s += "<" + name + " i='" + std::to_string(i) + "'/>";
-    if (i % 7 == 0) s += "t<!--c-->";
+    if (between && i % 2 == 0) s += "t<!--c--><!--d-->";
   }
   return s + "<x:tail/></r>";
 }
@@ -180,15 +181,19 @@ std::vector<xpath::NodeId> walked(const xpath::Node& parent, const char* ns, con
 
 struct IndexCase {
   const char* name;
-  std::size_t children;
+  std::size_t elements;  // before the tail
+  bool between;
   bool indexed;
 };
 
+constexpr std::size_t kThreshold = xpath::Document::kIndexedChildren;
+
 const IndexCase kIndexCases[] = {
-    {"few_children_are_walked", 20, false},
-    {"at_the_threshold_walked", xpath::Document::kIndexedChildren - 1, false},
-    {"just_past_the_threshold", xpath::Document::kIndexedChildren, true},
-    {"many_children", 5000, true},
+    {"few_children_are_walked", 20, false, false},
+    {"at_the_threshold_walked", kThreshold - 1, false, false},
+    {"just_past_the_threshold", kThreshold, false, true},
+    {"comments_count_as_children", 30, true, true},
+    {"many_children", 5000, true, true},
 };
 
 class ChildIndexTest : public ::testing::TestWithParam<IndexCase> {};
@@ -196,7 +201,7 @@ class ChildIndexTest : public ::testing::TestWithParam<IndexCase> {};
 TEST_P(ChildIndexTest, SameChildrenInDocumentOrderAsTheWalk) {
   const IndexCase& c = GetParam();
   Fixture fx;
-  auto doc = fx.parse(many_children(c.children));  // plus the tail: children + 1 elements
+  auto doc = fx.parse(many_children(c.elements, c.between));
   ASSERT_TRUE(doc);
   xpath::Node r = doc->document_element();
   struct Name {

@@ -257,12 +257,13 @@ class Document {
   std::span<const NodeId> elements_named(NameId name) const;
   std::span<const NodeId> attributes_named(NameId name) const;
 
-  // Elements or documents with more element children than this get an index of their
-  // children by name (built for all of them at once, on first use of children_named()).
+  // Elements or documents with more children (of any kind) than this get an index of their
+  // element children by name (built for all of them at once, on first use of
+  // children_named()).
   static constexpr std::size_t kIndexedChildren = 64;
   // The element children of one expanded name of a node with more than kIndexedChildren
-  // element children, in document order; none for any other node, whose children are few
-  // enough to be walked.
+  // children, in document order; none for any other node, whose children are few enough to
+  // be walked.
   std::optional<std::span<const NodeId>> children_named(NodeId parent, NameId name) const;
 
   // Bytes of the tree's data (nodes, text, namespace data), not counting the name table and
