@@ -196,8 +196,8 @@ void Resolver::resolve_call(Expr& call, const Token& t) {
   prepare_words(call);
 }
 
-Item Resolver::string_literal(std::string text) {
-  program_.strings.push_back(std::move(text));
+Item Resolver::string_literal(const std::string& text) {
+  program_.strings.push_back(text);
   return ItemAccess::text(ItemType::string, program_.strings.back());
 }
 

@@ -53,7 +53,7 @@ class Resolver {
   void resolve_call(Expr& call, const Token& name);
 
   // --- literal values, kept by the program ---
-  Item string_literal(std::string text);
+  Item string_literal(const std::string& text);
   Item integer_literal(const BigInt& value);
   Item decimal_literal(Decimal value);
   // Negates a numeric literal in place; false for any other literal.

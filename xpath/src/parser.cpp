@@ -58,6 +58,11 @@ constexpr AxisName kAxes[] = {
 
 using ExprPtr = std::unique_ptr<Expr>;
 
+// Parts of the grammar that do not recurse themselves stay out of the frames of the recursive
+// descent, whose depth the stack budget (kMaxParseStack) bounds: inlined, their locals would
+// make every level of nesting pay for them.
+#define NOT_IN_DESCENT [[gnu::noinline]]
+
 class Parser {
  public:
   Parser(std::string_view text, const StaticContext& context, Program& program)
@@ -165,7 +170,7 @@ class Parser {
   }
 
   // for/let/some/every with one or more bindings, as nested single bindings.
-  ExprPtr parse_binding(ExprKind kind, std::string_view keyword) {
+  NOT_IN_DESCENT ExprPtr parse_binding(ExprKind kind, std::string_view keyword) {
     std::uint32_t start = next().start;
     std::size_t scope_mark = resolver_.scope_mark();
     std::vector<ExprPtr> bindings;
@@ -201,7 +206,7 @@ class Parser {
     return body;
   }
 
-  ExprPtr parse_if() {
+  NOT_IN_DESCENT ExprPtr parse_if() {
     std::uint32_t start = next().start;
     expect_sym("(");
     ExprPtr e = make(ExprKind::if_, start, 0);
@@ -685,7 +690,7 @@ class Parser {
     if (at_sym("?")) next();
   }
 
-  NodeTest parse_kind_test() {
+  NOT_IN_DESCENT NodeTest parse_kind_test() {
     const Token& t = next();
     std::string_view n = t.local;
     expect_sym("(");
@@ -820,33 +825,35 @@ class Parser {
     }
   }
 
+  // A string or numeric literal.
+  NOT_IN_DESCENT ExprPtr parse_literal() {
+    const Token& t = next();
+    ExprPtr e = make(ExprKind::literal, t.start, t.end);
+    switch (t.type) {
+      case Tok::string:
+        e->value = resolver_.string_literal(t.value);
+        break;
+      case Tok::integer:
+        e->value = resolver_.integer_literal(*parse_integer(t.text));
+        break;
+      case Tok::decimal:
+        e->value = resolver_.decimal_literal(*parse_decimal(t.text));
+        break;
+      default:
+        e->value = ItemAccess::dbl(*parse_double(t.text));
+        break;
+    }
+    return e;
+  }
+
   ExprPtr parse_primary() {
     const Token& t = peek();
     switch (t.type) {
-      case Tok::string: {
-        next();
-        ExprPtr e = make(ExprKind::literal, t.start, t.end);
-        e->value = resolver_.string_literal(t.value);
-        return e;
-      }
-      case Tok::integer: {
-        next();
-        ExprPtr e = make(ExprKind::literal, t.start, t.end);
-        e->value = resolver_.integer_literal(*parse_integer(t.text));
-        return e;
-      }
-      case Tok::decimal: {
-        next();
-        ExprPtr e = make(ExprKind::literal, t.start, t.end);
-        e->value = resolver_.decimal_literal(*parse_decimal(t.text));
-        return e;
-      }
-      case Tok::dbl: {
-        next();
-        ExprPtr e = make(ExprKind::literal, t.start, t.end);
-        e->value = ItemAccess::dbl(*parse_double(t.text));
-        return e;
-      }
+      case Tok::string:
+      case Tok::integer:
+      case Tok::decimal:
+      case Tok::dbl:
+        return parse_literal();
       case Tok::symbol:
         if (t.text == "(") {
           next();
@@ -880,7 +887,7 @@ class Parser {
     fail_here("unexpected " + describe(t));
   }
 
-  ExprPtr parse_variable() {
+  NOT_IN_DESCENT ExprPtr parse_variable() {
     std::uint32_t start = next().start;
     const Token& nt = peek();
     if (nt.type != Tok::name) fail_here("expected a variable name after \"$\"");
@@ -896,7 +903,7 @@ class Parser {
     return e;
   }
 
-  ExprPtr parse_inline_function() {
+  NOT_IN_DESCENT ExprPtr parse_inline_function() {
     std::uint32_t start = next().start;
     expect_sym("(");
     ExprPtr fn = make(ExprKind::inline_function, start, 0);
@@ -953,7 +960,7 @@ class Parser {
     return fn;
   }
 
-  ExprPtr parse_function_call() {
+  NOT_IN_DESCENT ExprPtr parse_function_call() {
     const Token& t = next();
     if (t.prefix.empty() && is_reserved_function_name(t.local)) {
       fail("XPST0003", "\"" + std::string(t.local) + "\" cannot be called as a function", t.start,
@@ -966,7 +973,7 @@ class Parser {
     return call;
   }
 
-  void parse_single_type(Expr& e) {
+  NOT_IN_DESCENT void parse_single_type(Expr& e) {
     const Token& t = peek();
     if (t.type != Tok::name) fail_here("expected a type name but found " + describe(t));
     next();
@@ -980,7 +987,7 @@ class Parser {
     }
   }
 
-  SequenceType parse_sequence_type() {
+  NOT_IN_DESCENT SequenceType parse_sequence_type() {
     SequenceType st;
     const Token& t = peek();
     if (t.type != Tok::name) fail_here("expected a sequence type but found " + describe(t));
