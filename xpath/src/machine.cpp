@@ -17,8 +17,9 @@ struct KeepAlive {
   std::shared_ptr<Arena> kept;  // of the document cache, which results may point into
 };
 
-// Values kept per document, in all: past this, expressions are evaluated as usual.
+// Values kept per document, in all: past these, expressions are evaluated as usual.
 constexpr std::uint64_t kMaxKeptItems = 1u << 22;
+constexpr std::uint64_t kMaxKeptTextBytes = 64u << 20;
 
 bool node_less(const Item& a, const Item& b) {
   const Document* da = ItemAccess::doc(a);
@@ -292,7 +293,13 @@ const std::vector<Item>* Machine::kept_values(const Expr& e, const Focus& f) {
 void Machine::keep_values(DocumentCache::Entry& entry, std::size_t from) {
   using State = DocumentCache::Entry::State;
   std::size_t n = st_.size() - from;
-  if (cache_.items + n > kMaxKeptItems) {
+  std::uint64_t text = 0;
+  for (std::size_t i = from; i < st_.size(); ++i) {
+    ItemType t = st_[i].type();
+    if (t == ItemType::string || t == ItemType::untyped_atomic)
+      text += ItemAccess::str(st_[i]).size();
+  }
+  if (cache_.items + n > kMaxKeptItems || cache_.arena->bytes() + text > kMaxKeptTextBytes) {
     entry.state = State::refused;
     return;
   }
