@@ -174,6 +174,9 @@ struct Expr {
   bool uses_position = false;   // predicate calls position() for its own focus
   bool positional_int = false;  // predicate: an integer literal (value holds it)
   bool never_numeric = false;   // predicate: its value can never be a number
+  // The value depends on the document only (not on the focus, beyond its root, nor on
+  // variables bound per item or to functions): the evaluator keeps it per document.
+  bool per_document = false;
 };
 
 struct Program {

@@ -1,7 +1,9 @@
 // Compiling an expression text into a Program. Internal.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "ast.hpp"
@@ -14,6 +16,15 @@ namespace xpath::detail {
 inline constexpr std::string_view kFnNamespace = "http://www.w3.org/2005/xpath-functions";
 inline constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
 inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+
+// A syntax or static error inside the compiler, thrown by the lexer, the parser and the
+// analysis and turned into an Error by compile_program; the span is in bytes.
+struct StaticError {
+  std::string code;
+  std::string message;
+  std::uint32_t start;
+  std::uint32_t end;
+};
 
 base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_view text,
                                                                     const StaticContext& context);

@@ -248,6 +248,57 @@ std::span<const NodeId> Document::attributes_named(NameId name) const {
   return attributes_.of(name);
 }
 
+void Document::build_child_index() const {
+  std::vector<std::uint32_t> counts(nodes_.size(), 0);
+  std::vector<std::uint32_t> elements(nodes_.size(), 0);
+  for (NodeId i = 1; i < nodes_.size(); ++i) {
+    NodeKind k = kind(i);
+    if (k == NodeKind::attribute) continue;
+    ++counts[nodes_[i].parent];
+    if (k == NodeKind::element) ++elements[nodes_[i].parent];
+  }
+  ChildIndex index;
+  std::vector<std::uint32_t> slot(nodes_.size(), 0);  // of a parent, 1-based
+  for (NodeId p = 0; p < nodes_.size(); ++p) {
+    if (counts[p] <= kIndexedChildren) continue;
+    index.parents.push_back(p);
+    slot[p] = static_cast<std::uint32_t>(index.parents.size());
+  }
+  index.offsets.assign(index.parents.size() + 1, 0);
+  for (std::size_t k = 0; k < index.parents.size(); ++k)
+    index.offsets[k + 1] = index.offsets[k] + elements[index.parents[k]];
+  std::vector<std::pair<NameId, NodeId>> entries(index.offsets.back());
+  std::vector<std::uint32_t> fill(index.offsets.begin(), index.offsets.end() - 1);
+  for (NodeId i = 1; i < nodes_.size(); ++i) {
+    if (kind(i) != NodeKind::element) continue;
+    std::uint32_t k = slot[nodes_[i].parent];
+    if (k != 0) entries[fill[k - 1]++] = {name(i), i};
+  }
+  for (std::size_t k = 0; k < index.parents.size(); ++k) {
+    std::sort(entries.begin() + index.offsets[k], entries.begin() + index.offsets[k + 1]);
+  }
+  index.names.reserve(entries.size());
+  index.ids.reserve(entries.size());
+  for (const auto& [n, id] : entries) {
+    index.names.push_back(n);
+    index.ids.push_back(id);
+  }
+  children_ = std::move(index);
+}
+
+std::optional<std::span<const NodeId>> Document::children_named(NodeId parent, NameId name) const {
+  std::call_once(child_index_once_, [this] { build_child_index(); });
+  const ChildIndex& index = children_;
+  auto at = std::lower_bound(index.parents.begin(), index.parents.end(), parent);
+  if (at == index.parents.end() || *at != parent) return std::nullopt;
+  auto k = static_cast<std::size_t>(at - index.parents.begin());
+  auto first = index.names.begin() + index.offsets[k];
+  auto last = index.names.begin() + index.offsets[k + 1];
+  auto [from, to] = std::equal_range(first, last, name);
+  return std::span<const NodeId>(index.ids).subspan(
+      static_cast<std::size_t>(from - index.names.begin()), static_cast<std::size_t>(to - from));
+}
+
 std::size_t Document::memory_bytes() const {
   return sizeof(*this) + nodes_.size() * sizeof(Record) +
          (qname_names_.size() + qname_prefixes_.size()) * sizeof(std::uint32_t) + text_.size() +

@@ -1,4 +1,5 @@
-// The table of built-in functions: fn functions and xs constructor functions. Internal.
+// The catalog of built-in functions: fn functions and xs constructor functions, each row with
+// its arity and the function that implements it. Internal.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,9 @@ enum class Fn : std::uint8_t {
   constructor,  // xs:T($x): $x cast as T?
 };
 
+struct BuiltinCall;
+using BuiltinImpl = void (*)(BuiltinCall&);
+
 struct FunctionDef {
   std::string_view name;  // local name
   bool xs;                // in the XML Schema namespace, else in fn
@@ -57,6 +61,7 @@ struct FunctionDef {
   Fn id;
   AtomicType type;          // constructor: its target type
   bool focus_without_args;  // the zero-argument form reads the context item
+  BuiltinImpl impl;
 };
 
 inline constexpr std::uint8_t kVariadic = 255;

@@ -11,14 +11,15 @@ namespace xpath::detail {
 
 namespace {
 
-// Child steps by name look through the name index when the name occurs at most this often
-// in the subtree of the step's node.
-constexpr std::ptrdiff_t kFewNamed = 64;
-
 struct KeepAlive {
   std::shared_ptr<Arena> arena;
   std::shared_ptr<const Program> program;
+  std::shared_ptr<Arena> kept;  // of the document cache, which results may point into
 };
+
+// Values kept per document, in all: past these, expressions are evaluated as usual.
+constexpr std::uint64_t kMaxKeptItems = 1u << 22;
+constexpr std::uint64_t kMaxKeptTextBytes = 64u << 20;
 
 bool node_less(const Item& a, const Item& b) {
   const Document* da = ItemAccess::doc(a);
@@ -87,6 +88,15 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
   }
   focus = Focus();
   doc_table_ = nullptr;
+  const Document* document = context ? context->document() : nullptr;
+  cache_active_ = document != nullptr;
+  if (document && (document != cache_.document || document->serial() != cache_.serial)) {
+    cache_.entries.clear();
+    cache_.items = 0;
+    cache_.arena = std::make_shared<Arena>();
+    cache_.document = document;
+    cache_.serial = document->serial();
+  }
   if (context && context->document()) {
     const Document* doc = context->document();
     focus.item = ItemAccess::node(doc, context->id());
@@ -144,7 +154,7 @@ base::Result<Sequence, Error> Machine::run(const std::shared_ptr<const Program>&
     eval(*program->root, f);
     std::vector<Item> items(st_.begin(), st_.end());
     st_.clear();
-    auto keep = std::make_shared<KeepAlive>(KeepAlive{arena_, program});
+    auto keep = std::make_shared<KeepAlive>(KeepAlive{arena_, program, cache_.arena});
     return Sequence(std::move(items), std::shared_ptr<const void>(std::move(keep)));
   } catch (const LocatedError& e) {
     return base::Err(to_error(e.error, e.at));
@@ -191,12 +201,151 @@ void Machine::eval(const Expr& e, const Focus& f) {
                        &e};
   }
   try {
-    eval_inner(e, f);
+    DocumentCache::Entry* kept = e.per_document ? cache_entry(e, f) : nullptr;
+    if (kept) {
+      eval_kept(e, f, *kept);
+    } else {
+      eval_inner(e, f);
+    }
   } catch (DynamicError& err) {
     --depth_;
     throw LocatedError{std::move(err), &e};
   }
   --depth_;
+}
+
+// --- values kept per document ---
+
+DocumentCache::Entry* Machine::cache_entry(const Expr& e, const Focus& f) {
+  // "/" is the root of the focus's tree: the value is the document's only for its nodes.
+  if (!cache_active_ || !f.present || !f.item.is_node() ||
+      ItemAccess::doc(f.item) != cache_.document) {
+    return nullptr;
+  }
+  DocumentCache::Entry& entry = cache_.entries[&e];
+  if (entry.program != prog_->serial) {
+    entry = DocumentCache::Entry();
+    entry.program = prog_->serial;
+  }
+  return &entry;
+}
+
+void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& entry) {
+  using State = DocumentCache::Entry::State;
+  switch (entry.state) {
+    case State::value:
+      if (st_.size() + entry.values.size() > max_items_) too_many();
+      st_.insert(st_.end(), entry.values.begin(), entry.values.end());
+      return;
+    case State::error:
+      if (entry.at == &e) throw DynamicError(entry.error);  // located at e by eval()
+      throw LocatedError{entry.error, entry.at};
+    case State::refused:
+      eval_inner(e, f);
+      return;
+    case State::open:
+      break;
+  }
+  if (++entry.seen < 2) {
+    eval_inner(e, f);
+    return;
+  }
+  std::size_t from = st_.size();
+  try {
+    eval_inner(e, f);
+  } catch (const DynamicError& err) {
+    keep_error(entry, err, &e);
+    throw;
+  } catch (const LocatedError& err) {
+    keep_error(entry, err.error, err.at);
+    throw;
+  }
+  keep_values(entry, from);
+}
+
+const std::vector<Item>* Machine::kept_values(const Expr& e, const Focus& f) {
+  using State = DocumentCache::Entry::State;
+  DocumentCache::Entry* entry = cache_entry(e, f);
+  if (!entry || entry->state == State::error || entry->state == State::refused) return nullptr;
+  if (entry->state == State::value) return &entry->values;
+  if (entry->seen == 0) {
+    entry->seen = 1;
+    return nullptr;
+  }
+  // Met before: evaluate in full once so that the value is kept. An error there says nothing
+  // about the partial evaluation of the caller, which then runs as it would have.
+  std::size_t from = st_.size();
+  std::uint32_t depth = depth_;
+  std::size_t frame = fb_, top = slot_top_;
+  try {
+    eval(e, f);
+  } catch (const LocatedError&) {
+    st_.resize(from);
+    depth_ = depth;
+    fb_ = frame;
+    slot_top_ = top;
+    return nullptr;
+  }
+  st_.resize(from);
+  return entry->state == State::value ? &entry->values : nullptr;
+}
+
+void Machine::keep_values(DocumentCache::Entry& entry, std::size_t from) {
+  using State = DocumentCache::Entry::State;
+  std::size_t n = st_.size() - from;
+  std::uint64_t text = 0;
+  for (std::size_t i = from; i < st_.size(); ++i) {
+    ItemType t = st_[i].type();
+    if (t == ItemType::string || t == ItemType::untyped_atomic)
+      text += ItemAccess::str(st_[i]).size();
+  }
+  if (cache_.items + n > kMaxKeptItems || cache_.arena->bytes() + text > kMaxKeptTextBytes) {
+    entry.state = State::refused;
+    return;
+  }
+  std::vector<Item> values;
+  values.reserve(n);
+  Arena& arena = *cache_.arena;
+  for (std::size_t i = from; i < st_.size(); ++i) {
+    const Item& it = st_[i];
+    switch (it.type()) {
+      case ItemType::function:
+        entry.state = State::refused;  // lives in the evaluation's arena
+        return;
+      case ItemType::string:
+      case ItemType::untyped_atomic:
+        values.push_back(ItemAccess::text(it.type(), arena.store(ItemAccess::str(it))));
+        break;
+      case ItemType::integer:
+        values.push_back(ItemAccess::big(it)
+                             ? ItemAccess::big_integer(arena.store(BigInt(ItemAccess::big_int(it))))
+                             : it);
+        break;
+      case ItemType::decimal:
+        values.push_back(ItemAccess::big(it) ? ItemAccess::big_decimal(
+                                                   arena.store(Decimal(ItemAccess::big_dec(it))))
+                                             : it);
+        break;
+      default:
+        values.push_back(it);
+        break;
+    }
+  }
+  cache_.items += n;
+  entry.values = std::move(values);
+  entry.state = State::value;
+}
+
+void Machine::keep_error(DocumentCache::Entry& entry, const DynamicError& error, const Expr* at) {
+  // Limits and cancellation belong to this evaluation, not to the expression's value.
+  std::string_view code = error.code;
+  if (code == "XPDY0130" || code == "FOER0000") {
+    entry.state = DocumentCache::Entry::State::refused;
+    return;
+  }
+  entry.state = DocumentCache::Entry::State::error;
+  entry.error = error;
+  entry.at = at;
 }
 
 void Machine::eval_inner(const Expr& e, const Focus& f) {
@@ -300,9 +449,12 @@ void Machine::eval_inner(const Expr& e, const Focus& f) {
 }
 
 bool Machine::ebv_items(std::size_t from, std::size_t to) {
-  std::size_t n = to - from;
+  return ebv_of(st_.data() + from, to - from);
+}
+
+bool Machine::ebv_of(const Item* items, std::size_t n) {
   if (n == 0) return false;
-  const Item& first = st_[from];
+  const Item& first = items[0];
   if (first.is_node()) return true;
   if (n > 1) {
     raise("FORG0006",
@@ -330,6 +482,10 @@ bool Machine::ebv_items(std::size_t from, std::size_t to) {
 }
 
 bool Machine::ebv(const Expr& e, const Focus& f) {
+  if (e.per_document) {
+    if (const std::vector<Item>* kept = kept_values(e, f))
+      return ebv_of(kept->data(), kept->size());
+  }
   switch (e.kind) {
     case ExprKind::or_:
       for (const auto& k : e.kids) {
@@ -379,6 +535,9 @@ bool Machine::ebv(const Expr& e, const Focus& f) {
 }
 
 bool Machine::nonempty(const Expr& e, const Focus& f) {
+  if (e.per_document) {
+    if (const std::vector<Item>* kept = kept_values(e, f)) return !kept->empty();
+  }
   switch (e.kind) {
     case ExprKind::empty:
       return false;
@@ -992,6 +1151,43 @@ bool Machine::test_node(const Document& d, NodeId id, const NodeTest& t) const {
   return false;
 }
 
+// The child elements of n with one expanded name (kMissing: none), at most `limit`.
+void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t want,
+                                   std::uint64_t limit) {
+  if (want == kMissing) return;
+  std::uint64_t found = 0;
+  // A node with many children has an index of them by name: the header elements of a
+  // transaction with 300,000 line items are found without passing the items.
+  if (auto indexed = d.children_named(n, want)) {
+    for (NodeId c : *indexed) {
+      push(ItemAccess::node(&d, c));
+      if (++found >= limit) return;
+    }
+    return;
+  }
+  // Few children: walking them costs no more than a lookup.
+  for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
+    if (d.name(c) == want && d.kind(c) == NodeKind::element) {
+      push(ItemAccess::node(&d, c));
+      if (++found >= limit) return;
+    }
+  }
+}
+
+// The descendant elements of n with one expanded name, from the document's name index.
+void Machine::descendants_named(const Document& d, NodeId n, std::uint32_t want,
+                                std::uint64_t limit) {
+  if (want == kMissing) return;
+  std::uint64_t found = 0;
+  NodeId end = d.subtree_end(n);
+  auto ids = d.elements_named(want);
+  auto it = std::upper_bound(ids.begin(), ids.end(), n);
+  for (; it != ids.end() && *it < end; ++it) {
+    push(ItemAccess::node(&d, *it));
+    if (++found >= limit) return;
+  }
+}
+
 void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest& test,
                          std::uint64_t limit) {
   std::uint64_t found = 0;
@@ -1007,30 +1203,7 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
       return;
     case Axis::child:
       if (test.kind == KindTest::element && test.match == NameMatch::exact) {
-        std::uint32_t want = names_ptr_[test.name];
-        if (want == kMissing) return;
-        // A name that occurs rarely below n is found through the name index: walking the
-        // children would make every query for a header element of a transaction with
-        // 300,000 line items pay for all of them.
-        if (nk == NodeKind::element || nk == NodeKind::document) {
-          auto ids = d.elements_named(want);
-          auto from = std::upper_bound(ids.begin(), ids.end(), n);
-          auto to = std::lower_bound(from, ids.end(), d.subtree_end(n));
-          if (to - from <= kFewNamed) {
-            for (auto it = from; it != to; ++it) {
-              if (d.parent(*it) != n) continue;
-              push(ItemAccess::node(&d, *it));
-              if (++found >= limit) return;
-            }
-            return;
-          }
-        }
-        for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
-          if (d.name(c) == want && d.kind(c) == NodeKind::element) {
-            push(ItemAccess::node(&d, c));
-            if (++found >= limit) return;
-          }
-        }
+        child_elements_named(d, n, names_ptr_[test.name], limit);
         return;
       }
       for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
@@ -1051,14 +1224,7 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
       if (nk != NodeKind::element && nk != NodeKind::document) return;
       NodeId end = d.subtree_end(n);
       if (test.kind == KindTest::element && test.match == NameMatch::exact) {
-        std::uint32_t want = names_ptr_[test.name];
-        if (want == kMissing) return;
-        auto ids = d.elements_named(want);
-        auto it = std::upper_bound(ids.begin(), ids.end(), n);
-        for (; it != ids.end() && *it < end; ++it) {
-          push(ItemAccess::node(&d, *it));
-          if (++found >= limit) return;
-        }
+        descendants_named(d, n, names_ptr_[test.name], limit);
         return;
       }
       for (NodeId j = n + 1; j < end; ++j) {

@@ -42,6 +42,27 @@ struct LocatedError {
   const Expr* at;
 };
 
+// The values of per_document expressions for the document being read, so that an absolute
+// path in an assert is computed once per document instead of once per context node. An
+// expression's value is kept the second time it is evaluated (most are evaluated once); an
+// error is kept too and raised again, with its location, wherever the expression is
+// evaluated in full. Errors of the evaluation's limits and cancellation are never kept.
+struct DocumentCache {
+  struct Entry {
+    std::uint64_t program = 0;  // the program the expression belongs to
+    std::uint32_t seen = 0;     // evaluations so far
+    enum class State : std::uint8_t { open, value, error, refused } state = State::open;
+    std::vector<Item> values;  // in `arena`
+    DynamicError error;
+    const Expr* at = nullptr;  // where the error was raised
+  };
+  const Document* document = nullptr;
+  std::uint64_t serial = 0;
+  std::shared_ptr<Arena> arena;
+  std::unordered_map<const Expr*, Entry> entries;
+  std::uint64_t items = 0;  // values kept in all
+};
+
 class Machine {
  public:
   explicit Machine(const EvaluationLimits& limits);
@@ -53,7 +74,7 @@ class Machine {
                                         const Node* context);
 
  private:
-  friend struct Builtins;
+  friend struct BuiltinCall;
 
   // --- set-up ---
   void begin(const Program& program, const Node* context, Focus& focus);
@@ -65,6 +86,18 @@ class Machine {
   bool ebv(const Expr& e, const Focus& f);
   bool nonempty(const Expr& e, const Focus& f);
   bool ebv_of_range(std::size_t from, const Expr& where);
+
+  // --- values kept per document ---
+  // The entry of a per_document expression when the cache may serve it at this focus.
+  DocumentCache::Entry* cache_entry(const Expr& e, const Focus& f);
+  // eval() of a per_document expression: from the entry, or evaluated (and then kept).
+  void eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& entry);
+  // The values for ebv() and nonempty(), or null when those must evaluate as usual (the
+  // full value is not at hand, or raised an error that their partial evaluation may avoid).
+  const std::vector<Item>* kept_values(const Expr& e, const Focus& f);
+  void keep_values(DocumentCache::Entry& entry, std::size_t from);
+  void keep_error(DocumentCache::Entry& entry, const DynamicError& error, const Expr* at);
+  bool ebv_of(const Item* items, std::size_t n);
 
   void eval_path(const Expr& e, const Focus& f);
   bool path_any(const Expr& e, const Focus& f, bool nodes_decide);
@@ -93,6 +126,8 @@ class Machine {
   // Generates the nodes of an axis that pass the test, in axis order; stops after `limit`.
   void axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest& test,
                   std::uint64_t limit);
+  void child_elements_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
+  void descendants_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
   bool test_node(const Document& d, NodeId id, const NodeTest& test) const;
   bool name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const;
   // Keeps the items of [from, end) that satisfy the predicate (positions in stack order).
@@ -126,7 +161,7 @@ class Machine {
   std::string_view node_string(const Item& it) const;
   bool ebv_items(std::size_t from, std::size_t to);
 
-  // Builtin functions (builtins.cpp).
+  // Built-in functions (builtins.cpp), through the catalog.
   void call_builtin(const Expr& e, const Focus& f);
 
   EvaluationLimits limits_;
@@ -157,6 +192,8 @@ class Machine {
   const std::uint32_t* uris_ptr_ = nullptr;
   const std::uint32_t* locals_ptr_ = nullptr;
 
+  DocumentCache cache_;
+  bool cache_active_ = false;  // the evaluation has a context node of cache_.document
   std::unordered_map<std::string, std::shared_ptr<const Regex>> regex_cache_;
   std::string scratch_;
 

@@ -1,7 +1,8 @@
 // XML Schema patterns on the RE2 engine: `translate_pattern` rewrites a pattern into RE2
-// syntax, anchored at both ends; `match_patterns` checks a text against the pattern steps of a
-// facet set. For XSD 1.0 the class escapes and category properties become explicit classes
-// built from the Unicode 3.0 general categories (`native_classes` false).
+// syntax, anchored at both ends (the XML Schema dialect of base/regex_translate.hpp);
+// `match_patterns` checks a text against the pattern steps of a facet set. For XSD 1.0 the
+// class escapes and category properties become explicit classes built from the Unicode 3.0
+// general categories (`native_classes` false).
 //
 //   translate_pattern("[A-Z]{2}", true);             // "^[A-Z]{2}$"
 //   translate_pattern("\\i\\c*", false);             // "^[A-Za-z_:][A-Za-z0-9._:\\-]*$"

@@ -26,8 +26,8 @@
 // the document.
 //
 // Thread safety: a parsed Document is immutable and may be read from any number of threads
-// (elements_named() builds its index once, safely). A NameTable shared through
-// ParseOptions::names must not be interned into by another thread while a parse runs.
+// (elements_named() and children_named() build their indexes once, safely). A NameTable shared
+// through ParseOptions::names must not be interned into by another thread while a parse runs.
 #pragma once
 
 #include <cstdint>
@@ -257,6 +257,15 @@ class Document {
   std::span<const NodeId> elements_named(NameId name) const;
   std::span<const NodeId> attributes_named(NameId name) const;
 
+  // Elements or documents with more children (of any kind) than this get an index of their
+  // element children by name (built for all of them at once, on first use of
+  // children_named()).
+  static constexpr std::size_t kIndexedChildren = 64;
+  // The element children of one expanded name of a node with more than kIndexedChildren
+  // children, in document order; none for any other node, whose children are few enough to
+  // be walked.
+  std::optional<std::span<const NodeId>> children_named(NodeId parent, NameId name) const;
+
   // Bytes of the tree's data (nodes, text, namespace data), not counting the name table and
   // the index of elements_named(). Buffers are reserved by an upper bound from the text's
   // markup; their unwritten tails are never touched and are not counted.
@@ -315,6 +324,16 @@ class Document {
   mutable std::once_flag index_once_;
   mutable NameIndex elements_;
   mutable NameIndex attributes_;
+  // The children of the nodes with many children, by parent, then name, then document order.
+  struct ChildIndex {
+    std::vector<NodeId> parents;         // ascending
+    std::vector<std::uint32_t> offsets;  // per parent, into names and ids; one more at the end
+    std::vector<NameId> names;           // ascending within a parent
+    std::vector<NodeId> ids;             // ascending within a parent and name
+  };
+  void build_child_index() const;
+  mutable std::once_flag child_index_once_;
+  mutable ChildIndex children_;
   std::uint64_t serial_ = next_serial();
 
   static std::uint64_t next_serial();

@@ -107,6 +107,10 @@ struct EvaluationLimits {
   std::uint64_t max_text_bytes = 1u << 28;  // bytes of computed strings
 };
 
+// An Evaluator keeps, for the document of its last context node, the values of the parts of
+// queries that depend on that document only (an absolute path in an assert evaluated on every
+// line of an invoice is computed once, not once per line); they are dropped when a context
+// node of another document comes. Results and errors are the same as without them.
 class Evaluator {
  public:
   Evaluator();

@@ -1,0 +1,96 @@
+// The shared translator of regular expressions into RE2 syntax, in its two dialects: what each
+// writes for the constructs where RE2 means something else, and what the strict one refuses.
+#include "base/regex_translate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+base::RegexDialect fo() { return {}; }
+
+base::RegexDialect xsd() {
+  base::RegexDialect d;
+  d.whole_text = true;
+  d.anchors = false;
+  d.strict = false;
+  return d;
+}
+
+struct Case {
+  const char* name;
+  base::RegexDialect dialect;
+  const char* pattern;
+  const char* expected;  // the translation, or "error: " and the message
+};
+
+std::string translated(const Case& c) {
+  auto t = base::translate_regex(c.pattern, c.dialect);
+  return t ? t->re2 : "error: " + t.error();
+}
+
+const Case kCases[] = {
+    // Anchors: string ends for F&O (never before a final newline), characters for XSD.
+    {"fo_anchors", fo(), "^a$", "\\A\\x{61}\\z"},
+    {"fo_anchor_repeated", fo(), "^?a", "(?:\\A)?\\x{61}"},
+    {"xsd_carets_are_characters", xsd(), "a^b$", "^a\\^b\\$$"},
+    // "." leaves out CR as well as LF in both.
+    {"fo_dot", fo(), ".", "[^\\n\\r]"},
+    {"xsd_dot", xsd(), ".", "^[^\\n\\r]$"},
+    // \s is the four XML blanks (RE2's takes form feed too); classes are computed.
+    {"fo_blank", fo(), "\\s", "[\\x{9}\\x{A}\\x{D}\\x{20}]"},
+    {"fo_class_with_blank", fo(), "[a\\s-]", "[\\x{9}\\x{A}\\x{D}\\x{20}\\-a]"},
+    {"fo_negated_class", fo(), "[^a-c]", "[\\x{0}-`d-\\x{D7FF}\\x{E000}-\\x{10FFFF}]"},
+    {"xsd_subtraction", xsd(), "[a-z-[aeiou]]", "^[b-df-hj-np-tv-z]$"},
+    {"xsd_name_escapes", xsd(), "\\i\\c*", "^[A-Za-z_:][A-Za-z0-9._:\\-]*$"},
+    // XSD leaves to RE2 what it does not understand; F&O refuses it with a reason.
+    {"xsd_malformed_class_copied", xsd(), "[abc", "^[abc$"},
+    {"xsd_trailing_backslash", xsd(), "abc\\", "^abc\\$"},
+    {"fo_unterminated_class", fo(), "[abc", "error: unterminated character class at offset 4"},
+    {"fo_empty_class", fo(), "[]a]", "error: an empty character class at offset 1"},
+    {"fo_hyphen", fo(), "[--a]",
+     "error: \"-\" must be escaped inside a character class at offset 2"},
+    {"fo_escape_range", fo(), "[\\d-a]", "error: a class escape cannot start a range at offset 3"},
+    {"fo_decreasing_range", fo(), "[b-a]",
+     "error: a character range must not decrease at offset 4"},
+    {"fo_subtraction", fo(), "[a-[b]]", "error: character class subtraction is not supported"},
+    {"fo_category", fo(), "\\p{Lu}", "error: the category escape \\p{...} is not supported"},
+    {"fo_word", fo(), "[\\w]", "error: the class escape \\w is not supported"},
+    {"fo_back_reference", fo(), "(a)\\1", "error: a back-reference is not supported"},
+    {"fo_digit_in_class_is_no_reference", fo(), "[\\1]", "error: invalid escape \\1 at offset 2"},
+    {"fo_reluctant", fo(), "a*?", "error: a reluctant quantifier is not supported"},
+    {"fo_stacked_quantifiers", fo(), "a*+",
+     "error: a quantifier cannot follow a quantifier at offset 2"},
+    {"fo_unmatched_paren", fo(), "a)", "error: unmatched \")\" at offset 1"},
+    {"fo_lookahead", fo(), "(?=a)", "error: the group construct \"(?\" is not supported"},
+    {"fo_slash_escape", fo(), "\\/", "error: invalid escape \\/ at offset 1"},
+    {"fo_long_repetition_of_nothing", fo(), "(a?){1001}",
+     "error: a repetition count above 1000 of what may match nothing is not supported"},
+};
+
+class TranslateTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TranslateTest, Writes) { EXPECT_EQ(translated(GetParam()), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(Dialects, TranslateTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TranslateRegex, StrictDialectCountsWhatTheEngineNeeds) {
+  auto t = base::translate_regex("(a|bc)(?:d){2}x{1001}", fo());
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->groups, 1);
+  EXPECT_EQ(t->min_chars, 1u + 2u + 1001u);
+  EXPECT_TRUE(t->oversized);
+  EXPECT_EQ(t->re2, "(\\x{61}|\\x{62}\\x{63})(?:\\x{64}){2}\\x{78}{1000}");
+}
+
+TEST(TranslateRegex, DigitsAreTheUnicodeCategory) {
+  auto t = base::translate_regex("\\d", fo());
+  ASSERT_TRUE(t);
+  // ASCII and Arabic-Indic digits, no letters.
+  EXPECT_EQ(t->re2.substr(0, 6), "[0-9\\x");
+  EXPECT_NE(t->re2.find("\\x{660}-\\x{669}"), std::string::npos);
+}
+
+}  // namespace
