@@ -1,5 +1,5 @@
 // Quoting of input in messages, the display of reader errors and of schema errors.
-#include "corvel/xml_error.hpp"
+#include "corvel/xml/xml_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvel/name_table.hpp"
-#include "corvel/qname.hpp"
+#include "corvel/namespace/name_table.hpp"
+#include "corvel/namespace/qname.hpp"
 
 namespace corvel::parser {
 

@@ -1,4 +1,4 @@
-#include "corvel/location.hpp"
+#include "corvel/parser/location.hpp"
 
 #include <algorithm>
 

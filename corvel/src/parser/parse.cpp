@@ -3,8 +3,8 @@
 #include <unordered_set>
 
 #include "base/utf8.hpp"
-#include "corvel/schema_parser.hpp"
-#include "corvel/xml_reader.hpp"
+#include "corvel/parser/schema_parser.hpp"
+#include "corvel/xml/xml_reader.hpp"
 #include "parser/assembly.hpp"
 #include "parser/items.hpp"
 #include "parser/rules.hpp"

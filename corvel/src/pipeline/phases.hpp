@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "corvel/schema_build.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "corvel/schema_error.hpp"
-#include "corvel/schema_set.hpp"
 
 namespace corvel {
 

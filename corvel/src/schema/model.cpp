@@ -1,4 +1,4 @@
-#include "corvel/schema_model.hpp"
+#include "corvel/schema/schema_model.hpp"
 
 namespace corvel {
 

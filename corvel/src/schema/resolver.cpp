@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/particle_walk.hpp"
 
 namespace corvel {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "corvel/exact_decimal.hpp"
 #include "corvel/pattern.hpp"
-#include "corvel/wide_int.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/wide_int.hpp"
 #include "types/datatype_base.hpp"
 
 namespace corvel {

@@ -1,9 +1,9 @@
 // The datatypes whose values are texts, names, lists of names, QName lexical forms, URIs and
 // octets.
 #include "base/utf8.hpp"
-#include "corvel/facets.hpp"
 #include "corvel/pattern.hpp"
-#include "corvel/xml_names.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "types/datatype_base.hpp"
 
 namespace corvel::types {

@@ -1,7 +1,7 @@
-#include "corvel/facets.hpp"
+#include "corvel/types/facets.hpp"
 
-#include "corvel/exact_decimal.hpp"
 #include "corvel/pattern.hpp"
+#include "corvel/types/exact_decimal.hpp"
 
 namespace corvel {
 namespace {

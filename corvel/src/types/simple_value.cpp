@@ -1,13 +1,13 @@
 // Simple-type validation over a schema set.
-#include "corvel/simple_value.hpp"
+#include "corvel/types/simple_value.hpp"
 
 #include "base/failure.hpp"
-#include "corvel/exact_decimal.hpp"
-#include "corvel/facets.hpp"
 #include "corvel/pattern.hpp"
-#include "corvel/schema_lookup.hpp"
-#include "corvel/value_equality.hpp"
-#include "corvel/value_order.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/value_equality.hpp"
+#include "corvel/types/value_order.hpp"
 
 namespace corvel {
 namespace {

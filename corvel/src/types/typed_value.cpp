@@ -1,10 +1,10 @@
-#include "corvel/typed_value.hpp"
+#include "corvel/types/typed_value.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "corvel/wide_int.hpp"
+#include "corvel/types/wide_int.hpp"
 
 namespace corvel {
 

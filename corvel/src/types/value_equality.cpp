@@ -1,10 +1,10 @@
-#include "corvel/value_equality.hpp"
+#include "corvel/types/value_equality.hpp"
 
 #include <cmath>
 #include <vector>
 
-#include "corvel/exact_decimal.hpp"
-#include "corvel/value_order.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/value_order.hpp"
 
 namespace corvel {
 namespace {

@@ -3,8 +3,8 @@
 // defaulted attributes.
 #include <unordered_set>
 
-#include "corvel/attribute_wildcard.hpp"
-#include "corvel/simple_value.hpp"
+#include "corvel/schema/derivation/attribute_wildcard.hpp"
+#include "corvel/types/simple_value.hpp"
 #include "validation/values.hpp"
 
 namespace corvel::validation {

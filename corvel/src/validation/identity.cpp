@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "corvel/exact_decimal.hpp"
-#include "corvel/value_equality.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/value_equality.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel::validation {

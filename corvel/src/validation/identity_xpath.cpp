@@ -1,5 +1,5 @@
 // The recursive-descent parser of identity-constraint XPath over its token list.
-#include "corvel/identity_xpath.hpp"
+#include "corvel/validation/identity_xpath.hpp"
 
 namespace corvel {
 namespace {

@@ -11,11 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "corvel/identity_xpath.hpp"
-#include "corvel/instance_validator.hpp"
-#include "corvel/schema_lookup.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/typed_value.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/typed_value.hpp"
+#include "corvel/validation/identity_xpath.hpp"
+#include "corvel/validation/instance_validator.hpp"
 
 namespace corvel::validation {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvel/xml_error.hpp"
+#include "corvel/xml/xml_error.hpp"
 
 namespace corvel::detail {
 

@@ -1,5 +1,5 @@
 // Names, references and name errors that both readers share.
-#include "corvel/xml_names.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "xml/reader_state.hpp"
 #include "xml/scan.hpp"
 #include "xml/utf8.hpp"

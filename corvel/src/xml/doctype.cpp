@@ -1,6 +1,6 @@
 // The document type declaration: checked for well-formedness and passed over. No entity,
 // attribute default or element declaration in it takes effect.
-#include "corvel/xml_names.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "xml/reader_state.hpp"
 #include "xml/utf8.hpp"
 

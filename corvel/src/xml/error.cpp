@@ -1,7 +1,7 @@
 #include <array>
 #include <limits>
 
-#include "corvel/xml_error.hpp"
+#include "corvel/xml/xml_error.hpp"
 #include "xml/builders.hpp"
 #include "xml/utf8.hpp"
 

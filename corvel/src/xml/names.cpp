@@ -1,7 +1,7 @@
 #include <array>
 #include <cstring>
 
-#include "corvel/xml_names.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "xml/utf8.hpp"
 
 namespace corvel {

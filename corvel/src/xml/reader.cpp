@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "corvel/xml_names.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "xml/reader_state.hpp"
 #include "xml/utf8.hpp"
 

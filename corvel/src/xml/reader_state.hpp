@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "corvel/xml_names.hpp"
-#include "corvel/xml_reader.hpp"
+#include "corvel/xml/xml_names.hpp"
+#include "corvel/xml/xml_reader.hpp"
 #include "xml/builders.hpp"
 #include "xml/reader_namespaces.hpp"
 #include "xml/tokenizer.hpp"

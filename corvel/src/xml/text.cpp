@@ -1,7 +1,7 @@
 // Attribute values, character data, references and text runs.
 #include <cstring>
 
-#include "corvel/xml_names.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "xml/reader_state.hpp"
 #include "xml/scan.hpp"
 #include "xml/utf8.hpp"

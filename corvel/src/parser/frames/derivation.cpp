@@ -3,7 +3,7 @@
 // xs:complexType.
 #include <limits>
 
-#include "corvel/builtin_type.hpp"
+#include "corvel/types/builtin_type.hpp"
 #include "parser/frames/frames.hpp"
 #include "parser/text.hpp"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corvel/datatype.hpp"
-#include "corvel/exact_decimal.hpp"
-#include "corvel/facets.hpp"
-#include "corvel/schema_lookup.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/value_equality.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/datatype.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/value_equality.hpp"
 
 namespace corvel {
 namespace {

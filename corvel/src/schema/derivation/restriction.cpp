@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/derivation/constraints.hpp"
 #include "schema/derivation/particle.hpp"
 

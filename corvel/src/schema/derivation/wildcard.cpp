@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/derivation/constraints.hpp"
 
 namespace corvel {
