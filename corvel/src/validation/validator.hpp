@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "corvel/parser/identity_xpath.hpp"
 #include "corvel/schema/schema_lookup.hpp"
 #include "corvel/types/simple_value.hpp"
 #include "corvel/types/typed_value.hpp"
-#include "corvel/validation/identity_xpath.hpp"
 #include "corvel/validation/instance_validator.hpp"
 
 namespace corvel::validation {

@@ -1,7 +1,7 @@
 // The tokens of identity-constraint XPath expressions.
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
-#include "corvel/validation/identity_xpath.hpp"
+#include "corvel/parser/identity_xpath.hpp"
 
 namespace corvel {
 namespace {

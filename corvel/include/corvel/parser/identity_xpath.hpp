@@ -7,6 +7,10 @@
 //       // "identity XPath error at position 3: unbound prefix `inv`"
 //   auto fields = compile_field("@id | ./code", bindings, set.name_table, {}, XsdVersion::V1_0);
 //
+// One parser serves both uses: the schema-document parser checks the expressions of a
+// top-level element's constraints when it registers them, and validation compiles them into
+// paths. Both give the same errors.
+//
 // Absolute paths, the parent axis, predicates and function calls are refused with their own
 // messages. Names are interned into the table while parsing (names interned before a failure
 // stay). Values; compilation runs on the caller's thread.
@@ -98,7 +102,16 @@ struct XPathDefaults {
 
 using IdentityPaths = std::vector<IdentityPath>;
 
-// The alternatives in written order (never empty), or the first error.
+enum class IdentityExpression : std::uint8_t { Selector = 0, Field = 1 };
+
+// The alternatives of an expression whose unprefixed element names belong to
+// `default_namespace` (none: to no namespace), or the first error.
+base::Result<IdentityPaths, IdentityXPathError> parse_identity_xpath(
+    std::string_view text, IdentityExpression expression, std::optional<NameId> default_namespace,
+    const NamespaceBindings& bindings, NameTable& table);
+
+// parse_identity_xpath with the default namespace the version and defaults give: the
+// alternatives in written order (never empty), or the first error.
 base::Result<IdentityPaths, IdentityXPathError> compile_selector(std::string_view text,
                                                                  const NamespaceBindings& bindings,
                                                                  NameTable& table,
