@@ -4,7 +4,6 @@
 
 #include "corvel/xml/xml_names.hpp"
 #include "xml/reader_state.hpp"
-#include "xml/utf8.hpp"
 
 namespace corvel {
 
