@@ -17,6 +17,19 @@ Particle* content_particle(ComplexTypeDef& type) {
   return content && content->particle ? &*content->particle : nullptr;
 }
 
+std::optional<NameId> token_namespace(const NamespaceToken& token,
+                                      std::optional<NameId> target_namespace) {
+  switch (token.kind) {
+    case NamespaceToken::Kind::Namespace:
+      return token.namespace_id;
+    case NamespaceToken::Kind::Local:
+      return std::nullopt;
+    case NamespaceToken::Kind::TargetNamespace:
+      break;
+  }
+  return target_namespace;
+}
+
 bool facet_set_is_empty(const FacetSet& f) {
   for (const PatternStep& step : f.patterns) {
     if (!step.empty()) return false;

@@ -119,6 +119,17 @@ base::Result<SoftType, SchemaError> resolve_soft_type(const SchemaSet& set, cons
   return SoftType{std::nullopt, DeferredError{std::move(message), position}};
 }
 
+// A component's counts join the walk's once all its references resolved.
+void add_counters(ResolutionCounters& total, const ResolutionCounters& c) {
+  total.type_refs_resolved += c.type_refs_resolved;
+  total.element_refs_resolved += c.element_refs_resolved;
+  total.attribute_refs_resolved += c.attribute_refs_resolved;
+  total.group_refs_resolved += c.group_refs_resolved;
+  total.attribute_group_refs_resolved += c.attribute_group_refs_resolved;
+  total.notations_counted += c.notations_counted;
+  total.reference_errors += c.reference_errors;
+}
+
 // The running state of one resolution: counters and the errors collected in walk order.
 struct Walk {
   SchemaSet& set;
@@ -193,8 +204,7 @@ void resolve_elements(Walk& w, const std::vector<ElementKey>& keys) {
     m->deferred_type_error = deferred;
     m->resolved_ref = resolved_ref;
     if (!e->substitution_group_refs.empty()) m->substitution_groups = std::move(heads);
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.element_refs_resolved += c.element_refs_resolved;
+    add_counters(w.counters, c);
   }
   if (!w.errors.empty()) return;
 
@@ -270,8 +280,7 @@ void resolve_attributes(Walk& w, const std::vector<AttributeKey>& keys) {
     AttributeDecl* m = set.attributes.get(k);
     m->type = type;
     m->resolved_ref = ref;
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.attribute_refs_resolved += c.attribute_refs_resolved;
+    add_counters(w.counters, c);
   }
 }
 
@@ -336,7 +345,7 @@ PhaseStatus resolve_simple_type_refs(Walk& w, SimpleTypeKey k,
   m->deferred_item_error = deferred;
   m->member_types = std::move(members);
   if (members_resolved) members_done.insert(k);
-  w.counters.type_refs_resolved += c.type_refs_resolved;
+  add_counters(w.counters, c);
 
   // A restriction takes over what its base is at this moment.
   if (base && base->is_simple()) {
@@ -447,9 +456,7 @@ void resolve_complex_types(Walk& w, const std::vector<ComplexTypeKey>& keys) {
     m->base_type = base;
     m->attribute_groups = std::move(groups);
     m->attribute_use_types = std::move(*uses);
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.attribute_group_refs_resolved += c.attribute_group_refs_resolved;
-    w.counters.attribute_refs_resolved += c.attribute_refs_resolved;
+    add_counters(w.counters, c);
   }
 }
 
@@ -567,9 +574,7 @@ void resolve_model_groups(Walk& w, const std::vector<ModelGroupKey>& keys) {
     m->redirect = redirect;
     m->particle_resolutions = std::move(resolutions);
     m->local_element_types = std::move(local_types);
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.element_refs_resolved += c.element_refs_resolved;
-    w.counters.group_refs_resolved += c.group_refs_resolved;
+    add_counters(w.counters, c);
   }
 }
 
@@ -619,9 +624,7 @@ void resolve_attribute_groups(Walk& w, const std::vector<AttributeGroupKey>& key
     m->redirect = redirect;
     m->attribute_groups = std::move(groups);
     m->attribute_use_types = std::move(*uses);
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.attribute_refs_resolved += c.attribute_refs_resolved;
-    w.counters.attribute_group_refs_resolved += c.attribute_group_refs_resolved;
+    add_counters(w.counters, c);
   }
 }
 

@@ -10,16 +10,6 @@
 namespace corvel::validation {
 namespace {
 
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
-}
-
 const SchemaDocument* document_of(const SchemaSet& set, const std::optional<SourceRef>& s) {
   if (!s || s->document >= set.documents.size()) return nullptr;
   return &set.documents[s->document];

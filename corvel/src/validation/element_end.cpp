@@ -11,16 +11,6 @@ namespace {
 
 using S = ValidatorState;
 
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
-}
-
 struct Finding {
   std::string_view code;
   const char* message;

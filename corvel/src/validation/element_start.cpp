@@ -22,18 +22,6 @@ void mark_invalid(ElementFrame& f) {
   if (f.validity == Validity::Valid) f.validity = Validity::Invalid;
 }
 
-std::string replace_first(std::string text, std::string_view value) {
-  const std::size_t at = text.find("{}");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) text = replace_first(std::move(text), v);
-  return text;
-}
-
 std::optional<TypeKey> lookup_xsi_builtin_type(const SchemaSet& set, std::optional<NameId> ns,
                                                NameId local, bool use_registry) {
   if (auto t = lookup_builtin_type(set, QName{ns, local})) return t;

@@ -221,16 +221,6 @@ bool all_present(const KeyTuple& t) {
   return true;
 }
 
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
-}
-
 }  // namespace
 
 bool key_values_equal(const KeyFieldValue& a, const KeyFieldValue& b) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -401,5 +402,9 @@ bool all_white_space(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 // The pieces of a text between XML white space, empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
+
+// A message from its pattern: each value in turn replaces the first "{}" of the text so far,
+// so a "{}" inside a value takes the next one. The messages depend on it, byte for byte.
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 }  // namespace corvel::validation

@@ -200,6 +200,11 @@ struct NamespaceToken {
   friend bool operator==(const NamespaceToken&, const NamespaceToken&) = default;
 };
 
+// The namespace a token names, ##targetNamespace read as `target_namespace` (none: no
+// namespace).
+std::optional<NameId> token_namespace(const NamespaceToken& token,
+                                      std::optional<NameId> target_namespace);
+
 // An entry of notQName (XSD 1.1): a name, ##defined or ##definedSibling.
 struct DisallowedName {
   enum class Kind : std::uint32_t {

@@ -47,6 +47,10 @@ using FacetStatus = base::Status<FacetViolation>;
 // exact text); the first violation.
 FacetStatus check_string_facets(const FacetSet& facets, std::string_view text);
 
+// length, minLength and maxLength on a count of `unit`s: "value" (characters), "list"
+// (items) or "binary" (octets), the word that begins the length message.
+FacetStatus check_length_facets(const FacetSet& facets, std::uint64_t count, std::string_view unit);
+
 // whiteSpace, pattern and enumeration by exact lexical text; no length facets.
 FacetStatus check_qname_facets(const FacetSet& facets, std::string_view text);
 

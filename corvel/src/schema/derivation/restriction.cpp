@@ -31,19 +31,6 @@ const WildcardDecl* wildcard_of(const NormalizedParticle& n) {
 
 bool names_equal(const QName& a, const QName& b) { return a == b; }
 
-// A wildcard namespace token resolved against the wildcard's target namespace.
-std::optional<NameId> resolve_token(const NamespaceToken& t, std::optional<NameId> tns) {
-  switch (t.kind) {
-    case NamespaceToken::Kind::Namespace:
-      return t.namespace_id;
-    case NamespaceToken::Kind::Local:
-      return std::nullopt;
-    case NamespaceToken::Kind::TargetNamespace:
-      return tns;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -87,7 +74,7 @@ std::optional<std::vector<std::optional<NameId>>> namespace_constraint_members(
       return std::vector<std::optional<NameId>>{std::nullopt};
     case K::List: {
       std::vector<std::optional<NameId>> out;
-      for (const NamespaceToken& tok : c.list) out.push_back(resolve_token(tok, t));
+      for (const NamespaceToken& tok : c.list) out.push_back(token_namespace(tok, t));
       return out;
     }
     default:
@@ -97,7 +84,7 @@ std::optional<std::vector<std::optional<NameId>>> namespace_constraint_members(
 
 bool not_namespace_excludes(const WildcardDecl& w, std::optional<NameId> n) {
   for (const NamespaceToken& tok : w.not_namespace) {
-    if (resolve_token(tok, w.target_namespace) == n) return true;
+    if (token_namespace(tok, w.target_namespace) == n) return true;
   }
   return false;
 }
@@ -156,11 +143,11 @@ bool is_wildcard_subset(const WildcardDecl& d, const WildcardDecl& b) {
     }
   }
   for (const NamespaceToken& tok : b.not_namespace) {
-    auto n = resolve_token(tok, b.target_namespace);
+    auto n = token_namespace(tok, b.target_namespace);
     if (!namespace_constraint_admits(dc, n, d.target_namespace)) continue;
     bool listed = std::any_of(
         d.not_namespace.begin(), d.not_namespace.end(),
-        [&](const NamespaceToken& t) { return resolve_token(t, d.target_namespace) == n; });
+        [&](const NamespaceToken& t) { return token_namespace(t, d.target_namespace) == n; });
     if (!listed) return false;
   }
   for (const DisallowedName& q : b.not_qname) {
@@ -651,7 +638,7 @@ class Restrictor {
     if (auto members = namespace_constraint_members(w.namespace_constraint, w.target_namespace)) {
       for (auto m : *members) add(m);
     }
-    for (const auto& t : w.not_namespace) add(resolve_token(t, w.target_namespace));
+    for (const auto& t : w.not_namespace) add(token_namespace(t, w.target_namespace));
     for (const auto& q : w.not_qname) {
       if (q.kind == DisallowedName::Kind::QualifiedName) add(q.namespace_id);
       if (q.kind == DisallowedName::Kind::Name) add(std::nullopt);
