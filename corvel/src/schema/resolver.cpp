@@ -137,7 +137,8 @@ struct Walk {
   std::vector<SchemaError> errors;
 };
 
-// Steps 2 and 3: element declarations, then the types of untyped declarations.
+// Element declarations: their types, refs and substitution-group heads; then the declarations
+// without a type take one from their heads, else xs:anyType.
 void resolve_elements(Walk& w, const std::vector<ElementKey>& keys) {
   SchemaSet& set = w.set;
   for (ElementKey k : keys) {
@@ -245,7 +246,7 @@ void resolve_elements(Walk& w, const std::vector<ElementKey>& keys) {
   }
 }
 
-// Step 5.
+// Attribute declarations: their types and refs.
 void resolve_attributes(Walk& w, const std::vector<AttributeKey>& keys) {
   SchemaSet& set = w.set;
   for (AttributeKey k : keys) {
@@ -284,7 +285,8 @@ void resolve_attributes(Walk& w, const std::vector<AttributeKey>& keys) {
   }
 }
 
-// Step 6, one simple type; `members_done` remembers the types whose member names resolved.
+// The base, item and member types of one simple type; `members_done` remembers the types
+// whose member names resolved.
 PhaseStatus resolve_simple_type_refs(Walk& w, SimpleTypeKey k,
                                      std::unordered_set<SimpleTypeKey>& members_done) {
   SchemaSet& set = w.set;
@@ -407,7 +409,7 @@ const QName* complex_base_name(const ComplexTypeDef& t) {
   return nullptr;
 }
 
-// Step 7.
+// Complex types: their base types, attribute groups and attribute uses.
 void resolve_complex_types(Walk& w, const std::vector<ComplexTypeKey>& keys) {
   SchemaSet& set = w.set;
   for (ComplexTypeKey k : keys) {
@@ -489,7 +491,8 @@ PhaseStatus resolve_particle_types(const SchemaSet& set, const std::vector<Parti
   return {};
 }
 
-// Step 8.
+// Named model groups: their own ref, the element and group references of their particles
+// and the types of their element particles.
 void resolve_model_groups(Walk& w, const std::vector<ModelGroupKey>& keys) {
   SchemaSet& set = w.set;
   for (ModelGroupKey k : keys) {
@@ -578,7 +581,7 @@ void resolve_model_groups(Walk& w, const std::vector<ModelGroupKey>& keys) {
   }
 }
 
-// Step 9.
+// Attribute groups: their own ref, the groups they name and their attribute uses.
 void resolve_attribute_groups(Walk& w, const std::vector<AttributeGroupKey>& keys) {
   SchemaSet& set = w.set;
   for (AttributeGroupKey k : keys) {
@@ -628,7 +631,7 @@ void resolve_attribute_groups(Walk& w, const std::vector<AttributeGroupKey>& key
   }
 }
 
-// Step 11: each document's defaultAttributes group, applied to its complex types.
+// Each document's defaultAttributes group, applied to its complex types.
 void apply_default_attributes(Walk& w) {
   SchemaSet& set = w.set;
   std::vector<std::optional<AttributeGroupKey>> defaults(set.documents.size());
@@ -720,7 +723,7 @@ std::optional<NameId> find_text(const SchemaSet& set, std::string_view text) {
   return find_name(set.name_table, text, hash_name(set.name_table, text));
 }
 
-// Step 13: the values of NOTATION enumerations name declared notations.
+// The values of NOTATION enumerations name declared notations.
 PhaseStatus check_notation_enumerations(const SchemaSet& set) {
   const BuiltinTypes& b = builtin_types(set);
   auto notation = builtin_type_key(b, BuiltInType::Notation);

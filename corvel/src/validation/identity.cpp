@@ -535,13 +535,13 @@ void ValidatorImpl::end_identity_constraints(ElementFrame& f, bool complex,
       }
     }
   }
-  // (b) The gathered findings, each against the element that owns its constraint.
+  // The gathered findings, each against the element that owns its constraint.
   for (Gathered& g : gathered) {
     push_frame_diagnostic(std::move(g.diagnostic), f.diagnostic_codes);
     ElementFrame& owner = g.owner_depth < frames.size() ? frames[g.owner_depth] : f;
     if (owner.validity == Validity::Valid) owner.validity = Validity::Invalid;
   }
-  // (c) The scopes of this element end.
+  // The scopes of this element end.
   TableScope& own_tables = table_scopes.back();
   std::vector<IdentityScope> keyrefs;
   for (std::size_t i = 0; i < identity_scopes.size();) {
@@ -606,7 +606,7 @@ void ValidatorImpl::end_identity_constraints(ElementFrame& f, bool complex,
     }
   }
   if (keyref_failed && f.validity == Validity::Valid) f.validity = Validity::Invalid;
-  // (d) This element's tables reach its parent.
+  // This element's tables reach its parent.
   TableScope finished = std::move(table_scopes.back());
   table_scopes.pop_back();
   if (!table_scopes.empty()) merge_table_scope(table_scopes.back(), std::move(finished));

@@ -141,7 +141,8 @@ XmlError duplicate_expanded_name_error(std::uint64_t base, bool xml11, std::stri
                                        std::string_view later, std::uint64_t later_pos);
 // Position of the first character refused in content by the rules of the version.
 std::optional<std::size_t> find_illegal_char(std::string_view content, bool xml11);
-// The message for a '-' problem of a comment body at pos (rule 5), or the character message.
+// The message for a '-' problem of a comment body at pos (the Comment rule), or the character
+// message.
 std::string comment_error_message(std::string_view text, std::size_t pos, Rule rule);
 // Parses the value of a character reference after "&#"; none when it is not one. Values at or
 // above 0x110000 are held there.

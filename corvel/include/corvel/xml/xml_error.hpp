@@ -138,11 +138,11 @@ std::string char_not_allowed_message(std::string_view text, std::size_t pos);
 
 // --- error builders shared by the readers and the instance validation driver ---
 
-// Rule 19 "bytes that are not UTF-8" at an offset taken unchanged.
+// The Encoding error "bytes that are not UTF-8" at an offset taken unchanged.
 XmlError instance_not_utf8_error(std::uint64_t offset, bool xml11);
-// Rule 17 "the prefix '{}' is not bound to a namespace in scope".
+// The PrefixDeclared error "the prefix '{}' is not bound to a namespace in scope".
 XmlError prefix_not_bound_error(std::uint64_t offset, bool xml11, std::string_view prefix);
-// Rule 20 "the input ends inside {} element{} not closed".
+// The Element error "the input ends inside {} element{} not closed".
 XmlError unclosed_elements_error(std::uint64_t offset, bool xml11, std::uint64_t count);
 
 }  // namespace corvel

@@ -159,7 +159,7 @@ inline XmlError reader_error_at(std::uint64_t offset, bool xml11, const ParserEr
 }
 // The same at the reader's current event start.
 XmlError reader_parser_error(const XmlReader& reader, const ParserError& error);
-// Rule 19 "bytes that are not UTF-8" at the reader's current event start.
+// The Encoding error "bytes that are not UTF-8" at the reader's current event start.
 XmlError reader_not_utf8_error(const XmlReader& reader);
 
 // The value of an attribute of a tag: without normalisation the raw bytes (borrowed from tag),
