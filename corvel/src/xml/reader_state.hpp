@@ -106,7 +106,10 @@ struct XmlReader::State {
                               std::size_t& end, bool& needs_normalisation) const;
   Status check_value_reference(std::string_view tag, std::uint64_t tag_pos, std::size_t amp,
                                char quote, std::size_t& after) const;
-  Status declare_namespaces(std::string_view tag, std::uint64_t tag_pos, std::uint64_t lt);
+  Status check_namespace_binding(std::string_view prefix, bool is_default, const std::string& uri,
+                                 std::uint64_t name_pos) const;
+  Status check_unique_attributes(std::string_view tag, std::uint64_t tag_pos) const;
+  Status declare_namespaces(std::string_view tag, std::size_t decl_count, std::uint64_t lt);
   Status end_tag(const detail::RawEvent& raw);
   Status text(const detail::RawEvent& raw);
   Status reference(const detail::RawEvent& raw);
