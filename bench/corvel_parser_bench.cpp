@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "corvel/schema_loader.hpp"
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/parser/schema_loader.hpp"
 #include "ubl_schema_files.hpp"
 
 namespace {

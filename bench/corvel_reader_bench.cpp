@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "corvel/xml_reader.hpp"
+#include "corvel/xml/xml_reader.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "corvel/schema_build.hpp"
-#include "corvel/schema_loader.hpp"
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/parser/schema_loader.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "ubl_schema_files.hpp"
 
 namespace {

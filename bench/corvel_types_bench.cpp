@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "corvel/datatype.hpp"
-#include "corvel/facets.hpp"
 #include "corvel/pattern.hpp"
-#include "corvel/schema_lookup.hpp"
-#include "corvel/simple_value.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/datatype.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/simple_value.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "corvel/instance_validator.hpp"
-#include "corvel/schema_build.hpp"
-#include "corvel/schema_loader.hpp"
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/parser/schema_loader.hpp"
+#include "corvel/pipeline/schema_build.hpp"
+#include "corvel/validation/instance_validator.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvel/schema_loader.hpp"
+#include "corvel/parser/schema_loader.hpp"
 
 namespace bench_files {
 

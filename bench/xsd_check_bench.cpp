@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "corvel/content_automaton.hpp"
+#include "corvel/compiler/content_automaton.hpp"
 #include "fakturo/embedded_schemas.hpp"
 #include "fakturo/xsd_check.hpp"
 

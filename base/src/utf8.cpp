@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include <cstring>
+
 namespace base {
 namespace {
 
@@ -21,6 +23,8 @@ LeadInfo lead_info(unsigned char b) {
   if (b == 0xF4) return {4, 0x80, 0x8F};
   return {0, 0, 0};
 }
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -52,17 +56,29 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
   return value;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
+std::size_t utf8_valid_prefix(std::string_view text, std::size_t from) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = from;
+  while (i < n) {
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (p[i] < 0x80) {
+      ++i;
       continue;
     }
-    if (!decode_utf8(text, pos)) return false;
+    const std::size_t start = i;
+    if (!decode_utf8(text, i)) return start;
   }
-  return true;
+  return n;
 }
+
+bool is_valid_utf8(std::string_view text) { return utf8_valid_prefix(text) == text.size(); }
 
 void append_utf8(std::string& out, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacementChar;
@@ -83,7 +99,27 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-std::string to_valid_utf8(std::string_view text) {
+namespace {
+
+std::string with_continuations_replaced(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t valid = utf8_valid_prefix(text, i);
+    out.append(text.substr(i, valid - i));
+    if (valid >= text.size()) break;
+    append_utf8(out, kReplacementChar);
+    i = valid + 1;
+    while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view text, Utf8Repair repair) {
+  if (repair == Utf8Repair::WithContinuations) return with_continuations_replaced(text);
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;

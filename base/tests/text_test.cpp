@@ -86,6 +86,50 @@ TEST_P(Utf8, ValidityLenientAndLength) {
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8, testing::ValuesIn(kUtf8Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The first ill-formed offset and the repair that keeps continuation bytes with their
+// sequence, as the XML reader uses them for its offsets and quotes.
+struct Utf8RepairCase {
+  const char* name;
+  std::string input;
+  std::size_t from;
+  std::size_t first_ill_formed;  // utf8_valid_prefix(input, from)
+  std::string repaired;          // Utf8Repair::WithContinuations
+};
+
+const Utf8RepairCase kUtf8RepairCases[] = {
+    {"valid", "a\xC3\xA4", 0, 3, "a\xC3\xA4"},
+    {"ascii_run_then_bad", "0123456789\xFF", 0, 10, "0123456789" + R},
+    {"bad_inside_ascii_word",
+     "abc\x80"
+     "defghijk",
+     0, 3, "abc" + R + "defghijk"},
+    {"from_after_bad",
+     "\xFF"
+     "abc",
+     1, 4, R + "abc"},
+    {"from_at_end", "ab", 2, 2, "ab"},
+    {"overlong_nul_is_one", "\xC0\x80z", 0, 0, R + "z"},
+    {"surrogate_is_one", "\xED\xA0\x80", 0, 0, R},
+    {"above_max_is_one", "\xF4\x90\x80\x80", 0, 0, R},
+    {"continuation_run_is_one", "a\x80\x80\x80z", 0, 1, "a" + R + "z"},
+    {"truncated_then_valid", "\xE2\x82\xE2\x82\xAC", 0, 0, R + "\xE2\x82\xAC"},
+    {"truncated_at_end", "ab\xF0\x9F\x98", 0, 2, "ab" + R},
+};
+
+void PrintTo(const Utf8RepairCase& c, std::ostream* os) { *os << c.name; }
+
+class Utf8ReaderRepair : public testing::TestWithParam<Utf8RepairCase> {};
+
+TEST_P(Utf8ReaderRepair, FirstIllFormedOffsetAndRepairWithContinuations) {
+  const Utf8RepairCase& c = GetParam();
+  EXPECT_EQ(base::utf8_valid_prefix(c.input, c.from), c.first_ill_formed);
+  EXPECT_EQ(base::to_valid_utf8(c.input, base::Utf8Repair::WithContinuations), c.repaired);
+  EXPECT_TRUE(base::is_valid_utf8(c.repaired));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8ReaderRepair, testing::ValuesIn(kUtf8RepairCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Utf8, CodePointsAndOffsets) {
   std::string text = "a\xC3\xA4\xF0\x9F\x98\x80\xFF";
   std::vector<char32_t> got;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "corvel/content_model.hpp"
+#include "corvel/compiler/content_model.hpp"
 
 namespace corvel {
 namespace {

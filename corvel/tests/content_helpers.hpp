@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvel/content_automaton.hpp"
-#include "corvel/content_model.hpp"
+#include "corvel/compiler/content_automaton.hpp"
+#include "corvel/compiler/content_model.hpp"
 #include "schema_helpers.hpp"
 
 namespace corvel::testing {

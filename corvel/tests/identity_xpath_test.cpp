@@ -1,7 +1,7 @@
 // Identity-constraint XPath: the compiled shapes and every refusal with its position.
 #include <gtest/gtest.h>
 
-#include "corvel/identity_xpath.hpp"
+#include "corvel/parser/identity_xpath.hpp"
 
 namespace corvel {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "corvel/schema_loader.hpp"
-#include "corvel/schema_set.hpp"
-#include "corvel/schema_uri.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/parser/schema_loader.hpp"
+#include "corvel/parser/schema_uri.hpp"
 
 namespace corvel::testing {
 

@@ -2,11 +2,11 @@
 // source locations.
 #include <gtest/gtest.h>
 
-#include "corvel/location.hpp"
-#include "corvel/name_table.hpp"
-#include "corvel/namespace_context.hpp"
-#include "corvel/qname.hpp"
-#include "corvel/xml_names.hpp"
+#include "corvel/namespace/name_table.hpp"
+#include "corvel/namespace/namespace_context.hpp"
+#include "corvel/namespace/qname.hpp"
+#include "corvel/parser/location.hpp"
+#include "corvel/xml/xml_names.hpp"
 
 namespace corvel {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvel/schema_parser.hpp"
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/parser/schema_parser.hpp"
 
 namespace corvel::testing {
 

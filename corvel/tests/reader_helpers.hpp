@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "corvel/xml_reader.hpp"
+#include "corvel/xml/xml_reader.hpp"
 
 namespace corvel::testing {
 

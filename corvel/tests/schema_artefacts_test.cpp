@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "corvel/schema_build.hpp"
-#include "corvel/schema_lookup.hpp"
+#include "corvel/pipeline/schema_build.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "loader_helpers.hpp"
 
 namespace corvel {

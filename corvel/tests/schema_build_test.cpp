@@ -1,4 +1,4 @@
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // The type specifications below name only the fields they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "schema_helpers.hpp"
 
 namespace corvel {

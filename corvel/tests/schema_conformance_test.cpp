@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "loader_helpers.hpp"
 #include "suite_helpers.hpp"
 

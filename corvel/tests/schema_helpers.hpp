@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvel/schema_lookup.hpp"
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 
 namespace corvel::testing {
 

@@ -1,8 +1,8 @@
-#include "corvel/schema_loader.hpp"
+#include "corvel/parser/schema_loader.hpp"
 
 #include <gtest/gtest.h>
 
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "loader_helpers.hpp"
 #include "parser_helpers.hpp"
 

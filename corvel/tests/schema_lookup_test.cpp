@@ -1,4 +1,4 @@
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 
 #include <gtest/gtest.h>
 

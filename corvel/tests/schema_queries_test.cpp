@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "corvel/attribute_wildcard.hpp"
-#include "corvel/schema_build.hpp"
-#include "corvel/schema_lookup.hpp"
+#include "corvel/pipeline/schema_build.hpp"
+#include "corvel/schema/derivation/attribute_wildcard.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "loader_helpers.hpp"
 #include "schema/derivation/constraints.hpp"
 #include "schema/derivation/wildcard.hpp"

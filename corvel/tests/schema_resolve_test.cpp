@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "schema_helpers.hpp"
 
 namespace corvel {

@@ -1,11 +1,11 @@
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema_helpers.hpp"
 
 namespace corvel {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "loader_helpers.hpp"
 
 namespace corvel {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "loader_helpers.hpp"
 
 namespace corvel {

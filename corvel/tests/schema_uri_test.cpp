@@ -1,5 +1,5 @@
 // The loader's URI arithmetic.
-#include "corvel/schema_uri.hpp"
+#include "corvel/parser/schema_uri.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The substitution-group map: which names a particle for a head declaration accepts.
-#include "corvel/substitution_map.hpp"
+#include "corvel/compiler/substitution_map.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Canonical representations, the XML Schema 1.0 fixed-value check and the capacity finders.
 #include <gtest/gtest.h>
 
-#include "corvel/canonical_form.hpp"
-#include "corvel/simple_value.hpp"
+#include "corvel/types/canonical_form.hpp"
+#include "corvel/types/simple_value.hpp"
 #include "schema_helpers.hpp"
 
 namespace corvel {

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "base/utf8.hpp"
-#include "corvel/facets.hpp"
-#include "corvel/schema_lookup.hpp"
-#include "corvel/simple_value.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/simple_value.hpp"
 
 namespace corvel {
 namespace {

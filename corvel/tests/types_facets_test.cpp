@@ -1,7 +1,7 @@
 // White-space normalisation and the facet checks of each datatype family.
 #include <gtest/gtest.h>
 
-#include "corvel/exact_decimal.hpp"
+#include "corvel/types/exact_decimal.hpp"
 #include "types_helpers.hpp"
 
 namespace corvel {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvel/datatype.hpp"
-#include "corvel/facets.hpp"
+#include "corvel/types/datatype.hpp"
+#include "corvel/types/facets.hpp"
 
 namespace corvel::testing {
 

@@ -1,7 +1,7 @@
 // The partial order of date, time and duration values, and canonical texts.
 #include <gtest/gtest.h>
 
-#include "corvel/value_order.hpp"
+#include "corvel/types/value_order.hpp"
 #include "types_helpers.hpp"
 
 namespace corvel {

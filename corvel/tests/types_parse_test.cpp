@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "corvel/temporal.hpp"
+#include "corvel/types/temporal.hpp"
 #include "types_helpers.hpp"
 
 namespace corvel {

@@ -1,8 +1,8 @@
 // Built-in type codes, local names and the datatype registry.
 #include <gtest/gtest.h>
 
-#include "corvel/datatype.hpp"
-#include "corvel/value_error.hpp"
+#include "corvel/types/datatype.hpp"
+#include "corvel/types/value_error.hpp"
 
 namespace corvel {
 namespace {

@@ -3,9 +3,9 @@
 // enumerations.
 #include <gtest/gtest.h>
 
-#include "corvel/facets.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/value_equality.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/value_equality.hpp"
 #include "schema_helpers.hpp"
 #include "types_helpers.hpp"
 

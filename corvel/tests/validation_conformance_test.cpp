@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "corvel/instance_validator.hpp"
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
+#include "corvel/validation/instance_validator.hpp"
 #include "loader_helpers.hpp"
 #include "suite_helpers.hpp"
 

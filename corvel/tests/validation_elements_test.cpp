@@ -2,7 +2,7 @@
 // abstract), their text, their end, and their values (defaults, fixed values, QNames).
 #include <gtest/gtest.h>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "validation_cases.hpp"
 
 namespace corvel::testing {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "corvel/instance_validator.hpp"
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
+#include "corvel/validation/instance_validator.hpp"
 #include "loader_helpers.hpp"
 
 namespace corvel::testing {

@@ -1,5 +1,5 @@
 // Quoting of input in messages, the display of reader errors and of schema errors.
-#include "corvel/xml_error.hpp"
+#include "corvel/xml/xml_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,21 @@ TEST(Excerpt, CutsAfter64BytesAtACharacterBoundary) {
        "b",
        "a\xEF\xBF\xBD"
        "b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(excerpt(c.input), c.want) << c.name;
+}
+
+TEST(Excerpt, ShowsAnIllFormedSequenceWithItsContinuationBytesAsOneReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"overlong_nul", "<\xC0\x80>", "<" + r + ">"},
+      {"surrogate", "\xED\xA0\x80!", r + "!"},
+      {"continuation_run", "a\x80\x80\x80", "a" + r},
+      {"truncated_then_valid", "\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"},
   };
   for (const Case& c : cases) EXPECT_EQ(excerpt(c.input), c.want) << c.name;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "corvel/datatype.hpp"
+#include "corvel/types/datatype.hpp"
 #include "fakturo/hash.hpp"
 #include "fakturo/xml_parse.hpp"
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "corvel/name_table.hpp"
-#include "corvel/schema_lookup.hpp"
+#include "corvel/namespace/name_table.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "fakturo/embedded.hpp"
 #include "fakturo/embedded_schemas.hpp"
 

@@ -1,6 +1,6 @@
 // The schema engine's strict reader on an instance document, with the limits the schema check
 // reads invoices under, every attribute value and reference resolved.
-#include "corvel/xml_reader.hpp"
+#include "corvel/xml/xml_reader.hpp"
 
 #include <string>
 #include <string_view>

@@ -8,7 +8,9 @@
 // Well-formedness is Unicode's: no overlong forms, no surrogates, nothing above U+10FFFF.
 // Lenient decoding replaces each maximal ill-formed subpart by one U+FFFD (the Unicode
 // recommendation that WHATWG and most libraries follow), so "\xE2\x82" is one U+FFFD and
-// "\xC0\x80" is two. All functions are pure and thread-safe.
+// "\xC0\x80" is two; `to_valid_utf8` can also replace a sequence with the continuation bytes
+// after it, as the messages of the XML reader show input. All functions are pure and
+// thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,10 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// The offset of the first ill-formed sequence at or after `from`, or text.size() when there
+// is none. Runs of ASCII are skipped eight bytes at a time.
+std::size_t utf8_valid_prefix(std::string_view text, std::size_t from = 0);
+
 // Decodes the code point that starts at `pos` and moves `pos` past it. On an ill-formed
 // sequence returns nothing and moves `pos` past its maximal subpart (at least one byte).
 // `pos` must be below text.size().
@@ -33,8 +39,14 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
 // appends U+FFFD instead.
 void append_utf8(std::string& out, char32_t c);
 
-// The text with every maximal ill-formed subpart replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
+// What one U+FFFD of `to_valid_utf8` stands for.
+enum class Utf8Repair : std::uint8_t {
+  MaximalSubpart,     // each maximal ill-formed subpart: "\xC0\x80" is two
+  WithContinuations,  // an ill-formed byte and the continuation bytes after it: "\xC0\x80" is one
+};
+
+// The text with its ill-formed bytes replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text, Utf8Repair repair = Utf8Repair::MaximalSubpart);
 
 // Number of code points, counting each ill-formed subpart as one (as code_points yields).
 std::size_t utf8_length(std::string_view text);

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "corvel/facet_set.hpp"
-#include "corvel/value_error.hpp"
+#include "corvel/schema/facet_set.hpp"
+#include "corvel/types/value_error.hpp"
 
 namespace corvel {
 

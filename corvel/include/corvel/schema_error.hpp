@@ -13,8 +13,8 @@
 #include <string_view>
 #include <variant>
 
-#include "corvel/location.hpp"
-#include "corvel/xml_error.hpp"
+#include "corvel/parser/location.hpp"
+#include "corvel/xml/xml_error.hpp"
 
 namespace corvel {
 

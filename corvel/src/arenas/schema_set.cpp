@@ -1,4 +1,4 @@
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
 
 #include <cstdlib>
 #include <limits>

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "compiler/compile_context.hpp"
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 
 namespace corvel {
 namespace compiler {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvel/content_model.hpp"
+#include "corvel/compiler/content_model.hpp"
 
 namespace corvel::compiler {
 

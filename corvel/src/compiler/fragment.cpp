@@ -1,7 +1,7 @@
 // The fragment algebra of the content-model compiler.
 #include <utility>
 
-#include "corvel/content_model.hpp"
+#include "corvel/compiler/content_model.hpp"
 
 namespace corvel {
 namespace {

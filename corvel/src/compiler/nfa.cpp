@@ -4,7 +4,7 @@
 #include <deque>
 #include <random>
 
-#include "corvel/content_automaton.hpp"
+#include "corvel/compiler/content_automaton.hpp"
 
 namespace corvel {
 namespace {

@@ -1,7 +1,7 @@
 // The execution step of a content automaton: one child element at a time.
 #include <algorithm>
 
-#include "corvel/content_automaton.hpp"
+#include "corvel/compiler/content_automaton.hpp"
 
 namespace corvel {
 namespace {

@@ -1,8 +1,8 @@
 // The substitution-group map.
 #include <vector>
 
-#include "corvel/schema_lookup.hpp"
-#include "corvel/substitution_map.hpp"
+#include "corvel/compiler/substitution_map.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 
 namespace corvel {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "corvel/content_model.hpp"
-#include "corvel/substitution_map.hpp"
+#include "corvel/compiler/content_model.hpp"
+#include "corvel/compiler/substitution_map.hpp"
 #include "pipeline/phases.hpp"
 
 namespace corvel {

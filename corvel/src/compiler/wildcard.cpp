@@ -4,26 +4,13 @@
 #include <unordered_set>
 
 #include "compiler/compile_context.hpp"
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 
 namespace corvel {
 namespace compiler {
 namespace {
 
 using Code = TermNamespaceTest::Code;
-
-std::optional<NameId> token_namespace(const NamespaceToken& token,
-                                      std::optional<NameId> document_target) {
-  switch (token.kind) {
-    case NamespaceToken::Kind::Namespace:
-      return token.namespace_id;
-    case NamespaceToken::Kind::Local:
-      return std::nullopt;
-    case NamespaceToken::Kind::TargetNamespace:
-      break;
-  }
-  return document_target;
-}
 
 TermNamespaceTest namespace_test(const WildcardDecl& w, std::optional<NameId> document_target) {
   TermNamespaceTest test;

@@ -1,4 +1,4 @@
-#include "corvel/namespace_context.hpp"
+#include "corvel/namespace/namespace_context.hpp"
 
 namespace corvel {
 

@@ -1,6 +1,6 @@
-#include "corvel/qname.hpp"
+#include "corvel/namespace/qname.hpp"
 
-#include "corvel/xml_names.hpp"
+#include "corvel/xml/xml_names.hpp"
 
 namespace corvel {
 namespace {

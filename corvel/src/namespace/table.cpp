@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "corvel/name_table.hpp"
+#include "corvel/namespace/name_table.hpp"
 
 namespace corvel {
 namespace {

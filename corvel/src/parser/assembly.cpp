@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "parser/identity_xpath.hpp"
+#include "corvel/parser/identity_xpath.hpp"
 
 namespace corvel::parser {
 namespace {
@@ -192,16 +192,23 @@ Status Assembly::register_element(ElementItem item) {
     }
   }
   for (const IdentityConstraintDef& c : e.identity_constraints) {
-    if (auto err = identity_xpath_error(c.selector.xpath, false, c.selector.namespace_bindings,
-                                        set_.name_table)) {
+    // The syntax alone: where unprefixed names belong is settled when validation compiles them.
+    auto selector =
+        parse_identity_xpath(c.selector.xpath, IdentityExpression::Selector, std::nullopt,
+                             c.selector.namespace_bindings, set_.name_table);
+    if (!selector) {
       return base::Err(error_at("Identity constraint '" + text(c.name) +
-                                    "': invalid selector XPath '" + c.selector.xpath + "': " + *err,
+                                    "': invalid selector XPath '" + c.selector.xpath +
+                                    "': " + to_string(selector.error()),
                                 "src-identity-constraint", c.source));
     }
     for (const IdentityXPath& f : c.fields) {
-      if (auto err = identity_xpath_error(f.xpath, true, f.namespace_bindings, set_.name_table)) {
+      auto field = parse_identity_xpath(f.xpath, IdentityExpression::Field, std::nullopt,
+                                        f.namespace_bindings, set_.name_table);
+      if (!field) {
         return base::Err(error_at("Identity constraint '" + text(c.name) +
-                                      "': invalid field XPath '" + f.xpath + "': " + *err,
+                                      "': invalid field XPath '" + f.xpath +
+                                      "': " + to_string(field.error()),
                                   "src-identity-constraint", c.source));
       }
     }

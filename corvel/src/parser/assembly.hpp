@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
 #include "parser/items.hpp"
 
 namespace corvel::parser {

@@ -1,324 +1,310 @@
-#include "parser/identity_xpath.hpp"
+// The recursive-descent parser of identity-constraint XPath over its token list.
+#include "corvel/parser/identity_xpath.hpp"
 
-#include <vector>
-
-#include "base/unicode.hpp"
-#include "base/utf8.hpp"
-
-namespace corvel::parser {
+namespace corvel {
 namespace {
 
-enum class Tok : std::uint8_t {
-  NCName,
-  Star,
-  Colon,
-  Slash,
-  DoubleSlash,
-  DoubleColon,
-  Pipe,
-  Dot,
-  At
-};
+using Token = IdentityXPathToken;
+using TK = Token::Kind;
+using Error = IdentityXPathError;
+template <class T>
+using Parsed = base::Result<T, Error>;
 
-struct Token {
-  Tok kind;
-  std::string_view text;
-  std::size_t start, end;
-};
-
-struct Failure {
-  enum Kind { Lex, Parse, Unbound, Restriction } kind;
-  std::size_t position;
-  std::string message;
-};
-
-std::string display(const Failure& f) {
-  std::string pos = std::to_string(f.position);
-  switch (f.kind) {
-    case Failure::Lex:
-      return "identity XPath lex error at position " + pos + ": " + f.message;
-    case Failure::Parse:
-      return "identity XPath parse error at position " + pos + ": " + f.message;
-    case Failure::Unbound:
-      return "identity XPath error at position " + pos + ": unbound prefix `" + f.message + "`";
-    case Failure::Restriction:
-      return "identity XPath restriction at position " + pos + ": " + f.message;
-  }
-  return f.message;
-}
-
-std::string form(const Token& t) {
-  switch (t.kind) {
-    case Tok::NCName:
-      return "NCName(\"" + std::string(t.text) + "\")";
-    case Tok::Star:
+const char* kind_name(TK kind) {
+  switch (kind) {
+    case TK::NCName:
+      return "NCName";
+    case TK::Star:
       return "Star";
-    case Tok::Colon:
+    case TK::Colon:
       return "Colon";
-    case Tok::Slash:
+    case TK::Slash:
       return "Slash";
-    case Tok::DoubleSlash:
+    case TK::DoubleSlash:
       return "DoubleSlash";
-    case Tok::DoubleColon:
+    case TK::DoubleColon:
       return "DoubleColon";
-    case Tok::Pipe:
+    case TK::Pipe:
       return "Pipe";
-    case Tok::Dot:
+    case TK::Dot:
       return "Dot";
-    case Tok::At:
-      return "At";
+    case TK::At:
+      break;
   }
-  return "";
-}
-std::string some(const Token* t) { return t ? "Some(" + form(*t) + ")" : "None"; }
-
-bool name_start(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-  return base::is_alphabetic(c);
-}
-bool name_char(char32_t c) {
-  if (c < 0x80) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
-  }
-  if (c == 0xB7 || (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040) return true;
-  if (base::is_alphabetic(c)) return true;
-  base::GeneralCategory g = base::general_category(c);
-  return g == base::GeneralCategory::Nd || g == base::GeneralCategory::Nl ||
-         g == base::GeneralCategory::No;
+  return "At";
 }
 
-std::optional<Failure> tokenize(std::string_view s, std::vector<Token>& out) {
-  std::size_t i = 0;
-  while (true) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    if (i >= s.size()) return std::nullopt;
-    std::size_t start = i;
-    char c = s[i];
-    auto one = [&](Tok k, std::size_t len) {
-      out.push_back({k, {}, start, start + len});
-      i = start + len;
-    };
-    bool next_same = i + 1 < s.size() && s[i + 1] == c;
-    switch (c) {
-      case '*':
-        one(Tok::Star, 1);
-        continue;
-      case '|':
-        one(Tok::Pipe, 1);
-        continue;
-      case '@':
-        one(Tok::At, 1);
-        continue;
-      case '/':
-        one(next_same ? Tok::DoubleSlash : Tok::Slash, next_same ? 2 : 1);
-        continue;
-      case ':':
-        one(next_same ? Tok::DoubleColon : Tok::Colon, next_same ? 2 : 1);
-        continue;
-      case '.':
-        if (next_same) {
-          return Failure{Failure::Lex, start,
-                         "parent axis `..` is not allowed in identity-constraint XPath"};
-        }
-        one(Tok::Dot, 1);
-        continue;
-      case '(':
-        return Failure{Failure::Lex, start,
-                       "function calls are not allowed in identity-constraint XPath"};
-      case '[':
-        return Failure{Failure::Lex, start,
-                       "predicates `[...]` are not allowed in identity-constraint XPath"};
-      default:
-        break;
-    }
-    std::size_t p = i;
-    std::optional<char32_t> cp = base::decode_utf8(s, p);
-    if (!cp || !name_start(*cp)) {
-      std::string ch(s.substr(start, p - start));
-      return Failure{Failure::Lex, start, "unexpected character `" + ch + "`"};
-    }
-    i = p;
-    while (i < s.size()) {
-      std::size_t q = i;
-      std::optional<char32_t> n = base::decode_utf8(s, q);
-      if (!n || !name_char(*n)) break;
-      i = q;
-    }
-    out.push_back({Tok::NCName, s.substr(start, i - start), start, i});
-  }
+// "Star", or NCName("name").
+std::string token_form(const Token& t) {
+  if (t.kind == TK::NCName) return "NCName(\"" + std::string(t.text) + "\")";
+  return kind_name(t.kind);
+}
+
+std::string optional_form(const Token* t) { return t ? "Some(" + token_form(*t) + ")" : "None"; }
+
+Error parse_error(std::size_t position, std::string message) {
+  return Error{Error::Kind::Parse, position, std::move(message)};
+}
+Error restriction(std::size_t position, std::string message) {
+  return Error{Error::Kind::Restriction, position, std::move(message)};
 }
 
 class Parser {
  public:
-  Parser(const std::vector<Token>& tokens, const NamespaceBindings& bindings, NameTable& names)
-      : t_(tokens), bindings_(bindings), names_(names) {}
+  Parser(const std::vector<Token>& tokens, std::optional<NameId> default_ns,
+         const NamespaceBindings& bindings, NameTable& table)
+      : tokens_(tokens), default_ns_(default_ns), bindings_(bindings), table_(table) {}
 
-  std::optional<Failure> expression(bool field) {
-    if (t_.empty()) {
-      return Failure{Failure::Parse, 0,
-                     field ? "empty field expression" : "empty selector expression"};
-    }
-    if (auto f = path(field)) return f;
-    while (i_ < t_.size()) {
-      if (t_[i_].kind != Tok::Pipe) {
-        return Failure{Failure::Parse, t_[i_].start,
-                       "unexpected token " + some(&t_[i_]) + " after expression"};
+  bool done() const { return index_ >= tokens_.size(); }
+  const Token* current() const { return at(index_); }
+  const Token* at(std::size_t i) const { return i < tokens_.size() ? &tokens_[i] : nullptr; }
+  void advance(std::size_t n = 1) { index_ += n; }
+  std::size_t end_of_last() const { return tokens_.empty() ? 0 : tokens_.back().end; }
+  bool is_last(std::size_t i) const { return i + 1 == tokens_.size(); }
+
+  Parsed<IdentityPath> parse_path(bool allow_attribute) {
+    IdentityPath path;
+    const Token* t = current();
+    bool steps_follow = true;
+    if (t && t->kind == TK::Dot) {
+      const Token* n = at(index_ + 1);
+      if (!n || n->kind == TK::Pipe) {
+        advance();
+        path.steps.push_back(IdentityStep{IdentityStep::Kind::Self, {}});
+        return path;
       }
-      ++i_;
-      if (auto f = path(field)) return f;
+      if (n->kind == TK::DoubleSlash) {
+        advance(2);
+        path.descendant = true;
+      } else if (n->kind == TK::Slash) {
+        advance();
+        path.steps.push_back(IdentityStep{IdentityStep::Kind::Self, {}});
+        if (is_last(index_)) return base::Err(parse_error(n->start, "trailing `/` in path"));
+        steps_follow = false;  // continue with the slash as the current token
+      } else {
+        return base::Err(
+            parse_error(t->start, "unexpected token " + optional_form(n) + " after `.`"));
+      }
     }
-    return std::nullopt;
+    if (steps_follow) {
+      const Token* first = current();
+      if (first && (first->kind == TK::Slash || first->kind == TK::DoubleSlash)) {
+        return base::Err(parse_error(
+            first->start, "absolute paths are not allowed in identity-constraint XPath"));
+      }
+      auto step = parse_step(allow_attribute);
+      if (!step) return base::Err(std::move(step).error());
+      path.steps.push_back(*step);
+    }
+    while (const Token* slash = current()) {
+      if (slash->kind != TK::Slash) break;
+      if (is_last(index_)) return base::Err(parse_error(slash->start, "trailing `/` in path"));
+      advance();
+      auto step = parse_step(allow_attribute);
+      if (!step) return base::Err(std::move(step).error());
+      path.steps.push_back(*step);
+    }
+    for (std::size_t i = 0; i + 1 < path.steps.size(); ++i) {
+      if (path.steps[i].kind == IdentityStep::Kind::Attribute) {
+        const Token* ended = current();
+        return base::Err(restriction(ended ? ended->start : end_of_last(),
+                                     "attribute step must be the last step in a path"));
+      }
+    }
+    return path;
+  }
+
+  Parsed<IdentityStep> parse_step(bool allow_attribute) {
+    const Token* t = current();
+    if (!t) return base::Err(parse_error(end_of_last(), "unexpected end of expression"));
+    const Token* n = at(index_ + 1);
+    if (t->kind == TK::NCName && n && n->kind == TK::DoubleColon) {
+      advance(2);
+      if (t->text == "child") {
+        auto test = parse_name_test(false);
+        if (!test) return base::Err(std::move(test).error());
+        return IdentityStep{IdentityStep::Kind::Child, *test};
+      }
+      if (t->text == "attribute") {
+        if (!allow_attribute) {
+          return base::Err(
+              restriction(t->start, "attribute axis is not allowed in selector expressions"));
+        }
+        auto test = parse_name_test(true);
+        if (!test) return base::Err(std::move(test).error());
+        return IdentityStep{IdentityStep::Kind::Attribute, *test};
+      }
+      return base::Err(parse_error(t->start, "unsupported axis `" + std::string(t->text) +
+                                                 "` in identity-constraint XPath (only `child` "
+                                                 "and `attribute` are allowed)"));
+    }
+    switch (t->kind) {
+      case TK::NCName:
+      case TK::Star: {
+        auto test = parse_name_test(false);
+        if (!test) return base::Err(std::move(test).error());
+        return IdentityStep{IdentityStep::Kind::Child, *test};
+      }
+      case TK::Dot:
+        advance();
+        return IdentityStep{IdentityStep::Kind::Self, {}};
+      case TK::At: {
+        if (!allow_attribute) {
+          return base::Err(
+              restriction(t->start, "attribute axis is not allowed in selector expressions"));
+        }
+        advance();
+        auto test = parse_name_test(true);
+        if (!test) return base::Err(std::move(test).error());
+        return IdentityStep{IdentityStep::Kind::Attribute, *test};
+      }
+      default:
+        break;
+    }
+    return base::Err(
+        parse_error(t->start, "unexpected token `" + token_form(*t) + "` at start of step"));
+  }
+
+  Parsed<NameTest> parse_name_test(bool is_attribute) {
+    const Token* t = current();
+    if (!t) {
+      return base::Err(parse_error(end_of_last(), "expected name or `*`, found None"));
+    }
+    if (t->kind == TK::Star) {
+      advance();
+      return NameTest{NameTest::Kind::Any, 0, 0};
+    }
+    if (t->kind != TK::NCName) {
+      return base::Err(parse_error(t->start, "expected name or `*`, found " + optional_form(t)));
+    }
+    const Token* colon = at(index_ + 1);
+    if (!colon || colon->kind != TK::Colon) {
+      advance();
+      const NameId local = intern(table_, t->text);
+      if (!is_attribute && default_ns_)
+        return NameTest{NameTest::Kind::InNamespace, *default_ns_, local};
+      return NameTest{NameTest::Kind::NoNamespace, 0, local};
+    }
+    if (colon->start != t->end) {
+      return base::Err(
+          parse_error(t->end, "whitespace is not allowed between namespace prefix and `:`"));
+    }
+    const Token* after = at(index_ + 2);
+    if (!after) return base::Err(parse_error(end_of_last(), "expected name or `*` after `:`"));
+    if (after->kind == TK::NCName || after->kind == TK::Star) {
+      const bool star = after->kind == TK::Star;
+      if (after->start != colon->end) {
+        return base::Err(
+            parse_error(colon->end, star ? "whitespace is not allowed between `:` and `*`"
+                                         : "whitespace is not allowed between `:` and "
+                                           "local name"));
+      }
+      auto ns = resolve_xpath_prefix(bindings_, table_, t->text, t->start);
+      if (!ns) {
+        return base::Err(Error{Error::Kind::UnboundPrefix, ns.error().position, ns.error().prefix});
+      }
+      advance(3);
+      if (star) return NameTest{NameTest::Kind::AnyInNamespace, *ns, 0};
+      return NameTest{NameTest::Kind::InNamespace, *ns, intern(table_, after->text)};
+    }
+    return base::Err(parse_error(after->start, "expected name or `*` after `:`"));
   }
 
  private:
-  const Token* at(std::size_t k) const { return k < t_.size() ? &t_[k] : nullptr; }
-  std::size_t end_of_last() const { return t_.empty() ? 0 : t_.back().end; }
-
-  std::optional<Failure> path(bool field) {
-    std::vector<bool> attribute_steps;  // one entry per step: is it an attribute step
-    bool slash_follows = false;
-    if (const Token* dot = at(i_); dot && dot->kind == Tok::Dot) {
-      const Token* next = at(i_ + 1);
-      if (!next || next->kind == Tok::Pipe) {
-        ++i_;
-        return std::nullopt;
-      }
-      if (next->kind == Tok::DoubleSlash) {
-        i_ += 2;
-      } else if (next->kind == Tok::Slash) {
-        ++i_;
-        attribute_steps.push_back(false);
-        if (i_ + 1 >= t_.size())
-          return Failure{Failure::Parse, next->start, "trailing `/` in path"};
-        slash_follows = true;
-      } else {
-        return Failure{Failure::Parse, dot->start, "unexpected token " + some(next) + " after `.`"};
-      }
-    }
-    if (!slash_follows) {
-      if (const Token* s = at(i_); s && (s->kind == Tok::Slash || s->kind == Tok::DoubleSlash)) {
-        return Failure{Failure::Parse, s->start,
-                       "absolute paths are not allowed in identity-constraint XPath"};
-      }
-      bool attribute = false;
-      if (auto f = step(field, attribute)) return f;
-      attribute_steps.push_back(attribute);
-    }
-    while (const Token* s = at(i_)) {
-      if (s->kind != Tok::Slash) break;
-      if (i_ + 1 >= t_.size()) return Failure{Failure::Parse, s->start, "trailing `/` in path"};
-      ++i_;
-      bool attribute = false;
-      if (auto f = step(field, attribute)) return f;
-      attribute_steps.push_back(attribute);
-    }
-    for (std::size_t k = 0; k + 1 < attribute_steps.size(); ++k) {
-      if (attribute_steps[k]) {
-        std::size_t pos = i_ < t_.size() ? t_[i_].start : end_of_last();
-        return Failure{Failure::Restriction, pos, "attribute step must be the last step in a path"};
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::optional<Failure> step(bool field, bool& attribute) {
-    const Token* t = at(i_);
-    if (!t) return Failure{Failure::Parse, end_of_last(), "unexpected end of expression"};
-    if (t->kind == Tok::NCName) {
-      const Token* next = at(i_ + 1);
-      if (next && next->kind == Tok::DoubleColon) {
-        i_ += 2;
-        if (t->text == "child") return name_test(false);
-        if (t->text == "attribute") {
-          if (!field) {
-            return Failure{Failure::Restriction, t->start,
-                           "attribute axis is not allowed in selector expressions"};
-          }
-          attribute = true;
-          return name_test(true);
-        }
-        return Failure{Failure::Parse, t->start,
-                       "unsupported axis `" + std::string(t->text) +
-                           "` in identity-constraint XPath (only `child` and `attribute` are "
-                           "allowed)"};
-      }
-      return name_test(false);
-    }
-    switch (t->kind) {
-      case Tok::Star:
-        return name_test(false);
-      case Tok::Dot:
-        ++i_;
-        return std::nullopt;
-      case Tok::At:
-        if (!field) {
-          return Failure{Failure::Restriction, t->start,
-                         "attribute axis is not allowed in selector expressions"};
-        }
-        ++i_;
-        attribute = true;
-        return name_test(true);
-      default:
-        return Failure{Failure::Parse, t->start,
-                       "unexpected token `" + form(*t) + "` at start of step"};
-    }
-  }
-
-  std::optional<Failure> name_test(bool) {
-    const Token* t = at(i_);
-    if (!t) return Failure{Failure::Parse, end_of_last(), "expected name or `*`, found None"};
-    if (t->kind == Tok::Star) {
-      ++i_;
-      return std::nullopt;
-    }
-    if (t->kind != Tok::NCName) {
-      return Failure{Failure::Parse, t->start, "expected name or `*`, found " + some(t)};
-    }
-    const Token* colon = at(i_ + 1);
-    if (!colon || colon->kind != Tok::Colon) {
-      intern(names_, t->text);
-      ++i_;
-      return std::nullopt;
-    }
-    if (colon->start != t->end) {
-      return Failure{Failure::Parse, t->end,
-                     "whitespace is not allowed between namespace prefix and `:`"};
-    }
-    const Token* after = at(i_ + 2);
-    if (!after) return Failure{Failure::Parse, end_of_last(), "expected name or `*` after `:`"};
-    if (after->kind == Tok::NCName || after->kind == Tok::Star) {
-      if (after->start != colon->end) {
-        return Failure{Failure::Parse, colon->end,
-                       after->kind == Tok::NCName
-                           ? "whitespace is not allowed between `:` and local name"
-                           : "whitespace is not allowed between `:` and `*`"};
-      }
-      auto ns = resolve_xpath_prefix(bindings_, names_, t->text, t->start);
-      if (!ns) return Failure{Failure::Unbound, t->start, std::string(t->text)};
-      if (after->kind == Tok::NCName) intern(names_, after->text);
-      i_ += 3;
-      return std::nullopt;
-    }
-    return Failure{Failure::Parse, after->start, "expected name or `*` after `:`"};
-  }
-
-  const std::vector<Token>& t_;
+  const std::vector<Token>& tokens_;
+  std::optional<NameId> default_ns_;
   const NamespaceBindings& bindings_;
-  NameTable& names_;
-  std::size_t i_ = 0;
+  NameTable& table_;
+  std::size_t index_ = 0;
 };
+
+// Unprefixed element names fall in no namespace under XSD 1.0 rules.
+std::optional<NameId> element_default_namespace(const NamespaceBindings& bindings, NameTable& table,
+                                                const XPathDefaults& defaults, XsdVersion version) {
+  if (version == XsdVersion::V1_0) return std::nullopt;
+  return resolve_xpath_default_namespace(defaults.own, defaults.inherited,
+                                         bindings.default_namespace, defaults.target_namespace,
+                                         table);
+}
 
 }  // namespace
 
-std::optional<std::string> identity_xpath_error(std::string_view expression, bool field,
-                                                const NamespaceBindings& bindings,
-                                                NameTable& names) {
-  std::vector<Token> tokens;
-  if (auto f = tokenize(expression, tokens)) return display(*f);
-  Parser p(tokens, bindings, names);
-  if (auto f = p.expression(field)) return display(*f);
-  return std::nullopt;
+base::Result<IdentityPaths, IdentityXPathError> parse_identity_xpath(
+    std::string_view text, IdentityExpression expression, std::optional<NameId> default_namespace,
+    const NamespaceBindings& bindings, NameTable& table) {
+  const bool field = expression == IdentityExpression::Field;
+  auto tokens = tokenize_identity_xpath(text);
+  if (!tokens) {
+    return base::Err(
+        Error{Error::Kind::Lex, tokens.error().position, std::move(tokens.error().message)});
+  }
+  if (tokens->empty()) {
+    return base::Err(
+        parse_error(0, field ? "empty field expression" : "empty selector expression"));
+  }
+  Parser parser(*tokens, default_namespace, bindings, table);
+  IdentityPaths paths;
+  while (true) {
+    auto path = parser.parse_path(field);
+    if (!path) return base::Err(std::move(path).error());
+    paths.push_back(std::move(*path));
+    if (parser.done()) break;
+    const Token* t = parser.current();
+    if (t->kind != TK::Pipe) {
+      return base::Err(
+          parse_error(t->start, "unexpected token " + optional_form(t) + " after expression"));
+    }
+    parser.advance();
+  }
+  return paths;
 }
 
-}  // namespace corvel::parser
+std::string to_string(const IdentityXPathError& error) {
+  const std::string at = " at position " + std::to_string(error.position) + ": ";
+  switch (error.kind) {
+    case IdentityXPathError::Kind::Lex:
+      return "identity XPath lex error" + at + error.message;
+    case IdentityXPathError::Kind::Parse:
+      return "identity XPath parse error" + at + error.message;
+    case IdentityXPathError::Kind::UnboundPrefix:
+      return "identity XPath error" + at + "unbound prefix `" + error.message + "`";
+    case IdentityXPathError::Kind::Restriction:
+      break;
+  }
+  return "identity XPath restriction" + at + error.message;
+}
+
+std::optional<NameId> resolve_xpath_default_namespace(std::optional<std::string_view> explicit_text,
+                                                      std::optional<std::string_view> inherited,
+                                                      std::optional<NameId> bindings_default,
+                                                      std::optional<NameId> target_namespace,
+                                                      NameTable& table) {
+  const std::optional<std::string_view> text = explicit_text ? explicit_text : inherited;
+  if (!text) return std::nullopt;
+  if (*text == "##local") return std::nullopt;
+  if (*text == "##targetNamespace") return target_namespace;
+  if (*text == "##defaultNamespace") return bindings_default;
+  return intern(table, *text);
+}
+
+base::Result<IdentityPaths, IdentityXPathError> compile_selector(std::string_view text,
+                                                                 const NamespaceBindings& bindings,
+                                                                 NameTable& table,
+                                                                 const XPathDefaults& defaults,
+                                                                 XsdVersion version) {
+  return parse_identity_xpath(text, IdentityExpression::Selector,
+                              element_default_namespace(bindings, table, defaults, version),
+                              bindings, table);
+}
+
+base::Result<IdentityPaths, IdentityXPathError> compile_field(std::string_view text,
+                                                              const NamespaceBindings& bindings,
+                                                              NameTable& table,
+                                                              const XPathDefaults& defaults,
+                                                              XsdVersion version) {
+  return parse_identity_xpath(text, IdentityExpression::Field,
+                              element_default_namespace(bindings, table, defaults, version),
+                              bindings, table);
+}
+
+}  // namespace corvel

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "corvel/facet_set.hpp"
-#include "corvel/name_table.hpp"
-#include "corvel/qname.hpp"
-#include "corvel/schema_document.hpp"
+#include "corvel/namespace/name_table.hpp"
+#include "corvel/namespace/qname.hpp"
+#include "corvel/schema/facet_set.hpp"
+#include "corvel/schema/schema_document.hpp"
+#include "corvel/schema/schema_model.hpp"
 #include "corvel/schema_error.hpp"
-#include "corvel/schema_model.hpp"
 
 namespace corvel::parser {
 

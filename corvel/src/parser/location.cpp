@@ -1,8 +1,8 @@
-#include "corvel/location.hpp"
+#include "corvel/parser/location.hpp"
 
 #include <algorithm>
 
-#include "xml/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace corvel {
 namespace {
@@ -28,7 +28,7 @@ std::string to_string(const SourceLocation& location) {
 LineIndex make_line_index(std::string document, std::string_view bytes) {
   LineIndex index;
   index.document = std::move(document);
-  index.text = utf8::lossy(bytes);
+  index.text = base::to_valid_utf8(bytes, base::Utf8Repair::WithContinuations);
   const std::string& t = index.text;
   index.line_starts.push_back(0);
   for (std::size_t i = 0; i < t.size(); ++i) {

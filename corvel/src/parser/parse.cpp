@@ -3,8 +3,8 @@
 #include <unordered_set>
 
 #include "base/utf8.hpp"
-#include "corvel/schema_parser.hpp"
-#include "corvel/xml_reader.hpp"
+#include "corvel/parser/schema_parser.hpp"
+#include "corvel/xml/xml_reader.hpp"
 #include "parser/assembly.hpp"
 #include "parser/items.hpp"
 #include "parser/rules.hpp"
@@ -34,6 +34,11 @@ void attach_location(SchemaError& error, const SourceLocation& location) {
   if (std::optional<SourceLocation>* slot = schema_error_location(error)) {
     if (!*slot) *slot = location;
   }
+}
+
+// xs:documentation and xs:appinfo, whose content is any XML.
+bool is_annotation_content(std::string_view local) {
+  return local == "documentation" || local == "appinfo";
 }
 
 std::string parser_error_text(const ParserError& e) {
@@ -160,6 +165,17 @@ class Driver {
     frames_.push_back({parser::make_skip_frame(position), errors_.size()});
   }
   Status start_element(const ReaderEvent& ev, const XmlReader& reader);
+  Status declare_namespaces(std::span<const AttributeRecord> records, std::string_view bytes);
+  Status read_attributes(std::span<const AttributeRecord> records, std::string_view bytes,
+                         std::uint64_t tag, std::string_view local, bool in_xsd,
+                         Attributes& schema_attributes, Attributes& foreign);
+  std::optional<Status> place_in_parent(std::string_view local, bool in_xsd, std::uint64_t tag,
+                                        const SourceRef& position);
+  std::optional<Status> check_start_tag(std::string_view local, const Attributes& schema_attributes,
+                                        const Attributes& foreign, const FrameContext& context,
+                                        std::uint64_t tag, const SourceRef& position);
+  Status check_language(std::string_view local, const Attributes& foreign, std::uint64_t tag);
+  Status check_id(std::string_view local, const Attributes& schema_attributes, std::uint64_t tag);
   Status end_element();
   Status handle_text(std::string_view text, std::uint64_t offset);
   std::optional<NameId> lookup(std::string_view text) const {
@@ -204,21 +220,9 @@ Status Driver::start_element(const ReaderEvent& ev, const XmlReader& reader) {
         located(xml_parse("Invalid UTF-8 in element name: " + std::string(local)), tag));
   }
 
-  // First pass: namespace declarations.
+  // Namespace declarations first: the other attributes and the element name need them.
   std::span<const AttributeRecord> records = reader.attributes();
-  for (const AttributeRecord& r : records) {
-    if (r.declaration_kind == 0) continue;
-    auto value = attribute_value_text(r, bytes, xml11_, scratch_);
-    if (!value)
-      return base::Err(xml_parse("Attribute value error: " + parser_error_text(value.error())));
-    if (r.declaration_kind == 1) {
-      scopes_.set_default(value->empty() ? std::nullopt
-                                         : std::optional<NameId>(intern(names_, *value)));
-    } else {
-      NameId ns = intern(names_, *value);
-      scopes_.bind(intern(names_, local_part(r, bytes)), ns);
-    }
-  }
+  if (Status st = declare_namespaces(records, bytes); !st) return st;
 
   std::optional<NameId> element_ns;
   if (colon != std::string_view::npos) {
@@ -238,8 +242,104 @@ Status Driver::start_element(const ReaderEvent& ev, const XmlReader& reader) {
     }
   }
 
-  // Second pass: every other attribute.
   Attributes schema_attributes, foreign;
+  if (Status st = read_attributes(records, bytes, tag, local, in_xsd, schema_attributes, foreign);
+      !st) {
+    return st;
+  }
+
+  const bool root = frames_.empty();
+  if (root && local == "schema" && in_xsd && include_namespace_ &&
+      !parser::find_attribute(schema_attributes, names_, "targetNamespace") &&
+      !scopes_.default_namespace()) {
+    scopes_.set_default(include_namespace_);
+  }
+
+  if (!foreign.empty()) {
+    std::vector<std::pair<NameId, NameId>> prefixes = scopes_.snapshot().pairs;
+    auto excluded = parser::evaluate_version_condition(foreign, names_, prefixes, xsd11_);
+    if (!excluded) return base::Err(located(std::move(excluded).error(), tag));
+    if (*excluded && !root) {
+      push_skip(SourceRef{document_, tag, ev.end});
+      return {};
+    }
+    if (*excluded) document_excluded_ = true;
+  }
+  const SourceRef position{document_, tag, ev.end};
+  if (!root && document_excluded_) {
+    push_skip(position);
+    return {};
+  }
+
+  if (!root) {
+    if (auto placed = place_in_parent(local, in_xsd, tag, position)) return *placed;
+  }
+
+  FrameContext context;
+  context.position = position;
+  context.xsd11 = xsd11_;
+  context.top_level = !frames_.empty() && frames_.back().frame->is_top_level_container();
+  for (const OpenFrame& f : frames_)
+    context.in_complex_type = context.in_complex_type || f.frame->is_complex_type();
+
+  if (auto refused = check_start_tag(local, schema_attributes, foreign, context, tag, position)) {
+    return *refused;
+  }
+  parser::intern_declared_names(local, schema_attributes, names_);
+
+  if (root) {
+    if (const SchemaAttribute* tns =
+            parser::find_attribute(schema_attributes, names_, "targetNamespace")) {
+      target_namespace_ = intern(names_, tns->value);
+    } else {
+      target_namespace_ = include_namespace_;
+    }
+  }
+  const NamespaceBindings& bindings = scopes_.snapshot();
+  if ((local == "element" || local == "attribute") &&
+      (parser::find_attribute(schema_attributes, names_, "default") ||
+       parser::find_attribute(schema_attributes, names_, "fixed"))) {
+    value_constraint_bindings_.push_back({tag, bindings});
+  }
+
+  FrameInput input{local, schema_attributes, names_, position, bindings, target_namespace_};
+  auto frame = parser::create_frame(input);
+  if (!frame) {
+    SchemaError e = located(std::move(frame).error(), tag);
+    if (!config_.collect_errors) return base::Err(std::move(e));
+    errors_.push_back(std::move(e));
+    push_skip(position);
+    return {};
+  }
+  (*frame)->set_foreign_attributes(std::move(foreign));
+  if (is_annotation_content(local)) (*frame)->set_namespace_bindings(bindings);
+  frames_.push_back({std::move(*frame), errors_.size()});
+  return {};
+}
+
+Status Driver::declare_namespaces(std::span<const AttributeRecord> records,
+                                  std::string_view bytes) {
+  for (const AttributeRecord& r : records) {
+    if (r.declaration_kind == 0) continue;
+    auto value = attribute_value_text(r, bytes, xml11_, scratch_);
+    if (!value)
+      return base::Err(xml_parse("Attribute value error: " + parser_error_text(value.error())));
+    if (r.declaration_kind == 1) {
+      scopes_.set_default(value->empty() ? std::nullopt
+                                         : std::optional<NameId>(intern(names_, *value)));
+    } else {
+      NameId ns = intern(names_, *value);
+      scopes_.bind(intern(names_, local_part(r, bytes)), ns);
+    }
+  }
+  return {};
+}
+
+// Every attribute but the namespace declarations: those of the XSD vocabulary (no namespace
+// or, refused, the XSD namespace) and the foreign ones.
+Status Driver::read_attributes(std::span<const AttributeRecord> records, std::string_view bytes,
+                               std::uint64_t tag, std::string_view local, bool in_xsd,
+                               Attributes& schema_attributes, Attributes& foreign) {
   for (const AttributeRecord& r : records) {
     if (r.declaration_kind != 0) continue;
     auto value = attribute_value_text(r, bytes, xml11_, scratch_);
@@ -282,97 +382,69 @@ Status Driver::start_element(const ReaderEvent& ev, const XmlReader& reader) {
       foreign.push_back(std::move(a));
     }
   }
+  return {};
+}
 
-  const bool root = frames_.empty();
-  if (root && local == "schema" && in_xsd && include_namespace_ &&
-      !parser::find_attribute(schema_attributes, names_, "targetNamespace") &&
-      !scopes_.default_namespace()) {
-    scopes_.set_default(include_namespace_);
+// Whether the open parent takes the element: a result when the start ends here (skipped,
+// or refused), none when a frame of its own is to be opened.
+std::optional<Status> Driver::place_in_parent(std::string_view local, bool in_xsd,
+                                              std::uint64_t tag, const SourceRef& position) {
+  parser::SchemaFrame& parent = *frames_.back().frame;
+  bool accepted = parent.accepts_child(local);
+  if (local == "annotation" && accepted) accepted = !parent.has_annotation();
+  if (parent.is_skipping()) {
+    parent.child_started(local);
+    return Status{};
   }
-
-  if (!foreign.empty()) {
-    std::vector<std::pair<NameId, NameId>> prefixes = scopes_.snapshot().pairs;
-    auto excluded = parser::evaluate_version_condition(foreign, names_, prefixes, xsd11_);
-    if (!excluded) return base::Err(located(std::move(excluded).error(), tag));
-    if (*excluded && !root) {
-      push_skip(SourceRef{document_, tag, ev.end});
-      return {};
-    }
-    if (*excluded) document_excluded_ = true;
-  }
-  const SourceRef position{document_, tag, ev.end};
-  if (!root && document_excluded_) {
+  if (parent.accepts_foreign_elements()) {
     push_skip(position);
-    return {};
+    return Status{};
   }
-
-  if (!root) {
-    parser::SchemaFrame& parent = *frames_.back().frame;
-    bool accepted = parent.accepts_child(local);
-    if (local == "annotation" && accepted) accepted = !parent.has_annotation();
-    if (parent.is_skipping()) {
+  if (in_xsd) {
+    if (accepted) {
       parent.child_started(local);
-      return {};
-    }
-    if (parent.accepts_foreign_elements()) {
-      push_skip(position);
-      return {};
-    }
-    if (in_xsd) {
-      if (accepted) {
-        parent.child_started(local);
-      } else {
-        SchemaError e =
-            located(structural("Unexpected element '" + std::string(local) + "' in current context",
-                               "s4s-elt-invalid-content"),
-                    tag);
-        if (!config_.collect_errors) return base::Err(std::move(e));
-        errors_.push_back(std::move(e));
-        push_skip(position);
-        return {};
-      }
     } else {
-      Status s = report_or_collect(located(
-          structural("Foreign-namespace element '" + std::string(local) + "' is not allowed here",
-                     "s4s-elt-invalid-content"),
-          tag));
-      if (!s) return s;
+      SchemaError e =
+          located(structural("Unexpected element '" + std::string(local) + "' in current context",
+                             "s4s-elt-invalid-content"),
+                  tag);
+      if (!config_.collect_errors) return base::Err(std::move(e));
+      errors_.push_back(std::move(e));
       push_skip(position);
-      return {};
+      return Status{};
     }
+  } else {
+    Status s = report_or_collect(located(
+        structural("Foreign-namespace element '" + std::string(local) + "' is not allowed here",
+                   "s4s-elt-invalid-content"),
+        tag));
+    if (!s) return s;
+    push_skip(position);
+    return Status{};
   }
+  return std::nullopt;
+}
 
-  FrameContext context;
-  context.position = position;
-  context.xsd11 = xsd11_;
-  context.top_level = !frames_.empty() && frames_.back().frame->is_top_level_container();
-  for (const OpenFrame& f : frames_)
-    context.in_complex_type = context.in_complex_type || f.frame->is_complex_type();
-
+// The rules a start tag must meet before its frame opens: a result when the start ends here
+// (an error not collected, or an element skipped), none when it goes on.
+std::optional<Status> Driver::check_start_tag(std::string_view local,
+                                              const Attributes& schema_attributes,
+                                              const Attributes& foreign,
+                                              const FrameContext& context, std::uint64_t tag,
+                                              const SourceRef& position) {
   if (Status s = parser::check_xsd11_element(local, xsd11_); !s) {
     if (!config_.collect_errors) return s;
     errors_.push_back(std::move(s).error());
     push_skip(position);
-    return {};
+    return Status{};
   }
   if (Status s = parser::check_element_attributes(local, schema_attributes, names_, context); !s) {
     Status r = report_or_collect(located(std::move(s).error(), tag));
     if (!r) return r;
   }
-  const bool annotation_content = local == "documentation" || local == "appinfo";
+  const bool annotation_content = is_annotation_content(local);
   if (annotation_content) {
-    std::optional<NameId> lang = lookup("lang");
-    for (const SchemaAttribute& a : foreign) {
-      if (a.namespace_id != well_known(WellKnownName::XmlNamespace) || a.local != lang) continue;
-      if (!parser::is_valid_language(parser::collapse_space(a.value))) {
-        Status r =
-            report_or_collect(located(structural("'" + std::string(local) + "' xml:lang value '" +
-                                                     a.value + "' is not a valid xs:language",
-                                                 "s4s-att-invalid-value"),
-                                      tag));
-        if (!r) return r;
-      }
-    }
+    if (Status r = check_language(local, foreign, tag); !r) return r;
   }
   for (const SchemaAttribute& a : schema_attributes) {
     if (Status s = parser::check_xsd11_attribute(names_.view(a.local), local, xsd11_); !s) {
@@ -381,52 +453,48 @@ Status Driver::start_element(const ReaderEvent& ev, const XmlReader& reader) {
     }
   }
   if (!annotation_content) {
-    if (const SchemaAttribute* id = parser::find_attribute(schema_attributes, names_, "id")) {
-      std::optional<SchemaError> bad;
-      if (!is_ncname(id->value)) {
-        bad = structural("'" + std::string(local) + "' attribute 'id' has invalid value '" +
-                             id->value + "': not a valid xs:ID",
-                         "s4s-att-invalid-value");
-      } else if (!id_values_.insert(id->value).second) {
-        bad = structural(
-            "Duplicate xs:ID value '" + id->value + "' on element '" + std::string(local) + "'",
-            "s4s-att-invalid-value");
-      }
-      if (bad) {
-        Status r = report_or_collect(located(std::move(*bad), tag));
-        if (!r) return r;
-      }
+    if (Status r = check_id(local, schema_attributes, tag); !r) return r;
+  }
+  return std::nullopt;
+}
+
+// The xml:lang of xs:documentation and xs:appinfo is a language tag.
+Status Driver::check_language(std::string_view local, const Attributes& foreign,
+                              std::uint64_t tag) {
+  std::optional<NameId> lang = lookup("lang");
+  for (const SchemaAttribute& a : foreign) {
+    if (a.namespace_id != well_known(WellKnownName::XmlNamespace) || a.local != lang) continue;
+    if (!parser::is_valid_language(parser::collapse_space(a.value))) {
+      Status r =
+          report_or_collect(located(structural("'" + std::string(local) + "' xml:lang value '" +
+                                                   a.value + "' is not a valid xs:language",
+                                               "s4s-att-invalid-value"),
+                                    tag));
+      if (!r) return r;
     }
   }
-  parser::intern_declared_names(local, schema_attributes, names_);
+  return {};
+}
 
-  if (root) {
-    if (const SchemaAttribute* tns =
-            parser::find_attribute(schema_attributes, names_, "targetNamespace")) {
-      target_namespace_ = intern(names_, tns->value);
-    } else {
-      target_namespace_ = include_namespace_;
+// An id is an NCName, once in the document.
+Status Driver::check_id(std::string_view local, const Attributes& schema_attributes,
+                        std::uint64_t tag) {
+  if (const SchemaAttribute* id = parser::find_attribute(schema_attributes, names_, "id")) {
+    std::optional<SchemaError> bad;
+    if (!is_ncname(id->value)) {
+      bad = structural("'" + std::string(local) + "' attribute 'id' has invalid value '" +
+                           id->value + "': not a valid xs:ID",
+                       "s4s-att-invalid-value");
+    } else if (!id_values_.insert(id->value).second) {
+      bad = structural(
+          "Duplicate xs:ID value '" + id->value + "' on element '" + std::string(local) + "'",
+          "s4s-att-invalid-value");
+    }
+    if (bad) {
+      Status r = report_or_collect(located(std::move(*bad), tag));
+      if (!r) return r;
     }
   }
-  const NamespaceBindings& bindings = scopes_.snapshot();
-  if ((local == "element" || local == "attribute") &&
-      (parser::find_attribute(schema_attributes, names_, "default") ||
-       parser::find_attribute(schema_attributes, names_, "fixed"))) {
-    value_constraint_bindings_.push_back({tag, bindings});
-  }
-
-  FrameInput input{local, schema_attributes, names_, position, bindings, target_namespace_};
-  auto frame = parser::create_frame(input);
-  if (!frame) {
-    SchemaError e = located(std::move(frame).error(), tag);
-    if (!config_.collect_errors) return base::Err(std::move(e));
-    errors_.push_back(std::move(e));
-    push_skip(position);
-    return {};
-  }
-  (*frame)->set_foreign_attributes(std::move(foreign));
-  if (annotation_content) (*frame)->set_namespace_bindings(bindings);
-  frames_.push_back({std::move(*frame), errors_.size()});
   return {};
 }
 

@@ -4,8 +4,8 @@
 #include <unordered_map>
 
 #include "base/utf8.hpp"
-#include "corvel/schema_loader.hpp"
-#include "corvel/schema_uri.hpp"
+#include "corvel/parser/schema_loader.hpp"
+#include "corvel/parser/schema_uri.hpp"
 
 namespace corvel {
 namespace {

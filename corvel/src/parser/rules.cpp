@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "corvel/builtin_type.hpp"
-#include "corvel/schema_parser.hpp"
+#include "corvel/parser/schema_parser.hpp"
+#include "corvel/types/builtin_type.hpp"
 #include "parser/frames/frames.hpp"
 #include "parser/text.hpp"
 #include "parser/values.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "corvel/schema_uri.hpp"
+#include "corvel/parser/schema_uri.hpp"
 
 namespace corvel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "corvel/schema_parser.hpp"
+#include "corvel/parser/schema_parser.hpp"
 #include "parser/text.hpp"
 
 namespace corvel::parser {

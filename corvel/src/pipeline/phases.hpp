@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "corvel/schema_build.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "corvel/schema_error.hpp"
-#include "corvel/schema_set.hpp"
 
 namespace corvel {
 
@@ -29,48 +29,48 @@ struct ResolutionCounters {
   std::uint64_t reference_errors = 0;
 };
 
-// 1: xs:redefine replacements.
+// xs:redefine replacements.
 PhaseStatus apply_redefinitions(SchemaSet& set);
-// 2: anonymous types into the arenas; adds to the first eight counters.
+// Anonymous types into the arenas; adds to the first eight counters.
 void lift_anonymous_types(SchemaSet& set, SchemaBuildStats& stats);
-// 3: circular model groups and the nesting depth of component references.
+// Circular model groups and the nesting depth of component references.
 PhaseStatus check_component_nesting(const SchemaSet& set);
-// 4: every QName reference to an arena key.
+// Every QName reference to an arena key.
 base::Result<ResolutionCounters, SchemaError> resolve_references(SchemaSet& set);
-// 5: every pattern facet compiled once.
+// Every pattern facet compiled once.
 PhaseStatus compile_pattern_facets(SchemaSet& set);
-// 6: no type depends on itself; the order in which phase 7 visits the types.
+// No type depends on itself; the order in which check_derivations visits the types.
 base::Result<std::vector<TypeKey>, SchemaError> check_type_dependencies(const SchemaSet& set);
-// 7: derivation validity of the types in that order, redefined groups, attribute-group cycles.
+// Derivation validity of the types in that order, redefined groups, attribute-group cycles.
 PhaseStatus check_derivations(SchemaSet& set, const std::vector<TypeKey>& order);
-// 8-10: value constraints.
+// Value constraints.
 PhaseStatus check_id_value_constraints(SchemaSet& set);
 PhaseStatus check_attribute_value_constraints(SchemaSet& set);
 PhaseStatus check_element_value_constraints(SchemaSet& set);
-// 11: source attributes of annotations (XML Schema 1.0 only).
+// Source attributes of annotations (XML Schema 1.0 only).
 PhaseStatus check_annotation_sources(const SchemaSet& set);
 inline PhaseStatus check_annotation_sources_phase(SchemaSet& set) {
   return check_annotation_sources(set);
 }
-// 12-15: declaration rules.
+// Declaration rules.
 PhaseStatus check_duplicate_attributes(SchemaSet& set);
 PhaseStatus check_local_declarations(SchemaSet& set);
 PhaseStatus check_no_xsi(SchemaSet& set);
 PhaseStatus check_substitution_groups(SchemaSet& set);
-// 16-17: local element declarations of complex types and of named model groups.
+// Local element declarations of complex types and of named model groups.
 PhaseStatus register_local_elements(SchemaSet& set);
 PhaseStatus register_group_local_elements(SchemaSet& set);
-// 18: Element Declarations Consistent.
+// Element Declarations Consistent.
 PhaseStatus check_element_consistency(SchemaSet& set);
-// 19: identity-constraint references, xs:all and occurrence rules, Unique Particle
-// Attribution.
+// Identity-constraint references, xs:all and occurrence rules, Unique Particle Attribution.
 PhaseStatus check_content_models(SchemaSet& set);
 
 }  // namespace corvel
 
 namespace corvel {
 
-// The last step of phase 19: no content model lets two particles compete for one child.
+// The last step of check_content_models: no content model lets two particles compete for one
+// child.
 PhaseStatus check_unique_particle_attribution(SchemaSet& set);
 
 }  // namespace corvel

@@ -1,4 +1,4 @@
-#include "corvel/content_model_error.hpp"
+#include "corvel/schema/content_model_error.hpp"
 
 namespace corvel {
 

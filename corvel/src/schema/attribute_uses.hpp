@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
 
 namespace corvel {
 

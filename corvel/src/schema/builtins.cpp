@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/failure.hpp"
-#include "corvel/schema_set.hpp"
-#include "corvel/simple_value.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/types/simple_value.hpp"
 
 namespace corvel {
 namespace {

@@ -2,8 +2,8 @@
 // constraints once the local declarations exist, the xs:all rules, occurrence ranges and
 // Unique Particle Attribution.
 
-#include "corvel/content_model_error.hpp"
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/content_model_error.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "pipeline/phases.hpp"
 #include "schema/resolver.hpp"
 

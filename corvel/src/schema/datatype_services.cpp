@@ -1,7 +1,7 @@
 #include "schema/datatype_services.hpp"
 
-#include "corvel/facets.hpp"
-#include "corvel/simple_value.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/simple_value.hpp"
 
 namespace corvel {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "corvel/arenas/schema_set.hpp"
 #include "corvel/schema_error.hpp"
-#include "corvel/schema_set.hpp"
 
 namespace corvel {
 

@@ -1,6 +1,6 @@
 #include <unordered_set>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 
 namespace corvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "corvel/schema_model.hpp"
+#include "corvel/schema/schema_model.hpp"
 
 namespace corvel {
 
@@ -15,6 +15,19 @@ const Particle* content_particle(const ComplexTypeDef& type) {
 Particle* content_particle(ComplexTypeDef& type) {
   auto* content = std::get_if<ComplexContent>(&type.content);
   return content && content->particle ? &*content->particle : nullptr;
+}
+
+std::optional<NameId> token_namespace(const NamespaceToken& token,
+                                      std::optional<NameId> target_namespace) {
+  switch (token.kind) {
+    case NamespaceToken::Kind::Namespace:
+      return token.namespace_id;
+    case NamespaceToken::Kind::Local:
+      return std::nullopt;
+    case NamespaceToken::Kind::TargetNamespace:
+      break;
+  }
+  return target_namespace;
 }
 
 bool facet_set_is_empty(const FacetSet& f) {

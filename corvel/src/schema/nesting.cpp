@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "pipeline/phases.hpp"
 
 namespace corvel {

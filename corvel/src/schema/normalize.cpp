@@ -4,8 +4,8 @@
 
 #include <unordered_map>
 
-#include "corvel/content_model_error.hpp"
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/content_model_error.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/datatype_services.hpp"
 #include "schema/resolver.hpp"
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "corvel/schema_model.hpp"
+#include "corvel/schema/schema_model.hpp"
 
 namespace corvel {
 

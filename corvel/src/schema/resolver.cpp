@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/particle_walk.hpp"
 
 namespace corvel {
@@ -119,6 +119,17 @@ base::Result<SoftType, SchemaError> resolve_soft_type(const SchemaSet& set, cons
   return SoftType{std::nullopt, DeferredError{std::move(message), position}};
 }
 
+// A component's counts join the walk's once all its references resolved.
+void add_counters(ResolutionCounters& total, const ResolutionCounters& c) {
+  total.type_refs_resolved += c.type_refs_resolved;
+  total.element_refs_resolved += c.element_refs_resolved;
+  total.attribute_refs_resolved += c.attribute_refs_resolved;
+  total.group_refs_resolved += c.group_refs_resolved;
+  total.attribute_group_refs_resolved += c.attribute_group_refs_resolved;
+  total.notations_counted += c.notations_counted;
+  total.reference_errors += c.reference_errors;
+}
+
 // The running state of one resolution: counters and the errors collected in walk order.
 struct Walk {
   SchemaSet& set;
@@ -126,7 +137,8 @@ struct Walk {
   std::vector<SchemaError> errors;
 };
 
-// Steps 2 and 3: element declarations, then the types of untyped declarations.
+// Element declarations: their types, refs and substitution-group heads; then the declarations
+// without a type take one from their heads, else xs:anyType.
 void resolve_elements(Walk& w, const std::vector<ElementKey>& keys) {
   SchemaSet& set = w.set;
   for (ElementKey k : keys) {
@@ -193,8 +205,7 @@ void resolve_elements(Walk& w, const std::vector<ElementKey>& keys) {
     m->deferred_type_error = deferred;
     m->resolved_ref = resolved_ref;
     if (!e->substitution_group_refs.empty()) m->substitution_groups = std::move(heads);
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.element_refs_resolved += c.element_refs_resolved;
+    add_counters(w.counters, c);
   }
   if (!w.errors.empty()) return;
 
@@ -235,7 +246,7 @@ void resolve_elements(Walk& w, const std::vector<ElementKey>& keys) {
   }
 }
 
-// Step 5.
+// Attribute declarations: their types and refs.
 void resolve_attributes(Walk& w, const std::vector<AttributeKey>& keys) {
   SchemaSet& set = w.set;
   for (AttributeKey k : keys) {
@@ -270,12 +281,12 @@ void resolve_attributes(Walk& w, const std::vector<AttributeKey>& keys) {
     AttributeDecl* m = set.attributes.get(k);
     m->type = type;
     m->resolved_ref = ref;
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.attribute_refs_resolved += c.attribute_refs_resolved;
+    add_counters(w.counters, c);
   }
 }
 
-// Step 6, one simple type; `members_done` remembers the types whose member names resolved.
+// The base, item and member types of one simple type; `members_done` remembers the types
+// whose member names resolved.
 PhaseStatus resolve_simple_type_refs(Walk& w, SimpleTypeKey k,
                                      std::unordered_set<SimpleTypeKey>& members_done) {
   SchemaSet& set = w.set;
@@ -336,7 +347,7 @@ PhaseStatus resolve_simple_type_refs(Walk& w, SimpleTypeKey k,
   m->deferred_item_error = deferred;
   m->member_types = std::move(members);
   if (members_resolved) members_done.insert(k);
-  w.counters.type_refs_resolved += c.type_refs_resolved;
+  add_counters(w.counters, c);
 
   // A restriction takes over what its base is at this moment.
   if (base && base->is_simple()) {
@@ -398,7 +409,7 @@ const QName* complex_base_name(const ComplexTypeDef& t) {
   return nullptr;
 }
 
-// Step 7.
+// Complex types: their base types, attribute groups and attribute uses.
 void resolve_complex_types(Walk& w, const std::vector<ComplexTypeKey>& keys) {
   SchemaSet& set = w.set;
   for (ComplexTypeKey k : keys) {
@@ -447,9 +458,7 @@ void resolve_complex_types(Walk& w, const std::vector<ComplexTypeKey>& keys) {
     m->base_type = base;
     m->attribute_groups = std::move(groups);
     m->attribute_use_types = std::move(*uses);
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.attribute_group_refs_resolved += c.attribute_group_refs_resolved;
-    w.counters.attribute_refs_resolved += c.attribute_refs_resolved;
+    add_counters(w.counters, c);
   }
 }
 
@@ -482,7 +491,8 @@ PhaseStatus resolve_particle_types(const SchemaSet& set, const std::vector<Parti
   return {};
 }
 
-// Step 8.
+// Named model groups: their own ref, the element and group references of their particles
+// and the types of their element particles.
 void resolve_model_groups(Walk& w, const std::vector<ModelGroupKey>& keys) {
   SchemaSet& set = w.set;
   for (ModelGroupKey k : keys) {
@@ -567,13 +577,11 @@ void resolve_model_groups(Walk& w, const std::vector<ModelGroupKey>& keys) {
     m->redirect = redirect;
     m->particle_resolutions = std::move(resolutions);
     m->local_element_types = std::move(local_types);
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.element_refs_resolved += c.element_refs_resolved;
-    w.counters.group_refs_resolved += c.group_refs_resolved;
+    add_counters(w.counters, c);
   }
 }
 
-// Step 9.
+// Attribute groups: their own ref, the groups they name and their attribute uses.
 void resolve_attribute_groups(Walk& w, const std::vector<AttributeGroupKey>& keys) {
   SchemaSet& set = w.set;
   for (AttributeGroupKey k : keys) {
@@ -619,13 +627,11 @@ void resolve_attribute_groups(Walk& w, const std::vector<AttributeGroupKey>& key
     m->redirect = redirect;
     m->attribute_groups = std::move(groups);
     m->attribute_use_types = std::move(*uses);
-    w.counters.type_refs_resolved += c.type_refs_resolved;
-    w.counters.attribute_refs_resolved += c.attribute_refs_resolved;
-    w.counters.attribute_group_refs_resolved += c.attribute_group_refs_resolved;
+    add_counters(w.counters, c);
   }
 }
 
-// Step 11: each document's defaultAttributes group, applied to its complex types.
+// Each document's defaultAttributes group, applied to its complex types.
 void apply_default_attributes(Walk& w) {
   SchemaSet& set = w.set;
   std::vector<std::optional<AttributeGroupKey>> defaults(set.documents.size());
@@ -717,7 +723,7 @@ std::optional<NameId> find_text(const SchemaSet& set, std::string_view text) {
   return find_name(set.name_table, text, hash_name(set.name_table, text));
 }
 
-// Step 13: the values of NOTATION enumerations name declared notations.
+// The values of NOTATION enumerations name declared notations.
 PhaseStatus check_notation_enumerations(const SchemaSet& set) {
   const BuiltinTypes& b = builtin_types(set);
   auto notation = builtin_type_key(b, BuiltInType::Notation);

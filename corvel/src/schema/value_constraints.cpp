@@ -2,9 +2,9 @@
 // must agree with the fixed values of the declarations they reference, and under XML Schema
 // 1.0 ID-typed declarations carry none.
 
-#include "corvel/schema_lookup.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/value_equality.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/value_equality.hpp"
 #include "pipeline/phases.hpp"
 #include "schema/datatype_services.hpp"
 #include "schema/derivation/constraints.hpp"

@@ -1,4 +1,4 @@
-#include "corvel/builtin_type.hpp"
+#include "corvel/types/builtin_type.hpp"
 
 #include <array>
 

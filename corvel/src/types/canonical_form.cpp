@@ -1,16 +1,16 @@
-#include "corvel/canonical_form.hpp"
+#include "corvel/types/canonical_form.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "corvel/exact_decimal.hpp"
-#include "corvel/facets.hpp"
-#include "corvel/schema_lookup.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/value_equality.hpp"
-#include "corvel/wide_int.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/value_equality.hpp"
+#include "corvel/types/wide_int.hpp"
 
 namespace corvel {
 namespace {

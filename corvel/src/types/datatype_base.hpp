@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "corvel/datatype.hpp"
-#include "corvel/facets.hpp"
+#include "corvel/types/datatype.hpp"
+#include "corvel/types/facets.hpp"
 
 namespace corvel::types {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "corvel/exact_decimal.hpp"
 #include "corvel/pattern.hpp"
-#include "corvel/wide_int.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/wide_int.hpp"
 #include "types/datatype_base.hpp"
 
 namespace corvel {
@@ -175,9 +175,22 @@ BigInt big_from_digits(std::string_view digits, bool negative) {
   return BigInt::from_digits(digits, negative);
 }
 
-class IntegerDatatype final : public DatatypeBase {
+// The integer types differ in what they parse; the decimal family's facets then apply alike.
+class IntegerFamilyDatatype : public DatatypeBase {
  public:
-  IntegerDatatype() : DatatypeBase(BuiltInType::Integer, kDecimalFacets) {}
+  using DatatypeBase::DatatypeBase;
+  ValueResult validate(std::string_view text, const FacetSet& facets) const override {
+    auto v = parse(text);
+    if (!v) return v;
+    const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
+    if (auto s = check_numeric_facets(facets, *v, collapsed.view()); !s) return facet_error(s);
+    return v;
+  }
+};
+
+class IntegerDatatype final : public IntegerFamilyDatatype {
+ public:
+  IntegerDatatype() : IntegerFamilyDatatype(BuiltInType::Integer, kDecimalFacets) {}
   ValueResult parse(std::string_view text) const override {
     const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
     std::string_view s = collapsed.view();
@@ -190,13 +203,6 @@ class IntegerDatatype final : public DatatypeBase {
       return base::Err(ValueError::invalid(name(), std::string(text), std::string(*message)));
     }
     return TypedValue::integer(big_from_digits(s, negative), BuiltInType::Integer);
-  }
-  ValueResult validate(std::string_view text, const FacetSet& facets) const override {
-    auto v = parse(text);
-    if (!v) return v;
-    const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
-    if (auto s = check_numeric_facets(facets, *v, collapsed.view()); !s) return facet_error(s);
-    return v;
   }
 };
 
@@ -220,10 +226,10 @@ constexpr FixedRow kFixedRows[] = {
 
 // The fixed-width types read digit by digit on machine integers; the first problem met
 // decides the message.
-class FixedIntegerDatatype final : public DatatypeBase {
+class FixedIntegerDatatype final : public IntegerFamilyDatatype {
  public:
   explicit FixedIntegerDatatype(const FixedRow& row)
-      : DatatypeBase(row.code, kDecimalFacets), row_(row) {}
+      : IntegerFamilyDatatype(row.code, kDecimalFacets), row_(row) {}
 
   ValueResult parse(std::string_view text) const override {
     const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
@@ -255,14 +261,6 @@ class FixedIntegerDatatype final : public DatatypeBase {
     return TypedValue::integer(std::move(n), type_code());
   }
 
-  ValueResult validate(std::string_view text, const FacetSet& facets) const override {
-    auto v = parse(text);
-    if (!v) return v;
-    const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
-    if (auto s = check_numeric_facets(facets, *v, collapsed.view()); !s) return facet_error(s);
-    return v;
-  }
-
  private:
   const FixedRow& row_;
 };
@@ -281,10 +279,10 @@ constexpr UnboundedRow kUnboundedRows[] = {
     {BuiltInType::PositiveInteger, false, false, true},
 };
 
-class UnboundedIntegerDatatype final : public DatatypeBase {
+class UnboundedIntegerDatatype final : public IntegerFamilyDatatype {
  public:
   explicit UnboundedIntegerDatatype(const UnboundedRow& row)
-      : DatatypeBase(row.code, kDecimalFacets), row_(row) {}
+      : IntegerFamilyDatatype(row.code, kDecimalFacets), row_(row) {}
 
   ValueResult parse(std::string_view text) const override {
     const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
@@ -306,14 +304,6 @@ class UnboundedIntegerDatatype final : public DatatypeBase {
                                      : row_.allow_positive;
     if (!allowed) return base::Err(ValueError::out_of_range(std::string(text), name()));
     return TypedValue::integer(std::move(n), type_code());
-  }
-
-  ValueResult validate(std::string_view text, const FacetSet& facets) const override {
-    auto v = parse(text);
-    if (!v) return v;
-    const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
-    if (auto s = check_numeric_facets(facets, *v, collapsed.view()); !s) return facet_error(s);
-    return v;
   }
 
  private:

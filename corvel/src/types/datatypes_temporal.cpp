@@ -1,8 +1,8 @@
 // dateTime, time, date, the partial dates, duration, yearMonthDuration, dayTimeDuration and
 // dateTimeStamp.
 #include "corvel/pattern.hpp"
-#include "corvel/temporal.hpp"
-#include "corvel/value_order.hpp"
+#include "corvel/types/temporal.hpp"
+#include "corvel/types/value_order.hpp"
 #include "types/datatype_base.hpp"
 
 namespace corvel::types {

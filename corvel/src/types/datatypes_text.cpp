@@ -1,9 +1,9 @@
 // The datatypes whose values are texts, names, lists of names, QName lexical forms, URIs and
 // octets.
 #include "base/utf8.hpp"
-#include "corvel/facets.hpp"
 #include "corvel/pattern.hpp"
-#include "corvel/xml_names.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "types/datatype_base.hpp"
 
 namespace corvel::types {
@@ -163,18 +163,8 @@ class NameListDatatype final : public DatatypeBase {
   ValueResult validate(std::string_view text, const FacetSet& facets) const override {
     auto v = parse(text);
     if (!v) return v;
-    const std::uint64_t n = v->as_list().items.size();
-    if (facets.length && n != facets.length->value) {
-      return facet_error(FacetViolation::length("list length " + std::to_string(n) +
-                                                " does not equal required length " +
-                                                std::to_string(facets.length->value)));
-    }
-    if (facets.min_length && n < facets.min_length->value) {
-      return facet_error(FacetViolation::min_length(n, facets.min_length->value));
-    }
-    if (facets.max_length && n > facets.max_length->value) {
-      return facet_error(FacetViolation::max_length(n, facets.max_length->value));
-    }
+    if (auto s = check_length_facets(facets, v->as_list().items.size(), "list"); !s)
+      return facet_error(s);
     return v;
   }
 
@@ -328,18 +318,8 @@ class BinaryDatatype final : public DatatypeBase {
   ValueResult validate(std::string_view text, const FacetSet& facets) const override {
     auto v = parse(text);
     if (!v) return v;
-    const std::uint64_t n = v->as_text().size();
-    if (facets.length && n != facets.length->value) {
-      return facet_error(FacetViolation::length("binary length " + std::to_string(n) +
-                                                " does not equal required length " +
-                                                std::to_string(facets.length->value)));
-    }
-    if (facets.min_length && n < facets.min_length->value) {
-      return facet_error(FacetViolation::min_length(n, facets.min_length->value));
-    }
-    if (facets.max_length && n > facets.max_length->value) {
-      return facet_error(FacetViolation::max_length(n, facets.max_length->value));
-    }
+    if (auto s = check_length_facets(facets, v->as_text().size(), "binary"); !s)
+      return facet_error(s);
     const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
     if (auto s = match_patterns(facets.patterns, facet_normalized(collapsed.view(), facets).view());
         !s) {

@@ -1,7 +1,7 @@
-#include "corvel/exact_decimal.hpp"
+#include "corvel/types/exact_decimal.hpp"
 
-#include "corvel/facets.hpp"
-#include "corvel/wide_int.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/wide_int.hpp"
 
 namespace corvel {
 namespace {

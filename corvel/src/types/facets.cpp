@@ -1,7 +1,7 @@
-#include "corvel/facets.hpp"
+#include "corvel/types/facets.hpp"
 
-#include "corvel/exact_decimal.hpp"
 #include "corvel/pattern.hpp"
+#include "corvel/types/exact_decimal.hpp"
 
 namespace corvel {
 namespace {
@@ -107,23 +107,27 @@ std::size_t count_characters(std::string_view text) {
   return n;
 }
 
+FacetStatus check_length_facets(const FacetSet& f, std::uint64_t n, std::string_view unit) {
+  if (f.length && n != f.length->value) {
+    return base::Err(FacetViolation::length(std::string(unit) + " length " + std::to_string(n) +
+                                            " does not equal required length " +
+                                            std::to_string(f.length->value)));
+  }
+  if (f.min_length && n < f.min_length->value) {
+    return base::Err(FacetViolation::min_length(n, f.min_length->value));
+  }
+  if (f.max_length && n > f.max_length->value) {
+    return base::Err(FacetViolation::max_length(n, f.max_length->value));
+  }
+  return {};
+}
+
 FacetStatus check_string_facets(const FacetSet& f, std::string_view input) {
   const NormalizedText normalized =
       f.white_space ? normalize_whitespace(input, f.white_space->mode) : NormalizedText(input);
   const std::string_view text = normalized.view();
   if (f.length || f.min_length || f.max_length) {
-    const std::uint64_t n = count_characters(text);
-    if (f.length && n != f.length->value) {
-      return base::Err(FacetViolation::length("value length " + std::to_string(n) +
-                                              " does not equal required length " +
-                                              std::to_string(f.length->value)));
-    }
-    if (f.min_length && n < f.min_length->value) {
-      return base::Err(FacetViolation::min_length(n, f.min_length->value));
-    }
-    if (f.max_length && n > f.max_length->value) {
-      return base::Err(FacetViolation::max_length(n, f.max_length->value));
-    }
+    if (auto s = check_length_facets(f, count_characters(text), "value"); !s) return s;
   }
   if (auto s = match_patterns(f.patterns, text); !s) return s;
   return check_enumeration_text(f, text);

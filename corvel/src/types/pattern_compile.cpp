@@ -3,9 +3,9 @@
 #include <re2/re2.h>
 
 #include "base/utf8.hpp"
-#include "corvel/facets.hpp"
 #include "corvel/pattern.hpp"
-#include "corvel/simple_value.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/simple_value.hpp"
 
 namespace corvel {
 namespace {

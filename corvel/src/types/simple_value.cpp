@@ -1,13 +1,13 @@
 // Simple-type validation over a schema set.
-#include "corvel/simple_value.hpp"
+#include "corvel/types/simple_value.hpp"
 
 #include "base/failure.hpp"
-#include "corvel/exact_decimal.hpp"
-#include "corvel/facets.hpp"
 #include "corvel/pattern.hpp"
-#include "corvel/schema_lookup.hpp"
-#include "corvel/value_equality.hpp"
-#include "corvel/value_order.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/value_equality.hpp"
+#include "corvel/types/value_order.hpp"
 
 namespace corvel {
 namespace {
@@ -518,17 +518,8 @@ SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey ty
 DiagnosticStatus check_list_facets(const FacetSet& facets, std::string_view list_text,
                                    const std::vector<TypedValue>& items, TypeKey item_type,
                                    SchemaSet& set) {
-  const std::uint64_t n = items.size();
-  if (facets.length && n != facets.length->value) {
-    return base::Err(from_violation(FacetViolation::length("list length " + std::to_string(n) +
-                                                           " does not equal required length " +
-                                                           std::to_string(facets.length->value))));
-  }
-  if (facets.min_length && n < facets.min_length->value) {
-    return base::Err(from_violation(FacetViolation::min_length(n, facets.min_length->value)));
-  }
-  if (facets.max_length && n > facets.max_length->value) {
-    return base::Err(from_violation(FacetViolation::max_length(n, facets.max_length->value)));
+  if (auto s = check_length_facets(facets, items.size(), "list"); !s) {
+    return base::Err(from_violation(s.error()));
   }
   const NormalizedText pattern_text =
       facets.white_space ? normalize_whitespace(list_text, facets.white_space->mode)

@@ -1,4 +1,4 @@
-#include "corvel/temporal.hpp"
+#include "corvel/types/temporal.hpp"
 
 #include <limits>
 #include <vector>

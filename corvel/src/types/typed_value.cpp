@@ -1,10 +1,10 @@
-#include "corvel/typed_value.hpp"
+#include "corvel/types/typed_value.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "corvel/wide_int.hpp"
+#include "corvel/types/wide_int.hpp"
 
 namespace corvel {
 
@@ -311,6 +311,26 @@ void write_seconds(std::string& out, const base::Decimal& second) {
   out += frac;
 }
 
+namespace {
+
+void write_date(std::string& out, const DateTimeFields& f) {
+  write_year(out, f.year);
+  out += '-';
+  append_two(out, f.month);
+  out += '-';
+  append_two(out, f.day);
+}
+
+void write_time(std::string& out, const DateTimeFields& f) {
+  append_two(out, f.hour);
+  out += ':';
+  append_two(out, f.minute);
+  out += ':';
+  write_seconds(out, f.second);
+}
+
+}  // namespace
+
 void write_duration_seconds(std::string& out, const base::Decimal& seconds) {
   std::string int_part, frac;
   split_decimal(seconds, int_part, frac);
@@ -398,31 +418,15 @@ void append_atomic_value(const TypedValue& v, std::string& out) {
       const auto& f = v.as_date_time();
       switch (v.kind) {
         case K::DateTime:
-          write_year(out, f.year);
-          out += '-';
-          append_two(out, f.month);
-          out += '-';
-          append_two(out, f.day);
+          write_date(out, f);
           out += 'T';
-          append_two(out, f.hour);
-          out += ':';
-          append_two(out, f.minute);
-          out += ':';
-          write_seconds(out, f.second);
+          write_time(out, f);
           break;
         case K::Date:
-          write_year(out, f.year);
-          out += '-';
-          append_two(out, f.month);
-          out += '-';
-          append_two(out, f.day);
+          write_date(out, f);
           break;
         case K::Time:
-          append_two(out, f.hour);
-          out += ':';
-          append_two(out, f.minute);
-          out += ':';
-          write_seconds(out, f.second);
+          write_time(out, f);
           break;
         case K::GYearMonth:
           write_year(out, f.year);

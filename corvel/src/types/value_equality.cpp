@@ -1,10 +1,10 @@
-#include "corvel/value_equality.hpp"
+#include "corvel/types/value_equality.hpp"
 
 #include <cmath>
 #include <vector>
 
-#include "corvel/exact_decimal.hpp"
-#include "corvel/value_order.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/value_order.hpp"
 
 namespace corvel {
 namespace {
@@ -209,17 +209,23 @@ Equality atomic_values_equal(const TypedValue& a, const TypedValue& b) {
   return eq ? Equality::Equal : Equality::Unequal;
 }
 
+namespace {
+
+// A list's items, or an atomic value as a list of one.
+std::vector<const TypedValue*> list_items(const TypedValue& v) {
+  std::vector<const TypedValue*> out;
+  if (v.kind == K::List) {
+    for (const auto& item : v.as_list().items) out.push_back(&item);
+  } else {
+    out.push_back(&v);
+  }
+  return out;
+}
+
+}  // namespace
+
 bool list_values_equal(const TypedValue& a, const TypedValue& b) {
-  const auto items = [](const TypedValue& v) {
-    std::vector<const TypedValue*> out;
-    if (v.kind == K::List) {
-      for (const auto& item : v.as_list().items) out.push_back(&item);
-    } else {
-      out.push_back(&v);
-    }
-    return out;
-  };
-  const auto x = items(a), y = items(b);
+  const auto x = list_items(a), y = list_items(b);
   if (x.size() != y.size()) return false;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const Equality e = atomic_values_equal(*x[i], *y[i]);
@@ -304,16 +310,7 @@ bool constraint_values_equal(const TypedValue& a0, const TypedValue& b0) {
   const TypedValue& a = a0.unwrapped();
   const TypedValue& b = b0.unwrapped();
   if (a.kind == K::List || b.kind == K::List) {
-    const auto items = [](const TypedValue& v) {
-      std::vector<const TypedValue*> out;
-      if (v.kind == K::List) {
-        for (const auto& item : v.as_list().items) out.push_back(&item);
-      } else {
-        out.push_back(&v);
-      }
-      return out;
-    };
-    const auto x = items(a), y = items(b);
+    const auto x = list_items(a), y = list_items(b);
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
       if (!constraint_values_equal(*x[i], *y[i])) return false;

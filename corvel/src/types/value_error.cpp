@@ -1,4 +1,4 @@
-#include "corvel/value_error.hpp"
+#include "corvel/types/value_error.hpp"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "corvel/value_order.hpp"
+#include "corvel/types/value_order.hpp"
 
-#include "corvel/exact_decimal.hpp"
-#include "corvel/facets.hpp"
-#include "corvel/temporal.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/temporal.hpp"
 
 namespace corvel {
 namespace {

@@ -3,22 +3,12 @@
 // defaulted attributes.
 #include <unordered_set>
 
-#include "corvel/attribute_wildcard.hpp"
-#include "corvel/simple_value.hpp"
+#include "corvel/schema/derivation/attribute_wildcard.hpp"
+#include "corvel/types/simple_value.hpp"
 #include "validation/values.hpp"
 
 namespace corvel::validation {
 namespace {
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
-}
 
 const SchemaDocument* document_of(const SchemaSet& set, const std::optional<SourceRef>& s) {
   if (!s || s->document >= set.documents.size()) return nullptr;
@@ -250,121 +240,16 @@ void ValidatorImpl::validate_xsi_attribute(QName n, std::string_view v) {
   AttributeAssessment a;
   bool known = true;
   bool self_recorded = false;  // assess_attribute keeps its own bookkeeping
-  auto validate_as = [&](BuiltInType code, std::string_view text) {
-    const auto key = builtin_type_key(builtins, code);
-    if (!key) return false;
-    const NamespaceBindings* b =
-        frames.back().namespace_bindings ? &*frames.back().namespace_bindings : nullptr;
-    OptionalResolver resolver(b, schema.name_table);
-    auto r = validate_simple_value(text, TypeKey::simple(*key), schema, resolver.get());
-    if (!r) {
-      ValidationDiagnostic d = std::move(r).error();
-      stamp_location(d);
-      push_diagnostic(std::move(d));
-      return false;
-    }
-    return true;
-  };
   const NameId local = n.local;
   if (local == well_known(WellKnownName::Type)) {
-    a.declaration = builtins.xsi_type;
-    a.validity = validate_as(BuiltInType::QName, v) ? Validity::Valid : Validity::Invalid;
-    if (a.validity == Validity::Valid && xsd11()) {
-      const NamespaceBindings empty;
-      const NamespaceBindings& b =
-          frames.back().namespace_bindings ? *frames.back().namespace_bindings : empty;
-      auto q = resolve_lexical_qname(v, b, schema.name_table);
-      std::optional<TypeKey> t;
-      if (q) {
-        t = lookup_global_type(schema, q->name.namespace_id, q->name.local);
-        if (!t) t = lookup_builtin_type(schema, q->name);
-        if (!t && (options & kXsiBuiltinRegistry) &&
-            q->name.namespace_id == well_known(WellKnownName::XsdNamespace)) {
-          const BuiltInType c = builtin_from_local_name(schema.name_table.view(q->name.local));
-          if (auto k = builtin_type_key(builtins, c)) t = TypeKey::simple(*k);
-        }
-      }
-      if (!t) {
-        a.validity = Validity::Invalid;
-        if (unresolved_xsi_type_element == frames.back().serial) {
-          a.codes.push_back("cvc-attribute.5");
-        } else {
-          report_error(
-              "cvc-attribute.5",
-              fill("Attribute xsi:type value '{}' does not resolve to a type definition", {v}));
-        }
-      }
-    }
+    assess_xsi_type(v, a);
   } else if (local == well_known(WellKnownName::Nil)) {
     a.declaration = builtins.xsi_nil;
-    a.validity = validate_as(BuiltInType::Boolean, v) ? Validity::Valid : Validity::Invalid;
+    a.validity = validate_xsi_value(BuiltInType::Boolean, v) ? Validity::Valid : Validity::Invalid;
   } else if (local == well_known(WellKnownName::SchemaLocation)) {
-    a.declaration = builtins.xsi_schema_location;
-    a.validity = Validity::Valid;
-    const std::vector<std::string_view> tokens = split_white_space(v);
-    if (tokens.size() % 2 != 0) {
-      report_error("cvc-schema-location",
-                   fill("xsi:schemaLocation value must contain an even number of URI tokens, but "
-                        "found {} tokens",
-                        {std::to_string(tokens.size())}));
-      a.validity = Validity::Invalid;
-    }
-    for (std::string_view t : tokens) {
-      if (!validate_as(BuiltInType::AnyUri, t)) a.validity = Validity::Invalid;
-    }
-    for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
-      const std::string ns_text(tokens[i]);
-      const std::string location(tokens[i + 1]);
-      if (!xsd11()) {
-        const NameKey key = NameKey::of(intern(schema.name_table, ns_text), 0);
-        auto first = first_element_in_namespace.find(key);
-        bool announced = false;
-        for (const SchemaLocationHint& h : schema_location_hints) {
-          if (h.namespace_text == ns_text && h.location == location) announced = true;
-        }
-        if (first != first_element_in_namespace.end() && first->second != frames.back().serial &&
-            !announced) {
-          report_error("sch-late-component",
-                       fill("xsi:schemaLocation announces a new schema document '{}' for "
-                            "namespace '{}', but an item from that namespace has already been "
-                            "encountered earlier in the instance document (XSD 1.0 §4.3.2 Rule 4 "
-                            "'late-arriving components')",
-                            {location, ns_text}));
-          a.validity = Validity::Invalid;
-        }
-      }
-      schema_location_hints.push_back({ns_text, location, frames.back().base_uri});
-    }
-    std::string joined;
-    for (std::string_view t : tokens) {
-      if (!joined.empty()) joined += ' ';
-      joined.append(t);
-    }
-    a.normalized = std::move(joined);
+    assess_xsi_schema_location(v, a);
   } else if (local == well_known(WellKnownName::NoNamespaceSchemaLocation)) {
-    a.declaration = builtins.xsi_no_namespace_schema_location;
-    a.validity = validate_as(BuiltInType::AnyUri, v) ? Validity::Valid : Validity::Invalid;
-    const std::string location(trim_white_space(v));
-    if (!location.empty()) {
-      if (!xsd11()) {
-        auto first = first_element_in_namespace.find(NameKey::of(std::nullopt, 0));
-        bool announced = false;
-        for (const NoNamespaceLocationHint& h : no_namespace_location_hints) {
-          if (h.location == location) announced = true;
-        }
-        if (first != first_element_in_namespace.end() && first->second != frames.back().serial &&
-            !announced) {
-          report_error("sch-late-component",
-                       fill("xsi:noNamespaceSchemaLocation announces a new schema document '{}' "
-                            "for the absent namespace, but an item from the absent namespace has "
-                            "already been encountered earlier in the instance document (XSD 1.0 "
-                            "§4.3.2 Rule 4 'late-arriving components')",
-                            {location}));
-          a.validity = Validity::Invalid;
-        }
-      }
-      no_namespace_location_hints.push_back({location, frames.back().base_uri});
-    }
+    assess_xsi_no_namespace_schema_location(v, a);
   } else {
     known = false;
     const ElementFrame& f = frames.back();
@@ -388,6 +273,134 @@ void ValidatorImpl::validate_xsi_attribute(QName n, std::string_view v) {
   note_attempt(f, a.attempted);
   if (!self_recorded) record_attribute_value(n, v, a);
   if (a.validity == Validity::Invalid) mark_invalid(frames.back());
+}
+
+// The value as the built-in type gives it; a failure is reported at once.
+bool ValidatorImpl::validate_xsi_value(BuiltInType code, std::string_view text) {
+  const auto key = builtin_type_key(builtin_types(schema), code);
+  if (!key) return false;
+  const NamespaceBindings* b =
+      frames.back().namespace_bindings ? &*frames.back().namespace_bindings : nullptr;
+  OptionalResolver resolver(b, schema.name_table);
+  auto r = validate_simple_value(text, TypeKey::simple(*key), schema, resolver.get());
+  if (!r) {
+    ValidationDiagnostic d = std::move(r).error();
+    stamp_location(d);
+    push_diagnostic(std::move(d));
+    return false;
+  }
+  return true;
+}
+
+// xsi:type is a QName; under XSD 1.1 it also names a type.
+void ValidatorImpl::assess_xsi_type(std::string_view v, AttributeAssessment& a) {
+  const BuiltinTypes& builtins = builtin_types(schema);
+  a.declaration = builtins.xsi_type;
+  a.validity = validate_xsi_value(BuiltInType::QName, v) ? Validity::Valid : Validity::Invalid;
+  if (a.validity == Validity::Valid && xsd11()) {
+    const NamespaceBindings empty;
+    const NamespaceBindings& b =
+        frames.back().namespace_bindings ? *frames.back().namespace_bindings : empty;
+    auto q = resolve_lexical_qname(v, b, schema.name_table);
+    std::optional<TypeKey> t;
+    if (q) {
+      t = lookup_global_type(schema, q->name.namespace_id, q->name.local);
+      if (!t) t = lookup_builtin_type(schema, q->name);
+      if (!t && (options & kXsiBuiltinRegistry) &&
+          q->name.namespace_id == well_known(WellKnownName::XsdNamespace)) {
+        const BuiltInType c = builtin_from_local_name(schema.name_table.view(q->name.local));
+        if (auto k = builtin_type_key(builtins, c)) t = TypeKey::simple(*k);
+      }
+    }
+    if (!t) {
+      a.validity = Validity::Invalid;
+      if (unresolved_xsi_type_element == frames.back().serial) {
+        a.codes.push_back("cvc-attribute.5");
+      } else {
+        report_error(
+            "cvc-attribute.5",
+            fill("Attribute xsi:type value '{}' does not resolve to a type definition", {v}));
+      }
+    }
+  }
+}
+
+// xsi:schemaLocation: pairs of namespace and location, each location announced before any
+// item of its namespace (XSD 1.0).
+void ValidatorImpl::assess_xsi_schema_location(std::string_view v, AttributeAssessment& a) {
+  const BuiltinTypes& builtins = builtin_types(schema);
+  a.declaration = builtins.xsi_schema_location;
+  a.validity = Validity::Valid;
+  const std::vector<std::string_view> tokens = split_white_space(v);
+  if (tokens.size() % 2 != 0) {
+    report_error("cvc-schema-location",
+                 fill("xsi:schemaLocation value must contain an even number of URI tokens, but "
+                      "found {} tokens",
+                      {std::to_string(tokens.size())}));
+    a.validity = Validity::Invalid;
+  }
+  for (std::string_view t : tokens) {
+    if (!validate_xsi_value(BuiltInType::AnyUri, t)) a.validity = Validity::Invalid;
+  }
+  for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
+    const std::string ns_text(tokens[i]);
+    const std::string location(tokens[i + 1]);
+    if (!xsd11()) {
+      const NameKey key = NameKey::of(intern(schema.name_table, ns_text), 0);
+      auto first = first_element_in_namespace.find(key);
+      bool announced = false;
+      for (const SchemaLocationHint& h : schema_location_hints) {
+        if (h.namespace_text == ns_text && h.location == location) announced = true;
+      }
+      if (first != first_element_in_namespace.end() && first->second != frames.back().serial &&
+          !announced) {
+        report_error("sch-late-component",
+                     fill("xsi:schemaLocation announces a new schema document '{}' for "
+                          "namespace '{}', but an item from that namespace has already been "
+                          "encountered earlier in the instance document (XSD 1.0 §4.3.2 Rule 4 "
+                          "'late-arriving components')",
+                          {location, ns_text}));
+        a.validity = Validity::Invalid;
+      }
+    }
+    schema_location_hints.push_back({ns_text, location, frames.back().base_uri});
+  }
+  std::string joined;
+  for (std::string_view t : tokens) {
+    if (!joined.empty()) joined += ' ';
+    joined.append(t);
+  }
+  a.normalized = std::move(joined);
+}
+
+// xsi:noNamespaceSchemaLocation: a location, announced before any item of the absent
+// namespace (XSD 1.0).
+void ValidatorImpl::assess_xsi_no_namespace_schema_location(std::string_view v,
+                                                            AttributeAssessment& a) {
+  const BuiltinTypes& builtins = builtin_types(schema);
+  a.declaration = builtins.xsi_no_namespace_schema_location;
+  a.validity = validate_xsi_value(BuiltInType::AnyUri, v) ? Validity::Valid : Validity::Invalid;
+  const std::string location(trim_white_space(v));
+  if (!location.empty()) {
+    if (!xsd11()) {
+      auto first = first_element_in_namespace.find(NameKey::of(std::nullopt, 0));
+      bool announced = false;
+      for (const NoNamespaceLocationHint& h : no_namespace_location_hints) {
+        if (h.location == location) announced = true;
+      }
+      if (first != first_element_in_namespace.end() && first->second != frames.back().serial &&
+          !announced) {
+        report_error("sch-late-component",
+                     fill("xsi:noNamespaceSchemaLocation announces a new schema document '{}' "
+                          "for the absent namespace, but an item from the absent namespace has "
+                          "already been encountered earlier in the instance document (XSD 1.0 "
+                          "§4.3.2 Rule 4 'late-arriving components')",
+                          {location}));
+        a.validity = Validity::Invalid;
+      }
+    }
+    no_namespace_location_hints.push_back({location, frames.back().base_uri});
+  }
 }
 
 // --- attribute assessment ---

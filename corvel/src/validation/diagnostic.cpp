@@ -1,7 +1,7 @@
 // The display of validation diagnostics and their instance paths.
 #include <vector>
 
-#include "corvel/validation_diagnostic.hpp"
+#include "corvel/validation/validation_diagnostic.hpp"
 
 namespace corvel {
 namespace {

@@ -1,8 +1,8 @@
 // The instance document driver: the strict reader's events turned into the validator's
 // operations, with the namespace scopes of the document and the text between markup.
 #include "base/utf8.hpp"
-#include "corvel/namespace_context.hpp"
-#include "corvel/xml_reader.hpp"
+#include "corvel/namespace/namespace_context.hpp"
+#include "corvel/xml/xml_reader.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel {

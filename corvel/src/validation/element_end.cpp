@@ -1,25 +1,15 @@
 // Text and element end: character data against the content kind, and everything settled when
 // an element closes (content model, value, identity constraints, IDs, the parent's flags).
-#include "corvel/attribute_wildcard.hpp"
-#include "corvel/canonical_form.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/value_equality.hpp"
+#include "corvel/schema/derivation/attribute_wildcard.hpp"
+#include "corvel/types/canonical_form.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/value_equality.hpp"
 #include "validation/values.hpp"
 
 namespace corvel::validation {
 namespace {
 
 using S = ValidatorState;
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
-}
 
 struct Finding {
   std::string_view code;

@@ -5,11 +5,6 @@
 namespace corvel::validation {
 namespace {
 
-struct PendingXsiError {
-  std::string_view code;
-  std::string message;
-};
-
 enum class XsiOutcome { Resolved, Unresolved, NotSubstitutable };
 
 ElementStartOutcome unassessed(std::uint32_t kind) {
@@ -20,18 +15,6 @@ ElementStartOutcome unassessed(std::uint32_t kind) {
 
 void mark_invalid(ElementFrame& f) {
   if (f.validity == Validity::Valid) f.validity = Validity::Invalid;
-}
-
-std::string replace_first(std::string text, std::string_view value) {
-  const std::size_t at = text.find("{}");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) text = replace_first(std::move(text), v);
-  return text;
 }
 
 std::optional<TypeKey> lookup_xsi_builtin_type(const SchemaSet& set, std::optional<NameId> ns,
@@ -174,98 +157,12 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
     return unassessed(3);
   }
   if (state == S::None) state = S::Start;
-  const std::string name_text = local_text(local);
-  std::vector<PendingXsiError> pending;
+  StartTag tag{local, ns, xsi_type, xsi_nil, bindings, local_text(local), {}};
 
-  auto report_pending = [&] {
-    for (PendingXsiError& p : pending) {
-      if (p.code == "cvc-elt.4.1") {
-        if (ElementFrame* f = top()) {
-          unresolved_xsi_type_element = f->serial;
-        } else {
-          unresolved_xsi_type_element.reset();
-        }
-      }
-      report_error(p.code, std::move(p.message));
-    }
-    pending.clear();
-  };
-  auto new_frame = [&] {
-    ElementFrame f = acquire_element_frame(local, ns);
-    f.namespace_bindings = bindings;
-    return f;
-  };
-  auto skipped = [&]() -> ElementStartOutcome {
-    ElementFrame f = new_frame();
-    f.matcher = ContentState{ContentState::NoContentModel{}};
-    f.process_contents = ProcessContents::Skip;
-    f.validity = Validity::NotKnown;
-    f.assessed = false;
-    push_element_frame(std::move(f));
-    advance_identity_scopes(local, ns, /*skipped=*/true);
-    return unassessed(4);
-  };
-  auto any_type_matcher = [&](ElementFrame& f) {
-    f.matcher = content_matcher_for_type(TypeKey::complex(any_type_key())).first;
-  };
-  auto undeclared = [&](ProcessContents mode) -> ElementStartOutcome {
-    ElementFrame f = new_frame();
-    any_type_matcher(f);
-    f.process_contents = mode;
-    f.assessed = false;
-    f.nilled = false;
-    const bool strict = mode == ProcessContents::Strict;
-    f.validity = strict ? Validity::Invalid : Validity::NotKnown;
-    push_element_frame(std::move(f));
-    if (strict) report_error("cvc-elt.1", fill("Element '{}' is not declared", {name_text}));
-    advance_identity_scopes(local, ns, false);
-    return unassessed(strict ? 3 : 4);
-  };
-
-  // The parent's verdict.
   ElementFrame* parent = top();
   std::optional<StepMatch> match;
   if (parent) {
-    if (parent->process_contents == ProcessContents::Skip) {
-      parent->child_seen = true;
-      return skipped();
-    }
-    if (parent->nilled) {
-      report_error("cvc-elt.3.2.1",
-                   fill("Element '{}' is nilled (xsi:nil='true') but has child element content",
-                        {local_text(parent->local_name)}));
-      mark_invalid(*parent);
-    } else {
-      parent->child_seen = true;
-      std::optional<NameId> context_ns = parent->namespace_id;
-      if (parent->governing_type && parent->governing_type->is_complex()) {
-        if (const ComplexTypeDef* t =
-                schema.complex_types.get(parent->governing_type->complex_key())) {
-          context_ns = t->target_namespace;
-        }
-      }
-      StepOutcome o =
-          step_automaton(parent->matcher, local, ns, context_ns, schema.xsd_version, substitutions);
-      if (const auto* limit = std::get_if<ExecutionLimitExceeded>(&o)) {
-        const std::string type =
-            parent->governing_type && parent->governing_type->is_complex()
-                ? complex_type_display_name(schema, parent->governing_type->complex_key())
-                : std::string("(no complex type)");
-        report_fatal("validation-resource-limit",
-                     fill("Content model of element '{}' (type {}) exceeded an execution limit — "
-                          "{}; assessment aborted",
-                          {local_text(parent->local_name), type, to_string(*limit)}));
-        return unassessed(3);
-      }
-      if (std::holds_alternative<NoMatch>(o)) {
-        parent->validity = Validity::Invalid;
-        report_error(
-            "cvc-complex-type.2.4",
-            fill("Element '{}' is not allowed at this position in the content model", {name_text}));
-      } else {
-        match = std::get<StepMatch>(o);
-      }
-    }
+    if (auto ended = take_parent_verdict(tag, *parent, match)) return *ended;
   }
 
   // Declaration, type and mode.
@@ -283,48 +180,7 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
   }
   bool root_name_mismatch = false;
   if (!parent) {
-    if (validation_root.kind == ValidationRoot::Kind::Type) {
-      // Path B: the root stipulated as a type.
-      const TypeKey k = validation_root.type;
-      if (!live_type(schema, k)) {
-        report_fatal("validation-root-unknown",
-                     "The type definition stipulated for the validation root is not part of "
-                     "this run's schema set");
-        return unassessed(3);
-      }
-      ElementFrame f = new_frame();
-      bool failed = false;
-      std::optional<TypeKey> governing = k;
-      if (xsi_type) {
-        auto [outcome, x] =
-            resolve_xsi_type(schema, options, *xsi_type, bindings, k, DerivationSet{}, pending);
-        if (outcome == XsiOutcome::Resolved) {
-          governing = x;
-          f.xsi_type_used = 1;
-        } else {
-          failed = true;
-        }
-      }
-      const bool abstract = !failed && is_abstract_type(schema, governing);
-      auto [matcher, kind] = content_matcher_for_type(governing);
-      f.governing_type = governing;
-      f.matcher = std::move(matcher);
-      f.content_kind = kind;
-      f.process_contents = ProcessContents::Strict;
-      f.assessed = true;
-      f.nilled = false;
-      f.validity = failed || abstract ? Validity::Invalid : Validity::Valid;
-      if (f.xsi_type_used != 1) f.xsi_type_used = 0;
-      push_element_frame(std::move(f));
-      report_pending();
-      if (abstract) {
-        report_error("cvc-type.2",
-                     fill("Type '{}' is abstract and cannot be used to validate an element",
-                          {type_display_name(schema, *governing)}));
-      }
-      advance_identity_scopes(local, ns, false);
-      return outcome_of(frames.back(), kind_of(governing));
-    }
+    if (validation_root.kind == ValidationRoot::Kind::Type) return start_with_root_type(tag);
     if (validation_root.kind == ValidationRoot::Kind::Element) {
       ElementKey k = validation_root.element;
       const ElementDecl* d = schema.elements.get(k);
@@ -347,167 +203,308 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
     declaration = lookup_global_element(schema, ns, local);
   }
 
-  if (declaration) {
-    // Path A: an element declaration.
-    ElementKey dk = *declaration;
-    const ElementDecl* d = schema.elements.get(dk);
-    if (d && d->resolved_ref && schema.elements.get(*d->resolved_ref)) {
-      dk = *d->resolved_ref;
-      d = schema.elements.get(dk);
-    }
-    const ElementDecl& decl = *d;
-    const TypeKey declared = decl.type ? *decl.type : TypeKey::complex(any_type_key());
-    std::optional<TypeKey> governing = decl.type;
-    ElementFrame f = new_frame();
-    bool xsi_failed = false;
-    if (xsi_type) {
-      DerivationSet blocked{static_cast<std::uint8_t>(
-          decl.block.bits & (DerivationSet::kExtension | DerivationSet::kRestriction |
-                             DerivationSet::kSubstitution))};
-      auto [outcome, x] =
-          resolve_xsi_type(schema, options, *xsi_type, bindings, declared, blocked, pending);
-      if (outcome == XsiOutcome::Resolved) {
-        governing = x;
-        f.xsi_type_used = 1;
-      } else {
-        xsi_failed = true;
-      }
-    }
-    const bool abstract_type = !xsi_failed && is_abstract_type(schema, governing);
-    bool nilled = false;
-    bool nil_on_non_nillable = false;
-    bool nilled_with_fixed = false;
-    if (xsi_nil) {
-      if (decl.nillable) {
-        nilled = *xsi_nil == "1" || *xsi_nil == "true";
-        nilled_with_fixed = nilled && decl.fixed_value.has_value();
-      } else {
-        nil_on_non_nillable = true;
-      }
-    }
-    auto [matcher, kind] = content_matcher_for_type(governing);
-    f.declaration = dk;
-    f.governing_type = governing;
-    if (f.xsi_type_used != 1) f.xsi_type_used = 0;
-    f.matcher = std::move(matcher);
-    f.content_kind = kind;
-    f.nilled = nilled;
-    f.process_contents = mode;
-    f.assessed = true;
-    const bool deferred = decl.deferred_type_error.has_value();
-    f.validity = deferred || abstract_type || xsi_failed || decl.abstract || nilled_with_fixed ||
-                         nil_on_non_nillable || root_name_mismatch
-                     ? Validity::Invalid
-                     : Validity::Valid;
-    push_element_frame(std::move(f));
-    if (root_name_mismatch) {
-      report_error("cvc-elt.1", fill("Element '{}' does not have the name of the element "
-                                     "declaration stipulated for the validation root",
-                                     {name_text}));
-    }
-    report_pending();
-    if (decl.abstract) {
-      report_error("cvc-elt.2",
-                   fill("Element '{}' is abstract and cannot appear in instances", {name_text}));
-    }
-    if (abstract_type) {
-      report_error("cvc-type.2", fill("Type '{}' is abstract and cannot be used to validate an "
-                                      "element",
-                                      {type_display_name(schema, *governing)}));
-    }
-    if (nil_on_non_nillable) {
-      report_error("cvc-elt.3.1",
-                   fill("Element '{}' is not nillable but xsi:nil was specified", {name_text}));
-    }
-    if (nilled_with_fixed) {
-      report_error("cvc-elt.3.2.2",
-                   fill("Element '{}' has xsi:nil=\"true\" but its declaration has a fixed value",
-                        {name_text}));
-    }
-    if (deferred) report_error("src-resolve", decl.deferred_type_error->message);
-    advance_identity_scopes(local, ns, false);
-    activate_identity_constraints(dk);
-    return outcome_of(frames.back(), kind_of(governing));
-  }
-
+  if (declaration) return start_with_declaration(tag, *declaration, mode, root_name_mismatch);
   if (match) {
-    if (mode == ProcessContents::Skip) return skipped();
-    // Path C: a match without declaration.
-    ElementFrame f = new_frame();
-    f.validity = Validity::Valid;
-    f.process_contents = mode;
-    f.nilled = false;
-    std::optional<TypeKey> governing = match_type;
-    if (xsi_type) {
-      auto [outcome, x] = resolve_xsi_type(schema, options, *xsi_type, bindings, match_type,
-                                           DerivationSet{}, pending);
-      if (outcome == XsiOutcome::Resolved) {
-        governing = x;
-        f.xsi_type_used = 1;
-      } else {
-        f.validity = Validity::Invalid;
-      }
-    }
-    if (f.xsi_type_used != 1) f.xsi_type_used = 0;
-    std::uint32_t kind = 2;
-    if (governing) {
-      auto [matcher, content_kind] = content_matcher_for_type(governing);
-      f.matcher = std::move(matcher);
-      f.content_kind = content_kind;
-      f.governing_type = governing;
-      f.assessed = true;
-      kind = kind_of(governing);
-    } else {
-      any_type_matcher(f);
-      f.assessed = false;
-      f.validity = mode == ProcessContents::Strict ? Validity::Invalid : Validity::NotKnown;
-    }
-    const bool report_undeclared = !governing && mode == ProcessContents::Strict;
-    push_element_frame(std::move(f));
-    report_pending();
-    if (report_undeclared) {
-      report_error("cvc-elt.1", fill("Element '{}' is not declared", {name_text}));
-    }
-    advance_identity_scopes(local, ns, false);
-    return outcome_of(frames.back(), kind);
+    if (mode == ProcessContents::Skip) return start_skipped(tag);
+    return start_with_match(tag, mode, match_type);
   }
+  if (!parent) return start_root_without_declaration(tag, mode);
+  return start_undeclared(tag, mode);
+}
 
-  if (!parent) {
-    const bool lax = validation_root.kind == ValidationRoot::Kind::Lax;
-    if (xsi_type) {
-      // The root assessed by its xsi:type alone.
-      auto [outcome, x] = resolve_xsi_type(schema, options, *xsi_type, bindings, std::nullopt,
-                                           DerivationSet{}, pending);
-      ElementFrame f = new_frame();
-      f.nilled = false;
-      if (outcome == XsiOutcome::Resolved) {
-        auto [matcher, content_kind] = content_matcher_for_type(x);
-        f.governing_type = x;
-        f.matcher = std::move(matcher);
-        f.content_kind = content_kind;
-        f.xsi_type_used = 1;
-        f.validity = Validity::Valid;
-        f.process_contents = ProcessContents::Strict;
-        f.assessed = true;
-        push_element_frame(std::move(f));
-        report_pending();
-        advance_identity_scopes(local, ns, false);
-        return outcome_of(frames.back(), kind_of(x));
+ElementFrame ValidatorImpl::start_frame(const StartTag& tag) {
+  ElementFrame f = acquire_element_frame(tag.local, tag.ns);
+  f.namespace_bindings = tag.bindings;
+  return f;
+}
+
+void ValidatorImpl::use_any_type_matcher(ElementFrame& f) {
+  f.matcher = content_matcher_for_type(TypeKey::complex(any_type_key())).first;
+}
+
+void ValidatorImpl::report_xsi_type_problems(StartTag& tag) {
+  for (PendingXsiError& p : tag.pending) {
+    if (p.code == "cvc-elt.4.1") {
+      if (ElementFrame* f = top()) {
+        unresolved_xsi_type_element = f->serial;
+      } else {
+        unresolved_xsi_type_element.reset();
       }
-      any_type_matcher(f);
-      f.xsi_type_used = 0;
-      f.validity = lax ? Validity::NotKnown : Validity::Invalid;
-      f.process_contents = lax ? ProcessContents::Lax : ProcessContents::Strict;
-      f.assessed = false;
-      push_element_frame(std::move(f));
-      if (!lax) report_error("cvc-elt.1", fill("Element '{}' is not declared", {name_text}));
-      report_pending();
-      advance_identity_scopes(local, ns, false);
-      return unassessed(lax ? 4 : 3);
     }
-    return undeclared(lax ? ProcessContents::Lax : mode);
+    report_error(p.code, std::move(p.message));
   }
-  return undeclared(mode);
+  tag.pending.clear();
+}
+
+ElementStartOutcome ValidatorImpl::start_skipped(const StartTag& tag) {
+  ElementFrame f = start_frame(tag);
+  f.matcher = ContentState{ContentState::NoContentModel{}};
+  f.process_contents = ProcessContents::Skip;
+  f.validity = Validity::NotKnown;
+  f.assessed = false;
+  push_element_frame(std::move(f));
+  advance_identity_scopes(tag.local, tag.ns, /*skipped=*/true);
+  return unassessed(4);
+}
+
+ElementStartOutcome ValidatorImpl::start_undeclared(const StartTag& tag, ProcessContents mode) {
+  ElementFrame f = start_frame(tag);
+  use_any_type_matcher(f);
+  f.process_contents = mode;
+  f.assessed = false;
+  f.nilled = false;
+  const bool strict = mode == ProcessContents::Strict;
+  f.validity = strict ? Validity::Invalid : Validity::NotKnown;
+  push_element_frame(std::move(f));
+  if (strict) report_error("cvc-elt.1", fill("Element '{}' is not declared", {tag.name_text}));
+  advance_identity_scopes(tag.local, tag.ns, false);
+  return unassessed(strict ? 3 : 4);
+}
+
+std::optional<ElementStartOutcome> ValidatorImpl::take_parent_verdict(
+    StartTag& tag, ElementFrame& parent, std::optional<StepMatch>& match) {
+  if (parent.process_contents == ProcessContents::Skip) {
+    parent.child_seen = true;
+    return start_skipped(tag);
+  }
+  if (parent.nilled) {
+    report_error("cvc-elt.3.2.1",
+                 fill("Element '{}' is nilled (xsi:nil='true') but has child element content",
+                      {local_text(parent.local_name)}));
+    mark_invalid(parent);
+    return std::nullopt;
+  }
+  parent.child_seen = true;
+  std::optional<NameId> context_ns = parent.namespace_id;
+  if (parent.governing_type && parent.governing_type->is_complex()) {
+    if (const ComplexTypeDef* t = schema.complex_types.get(parent.governing_type->complex_key())) {
+      context_ns = t->target_namespace;
+    }
+  }
+  StepOutcome o = step_automaton(parent.matcher, tag.local, tag.ns, context_ns, schema.xsd_version,
+                                 substitutions);
+  if (const auto* limit = std::get_if<ExecutionLimitExceeded>(&o)) {
+    const std::string type =
+        parent.governing_type && parent.governing_type->is_complex()
+            ? complex_type_display_name(schema, parent.governing_type->complex_key())
+            : std::string("(no complex type)");
+    report_fatal("validation-resource-limit",
+                 fill("Content model of element '{}' (type {}) exceeded an execution limit — "
+                      "{}; assessment aborted",
+                      {local_text(parent.local_name), type, to_string(*limit)}));
+    return unassessed(3);
+  }
+  if (std::holds_alternative<NoMatch>(o)) {
+    parent.validity = Validity::Invalid;
+    report_error(
+        "cvc-complex-type.2.4",
+        fill("Element '{}' is not allowed at this position in the content model", {tag.name_text}));
+  } else {
+    match = std::get<StepMatch>(o);
+  }
+  return std::nullopt;
+}
+
+ElementStartOutcome ValidatorImpl::start_with_root_type(StartTag& tag) {
+  const TypeKey k = validation_root.type;
+  if (!live_type(schema, k)) {
+    report_fatal("validation-root-unknown",
+                 "The type definition stipulated for the validation root is not part of "
+                 "this run's schema set");
+    return unassessed(3);
+  }
+  ElementFrame f = start_frame(tag);
+  bool failed = false;
+  std::optional<TypeKey> governing = k;
+  if (tag.xsi_type) {
+    auto [outcome, x] = resolve_xsi_type(schema, options, *tag.xsi_type, tag.bindings, k,
+                                         DerivationSet{}, tag.pending);
+    if (outcome == XsiOutcome::Resolved) {
+      governing = x;
+      f.xsi_type_used = 1;
+    } else {
+      failed = true;
+    }
+  }
+  const bool abstract = !failed && is_abstract_type(schema, governing);
+  auto [matcher, kind] = content_matcher_for_type(governing);
+  f.governing_type = governing;
+  f.matcher = std::move(matcher);
+  f.content_kind = kind;
+  f.process_contents = ProcessContents::Strict;
+  f.assessed = true;
+  f.nilled = false;
+  f.validity = failed || abstract ? Validity::Invalid : Validity::Valid;
+  if (f.xsi_type_used != 1) f.xsi_type_used = 0;
+  push_element_frame(std::move(f));
+  report_xsi_type_problems(tag);
+  if (abstract) {
+    report_error("cvc-type.2",
+                 fill("Type '{}' is abstract and cannot be used to validate an element",
+                      {type_display_name(schema, *governing)}));
+  }
+  advance_identity_scopes(tag.local, tag.ns, false);
+  return outcome_of(frames.back(), kind_of(governing));
+}
+
+ElementStartOutcome ValidatorImpl::start_with_declaration(StartTag& tag, ElementKey declaration,
+                                                          ProcessContents mode,
+                                                          bool root_name_mismatch) {
+  ElementKey dk = declaration;
+  const ElementDecl* d = schema.elements.get(dk);
+  if (d && d->resolved_ref && schema.elements.get(*d->resolved_ref)) {
+    dk = *d->resolved_ref;
+    d = schema.elements.get(dk);
+  }
+  const ElementDecl& decl = *d;
+  const TypeKey declared = decl.type ? *decl.type : TypeKey::complex(any_type_key());
+  std::optional<TypeKey> governing = decl.type;
+  ElementFrame f = start_frame(tag);
+  bool xsi_failed = false;
+  if (tag.xsi_type) {
+    DerivationSet blocked{static_cast<std::uint8_t>(
+        decl.block.bits &
+        (DerivationSet::kExtension | DerivationSet::kRestriction | DerivationSet::kSubstitution))};
+    auto [outcome, x] = resolve_xsi_type(schema, options, *tag.xsi_type, tag.bindings, declared,
+                                         blocked, tag.pending);
+    if (outcome == XsiOutcome::Resolved) {
+      governing = x;
+      f.xsi_type_used = 1;
+    } else {
+      xsi_failed = true;
+    }
+  }
+  const bool abstract_type = !xsi_failed && is_abstract_type(schema, governing);
+  bool nilled = false;
+  bool nil_on_non_nillable = false;
+  bool nilled_with_fixed = false;
+  if (tag.xsi_nil) {
+    if (decl.nillable) {
+      nilled = *tag.xsi_nil == "1" || *tag.xsi_nil == "true";
+      nilled_with_fixed = nilled && decl.fixed_value.has_value();
+    } else {
+      nil_on_non_nillable = true;
+    }
+  }
+  auto [matcher, kind] = content_matcher_for_type(governing);
+  f.declaration = dk;
+  f.governing_type = governing;
+  if (f.xsi_type_used != 1) f.xsi_type_used = 0;
+  f.matcher = std::move(matcher);
+  f.content_kind = kind;
+  f.nilled = nilled;
+  f.process_contents = mode;
+  f.assessed = true;
+  const bool deferred = decl.deferred_type_error.has_value();
+  f.validity = deferred || abstract_type || xsi_failed || decl.abstract || nilled_with_fixed ||
+                       nil_on_non_nillable || root_name_mismatch
+                   ? Validity::Invalid
+                   : Validity::Valid;
+  push_element_frame(std::move(f));
+  const std::string& name_text = tag.name_text;
+  if (root_name_mismatch) {
+    report_error("cvc-elt.1", fill("Element '{}' does not have the name of the element "
+                                   "declaration stipulated for the validation root",
+                                   {name_text}));
+  }
+  report_xsi_type_problems(tag);
+  if (decl.abstract) {
+    report_error("cvc-elt.2",
+                 fill("Element '{}' is abstract and cannot appear in instances", {name_text}));
+  }
+  if (abstract_type) {
+    report_error("cvc-type.2", fill("Type '{}' is abstract and cannot be used to validate an "
+                                    "element",
+                                    {type_display_name(schema, *governing)}));
+  }
+  if (nil_on_non_nillable) {
+    report_error("cvc-elt.3.1",
+                 fill("Element '{}' is not nillable but xsi:nil was specified", {name_text}));
+  }
+  if (nilled_with_fixed) {
+    report_error("cvc-elt.3.2.2",
+                 fill("Element '{}' has xsi:nil=\"true\" but its declaration has a fixed value",
+                      {name_text}));
+  }
+  if (deferred) report_error("src-resolve", decl.deferred_type_error->message);
+  advance_identity_scopes(tag.local, tag.ns, false);
+  activate_identity_constraints(dk);
+  return outcome_of(frames.back(), kind_of(governing));
+}
+
+ElementStartOutcome ValidatorImpl::start_with_match(StartTag& tag, ProcessContents mode,
+                                                    std::optional<TypeKey> match_type) {
+  ElementFrame f = start_frame(tag);
+  f.validity = Validity::Valid;
+  f.process_contents = mode;
+  f.nilled = false;
+  std::optional<TypeKey> governing = match_type;
+  if (tag.xsi_type) {
+    auto [outcome, x] = resolve_xsi_type(schema, options, *tag.xsi_type, tag.bindings, match_type,
+                                         DerivationSet{}, tag.pending);
+    if (outcome == XsiOutcome::Resolved) {
+      governing = x;
+      f.xsi_type_used = 1;
+    } else {
+      f.validity = Validity::Invalid;
+    }
+  }
+  if (f.xsi_type_used != 1) f.xsi_type_used = 0;
+  std::uint32_t kind = 2;
+  if (governing) {
+    auto [matcher, content_kind] = content_matcher_for_type(governing);
+    f.matcher = std::move(matcher);
+    f.content_kind = content_kind;
+    f.governing_type = governing;
+    f.assessed = true;
+    kind = kind_of(governing);
+  } else {
+    use_any_type_matcher(f);
+    f.assessed = false;
+    f.validity = mode == ProcessContents::Strict ? Validity::Invalid : Validity::NotKnown;
+  }
+  const bool report_undeclared = !governing && mode == ProcessContents::Strict;
+  push_element_frame(std::move(f));
+  report_xsi_type_problems(tag);
+  if (report_undeclared) {
+    report_error("cvc-elt.1", fill("Element '{}' is not declared", {tag.name_text}));
+  }
+  advance_identity_scopes(tag.local, tag.ns, false);
+  return outcome_of(frames.back(), kind);
+}
+
+ElementStartOutcome ValidatorImpl::start_root_without_declaration(StartTag& tag,
+                                                                  ProcessContents mode) {
+  const bool lax = validation_root.kind == ValidationRoot::Kind::Lax;
+  if (!tag.xsi_type) return start_undeclared(tag, lax ? ProcessContents::Lax : mode);
+  auto [outcome, x] = resolve_xsi_type(schema, options, *tag.xsi_type, tag.bindings, std::nullopt,
+                                       DerivationSet{}, tag.pending);
+  ElementFrame f = start_frame(tag);
+  f.nilled = false;
+  if (outcome == XsiOutcome::Resolved) {
+    auto [matcher, content_kind] = content_matcher_for_type(x);
+    f.governing_type = x;
+    f.matcher = std::move(matcher);
+    f.content_kind = content_kind;
+    f.xsi_type_used = 1;
+    f.validity = Validity::Valid;
+    f.process_contents = ProcessContents::Strict;
+    f.assessed = true;
+    push_element_frame(std::move(f));
+    report_xsi_type_problems(tag);
+    advance_identity_scopes(tag.local, tag.ns, false);
+    return outcome_of(frames.back(), kind_of(x));
+  }
+  use_any_type_matcher(f);
+  f.xsi_type_used = 0;
+  f.validity = lax ? Validity::NotKnown : Validity::Invalid;
+  f.process_contents = lax ? ProcessContents::Lax : ProcessContents::Strict;
+  f.assessed = false;
+  push_element_frame(std::move(f));
+  if (!lax) report_error("cvc-elt.1", fill("Element '{}' is not declared", {tag.name_text}));
+  report_xsi_type_problems(tag);
+  advance_identity_scopes(tag.local, tag.ns, false);
+  return unassessed(lax ? 4 : 3);
 }
 
 }  // namespace corvel::validation

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "corvel/exact_decimal.hpp"
-#include "corvel/value_equality.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/value_equality.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel::validation {
@@ -219,16 +219,6 @@ bool all_present(const KeyTuple& t) {
     if (!v.present) return false;
   }
   return true;
-}
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
 }
 
 }  // namespace
@@ -473,11 +463,30 @@ void ValidatorImpl::capture_attribute_fields(const QName& name, const std::strin
 
 void ValidatorImpl::end_identity_constraints(ElementFrame& f, bool complex,
                                              const std::optional<TypedValue>& field_value) {
-  struct Gathered {
-    ValidationDiagnostic diagnostic;
-    std::size_t owner_depth;
-  };
-  std::vector<Gathered> gathered;
+  std::vector<IdentityFinding> gathered = close_identity_fields(f, complex, field_value);
+  // The gathered findings, each against the element that owns its constraint.
+  for (IdentityFinding& g : gathered) {
+    push_frame_diagnostic(std::move(g.diagnostic), f.diagnostic_codes);
+    ElementFrame& owner = g.owner_depth < frames.size() ? frames[g.owner_depth] : f;
+    if (owner.validity == Validity::Valid) owner.validity = Validity::Invalid;
+  }
+  // The scopes of this element end.
+  TableScope& own_tables = table_scopes.back();
+  std::vector<IdentityScope> keyrefs = close_identity_scopes(own_tables);
+  if (check_keyrefs(f, keyrefs, own_tables) && f.validity == Validity::Valid) {
+    f.validity = Validity::Invalid;
+  }
+  // This element's tables reach its parent.
+  TableScope finished = std::move(table_scopes.back());
+  table_scopes.pop_back();
+  if (!table_scopes.empty()) merge_table_scope(table_scopes.back(), std::move(finished));
+}
+
+// The fields of the selected nodes that close with this element take their values, and a
+// node whose selector step closes enters its table as a row; the findings with their owners.
+std::vector<IdentityFinding> ValidatorImpl::close_identity_fields(
+    const ElementFrame& f, bool complex, const std::optional<TypedValue>& field_value) {
+  std::vector<IdentityFinding> gathered;
   auto gather = [&](std::string_view code, std::string message, std::size_t owner) {
     gathered.push_back({ValidationDiagnostic{std::move(message), current_location, std::nullopt,
                                              code, std::nullopt},
@@ -545,14 +554,12 @@ void ValidatorImpl::end_identity_constraints(ElementFrame& f, bool complex,
       }
     }
   }
-  // (b) The gathered findings, each against the element that owns its constraint.
-  for (Gathered& g : gathered) {
-    push_frame_diagnostic(std::move(g.diagnostic), f.diagnostic_codes);
-    ElementFrame& owner = g.owner_depth < frames.size() ? frames[g.owner_depth] : f;
-    if (owner.validity == Validity::Valid) owner.validity = Validity::Invalid;
-  }
-  // (c) The scopes of this element end.
-  TableScope& own_tables = table_scopes.back();
+  return gathered;
+}
+
+// The scopes whose selector ended here: their key and unique tables join this element's
+// tables, their keyrefs are returned for checking.
+std::vector<IdentityScope> ValidatorImpl::close_identity_scopes(TableScope& own_tables) {
   std::vector<IdentityScope> keyrefs;
   for (std::size_t i = 0; i < identity_scopes.size();) {
     if (identity_scopes[i].selector.active) {
@@ -573,6 +580,12 @@ void ValidatorImpl::end_identity_constraints(ElementFrame& f, bool complex,
       merge_key_table(it->second, std::move(removed.table));
     }
   }
+  return keyrefs;
+}
+
+// Each keyref row finds its key among this element's tables; true when one did not.
+bool ValidatorImpl::check_keyrefs(ElementFrame& f, const std::vector<IdentityScope>& keyrefs,
+                                  const TableScope& own_tables) {
   bool keyref_failed = false;
   for (const IdentityScope& k : keyrefs) {
     const std::string_view kname = schema.name_table.view(k.table.name);
@@ -615,11 +628,7 @@ void ValidatorImpl::end_identity_constraints(ElementFrame& f, bool complex,
       keyref_failed = true;
     }
   }
-  if (keyref_failed && f.validity == Validity::Valid) f.validity = Validity::Invalid;
-  // (d) This element's tables reach its parent.
-  TableScope finished = std::move(table_scopes.back());
-  table_scopes.pop_back();
-  if (!table_scopes.empty()) merge_table_scope(table_scopes.back(), std::move(finished));
+  return keyref_failed;
 }
 
 }  // namespace corvel::validation

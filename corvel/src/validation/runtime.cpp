@@ -83,6 +83,16 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return tokens;
 }
 
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string text(pattern);
+  for (std::string_view v : values) {
+    const std::size_t at = text.find("{}");
+    if (at == std::string::npos) break;
+    text.replace(at, 2, v);
+  }
+  return text;
+}
+
 // --- construction ---
 
 ValidatorImpl::ValidatorImpl(ParseLimits limits_in, SchemaSet& schema_in,
@@ -218,9 +228,7 @@ bool ValidatorImpl::allowed(std::initializer_list<ValidatorState> states, const 
   for (ValidatorState s : states) {
     if (state == s) return true;
   }
-  std::string text(message);
-  text.replace(text.find("{}"), 2, state_name(state));
-  report_error("cvc-complex-type", std::move(text));
+  report_error("cvc-complex-type", fill(message, {state_name(state)}));
   return false;
 }
 

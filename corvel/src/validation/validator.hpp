@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,11 +12,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "corvel/identity_xpath.hpp"
-#include "corvel/instance_validator.hpp"
-#include "corvel/schema_lookup.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/typed_value.hpp"
+#include "corvel/parser/identity_xpath.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/typed_value.hpp"
+#include "corvel/validation/instance_validator.hpp"
 
 namespace corvel::validation {
 
@@ -278,6 +279,30 @@ struct RuntimeAttributeUse {
   }
 };
 
+// An xsi:type problem found while the element's frame is set up, reported once it is pushed.
+struct PendingXsiError {
+  std::string_view code;
+  std::string message;
+};
+
+// One start tag while start_element decides what governs it.
+struct StartTag {
+  NameId local = 0;
+  std::optional<NameId> ns;
+  std::optional<std::string_view> xsi_type;
+  std::optional<std::string_view> xsi_nil;
+  const NamespaceBindings& bindings;
+  std::string name_text;
+  std::vector<PendingXsiError> pending;
+};
+
+// A finding of an identity constraint, held back until the element's fields have closed, and
+// the depth of the element that owns the constraint.
+struct IdentityFinding {
+  ValidationDiagnostic diagnostic;
+  std::size_t owner_depth;
+};
+
 struct ValidatorImpl {
   ValidatorImpl(ParseLimits limits, SchemaSet& schema, const PreparedContentModels* models,
                 std::vector<ValidationDiagnostic>& diagnostics,
@@ -354,6 +379,24 @@ struct ValidatorImpl {
                                     std::optional<std::string_view> xsi_nil,
                                     const NamespaceBindings& bindings);
   std::pair<ContentState, ContentKind> content_matcher_for_type(std::optional<TypeKey> type);
+  // The parent's content model takes the child (`match`), refuses it or, through a skip
+  // wildcard, skips it; an outcome when the start ends here.
+  std::optional<ElementStartOutcome> take_parent_verdict(StartTag& tag, ElementFrame& parent,
+                                                         std::optional<StepMatch>& match);
+  // What governs the element, one function per source: the type stipulated for the validation
+  // root, an element declaration, a match of the parent's model without declaration, the
+  // root's own xsi:type; else the element is skipped or undeclared.
+  ElementStartOutcome start_with_root_type(StartTag& tag);
+  ElementStartOutcome start_with_declaration(StartTag& tag, ElementKey declaration,
+                                             ProcessContents mode, bool root_name_mismatch);
+  ElementStartOutcome start_with_match(StartTag& tag, ProcessContents mode,
+                                       std::optional<TypeKey> match_type);
+  ElementStartOutcome start_root_without_declaration(StartTag& tag, ProcessContents mode);
+  ElementStartOutcome start_skipped(const StartTag& tag);
+  ElementStartOutcome start_undeclared(const StartTag& tag, ProcessContents mode);
+  ElementFrame start_frame(const StartTag& tag);
+  void use_any_type_matcher(ElementFrame& f);
+  void report_xsi_type_problems(StartTag& tag);
   void advance_identity_scopes(NameId local, std::optional<NameId> ns, bool skipped);
   void activate_identity_constraints(ElementKey declaration);
 
@@ -363,10 +406,19 @@ struct ValidatorImpl {
                                 const std::optional<TypedValue>& value, bool count_only);
   void end_identity_constraints(ElementFrame& f, bool complex,
                                 const std::optional<TypedValue>& field_value);
+  std::vector<IdentityFinding> close_identity_fields(const ElementFrame& f, bool complex,
+                                                     const std::optional<TypedValue>& field_value);
+  std::vector<IdentityScope> close_identity_scopes(TableScope& own_tables);
+  bool check_keyrefs(ElementFrame& f, const std::vector<IdentityScope>& keyrefs,
+                     const TableScope& own_tables);
 
   // --- attributes (attributes.cpp) ---
   void validate_attribute(QName name, std::string_view value);
   void validate_xsi_attribute(QName name, std::string_view value);
+  bool validate_xsi_value(BuiltInType code, std::string_view text);
+  void assess_xsi_type(std::string_view value, AttributeAssessment& a);
+  void assess_xsi_schema_location(std::string_view value, AttributeAssessment& a);
+  void assess_xsi_no_namespace_schema_location(std::string_view value, AttributeAssessment& a);
   AttributeAssessment assess_element_attribute(ComplexTypeKey type, QName name,
                                                std::string_view value);
   AttributeAssessment assess_attribute(ComplexTypeKey type, QName name, std::string_view raw);
@@ -401,5 +453,9 @@ bool all_white_space(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 // The pieces of a text between XML white space, empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
+
+// A message from its pattern: each value in turn replaces the first "{}" of the text so far,
+// so a "{}" inside a value takes the next one. The messages depend on it, byte for byte.
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 }  // namespace corvel::validation

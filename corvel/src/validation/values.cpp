@@ -2,10 +2,10 @@
 // resolved against the instance's bindings, and fixed-value comparison.
 #include "validation/values.hpp"
 
-#include "corvel/attribute_wildcard.hpp"
-#include "corvel/canonical_form.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/value_equality.hpp"
+#include "corvel/schema/derivation/attribute_wildcard.hpp"
+#include "corvel/types/canonical_form.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/value_equality.hpp"
 
 namespace corvel::validation {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "corvel/typed_value.hpp"
+#include "corvel/types/typed_value.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel::validation {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvel/xml_error.hpp"
+#include "corvel/xml/xml_error.hpp"
 
 namespace corvel::detail {
 
@@ -22,7 +22,7 @@ inline XmlError limit_exceeded(std::uint64_t base, ParseLimit kind, std::uint64_
   return ParseLimitExceeded{limit, actual, base + pos, kind};
 }
 
-// Rule 19 with the long message of the readers.
+// The Encoding error with the long message of the readers.
 XmlError not_utf8_error(std::uint64_t base, bool xml11, std::uint64_t pos);
 
 // The error for a character inside markup: text is the markup, text_pos its parser position,

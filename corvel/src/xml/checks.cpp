@@ -1,8 +1,8 @@
 // Names, references and name errors that both readers share.
-#include "corvel/xml_names.hpp"
+#include "base/utf8.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "xml/reader_state.hpp"
 #include "xml/scan.hpp"
-#include "xml/utf8.hpp"
 
 namespace corvel::detail {
 namespace {
@@ -41,7 +41,7 @@ Status check_entity_reference(std::string_view name, std::uint64_t base, bool xm
                               std::uint64_t amp_pos) {
   auto scan = scan_name(name, 0);
   if (!scan || scan->end != name.size()) {
-    if (!all_ascii(name) && !utf8::is_valid(name)) {
+    if (!all_ascii(name) && !base::is_valid_utf8(name)) {
       return base::Err(not_utf8_error(base, xml11, amp_pos + 1));
     }
     return base::Err(not_well_formed(

@@ -1,8 +1,8 @@
 // The document type declaration: checked for well-formedness and passed over. No entity,
 // attribute default or element declaration in it takes effect.
-#include "corvel/xml_names.hpp"
+#include "base/utf8.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "xml/reader_state.hpp"
-#include "xml/utf8.hpp"
 
 namespace corvel {
 
@@ -263,7 +263,7 @@ Status XmlReader::State::doctype(const detail::RawEvent& raw) {
   if (lim(ParseLimit::max_text_bytes) < c.size()) {
     return base::Err(over(ParseLimit::max_text_bytes, c.size(), cs));
   }
-  std::size_t valid = utf8::valid_prefix(c);
+  std::size_t valid = base::utf8_valid_prefix(c);
   if (valid < c.size()) return base::Err(not_utf8(cs + valid));
   if (auto bad = detail::find_illegal_char(c, xml11)) {
     return base::Err(nwf(Rule::Char, cs + *bad, char_not_allowed_message(c, *bad)));

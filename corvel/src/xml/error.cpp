@@ -1,9 +1,9 @@
 #include <array>
 #include <limits>
 
-#include "corvel/xml_error.hpp"
+#include "base/utf8.hpp"
+#include "corvel/xml/xml_error.hpp"
 #include "xml/builders.hpp"
-#include "xml/utf8.hpp"
 
 namespace corvel {
 namespace {
@@ -103,8 +103,13 @@ std::string escape_char(char32_t c) {
                  c == 0xFEFF;
   if (control) return "\\u{" + hex(static_cast<std::uint32_t>(c), false, 1) + "}";
   std::string s;
-  utf8::append(s, c);
+  base::append_utf8(s, c);
   return s;
+}
+
+// Input as messages quote it: an ill-formed sequence with its continuation bytes is one U+FFFD.
+std::string shown(std::string_view bytes) {
+  return base::to_valid_utf8(bytes, base::Utf8Repair::WithContinuations);
 }
 
 }  // namespace
@@ -169,17 +174,16 @@ std::string to_string(const XmlError& error) {
 
 std::string excerpt(std::string_view bytes) {
   constexpr std::size_t kMax = 64;
-  if (bytes.size() <= kMax) return utf8::lossy(bytes);
+  if (bytes.size() <= kMax) return shown(bytes);
   std::size_t k = kMax;
   while (k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80) ++k;
-  if (k >= bytes.size()) return utf8::lossy(bytes);
-  return utf8::lossy(bytes.substr(0, k)) + "…";
+  if (k >= bytes.size()) return shown(bytes);
+  return shown(bytes.substr(0, k)) + "…";
 }
 
 std::optional<char32_t> decode_char_at(std::string_view text, std::size_t pos) {
-  utf8::Decoded d = utf8::decode(text, pos);
-  if (d.length == 0) return std::nullopt;
-  return d.value;
+  if (pos >= text.size()) return std::nullopt;
+  return base::decode_utf8(text, pos);
 }
 
 std::string code_point_text(std::uint32_t c) {

@@ -1,8 +1,8 @@
 #include <array>
 #include <cstring>
 
-#include "corvel/xml_names.hpp"
-#include "xml/utf8.hpp"
+#include "base/utf8.hpp"
+#include "corvel/xml/xml_names.hpp"
 
 namespace corvel {
 namespace {
@@ -62,17 +62,17 @@ std::optional<NameScan> scan_name(std::string_view text, std::size_t start) {
     }
     ++i;
   } else {
-    utf8::Decoded d = utf8::decode(text, i);
-    if (d.length == 0 || !is_name_start_char(d.value)) return std::nullopt;
-    i += d.length;
+    std::optional<char32_t> c = base::decode_utf8(text, i);
+    if (!c || !is_name_start_char(*c)) return std::nullopt;
   }
   while (i < n) {
     // ASCII name characters first; colons are counted afterwards over the span.
     while (i < n && p[i] < 0x80 && (kAsciiName[p[i]] & 2)) ++i;
     if (i >= n || p[i] < 0x80) break;
-    utf8::Decoded d = utf8::decode(text, i);
-    if (d.length == 0 || !is_name_char(d.value)) break;
-    i += d.length;
+    std::size_t next = i;
+    std::optional<char32_t> c = base::decode_utf8(text, next);
+    if (!c || !is_name_char(*c)) break;
+    i = next;
   }
   for (std::size_t k = start + (scan.colon_count ? 1 : 0); k < i; ++k) {
     const void* hit = std::memchr(p + k, ':', i - k);

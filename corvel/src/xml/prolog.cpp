@@ -1,8 +1,8 @@
 // Markup events other than tags, text and references: CDATA sections, comments, the XML
 // declaration, processing instructions and the end of input.
+#include "base/utf8.hpp"
 #include "xml/reader_state.hpp"
 #include "xml/scan.hpp"
-#include "xml/utf8.hpp"
 
 namespace corvel {
 
@@ -75,7 +75,7 @@ Status XmlReader::State::cdata(const detail::RawEvent& raw) {
   if (depth == 0) {
     return base::Err(nwf(Rule::Document, raw.start, "a CDATA section outside the root element"));
   }
-  std::size_t valid = utf8::valid_prefix(c);
+  std::size_t valid = base::utf8_valid_prefix(c);
   if (valid < c.size()) return base::Err(not_utf8(raw.content_start + valid));
   if (auto bad = detail::find_illegal_char(c, xml11)) {
     return base::Err(nwf(Rule::Char, raw.content_start + *bad, char_not_allowed_message(c, *bad)));
@@ -90,7 +90,7 @@ Status XmlReader::State::cdata(const detail::RawEvent& raw) {
 Status XmlReader::State::comment(const detail::RawEvent& raw) {
   std::string_view c = raw.content(doc);
   event_start = raw.start;
-  std::size_t valid = utf8::valid_prefix(c);
+  std::size_t valid = base::utf8_valid_prefix(c);
   if (valid < c.size()) return base::Err(not_utf8(raw.content_start + valid));
   auto dash_problem = [&](std::size_t i) {
     return c[i] == '-' && (i + 1 == c.size() || c[i + 1] == '-');
@@ -148,7 +148,7 @@ Status XmlReader::State::xml_decl(const detail::RawEvent& raw) {
                          message + " (the declaration is '<?xml' S version, then optionally S "
                                    "encoding, then optionally S standalone 'yes' or 'no')"));
   };
-  std::size_t valid = utf8::valid_prefix(c);
+  std::size_t valid = base::utf8_valid_prefix(c);
   if (valid < c.size()) return base::Err(not_utf8(c0 + valid));
   std::size_t p = 3;
   while (p < c.size() && is_s(static_cast<unsigned char>(c[p]))) ++p;
@@ -202,7 +202,7 @@ Status XmlReader::State::xml_decl(const detail::RawEvent& raw) {
 Status XmlReader::State::pi(const detail::RawEvent& raw) {
   std::string_view c = raw.content(doc);
   event_start = raw.start;
-  std::size_t valid = utf8::valid_prefix(c);
+  std::size_t valid = base::utf8_valid_prefix(c);
   if (valid < c.size()) return base::Err(not_utf8(raw.content_start + valid));
   if (Status st = detail::check_pi_target(c, base, xml11, raw.content_start); !st) return st;
   std::size_t target = 0;

@@ -2,9 +2,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "corvel/xml_names.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "xml/reader_state.hpp"
-#include "xml/utf8.hpp"
 
 namespace corvel {
 
@@ -414,41 +413,57 @@ Status XmlReader::State::attributes(std::string_view tag, std::uint64_t tag_pos,
       std::string_view v = *value;
       if (v.data() != scratch.data()) scratch.assign(v);
       ++decl_count;
-      std::string who =
-          is_default ? "the default namespace" : "the prefix '" + excerpt(prefix) + "'";
-      if (!is_default && prefix == "xml") {
-        if (scratch != detail::kXmlNamespace) {
-          return base::Err(nwf(Rule::ReservedPrefixes, name_pos,
-                               "the prefix 'xml' is bound to '" + excerpt(scratch) +
-                                   "' (it may only be bound to " +
-                                   std::string(detail::kXmlNamespace) + ", and not undeclared)"));
-        }
-      } else if (!is_default && prefix == "xmlns") {
-        return base::Err(nwf(Rule::ReservedPrefixes, name_pos,
-                             "the prefix 'xmlns' is declared (it is bound by definition and must "
-                             "not be declared or undeclared)"));
-      } else if (scratch == detail::kXmlNamespace) {
-        return base::Err(nwf(Rule::ReservedPrefixes, name_pos,
-                             who + " is bound to the XML namespace " +
-                                 std::string(detail::kXmlNamespace) +
-                                 ", which only the prefix 'xml' is"));
-      } else if (!is_default && scratch.empty() && !xml11) {
-        return base::Err(nwf(Rule::NoPrefixUndeclaring, name_pos,
-                             "xmlns:" + excerpt(prefix) +
-                                 "=\"\" undeclares a prefix (only the default namespace may be "
-                                 "undeclared in XML 1.0)"));
-      } else if (scratch == detail::kXmlnsNamespace) {
-        return base::Err(nwf(Rule::ReservedPrefixes, name_pos,
-                             who + " is bound to the xmlns namespace " +
-                                 std::string(detail::kXmlnsNamespace) +
-                                 ", which no declaration may bind"));
+      if (Status st = check_namespace_binding(prefix, is_default, scratch, name_pos); !st) {
+        return st;
       }
     }
     if (Status st = count_node(name_pos); !st) return st;
     attrs.push_back(rec);
   }
 
-  // Unique Att Spec by written name: pairs in small tags, a hash set in large ones.
+  if (Status st = check_unique_attributes(tag, tag_pos); !st) return st;
+  return declare_namespaces(tag, decl_count, lt);
+}
+
+// What a namespace declaration may not bind: the reserved prefixes and namespaces, and in XML
+// 1.0 the empty namespace to a prefix.
+Status XmlReader::State::check_namespace_binding(std::string_view prefix, bool is_default,
+                                                 const std::string& uri,
+                                                 std::uint64_t name_pos) const {
+  std::string who = is_default ? "the default namespace" : "the prefix '" + excerpt(prefix) + "'";
+  if (!is_default && prefix == "xml") {
+    if (uri != detail::kXmlNamespace) {
+      return base::Err(nwf(Rule::ReservedPrefixes, name_pos,
+                           "the prefix 'xml' is bound to '" + excerpt(uri) +
+                               "' (it may only be bound to " + std::string(detail::kXmlNamespace) +
+                               ", and not undeclared)"));
+    }
+  } else if (!is_default && prefix == "xmlns") {
+    return base::Err(nwf(Rule::ReservedPrefixes, name_pos,
+                         "the prefix 'xmlns' is declared (it is bound by definition and must "
+                         "not be declared or undeclared)"));
+  } else if (uri == detail::kXmlNamespace) {
+    return base::Err(nwf(Rule::ReservedPrefixes, name_pos,
+                         who + " is bound to the XML namespace " +
+                             std::string(detail::kXmlNamespace) +
+                             ", which only the prefix 'xml' is"));
+  } else if (!is_default && uri.empty() && !xml11) {
+    return base::Err(nwf(Rule::NoPrefixUndeclaring, name_pos,
+                         "xmlns:" + excerpt(prefix) +
+                             "=\"\" undeclares a prefix (only the default namespace may be "
+                             "undeclared in XML 1.0)"));
+  } else if (uri == detail::kXmlnsNamespace) {
+    return base::Err(nwf(Rule::ReservedPrefixes, name_pos,
+                         who + " is bound to the xmlns namespace " +
+                             std::string(detail::kXmlnsNamespace) +
+                             ", which no declaration may bind"));
+  }
+  return {};
+}
+
+// Unique Att Spec by written name: pairs in small tags, a hash set in large ones.
+Status XmlReader::State::check_unique_attributes(std::string_view tag,
+                                                 std::uint64_t tag_pos) const {
   auto written = [&](const AttributeRecord& a) {
     return tag.substr(a.name_start, a.name_end - a.name_start);
   };
@@ -471,26 +486,31 @@ Status XmlReader::State::attributes(std::string_view tag, std::uint64_t tag_pos,
       }
     }
   }
+  return {};
+}
 
-  if (decl_count > 0) {
-    // Undeclarations later in the same tag are credited before a declaration is counted.
-    std::size_t later_empty = 0;
-    for (std::size_t d = 0; d < decl_count; ++d)
-      if (values[d].empty()) ++later_empty;
-    std::size_t d = 0;
-    for (const AttributeRecord& a : attrs) {
-      if (a.declaration_kind == 0) continue;
-      std::string_view prefix = a.declaration_kind == 1
-                                    ? std::string_view()
-                                    : tag.substr(a.name_start + 6, a.name_end - a.name_start - 6);
-      const std::string& value = values[d++];
-      if (value.empty()) --later_empty;
-      namespaces.declare(depth + 1, prefix, value);
-      std::uint64_t in = namespaces.in_scope();
-      std::uint64_t counted = in > later_empty ? in - later_empty : 0;
-      if (lim(ParseLimit::max_namespaces_in_scope) < counted) {
-        return base::Err(over(ParseLimit::max_namespaces_in_scope, counted, lt));
-      }
+// The tag's declarations into the namespace stack, each counted against the limit of
+// namespaces in scope.
+Status XmlReader::State::declare_namespaces(std::string_view tag, std::size_t decl_count,
+                                            std::uint64_t lt) {
+  if (decl_count == 0) return {};
+  // Undeclarations later in the same tag are credited before a declaration is counted.
+  std::size_t later_empty = 0;
+  for (std::size_t d = 0; d < decl_count; ++d)
+    if (decl_values[d].empty()) ++later_empty;
+  std::size_t d = 0;
+  for (const AttributeRecord& a : attrs) {
+    if (a.declaration_kind == 0) continue;
+    std::string_view prefix = a.declaration_kind == 1
+                                  ? std::string_view()
+                                  : tag.substr(a.name_start + 6, a.name_end - a.name_start - 6);
+    const std::string& value = decl_values[d++];
+    if (value.empty()) --later_empty;
+    namespaces.declare(depth + 1, prefix, value);
+    std::uint64_t in = namespaces.in_scope();
+    std::uint64_t counted = in > later_empty ? in - later_empty : 0;
+    if (lim(ParseLimit::max_namespaces_in_scope) < counted) {
+      return base::Err(over(ParseLimit::max_namespaces_in_scope, counted, lt));
     }
   }
   return {};

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "corvel/xml_names.hpp"
-#include "corvel/xml_reader.hpp"
+#include "corvel/xml/xml_names.hpp"
+#include "corvel/xml/xml_reader.hpp"
 #include "xml/builders.hpp"
 #include "xml/reader_namespaces.hpp"
 #include "xml/tokenizer.hpp"
@@ -106,7 +106,10 @@ struct XmlReader::State {
                               std::size_t& end, bool& needs_normalisation) const;
   Status check_value_reference(std::string_view tag, std::uint64_t tag_pos, std::size_t amp,
                                char quote, std::size_t& after) const;
-  Status declare_namespaces(std::string_view tag, std::uint64_t tag_pos, std::uint64_t lt);
+  Status check_namespace_binding(std::string_view prefix, bool is_default, const std::string& uri,
+                                 std::uint64_t name_pos) const;
+  Status check_unique_attributes(std::string_view tag, std::uint64_t tag_pos) const;
+  Status declare_namespaces(std::string_view tag, std::size_t decl_count, std::uint64_t lt);
   Status end_tag(const detail::RawEvent& raw);
   Status text(const detail::RawEvent& raw);
   Status reference(const detail::RawEvent& raw);
@@ -141,7 +144,8 @@ XmlError duplicate_expanded_name_error(std::uint64_t base, bool xml11, std::stri
                                        std::string_view later, std::uint64_t later_pos);
 // Position of the first character refused in content by the rules of the version.
 std::optional<std::size_t> find_illegal_char(std::string_view content, bool xml11);
-// The message for a '-' problem of a comment body at pos (rule 5), or the character message.
+// The message for a '-' problem of a comment body at pos (the Comment rule), or the character
+// message.
 std::string comment_error_message(std::string_view text, std::size_t pos, Rule rule);
 // Parses the value of a character reference after "&#"; none when it is not one. Values at or
 // above 0x110000 are held there.

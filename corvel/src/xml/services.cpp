@@ -2,8 +2,8 @@
 // replacement, line-end normalisation and the mapping of its errors.
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "xml/reader_state.hpp"
-#include "xml/utf8.hpp"
 
 namespace corvel {
 namespace {
@@ -24,7 +24,7 @@ base::Status<ParserError> append_reference(std::string_view ref, std::string& ou
       return base::Err(parser_error(ParserErrorClass::InvalidCharRef,
                                     "'&" + excerpt(ref) + ";' is not a legal character reference"));
     }
-    utf8::append(out, *v);
+    base::append_utf8(out, *v);
     return {};
   }
   if (ref == "lt")
@@ -37,7 +37,7 @@ base::Status<ParserError> append_reference(std::string_view ref, std::string& ou
     out.push_back('\'');
   else if (ref == "quot")
     out.push_back('"');
-  else if (!utf8::is_valid(ref))
+  else if (!base::is_valid_utf8(ref))
     return base::Err(encoding_error());
   else {
     return base::Err(parser_error(ParserErrorClass::UnknownEntity,
@@ -104,7 +104,7 @@ base::Result<std::string_view, ParserError> attribute_value_text(const Attribute
                                                                  std::string_view tag, bool xml11,
                                                                  std::string& scratch) {
   std::string_view raw = tag.substr(record.value_start, record.value_end - record.value_start);
-  if (!utf8::is_valid(raw)) return base::Err(encoding_error());
+  if (!base::is_valid_utf8(raw)) return base::Err(encoding_error());
   if (!record.needs_normalisation) return raw;
   scratch.clear();
   scratch.reserve(raw.size());
@@ -151,7 +151,7 @@ base::Status<ParserError> resolve_general_reference(std::string_view reference, 
 
 base::Status<ParserError> append_normalized_text(std::string_view text, bool xml11,
                                                  std::string& out) {
-  if (!utf8::is_valid(text)) return base::Err(encoding_error());
+  if (!base::is_valid_utf8(text)) return base::Err(encoding_error());
   bool plain = std::memchr(text.data(), '\r', text.size()) == nullptr;
   if (plain && xml11) {
     plain = text.find("\xC2\x85") == std::string_view::npos &&

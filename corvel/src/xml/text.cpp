@@ -1,10 +1,10 @@
 // Attribute values, character data, references and text runs.
 #include <cstring>
 
-#include "corvel/xml_names.hpp"
+#include "base/utf8.hpp"
+#include "corvel/xml/xml_names.hpp"
 #include "xml/reader_state.hpp"
 #include "xml/scan.hpp"
-#include "xml/utf8.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -131,7 +131,7 @@ Status XmlReader::State::check_value_reference(std::string_view tag, std::uint64
     ++j;
   }
   std::string_view piece = tag.substr(amp, j - amp);
-  if (!utf8::is_valid(piece)) return base::Err(not_utf8(tag_pos + amp + 1));
+  if (!base::is_valid_utf8(piece)) return base::Err(not_utf8(tag_pos + amp + 1));
   return base::Err(nwf(Rule::Reference, tag_pos + amp,
                        "'" + excerpt(piece) +
                            "' does not start a reference ('&' Name ';' or a character "
@@ -173,19 +173,20 @@ Status XmlReader::State::scan_attribute_value(std::string_view tag, std::uint64_
       }
       ++i;
     } else {
-      utf8::Decoded d = utf8::decode(tag, i);
-      if (d.length == 0) return base::Err(not_utf8(tag_pos + i));
-      if (d.value == 0xFFFE || d.value == 0xFFFF) {
+      std::size_t next = i;
+      std::optional<char32_t> d = base::decode_utf8(tag, next);
+      if (!d) return base::Err(not_utf8(tag_pos + i));
+      if (*d == 0xFFFE || *d == 0xFFFF) {
         return base::Err(nwf(Rule::Char, tag_pos + i, char_not_allowed_message(tag, i)));
       }
       if (xml11) {
-        if (d.value == 0x85 || d.value == 0x2028) {
+        if (*d == 0x85 || *d == 0x2028) {
           needs_norm = true;
-        } else if (d.value >= 0x80 && d.value <= 0x9F) {
+        } else if (*d >= 0x80 && *d <= 0x9F) {
           return base::Err(nwf(Rule::Char, tag_pos + i, char_not_allowed_message(tag, i)));
         }
       }
-      i += d.length;
+      i = next;
     }
   }
 }
@@ -216,7 +217,7 @@ Status XmlReader::State::text(const detail::RawEvent& raw) {
     bool high = false;
     std::size_t at = scan_text_10(t, high);
     if (high) {
-      std::size_t valid = utf8::valid_prefix(t);
+      std::size_t valid = base::utf8_valid_prefix(t);
       if (valid < t.size()) return base::Err(not_utf8(pos + valid));
     }
     if (at < t.size()) {
@@ -224,7 +225,7 @@ Status XmlReader::State::text(const detail::RawEvent& raw) {
       return base::Err(nwf(Rule::Char, pos + at, char_not_allowed_message(t, at)));
     }
   } else {
-    std::size_t valid = utf8::valid_prefix(t);
+    std::size_t valid = base::utf8_valid_prefix(t);
     if (valid < t.size()) return base::Err(not_utf8(pos + valid));
     for (std::size_t i = 0; i < t.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(t[i]);

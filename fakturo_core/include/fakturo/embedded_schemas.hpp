@@ -21,8 +21,8 @@
 #include <variant>
 
 #include "base/result.hpp"
-#include "corvel/schema_loader.hpp"
-#include "corvel/schema_set.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/parser/schema_loader.hpp"
 
 namespace fakturo {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <exception>
 
-#include "corvel/schema_build.hpp"
+#include "corvel/pipeline/schema_build.hpp"
 #include "fakturo/embedded.hpp"
 #include "text_fill.hpp"
 

@@ -1,9 +1,9 @@
 #include <array>
 
-#include "corvel/content_automaton.hpp"
-#include "corvel/instance_validator.hpp"
-#include "corvel/validation_diagnostic.hpp"
-#include "corvel/xml_error.hpp"
+#include "corvel/compiler/content_automaton.hpp"
+#include "corvel/validation/instance_validator.hpp"
+#include "corvel/validation/validation_diagnostic.hpp"
+#include "corvel/xml/xml_error.hpp"
 #include "fakturo/embedded_schemas.hpp"
 #include "fakturo/xsd_check.hpp"
 #include "text_fill.hpp"

@@ -3,7 +3,7 @@
 // xs:complexType.
 #include <limits>
 
-#include "corvel/builtin_type.hpp"
+#include "corvel/types/builtin_type.hpp"
 #include "parser/frames/frames.hpp"
 #include "parser/text.hpp"
 
@@ -231,6 +231,16 @@ Result<std::optional<QName>> read_qname(const FrameInput& in, std::string_view a
   return std::optional<QName>{*q};
 }
 
+// What xs:restriction and xs:extension hand on to their xs:simpleContent or
+// xs:complexContent alike: the attribute declarations and the id.
+template <class Content, class Derivation>
+void take_attributes(Content& c, Derivation& d) {
+  c.attribute_wildcard = std::move(d.attribute_wildcard);
+  c.attribute_uses = std::move(d.attribute_uses);
+  c.attribute_group_refs = std::move(d.attribute_group_refs);
+  c.id = std::move(d.id);
+}
+
 // --- xs:restriction --------------------------------------------------------------------
 
 class RestrictionFrame final : public SchemaFrame {
@@ -402,19 +412,13 @@ class ComplexContentFrame final : public SchemaFrame {
       c.derivation_method = DerivationMethod::Restriction;
       c.base = r.base;
       c.particle = std::move(r.content_particle);
-      c.attribute_wildcard = std::move(r.attribute_wildcard);
-      c.attribute_uses = std::move(r.attribute_uses);
-      c.attribute_group_refs = std::move(r.attribute_group_refs);
-      c.id = std::move(r.id);
+      take_attributes(c, r);
     } else if (auto* e = std::get_if<ExtensionItem>(&item)) {
       derived_ = true;
       c.derivation_method = DerivationMethod::Extension;
       c.base = e->base;
       c.particle = std::move(e->content_particle);
-      c.attribute_wildcard = std::move(e->attribute_wildcard);
-      c.attribute_uses = std::move(e->attribute_uses);
-      c.attribute_group_refs = std::move(e->attribute_group_refs);
-      c.id = std::move(e->id);
+      take_attributes(c, *e);
     }
     return {};
   }
@@ -459,19 +463,13 @@ class SimpleContentFrame final : public SchemaFrame {
       if (r.inline_simple_type) c.simple_type = std::move(r.inline_simple_type);
       has_base_ = r.base.has_value() || c.simple_type.has_value();
       c.facets = std::move(r.facets);
-      c.attribute_uses = std::move(r.attribute_uses);
-      c.attribute_group_refs = std::move(r.attribute_group_refs);
-      c.attribute_wildcard = std::move(r.attribute_wildcard);
-      c.id = std::move(r.id);
+      take_attributes(c, r);
       c.derivation_method = DerivationMethod::Restriction;
     } else if (auto* e = std::get_if<ExtensionItem>(&item)) {
       if (e->content_particle) return base::Err(model_group_error("xs:simpleContent/xs:extension"));
       c.base = e->base;
       has_base_ = e->base.has_value();
-      c.attribute_uses = std::move(e->attribute_uses);
-      c.attribute_group_refs = std::move(e->attribute_group_refs);
-      c.attribute_wildcard = std::move(e->attribute_wildcard);
-      c.id = std::move(e->id);
+      take_attributes(c, *e);
       c.derivation_method = DerivationMethod::Extension;
     }
     return {};

@@ -1,6 +1,6 @@
 // Model groups, named groups and attribute groups, notations, identity constraints, element
 // and attribute declarations.
-#include "corvel/schema_parser.hpp"
+#include "corvel/parser/schema_parser.hpp"
 #include "parser/frames/frames.hpp"
 
 namespace corvel::parser {

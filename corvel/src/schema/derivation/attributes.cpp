@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/derivation/derivation.hpp"
 
 namespace corvel {

@@ -1,7 +1,7 @@
 // Complex type derivation: the rules of extension and restriction in their fixed order, with
 // the content kinds, simple content, particle restriction and attribute restriction.
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/derivation/derivation.hpp"
 #include "schema/derivation/facets.hpp"
 #include "schema/derivation/particle.hpp"

@@ -1,8 +1,8 @@
 #include "schema/derivation/constraints.hpp"
 
-#include "corvel/schema_lookup.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/value_equality.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/value_equality.hpp"
 
 namespace corvel {
 

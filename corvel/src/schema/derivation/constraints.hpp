@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "corvel/attribute_wildcard.hpp"
-#include "corvel/schema_set.hpp"
-#include "corvel/typed_value.hpp"
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/schema/derivation/attribute_wildcard.hpp"
+#include "corvel/types/typed_value.hpp"
 
 namespace corvel {
 

@@ -1,4 +1,4 @@
-// The derivation checks of the build (phase 7): one error at most per component.
+// The derivation checks of the build (check_derivations): one error at most per component.
 #pragma once
 
 #include <optional>

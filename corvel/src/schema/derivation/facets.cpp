@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corvel/datatype.hpp"
-#include "corvel/exact_decimal.hpp"
-#include "corvel/facets.hpp"
-#include "corvel/schema_lookup.hpp"
-#include "corvel/simple_value.hpp"
-#include "corvel/value_equality.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "corvel/types/datatype.hpp"
+#include "corvel/types/exact_decimal.hpp"
+#include "corvel/types/facets.hpp"
+#include "corvel/types/simple_value.hpp"
+#include "corvel/types/value_equality.hpp"
 
 namespace corvel {
 namespace {
@@ -410,27 +410,34 @@ bool facet_texts_equal(BuiltInType code, std::string_view a, std::string_view b)
   return values_equal_lexical(*x, a, *y, b);
 }
 
-base::Result<FacetSet, FacetViolation> check_facet_restriction(const FacetSet& d, const FacetSet& b,
-                                                               BuiltInType code) {
-  using FV = FacetViolation;
+namespace {
+
+using FV = FacetViolation;
+
+// Facets that may not stand together in one restriction step.
+std::optional<FacetViolation> conflict_in_step(const FacetSet& d, const FacetSet& b) {
   if (d.min_inclusive && d.min_exclusive) {
-    return base::Err(FV::conflict("cannot have both minInclusive and minExclusive"));
+    return FV::conflict("cannot have both minInclusive and minExclusive");
   }
   if (d.max_inclusive && d.max_exclusive) {
-    return base::Err(FV::conflict("cannot have both maxInclusive and maxExclusive"));
+    return FV::conflict("cannot have both maxInclusive and maxExclusive");
   }
   if (d.length && d.min_length &&
       !(d.length->value >= d.min_length->value && !b.length && b.min_length &&
         b.min_length->value == d.min_length->value)) {
-    return base::Err(
-        FV::conflict("length and minLength cannot both appear in the same restriction step"));
+    return FV::conflict("length and minLength cannot both appear in the same restriction step");
   }
   if (d.length && d.max_length &&
       !(d.max_length->value >= d.length->value && !b.length && b.max_length &&
         b.max_length->value == d.max_length->value)) {
-    return base::Err(
-        FV::conflict("length and maxLength cannot both appear in the same restriction step"));
+    return FV::conflict("length and maxLength cannot both appear in the same restriction step");
   }
+  return std::nullopt;
+}
+
+// Each bound of the step against each bound of the base.
+std::optional<FacetViolation> bound_beyond_base(const FacetSet& d, const FacetSet& b,
+                                                BuiltInType code) {
   for (const BoundRef& db : kBounds) {
     const auto& df = d.*db.field;
     if (!df) continue;
@@ -440,23 +447,25 @@ base::Result<FacetSet, FacetViolation> check_facet_restriction(const FacetSet& d
       ValueOrder r = compare_facet_texts(code, df->text, bf->text);
       if (r == ValueOrder::Indeterminate || !(failing(db.kind, bb.kind) & bit(r))) continue;
       std::string dn = facet_kind_name(db.kind);
-      return base::Err(FV::derivation(dn + " '" + df->text + "' is " + relation_word(r) +
-                                      " the base's " + facet_kind_name(bb.kind) + " '" + bf->text +
-                                      "' (" + dn + " valid restriction)"));
+      return FV::derivation(dn + " '" + df->text + "' is " + relation_word(r) + " the base's " +
+                            facet_kind_name(bb.kind) + " '" + bf->text + "' (" + dn +
+                            " valid restriction)");
     }
   }
+  return std::nullopt;
+}
 
-  FacetSet m = d;
+// length, minLength and maxLength: the base's where the step has none, else no looser.
+std::optional<FacetViolation> merge_lengths(FacetSet& m, const FacetSet& b) {
   if (b.length) {
     if (!m.length) {
       m.length = b.length;
     } else if (m.length->value != b.length->value) {
       if (b.length->fixed) {
-        return base::Err(FV::fixed_override("length", u64(b.length->value), u64(m.length->value)));
+        return FV::fixed_override("length", u64(b.length->value), u64(m.length->value));
       }
-      return base::Err(FV::derivation("length " + u64(m.length->value) +
-                                      " differs from base length " + u64(b.length->value) +
-                                      " (length valid restriction)"));
+      return FV::derivation("length " + u64(m.length->value) + " differs from base length " +
+                            u64(b.length->value) + " (length valid restriction)");
     }
   }
   if (b.min_length) {
@@ -464,13 +473,11 @@ base::Result<FacetSet, FacetViolation> check_facet_restriction(const FacetSet& d
       m.min_length = b.min_length;
     } else if (b.min_length->fixed) {
       if (m.min_length->value != b.min_length->value) {
-        return base::Err(
-            FV::fixed_override("minLength", u64(b.min_length->value), u64(m.min_length->value)));
+        return FV::fixed_override("minLength", u64(b.min_length->value), u64(m.min_length->value));
       }
     } else if (m.min_length->value < b.min_length->value) {
-      return base::Err(FV::derivation("minLength " + u64(m.min_length->value) +
-                                      " is less restrictive than base minLength " +
-                                      u64(b.min_length->value)));
+      return FV::derivation("minLength " + u64(m.min_length->value) +
+                            " is less restrictive than base minLength " + u64(b.min_length->value));
     }
   }
   if (b.max_length) {
@@ -478,50 +485,54 @@ base::Result<FacetSet, FacetViolation> check_facet_restriction(const FacetSet& d
       m.max_length = b.max_length;
     } else if (b.max_length->fixed) {
       if (m.max_length->value != b.max_length->value) {
-        return base::Err(
-            FV::fixed_override("maxLength", u64(b.max_length->value), u64(m.max_length->value)));
+        return FV::fixed_override("maxLength", u64(b.max_length->value), u64(m.max_length->value));
       }
     } else if (m.max_length->value > b.max_length->value) {
-      return base::Err(FV::derivation("maxLength " + u64(m.max_length->value) +
-                                      " is less restrictive than base maxLength " +
-                                      u64(b.max_length->value)));
+      return FV::derivation("maxLength " + u64(m.max_length->value) +
+                            " is less restrictive than base maxLength " + u64(b.max_length->value));
     }
   }
-  for (const PatternStep& step : b.patterns) {
-    if (!step.empty()) m.patterns.push_back(step);
+  return std::nullopt;
+}
+
+// The step's enumeration values lie in the base's.
+std::optional<FacetViolation> merge_enumeration(FacetSet& m, const FacetSet& b, BuiltInType code) {
+  if (!b.enumeration) return std::nullopt;
+  if (!m.enumeration) {
+    m.enumeration = b.enumeration;
+    return std::nullopt;
   }
-  if (b.enumeration) {
-    if (!m.enumeration) {
-      m.enumeration = b.enumeration;
-    } else {
-      std::vector<std::string> base_texts = sorted_enumeration_texts(*b.enumeration);
-      for (const std::string& v : sorted_enumeration_texts(*m.enumeration)) {
-        if (b.enumeration->texts.count(v)) continue;
-        bool found = std::any_of(base_texts.begin(), base_texts.end(), [&](const std::string& t) {
-          return facet_texts_equal(code, v, t);
-        });
-        if (!found)
-          return base::Err(
-              FV::derivation("enumeration value '" + v + "' is not in base enumeration"));
-      }
-    }
+  std::vector<std::string> base_texts = sorted_enumeration_texts(*b.enumeration);
+  for (const std::string& v : sorted_enumeration_texts(*m.enumeration)) {
+    if (b.enumeration->texts.count(v)) continue;
+    bool found = std::any_of(base_texts.begin(), base_texts.end(),
+                             [&](const std::string& t) { return facet_texts_equal(code, v, t); });
+    if (!found) return FV::derivation("enumeration value '" + v + "' is not in base enumeration");
   }
-  if (b.white_space) {
-    if (!m.white_space) {
-      m.white_space = b.white_space;
-    } else {
-      WhiteSpace mw = m.white_space->mode, bw = b.white_space->mode;
-      if (b.white_space->fixed && mw != bw) {
-        return base::Err(
-            FV::fixed_override("whiteSpace", white_space_name(bw), white_space_name(mw)));
-      }
-      if ((bw == WhiteSpace::Replace && mw == WhiteSpace::Preserve) ||
-          (bw == WhiteSpace::Collapse && mw != WhiteSpace::Collapse)) {
-        return base::Err(FV::derivation(std::string("whiteSpace ") + white_space_name(mw) +
-                                        " is less restrictive than base " + white_space_name(bw)));
-      }
-    }
+  return std::nullopt;
+}
+
+// whiteSpace may only tighten: preserve, replace, collapse.
+std::optional<FacetViolation> merge_white_space(FacetSet& m, const FacetSet& b) {
+  if (!b.white_space) return std::nullopt;
+  if (!m.white_space) {
+    m.white_space = b.white_space;
+    return std::nullopt;
   }
+  WhiteSpace mw = m.white_space->mode, bw = b.white_space->mode;
+  if (b.white_space->fixed && mw != bw) {
+    return FV::fixed_override("whiteSpace", white_space_name(bw), white_space_name(mw));
+  }
+  if ((bw == WhiteSpace::Replace && mw == WhiteSpace::Preserve) ||
+      (bw == WhiteSpace::Collapse && mw != WhiteSpace::Collapse)) {
+    return FV::derivation(std::string("whiteSpace ") + white_space_name(mw) +
+                          " is less restrictive than base " + white_space_name(bw));
+  }
+  return std::nullopt;
+}
+
+// The base's bounds where the step sets neither form of the same side; fixed ones stay.
+std::optional<FacetViolation> merge_bounds(FacetSet& m, const FacetSet& b, BuiltInType code) {
   for (const BoundRef& br : kBounds) {
     const auto& bf = b.*br.field;
     if (!bf) continue;
@@ -533,44 +544,68 @@ base::Result<FacetSet, FacetViolation> check_facet_restriction(const FacetSet& d
     if (!mf) {
       if (!counterpart) mf = bf;
     } else if (bf->fixed && !facet_texts_equal(code, mf->text, bf->text)) {
-      return base::Err(FV::fixed_override(facet_kind_name(br.kind), bf->text, mf->text));
+      return FV::fixed_override(facet_kind_name(br.kind), bf->text, mf->text);
     }
   }
-  auto digits = [&](std::optional<DigitsFacet>& mine, const std::optional<DigitsFacet>& base_facet,
-                    const char* name) -> std::optional<FacetViolation> {
-    if (!base_facet) return std::nullopt;
-    if (!mine) {
-      mine = base_facet;
-    } else if (base_facet->fixed) {
-      if (mine->value != base_facet->value) {
-        return FV::fixed_override(name, u64(base_facet->value), u64(mine->value));
-      }
-    } else if (mine->value > base_facet->value) {
-      return FV::derivation(std::string(name) + " " + u64(mine->value) +
-                            " is less restrictive than base " + name + " " +
-                            u64(base_facet->value));
+  return std::nullopt;
+}
+
+// totalDigits or fractionDigits: the base's where the step has none, else no larger.
+std::optional<FacetViolation> merge_digits(std::optional<DigitsFacet>& mine,
+                                           const std::optional<DigitsFacet>& base_facet,
+                                           const char* name) {
+  if (!base_facet) return std::nullopt;
+  if (!mine) {
+    mine = base_facet;
+  } else if (base_facet->fixed) {
+    if (mine->value != base_facet->value) {
+      return FV::fixed_override(name, u64(base_facet->value), u64(mine->value));
     }
+  } else if (mine->value > base_facet->value) {
+    return FV::derivation(std::string(name) + " " + u64(mine->value) +
+                          " is less restrictive than base " + name + " " + u64(base_facet->value));
+  }
+  return std::nullopt;
+}
+
+// A required or prohibited explicitTimezone stays as it is.
+std::optional<FacetViolation> merge_explicit_timezone(FacetSet& m, const FacetSet& b) {
+  if (!b.explicit_timezone) return std::nullopt;
+  if (!m.explicit_timezone) {
+    m.explicit_timezone = b.explicit_timezone;
     return std::nullopt;
-  };
-  if (auto v = digits(m.total_digits, b.total_digits, "totalDigits")) return base::Err(*v);
-  if (auto v = digits(m.fraction_digits, b.fraction_digits, "fractionDigits")) return base::Err(*v);
-  m.assertions.insert(m.assertions.end(), b.assertions.begin(), b.assertions.end());
-  if (b.explicit_timezone) {
-    if (!m.explicit_timezone) {
-      m.explicit_timezone = b.explicit_timezone;
-    } else {
-      ExplicitTimezone mt = m.explicit_timezone->mode, bt = b.explicit_timezone->mode;
-      if ((bt == ExplicitTimezone::Required || bt == ExplicitTimezone::Prohibited) && mt != bt) {
-        return base::Err(FV::derivation(std::string("explicitTimezone ") + timezone_name(mt) +
-                                        " is not a valid restriction of base " +
-                                        timezone_name(bt)));
-      }
-      if (b.explicit_timezone->fixed && mt != bt) {
-        return base::Err(
-            FV::fixed_override("explicitTimezone", timezone_name(bt), timezone_name(mt)));
-      }
-    }
   }
+  ExplicitTimezone mt = m.explicit_timezone->mode, bt = b.explicit_timezone->mode;
+  if ((bt == ExplicitTimezone::Required || bt == ExplicitTimezone::Prohibited) && mt != bt) {
+    return FV::derivation(std::string("explicitTimezone ") + timezone_name(mt) +
+                          " is not a valid restriction of base " + timezone_name(bt));
+  }
+  if (b.explicit_timezone->fixed && mt != bt) {
+    return FV::fixed_override("explicitTimezone", timezone_name(bt), timezone_name(mt));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Result<FacetSet, FacetViolation> check_facet_restriction(const FacetSet& d, const FacetSet& b,
+                                                               BuiltInType code) {
+  if (auto v = conflict_in_step(d, b)) return base::Err(*v);
+  if (auto v = bound_beyond_base(d, b, code)) return base::Err(*v);
+  FacetSet m = d;
+  if (auto v = merge_lengths(m, b)) return base::Err(*v);
+  for (const PatternStep& step : b.patterns) {
+    if (!step.empty()) m.patterns.push_back(step);
+  }
+  if (auto v = merge_enumeration(m, b, code)) return base::Err(*v);
+  if (auto v = merge_white_space(m, b)) return base::Err(*v);
+  if (auto v = merge_bounds(m, b, code)) return base::Err(*v);
+  if (auto v = merge_digits(m.total_digits, b.total_digits, "totalDigits")) return base::Err(*v);
+  if (auto v = merge_digits(m.fraction_digits, b.fraction_digits, "fractionDigits")) {
+    return base::Err(*v);
+  }
+  m.assertions.insert(m.assertions.end(), b.assertions.begin(), b.assertions.end());
+  if (auto v = merge_explicit_timezone(m, b)) return base::Err(*v);
   if (auto v = check_facet_consistency(m, code)) return base::Err(*v);
   return m;
 }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "corvel/facet_set.hpp"
-#include "corvel/value_error.hpp"
-#include "corvel/value_order.hpp"
+#include "corvel/schema/facet_set.hpp"
+#include "corvel/types/value_error.hpp"
+#include "corvel/types/value_order.hpp"
 #include "pipeline/phases.hpp"
 
 namespace corvel {

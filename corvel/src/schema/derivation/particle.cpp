@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 
 namespace corvel {
 namespace {

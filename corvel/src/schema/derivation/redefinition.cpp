@@ -1,7 +1,7 @@
 // A model group or attribute group redefined without referring to itself must restrict its
 // original.
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/derivation/derivation.hpp"
 #include "schema/derivation/particle.hpp"
 #include "schema/derivation/wildcard.hpp"

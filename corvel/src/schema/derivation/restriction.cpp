@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/derivation/constraints.hpp"
 #include "schema/derivation/particle.hpp"
 
@@ -30,19 +30,6 @@ const WildcardDecl* wildcard_of(const NormalizedParticle& n) {
 }
 
 bool names_equal(const QName& a, const QName& b) { return a == b; }
-
-// A wildcard namespace token resolved against the wildcard's target namespace.
-std::optional<NameId> resolve_token(const NamespaceToken& t, std::optional<NameId> tns) {
-  switch (t.kind) {
-    case NamespaceToken::Kind::Namespace:
-      return t.namespace_id;
-    case NamespaceToken::Kind::Local:
-      return std::nullopt;
-    case NamespaceToken::Kind::TargetNamespace:
-      return tns;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -87,7 +74,7 @@ std::optional<std::vector<std::optional<NameId>>> namespace_constraint_members(
       return std::vector<std::optional<NameId>>{std::nullopt};
     case K::List: {
       std::vector<std::optional<NameId>> out;
-      for (const NamespaceToken& tok : c.list) out.push_back(resolve_token(tok, t));
+      for (const NamespaceToken& tok : c.list) out.push_back(token_namespace(tok, t));
       return out;
     }
     default:
@@ -97,7 +84,7 @@ std::optional<std::vector<std::optional<NameId>>> namespace_constraint_members(
 
 bool not_namespace_excludes(const WildcardDecl& w, std::optional<NameId> n) {
   for (const NamespaceToken& tok : w.not_namespace) {
-    if (resolve_token(tok, w.target_namespace) == n) return true;
+    if (token_namespace(tok, w.target_namespace) == n) return true;
   }
   return false;
 }
@@ -156,11 +143,11 @@ bool is_wildcard_subset(const WildcardDecl& d, const WildcardDecl& b) {
     }
   }
   for (const NamespaceToken& tok : b.not_namespace) {
-    auto n = resolve_token(tok, b.target_namespace);
+    auto n = token_namespace(tok, b.target_namespace);
     if (!namespace_constraint_admits(dc, n, d.target_namespace)) continue;
     bool listed = std::any_of(
         d.not_namespace.begin(), d.not_namespace.end(),
-        [&](const NamespaceToken& t) { return resolve_token(t, d.target_namespace) == n; });
+        [&](const NamespaceToken& t) { return token_namespace(t, d.target_namespace) == n; });
     if (!listed) return false;
   }
   for (const DisallowedName& q : b.not_qname) {
@@ -651,7 +638,7 @@ class Restrictor {
     if (auto members = namespace_constraint_members(w.namespace_constraint, w.target_namespace)) {
       for (auto m : *members) add(m);
     }
-    for (const auto& t : w.not_namespace) add(resolve_token(t, w.target_namespace));
+    for (const auto& t : w.not_namespace) add(token_namespace(t, w.target_namespace));
     for (const auto& q : w.not_qname) {
       if (q.kind == DisallowedName::Kind::QualifiedName) add(q.namespace_id);
       if (q.kind == DisallowedName::Kind::Name) add(std::nullopt);
@@ -949,7 +936,20 @@ class Restrictor {
                 : map_particles_ordered(dg->children, bg->children);
   }
 
+  // The cases of one pair, in the order they are tried.
   bool cases(const NormalizedParticle& d, const NormalizedParticle& b);
+  std::optional<bool> through_hidden_group(const NormalizedParticle& d,
+                                           const NormalizedParticle& b);
+  bool optional_against_optional_choice(const NormalizedParticle& d,
+                                        const NormalizedParticle& b) const;
+  std::optional<bool> recurse_lax(const NormalizedParticle& d, const NormalizedParticle& b);
+  bool branches_against_branches(const NormalizedParticle& d, const NormalizedParticle& b,
+                                 const std::vector<NormalizedParticle>& l,
+                                 const std::vector<NormalizedParticle>& m);
+  bool against_base_branches(const NormalizedParticle& d, const NormalizedParticle& b,
+                             const std::vector<NormalizedParticle>& l);
+  bool derived_branches_against(const NormalizedParticle& d, const NormalizedParticle& b,
+                                const std::vector<NormalizedParticle>& m);
 
   SchemaSet& set_;
   bool v11_;
@@ -1004,139 +1004,163 @@ bool Restrictor::valid(const NormalizedParticle& d, const NormalizedParticle& b)
 }
 
 bool Restrictor::cases(const NormalizedParticle& d, const NormalizedParticle& b) {
-  const NormalizedGroup* bg = b.group();
-  // A. A base group against a derived particle that a collapse has hidden.
-  if (bg) {
-    if (v11_) {
-      if (d.collapsed_compositor == bg->compositor &&
-          !(d.group() &&
-            (d.group()->compositor == bg->compositor || bg->compositor == Compositor::All))) {
-        NormalizedParticle inner;
-        inner.term = d.term;
-        inner.source = d.source;
-        NormalizedParticle w;
-        w.term = NormalizedGroup{bg->compositor, {std::move(inner)}};
-        w.min_occurs = d.min_occurs;
-        w.max_occurs = d.max_occurs;
-        w.exact_occurrence = d.exact_occurrence;
-        w.source = d.source;
-        w.occurrence_combined = d.occurrence_combined;
-        if (cases(w, b)) return true;
-      }
-    } else {
-      if (const NormalizedParticle* g = first_uncollapsed_group(d)) {
-        (void)g;
-        NormalizedParticle dp = v10_passes(uncollapsed_particle_form(d));
-        NormalizedParticle bp = v10_passes(uncollapsed_particle_form(b));
-        if (cases(dp, bp)) return true;
-      }
-      if (element_of(d) && bg->compositor == Compositor::Choice) {
-        if (allows_single_occurrence(b)) {
-          for (const auto& c : bg->children) {
-            if (valid(detached_copy(d), c)) return true;
-          }
-        } else if (!d.occurrence_combined) {
-          return false;
-        }
-      }
-    }
-  }
-  // B.
-  if (!v11_ && d.min_occurs == 0 && !d.is_group(Compositor::Choice) &&
-      b.is_group(Compositor::Choice) && !b.exact_occurrence && b.min_occurs == 0 &&
-      b.max_occurs == 1u && bg->children.size() >= 2) {
-    return false;
-  }
-  // C. RecurseLax.
-  if (d.is_group(Compositor::Choice) && b.is_group(Compositor::Choice)) {
-    if (occurrence_range_ok(d, b)) {
-      std::size_t j = 0;
-      bool all = true;
-      const auto& bc = bg->children;
-      for (const auto& c : d.group()->children) {
-        while (j < bc.size() && !valid(c, bc[j])) ++j;
-        if (j == bc.size()) {
-          all = false;
-          break;
-        }
-        ++j;
-      }
-      if (all) return true;
-    }
-    if (!v11_) return false;
-  }
-  // D.
+  if (auto decided = through_hidden_group(d, b)) return *decided;
+  if (optional_against_optional_choice(d, b)) return false;
+  if (auto decided = recurse_lax(d, b)) return *decided;
   auto l = base_choice_branches(b);
   auto m = derived_choice_branches(d);
-  if (l && m) {
-    if (d.group()->children.size() >= 2 && (!d.max_occurs || *d.max_occurs >= 2) && bg) {
-      if (any_of_restricts(d, *l)) return true;
-      if (occurrence_range_ok(d, b) && children_restrict_base_children(d, b)) return true;
-      bool r = branches_restrict_repeated_base(b, d);
-      if (r || d.min_occurs != 0) return r;
-      if (b.min_occurs != 0 && !is_particle_emptiable(b.term)) return false;
-      return repeated_choice_restricts(non_empty_part(d), *l, b);
+  if (l && m) return branches_against_branches(d, b, *l, *m);
+  if (l) return against_base_branches(d, b, *l);
+  if (m) return derived_branches_against(d, b, *m);
+  return term_table(d, b);
+}
+
+// A base group against a derived particle that a collapse has hidden: the derived particle
+// with the group put back, or in XSD 1.0 an element against the branches of a base choice.
+std::optional<bool> Restrictor::through_hidden_group(const NormalizedParticle& d,
+                                                     const NormalizedParticle& b) {
+  const NormalizedGroup* bg = b.group();
+  if (!bg) return std::nullopt;
+  if (v11_) {
+    if (d.collapsed_compositor == bg->compositor &&
+        !(d.group() &&
+          (d.group()->compositor == bg->compositor || bg->compositor == Compositor::All))) {
+      NormalizedParticle inner;
+      inner.term = d.term;
+      inner.source = d.source;
+      NormalizedParticle w;
+      w.term = NormalizedGroup{bg->compositor, {std::move(inner)}};
+      w.min_occurs = d.min_occurs;
+      w.max_occurs = d.max_occurs;
+      w.exact_occurrence = d.exact_occurrence;
+      w.source = d.source;
+      w.occurrence_combined = d.occurrence_combined;
+      if (cases(w, b)) return true;
     }
-    bool required = b.min_occurs != 0 && !is_particle_emptiable(b.term);
-    for (const auto& node : *m) {
-      if (any_of_restricts(node, *l)) continue;
-      if (node.min_occurs == 0 && !required &&
-          (node.max_occurs == 0u || any_of_restricts(non_empty_part(node), *l))) {
-        continue;
+    return std::nullopt;
+  }
+  if (const NormalizedParticle* g = first_uncollapsed_group(d)) {
+    (void)g;
+    NormalizedParticle dp = v10_passes(uncollapsed_particle_form(d));
+    NormalizedParticle bp = v10_passes(uncollapsed_particle_form(b));
+    if (cases(dp, bp)) return true;
+  }
+  if (element_of(d) && bg->compositor == Compositor::Choice) {
+    if (allows_single_occurrence(b)) {
+      for (const auto& c : bg->children) {
+        if (valid(detached_copy(d), c)) return true;
       }
+    } else if (!d.occurrence_combined) {
       return false;
     }
-    return true;
   }
-  if (l) {
-    if (d.is_group(Compositor::Sequence)) {
-      if (v11_ && any_of_restricts(d, *l)) return true;
-      const auto& dc = d.group()->children;
-      for (const auto& c : dc) {
-        if (!restricts_some_child(c, b)) return false;
+  return std::nullopt;
+}
+
+// XSD 1.0 lets no optional particle (other than a choice) restrict an optional choice of two
+// or more branches.
+bool Restrictor::optional_against_optional_choice(const NormalizedParticle& d,
+                                                  const NormalizedParticle& b) const {
+  return !v11_ && d.min_occurs == 0 && !d.is_group(Compositor::Choice) &&
+         b.is_group(Compositor::Choice) && !b.exact_occurrence && b.min_occurs == 0 &&
+         b.max_occurs == 1u && b.group()->children.size() >= 2;
+}
+
+// A choice against a choice: each derived branch restricts a base branch, in order.
+std::optional<bool> Restrictor::recurse_lax(const NormalizedParticle& d,
+                                            const NormalizedParticle& b) {
+  if (!d.is_group(Compositor::Choice) || !b.is_group(Compositor::Choice)) return std::nullopt;
+  if (occurrence_range_ok(d, b)) {
+    std::size_t j = 0;
+    bool all = true;
+    const auto& bc = b.group()->children;
+    for (const auto& c : d.group()->children) {
+      while (j < bc.size() && !valid(c, bc[j])) ++j;
+      if (j == bc.size()) {
+        all = false;
+        break;
       }
-      u128 n1 =
-          std::count_if(dc.begin(), dc.end(), [](const auto& c) { return c.min_occurs >= 1; });
-      u128 n2 =
-          std::count_if(dc.begin(), dc.end(), [](const auto& c) { return c.max_occurs != 0u; });
-      Hull h = hull(node_range(d));
-      u128 lo = std::min(mul(h.lo, n1).value_or(kOccurrenceLimit), kOccurrenceLimit);
-      std::optional<u128> hi;
-      if (n2 == 0 || (h.hi && *h.hi == 0)) {
-        hi = u128{0};
-      } else if (h.hi) {
-        auto p = mul(*h.hi, n2);
-        if (p && *p < kOccurrenceLimit) hi = p;
-      }
-      OccurrenceRange total = hi && *hi < lo ? kEmptyRange : OccurrenceRange::plain(lo, hi);
-      return range_within(total, base_range(b));
+      ++j;
     }
-    return any_of_restricts(d, *l);
+    if (all) return true;
   }
-  if (m) {
-    if (is_repeatable_choice(d) && bg && bg->compositor == Compositor::Sequence) {
-      if (!v11_) return false;
-      if (allows_single_occurrence(b) || (is_particle_emptiable(b.term) && b.max_occurs != 0u)) {
-        std::vector<const NormalizedParticle*> required;
+  if (!v11_) return false;
+  return std::nullopt;
+}
+
+// The branches of a derived choice against those of a base choice.
+bool Restrictor::branches_against_branches(const NormalizedParticle& d, const NormalizedParticle& b,
+                                           const std::vector<NormalizedParticle>& l,
+                                           const std::vector<NormalizedParticle>& m) {
+  if (d.group()->children.size() >= 2 && (!d.max_occurs || *d.max_occurs >= 2) && b.group()) {
+    if (any_of_restricts(d, l)) return true;
+    if (occurrence_range_ok(d, b) && children_restrict_base_children(d, b)) return true;
+    bool r = branches_restrict_repeated_base(b, d);
+    if (r || d.min_occurs != 0) return r;
+    if (b.min_occurs != 0 && !is_particle_emptiable(b.term)) return false;
+    return repeated_choice_restricts(non_empty_part(d), l, b);
+  }
+  bool required = b.min_occurs != 0 && !is_particle_emptiable(b.term);
+  for (const auto& node : m) {
+    if (any_of_restricts(node, l)) continue;
+    if (node.min_occurs == 0 && !required &&
+        (node.max_occurs == 0u || any_of_restricts(non_empty_part(node), l))) {
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// A derived particle that is no choice against the branches of a base choice.
+bool Restrictor::against_base_branches(const NormalizedParticle& d, const NormalizedParticle& b,
+                                       const std::vector<NormalizedParticle>& l) {
+  if (!d.is_group(Compositor::Sequence)) return any_of_restricts(d, l);
+  if (v11_ && any_of_restricts(d, l)) return true;
+  const auto& dc = d.group()->children;
+  for (const auto& c : dc) {
+    if (!restricts_some_child(c, b)) return false;
+  }
+  u128 n1 = std::count_if(dc.begin(), dc.end(), [](const auto& c) { return c.min_occurs >= 1; });
+  u128 n2 = std::count_if(dc.begin(), dc.end(), [](const auto& c) { return c.max_occurs != 0u; });
+  Hull h = hull(node_range(d));
+  u128 lo = std::min(mul(h.lo, n1).value_or(kOccurrenceLimit), kOccurrenceLimit);
+  std::optional<u128> hi;
+  if (n2 == 0 || (h.hi && *h.hi == 0)) {
+    hi = u128{0};
+  } else if (h.hi) {
+    auto p = mul(*h.hi, n2);
+    if (p && *p < kOccurrenceLimit) hi = p;
+  }
+  OccurrenceRange total = hi && *hi < lo ? kEmptyRange : OccurrenceRange::plain(lo, hi);
+  return range_within(total, base_range(b));
+}
+
+// The branches of a derived choice against a base that is no choice.
+bool Restrictor::derived_branches_against(const NormalizedParticle& d, const NormalizedParticle& b,
+                                          const std::vector<NormalizedParticle>& m) {
+  const NormalizedGroup* bg = b.group();
+  if (is_repeatable_choice(d) && bg && bg->compositor == Compositor::Sequence) {
+    if (!v11_) return false;
+    if (allows_single_occurrence(b) || (is_particle_emptiable(b.term) && b.max_occurs != 0u)) {
+      std::vector<const NormalizedParticle*> required;
+      for (const auto& c : bg->children) {
+        if (!is_node_emptiable(c)) required.push_back(&c);
+      }
+      if (required.empty()) {
         for (const auto& c : bg->children) {
-          if (!is_node_emptiable(c)) required.push_back(&c);
+          if (valid(detached_copy(d), c)) return true;
         }
-        if (required.empty()) {
-          for (const auto& c : bg->children) {
-            if (valid(detached_copy(d), c)) return true;
-          }
-        } else if (required.size() == 1) {
-          if (valid(detached_copy(d), *required.front())) return true;
-        }
+      } else if (required.size() == 1) {
+        if (valid(detached_copy(d), *required.front())) return true;
       }
-      return restricts_single_base_child(d, b);
     }
-    for (const auto& node : *m) {
-      if (!valid(node, b)) return false;
-    }
-    return true;
+    return restricts_single_base_child(d, b);
   }
-  return term_table(d, b);
+  for (const auto& node : m) {
+    if (!valid(node, b)) return false;
+  }
+  return true;
 }
 
 }  // namespace

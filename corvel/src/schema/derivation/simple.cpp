@@ -1,7 +1,7 @@
 // Simple type derivation: the rules for atomic, list and union types, applicable facets and
 // facet narrowing, checked for one simple type definition at a time.
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/derivation/derivation.hpp"
 #include "schema/derivation/facets.hpp"
 

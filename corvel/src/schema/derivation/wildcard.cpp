@@ -6,25 +6,13 @@
 
 #include <algorithm>
 
-#include "corvel/schema_lookup.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "schema/derivation/constraints.hpp"
 
 namespace corvel {
 namespace {
 
 using NC = NamespaceConstraint::Kind;
-
-std::optional<NameId> token_namespace(const NamespaceToken& t, std::optional<NameId> tns) {
-  switch (t.kind) {
-    case NamespaceToken::Kind::Namespace:
-      return t.namespace_id;
-    case NamespaceToken::Kind::Local:
-      return std::nullopt;
-    case NamespaceToken::Kind::TargetNamespace:
-      return tns;
-  }
-  return std::nullopt;
-}
 
 NamespaceSet without(const NamespaceSet& a, const NamespaceSet& b) {
   NamespaceSet out;

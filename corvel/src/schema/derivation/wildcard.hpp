@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "corvel/attribute_wildcard.hpp"
+#include "corvel/schema/derivation/attribute_wildcard.hpp"
 #include "pipeline/phases.hpp"
 #include "schema/attribute_uses.hpp"
 

@@ -1,0 +1,250 @@
+// The executable content model of a complex type and its execution, one child at a time.
+//
+//   PreparedContentModels prepared = prepare_content_models(set);   // before validating
+//   ContentState state{start_content_matcher(prepared.automata.at(key))};
+//   StepOutcome o = step_automaton(state, child_local, child_ns, owner_target_ns,
+//                                  set.xsd_version, &prepared.substitutions);
+//   if (std::holds_alternative<StepMatch>(o)) ...           // governs the child
+//   bool complete = matcher_is_accepting(state);             // at the element's end
+//
+// The automaton is never made deterministic: a matcher moves the whole set of active
+// configurations at once. Its form is chosen once per automaton from its counters: a plain
+// state set (no counters), counter vectors, or states with an interval of one counter whose
+// body can pass without input. Closing a configuration set over the transitions that consume
+// nothing runs under two constant limits, MAX_ACTIVE_COUNTER_CONFIGURATIONS and
+// MAX_EPSILON_CLOSURE_WORK, both when the automaton is built and at every step; passing one
+// is the value ExecutionLimitExceeded, never unbounded work.
+//
+// Sharing: a ContentAutomaton and its AutomatonCore are read-only once built and may be used
+// by matchers on several threads (the successor table is filled once, lazily, under a
+// once-flag). A ContentMatcher belongs to the one thread that validates its document.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "corvel/compiler/content_model.hpp"
+#include "corvel/compiler/substitution_map.hpp"
+
+namespace corvel {
+
+constexpr std::uint64_t MAX_ACTIVE_COUNTER_CONFIGURATIONS = 262'144;
+constexpr std::uint64_t MAX_EPSILON_CLOSURE_WORK = 4'194'304;
+
+enum class ExecutionLimitKind : std::uint8_t {
+  ActiveCounterConfigurations = 0,  // "active counter configurations"
+  EpsilonClosureWork = 1,           // "epsilon-closure work units"
+};
+
+struct ExecutionLimitExceeded {
+  std::uint64_t observed = 0;
+  std::uint64_t limit = 0;
+  ExecutionLimitKind kind = ExecutionLimitKind::ActiveCounterConfigurations;
+};
+
+// "content-model execution limit exceeded: {observed} {kind} > {limit} allowed".
+std::string to_string(const ExecutionLimitExceeded& e);
+
+// A set of state numbers as a bit set; states 0-255 live inline without allocation.
+class StateSet {
+ public:
+  StateSet() = default;
+  // Empty, sized for an automaton of that many states (heap form beyond 256).
+  explicit StateSet(std::size_t states);
+  static StateSet single(std::size_t states, std::uint32_t state);
+
+  bool insert(std::uint32_t state);  // true when it was new
+  bool contains(std::uint32_t state) const;
+  void unite(const StateSet& other);
+  bool empty() const;
+  bool is_inline() const { return !heap_form_; }
+  std::size_t word_count() const { return heap_form_ ? heap_.size() : inline_.size(); }
+  std::uint64_t word(std::size_t i) const {
+    return heap_form_ ? (i < heap_.size() ? heap_[i] : 0) : (i < 4 ? inline_[i] : 0);
+  }
+  // Calls f(state) for every member in ascending order.
+  template <class F>
+  void for_each(F&& f) const {
+    const std::size_t n = word_count();
+    for (std::size_t w = 0; w < n; ++w) {
+      std::uint64_t bits = word(w);
+      while (bits) {
+        const int b = __builtin_ctzll(bits);
+        f(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(b)));
+        bits &= bits - 1;
+      }
+    }
+  }
+  friend bool operator==(const StateSet& a, const StateSet& b);
+
+ private:
+  std::uint64_t* word_ptr(std::size_t w);
+  std::array<std::uint64_t, 4> inline_{};
+  std::vector<std::uint64_t> heap_;
+  bool heap_form_ = false;
+};
+
+enum class ConfigurationForm : std::uint8_t {
+  Plain = 0,               // no counters: a state set
+  CounterVectors = 1,      // (counter values, state)
+  SingleCounterRange = 2,  // one counter with a nullable body: state -> [lo, hi]
+  PinnedCounterRange = 3,  // (state, values) -> [lo, hi] of the pinned counter
+};
+
+struct CounterInterval {
+  std::uint32_t lo = 0;
+  std::uint32_t hi = 0;
+  friend bool operator==(const CounterInterval&, const CounterInterval&) = default;
+};
+
+struct VectorConfiguration {
+  std::vector<std::uint32_t> values;
+  std::uint32_t state = 0;
+  friend bool operator==(const VectorConfiguration&, const VectorConfiguration&) = default;
+};
+struct VectorConfigurationHash {
+  std::size_t operator()(const VectorConfiguration& c) const;
+};
+
+struct PlainConfiguration {
+  StateSet states;
+};
+struct VectorsConfiguration {
+  std::unordered_set<VectorConfiguration, VectorConfigurationHash> entries;
+};
+struct SingleRangeConfiguration {
+  std::unordered_map<std::uint32_t, CounterInterval> entries;
+  std::uint32_t min = 0;
+  std::uint32_t max = 0;
+  bool body_nullable = false;
+};
+struct PinnedRangeConfiguration {
+  std::unordered_map<VectorConfiguration, CounterInterval, VectorConfigurationHash> entries;
+  std::uint32_t pinned = 0;
+  std::uint32_t counter_count = 0;
+};
+
+using AutomatonConfiguration = std::variant<PlainConfiguration, VectorsConfiguration,
+                                            SingleRangeConfiguration, PinnedRangeConfiguration>;
+
+ConfigurationForm configuration_form(const AutomatonConfiguration& c);
+// The number of active configurations (states, entries or keys).
+std::size_t configuration_size(const AutomatonConfiguration& c);
+
+// The compiled automaton of a model and its lazily filled successor table.
+class AutomatonCore {
+ public:
+  explicit AutomatonCore(Fragment automaton) : automaton_(std::move(automaton)) {}
+  const Fragment& automaton() const { return automaton_; }
+  std::size_t state_count() const { return automaton_.states.size(); }
+  std::uint32_t accept_state() const { return static_cast<std::uint32_t>(automaton_.end); }
+
+ private:
+  friend const std::vector<StateSet>& successor_closures(const AutomatonCore& core);
+  Fragment automaton_;
+  mutable std::once_flag successors_once_;
+  mutable std::vector<StateSet> successors_;
+};
+
+// One StateSet per state: the epsilon closure of the targets of its Consume transitions.
+// Computed for the whole core on the first call; later calls return the same table.
+const std::vector<StateSet>& successor_closures(const AutomatonCore& core);
+
+// The closure over Epsilon transitions of one state, of a set, or of a state's Consume
+// targets. No limits (the Plain form has none).
+StateSet epsilon_closure(const AutomatonCore& core, std::uint32_t state);
+StateSet epsilon_closure(const AutomatonCore& core, const StateSet& seeds);
+StateSet consume_closure(const AutomatonCore& core, std::uint32_t state);
+
+// The closure of a seed under every transition except Consume, in the seed's form, under
+// both limits.
+base::Result<AutomatonConfiguration, ExecutionLimitExceeded> expand_configurations(
+    AutomatonConfiguration seed, const AutomatonCore& core);
+
+// Chooses the form and closes the start state's seed.
+base::Result<AutomatonConfiguration, ExecutionLimitExceeded> build_nfa(const AutomatonCore& core);
+
+// Whether any active configuration is at the accept state (counter values not re-tested).
+bool state_set_contains(const AutomatonConfiguration& c, const AutomatonCore& core);
+
+struct AutomatonContent {
+  std::optional<OpenContent> open_content;
+  AutomatonConfiguration initial;
+  std::shared_ptr<const AutomatonCore> core;
+};
+struct AllGroupContent {
+  std::shared_ptr<const AllGroupModel> model;
+};
+using ContentAutomaton = std::variant<AutomatonContent, AllGroupContent>;
+
+base::Result<ContentAutomaton, ExecutionLimitExceeded> build_content_automaton(
+    CompiledContentModel model);
+
+// The content models of every complex type of a set with element-only or mixed content,
+// for one validation run, with the set's substitution map.
+struct PreparedContentModels {
+  const SchemaSet* set = nullptr;
+  std::unordered_map<ComplexTypeKey, ContentAutomaton> automata;
+  std::unordered_map<ComplexTypeKey, std::string> failures;  // compile or limit error text
+  SubstitutionMap substitutions;
+};
+
+PreparedContentModels prepare_content_models(const SchemaSet& set);
+
+// --- execution ---
+
+struct AutomatonMatcher {
+  std::shared_ptr<const AutomatonCore> core;
+  AutomatonConfiguration configuration;
+  std::optional<OpenContent> open_content;
+};
+struct AllGroupMatcher {
+  std::shared_ptr<const AllGroupModel> model;
+  std::vector<std::uint32_t> counts;  // per member
+  bool in_suffix = false;
+};
+using ContentMatcher = std::variant<AutomatonMatcher, AllGroupMatcher>;
+
+// The content-model state of one open element.
+struct ContentState {
+  // Simple content, no type, or a skipped element: every child is refused.
+  struct NoContentModel {};
+  // Empty content; also a fresh frame and a type whose preparation failed.
+  struct EmptyContent {};
+  std::variant<EmptyContent, NoContentModel, ContentMatcher> value;
+};
+
+struct NoMatch {};
+struct StepMatch {
+  std::optional<TypeKey> type;
+  std::optional<ElementKey> element;
+  std::optional<ProcessContents> process_contents;  // set when a wildcard matched
+};
+using StepOutcome = std::variant<NoMatch, StepMatch, ExecutionLimitExceeded>;
+
+ContentMatcher start_content_matcher(const ContentAutomaton& automaton);
+
+// Advances the matcher by one child element. No match and a passed limit leave the matcher
+// as it was. `target_namespace` is that of the complex type whose model runs.
+StepOutcome step_automaton(ContentState& state, NameId local, std::optional<NameId> ns,
+                           std::optional<NameId> target_namespace, XsdVersion version,
+                           const SubstitutionMap* substitutions);
+
+// The content is complete (a state without automaton always is).
+bool matcher_is_accepting(const ContentState& state);
+
+bool label_matches(const TermLabel& label, NameId local, std::optional<NameId> ns,
+                   std::optional<NameId> target_namespace, const SubstitutionMap* substitutions);
+bool wildcard_admits(const WildcardTerm& wildcard, NameId local, std::optional<NameId> ns,
+                     std::optional<NameId> target_namespace);
+
+}  // namespace corvel
