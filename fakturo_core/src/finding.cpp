@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/text_template.hpp"
 #include "fakturo/versions.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
@@ -39,8 +39,7 @@ void push_finding_without_bt(std::vector<Finding>& findings, std::string_view se
 void push_unlisted_findings(std::vector<Finding>& findings, std::string_view severity,
                             std::string_view rule, std::string_view layer, std::uint64_t count) {
   push_finding_without_bt(findings, severity, rule, layer,
-                          detail::fill(kUnlistedFindings, {detail::number(count), rule}),
-                          std::nullopt);
+                          base::fill(kUnlistedFindings, {base::number(count), rule}), std::nullopt);
   findings.back().unlisted = count;
 }
 

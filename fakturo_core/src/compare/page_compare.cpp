@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "base/text_template.hpp"
 #include "base/utf8.hpp"
 #include "compare/compare_texts.hpp"
 #include "fakturo/compare.hpp"
 #include "fakturo/field_collection.hpp"
 #include "fakturo/validate/values.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
 namespace T = compare_texts;
-using detail::fill;
+using base::fill;
 
 using Field = const OptText& (*)(const InvoiceModel&);
 

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "base/text_template.hpp"
 #include "conformance/json_read.hpp"
 #include "conformance/report_texts.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 using json_read::is_text;
 using json_read::member;
 using nlohmann::json;

@@ -1,17 +1,17 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "conformance/container_texts.hpp"
 #include "fakturo/analysis.hpp"
 #include "fakturo/pdf_xmp.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
 namespace t = container_texts;
-using detail::fill;
+using base::fill;
 
 void add(std::vector<Finding>& out, std::string_view severity, std::string_view rule,
          std::string_view layer, std::string message,
@@ -92,7 +92,7 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
     add(out, "info", "AF-04", t::kLayerHybrid, fill(t::kUnusualName, {name}));
   if (pdf.attachments.size() > 1) {
     add(out, "info", "AF-05", t::kLayerHybrid,
-        fill(t::kMoreFiles, {detail::number(pdf.attachments.size() - 1)}));
+        fill(t::kMoreFiles, {base::number(pdf.attachments.size() - 1)}));
   }
 }
 

@@ -3,17 +3,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_template.hpp"
 #include "base/utf8.hpp"
 #include "conformance/json_read.hpp"
 #include "conformance/report_texts.hpp"
 #include "fakturo/compare_output.hpp"
 #include "fakturo/versions.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 using json_read::is_text;
 using json_read::member;
 using json_read::path;

@@ -4,18 +4,18 @@
 #include <initializer_list>
 #include <utility>
 
+#include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "conformance/verdict_texts.hpp"
 #include "fakturo/conformance.hpp"
 #include "fakturo/kosit.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
 namespace t = verdict_texts;
-using detail::fill;
-using detail::number;
+using base::fill;
+using base::number;
 
 constexpr std::string_view kLayerXsd = "XML-Schema (XSD)";
 constexpr std::string_view kLayerCen = "EN 16931 (CEN)";
@@ -194,7 +194,7 @@ ConformanceRow rules_row(const Facts& x, const Counts& c) {
   if (o.applied) {
     std::vector<std::string> names;
     for (const std::string& set : o.rule_sets) names.emplace_back(before_parenthesis(set));
-    suffix = fill(t::kRulesSuffix, {detail::join(names, t::kRulesSuffixSeparator)});
+    suffix = fill(t::kRulesSuffix, {base::join(names, t::kRulesSuffixSeparator)});
     if (const auto scenario = x.counting_scenario())
       suffix = fill(t::kRulesScenario, {suffix, *scenario});
   }
@@ -237,7 +237,7 @@ ConformanceRow pdfa_row(const PdfAnalysis& pdf) {
         failing.push_back(fill(t::kPdfaFailedCheck, {check.label, check.detail}));
     if (!failing.empty()) {
       status = "fail";
-      text = fill(t::kPdfaNotConform, {text, detail::join(failing, t::kPdfaFailedCheckSeparator)});
+      text = fill(t::kPdfaNotConform, {text, base::join(failing, t::kPdfaFailedCheckSeparator)});
     } else {
       text = fill(t::kPdfaConform, {text, number(pdf.pdfa_checks.size())});
     }
@@ -249,7 +249,7 @@ ConformanceRow xmp_row(const PdfAnalysis& pdf, const std::vector<Finding>& conta
   if (!finding_messages(container, {"XMP-01"}).empty())
     return make_row("xmp", t::kRowXmp, "fail", std::string(t::kXmpMissing));
   const std::vector<std::string> mismatch = finding_messages(container, {"XMP-02", "XMP-03"});
-  if (!mismatch.empty()) return make_row("xmp", t::kRowXmp, "warn", detail::join(mismatch, " "));
+  if (!mismatch.empty()) return make_row("xmp", t::kRowXmp, "warn", base::join(mismatch, " "));
   const std::string version = pdf.fx_version ? fill(t::kXmpVersion, {*pdf.fx_version}) : "";
   return make_row("xmp", t::kRowXmp, "ok",
                   fill(t::kXmpOk, {pdf.fx_conformance_level.value_or(""), version}));
@@ -268,7 +268,7 @@ ConformanceRow embed_row(const PdfAnalysis& pdf, const std::vector<Finding>& con
       messages.push_back(fill(t::kEmbedFileName, {name}));
   }
   if (messages.empty()) return make_row("embed", t::kRowEmbed, "ok", name);
-  return make_row("embed", t::kRowEmbed, "fail", detail::join(messages, " "));
+  return make_row("embed", t::kRowEmbed, "fail", base::join(messages, " "));
 }
 
 void set_verdict(ConformanceSummary& s, std::string_view status, std::string_view code,
@@ -391,7 +391,7 @@ ConformanceSummary summarize_conformance(std::string_view kind, const XmlCheckRe
     set_verdict(s, "limited", "passed_pdf_defect", std::string(t::kPdfDefectTitle),
                 std::string(t::kPdfDefectText));
   } else {
-    const std::string defects = detail::join(failed_row_titles(s.checks), t::kDefectSeparator);
+    const std::string defects = base::join(failed_row_titles(s.checks), t::kDefectSeparator);
     set_verdict(s, "limited", "passed_container_defect", fill(t::kContainerDefectTitle, {defects}),
                 fill(t::kContainerDefectText, {defects}));
   }

@@ -1,17 +1,17 @@
 #include <set>
 
+#include "base/text_template.hpp"
 #include "base/thread.hpp"
 #include "fakturo/kosit.hpp"
 #include "fakturo/official.hpp"
 #include "fakturo/versions.hpp"
 #include "fakturo/xsd_check.hpp"
 #include "schematron/text.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 using schematron_detail::first_characters;
 using schematron_detail::trim;
 
@@ -215,7 +215,7 @@ namespace {
 
 std::string time_limit_reason(std::chrono::milliseconds limit) {
   const auto secs = std::chrono::ceil<std::chrono::seconds>(limit).count();
-  return fill(kTimeLimitReason, {detail::number(static_cast<std::uint64_t>(secs))});
+  return fill(kTimeLimitReason, {base::number(static_cast<std::uint64_t>(secs))});
 }
 
 }  // namespace

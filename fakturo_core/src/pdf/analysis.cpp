@@ -1,5 +1,6 @@
 #include <string>
 
+#include "base/text_template.hpp"
 #include "base/utf8.hpp"
 #include "fakturo/pdf_analysis.hpp"
 #include "fakturo/pdf_reader.hpp"
@@ -8,7 +9,6 @@
 #include "fakturo/pdfa.hpp"
 #include "pdf/embedded_files.hpp"
 #include "pdf/texts.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
@@ -20,7 +20,7 @@ using pdf::Object;
 constexpr std::size_t kHeaderWindow = 1024;
 
 std::string error(std::string_view text, std::string_view detail = {}) {
-  return detail::fill(text, {detail});
+  return base::fill(text, {detail});
 }
 
 // A name or string value as text; anything else (an unresolvable reference included) is none.

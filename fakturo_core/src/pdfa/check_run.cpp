@@ -2,6 +2,7 @@
 // identification, information dictionary against XMP).
 #include <algorithm>
 
+#include "base/text_template.hpp"
 #include "base/utf8.hpp"
 #include "fakturo/pdf_text.hpp"
 #include "fakturo/pdf_xmp.hpp"
@@ -9,13 +10,12 @@
 #include "fakturo/xml_parse.hpp"
 #include "pdf/strings.hpp"
 #include "pdfa/run.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo::pdfa {
 namespace {
 
-using detail::fill;
-using detail::number;
+using base::fill;
+using base::number;
 using pdf::Object;
 
 // Tab, line feed, form feed, carriage return and space; a zero byte is data.
@@ -215,7 +215,7 @@ PdfaCheck add_check_row(const RowSpec& row, const std::vector<std::string>& prob
                   std::move(ok_text)};
   if (!problems.empty()) {
     check.status = "fail";
-    check.detail = detail::join(problems, " ");
+    check.detail = base::join(problems, " ");
   }
   return check;
 }

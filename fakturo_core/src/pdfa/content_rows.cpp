@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <set>
 
+#include "base/text_template.hpp"
 #include "fakturo/pdf_text.hpp"
 #include "fakturo/pdfa.hpp"
 #include "pdfa/page_content.hpp"
 #include "pdfa/run.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo::pdfa {
 namespace {
 
-using detail::fill;
-using detail::join;
-using detail::number;
+using base::fill;
+using base::join;
+using base::number;
 using pdf::Object;
 
 bool is_dictionary_or_stream(const Object& o) { return o.is_dictionary() || o.is_stream(); }

@@ -1,16 +1,16 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "fakturo/embedded.hpp"
 #include "fakturo/schematron.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 using xpath::Node;
 using xpath::NodeKind;
 
@@ -230,7 +230,7 @@ std::string translate_xsl_body(Node element) {
     }
   }
   if (bindings.empty()) return result;
-  return fill("let {} return {}", {detail::join(bindings, ", "), result});
+  return fill("let {} return {}", {base::join(bindings, ", "), result});
 }
 
 Status parse_function(CompiledRuleSet& set, Node function) {

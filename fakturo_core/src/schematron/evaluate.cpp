@@ -2,16 +2,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/text_template.hpp"
 #include "fakturo/schematron_rewrite.hpp"
 #include "fakturo/schematron_run.hpp"
 #include "schematron/text.hpp"
-#include "text_fill.hpp"
 #include "xpath/xpath.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 using schematron_detail::first_characters;
 using schematron_detail::trim;
 
@@ -57,7 +57,7 @@ std::string context_query_body(std::string_view context) {
     if (a.empty()) continue;
     parts.push_back(a.starts_with("/") ? std::string(a) : fill("//({})", {a}));
   }
-  return detail::join(parts, " | ");
+  return base::join(parts, " | ");
 }
 
 // An XPath literal of an atomic value, or none for values that a literal does not carry
@@ -135,7 +135,7 @@ class DocumentVariables {
       items.push_back(std::move(*literal));
     }
     builder_.bind(
-        i, items.size() == 1 ? std::move(items[0]) : fill("({})", {detail::join(items, ", ")}));
+        i, items.size() == 1 ? std::move(items[0]) : fill("({})", {base::join(items, ", ")}));
     return true;
   }
 
@@ -213,7 +213,7 @@ struct Evaluation {
     for (const SchLet& let : rule.lets)
       bindings.push_back(fill("${} := ({})", {let.name, let.value}));
     const std::string rule_lets =
-        bindings.empty() ? "" : fill("let {} return ", {detail::join(bindings, ", ")});
+        bindings.empty() ? "" : fill("let {} return ", {base::join(bindings, ", ")});
     for (const SchAssert& a : rule.asserts) {
       std::vector<std::string_view> expressions{a.test};
       for (const SchLet& let : rule.lets) expressions.push_back(let.value);

@@ -1,12 +1,12 @@
 #include <algorithm>
 
+#include "base/text_template.hpp"
 #include "fakturo/schematron_rewrite.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 
 bool is_variable_name_byte(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
@@ -46,8 +46,8 @@ std::string function_binding(const XslFunction& f) {
   }
   const std::string body =
       conversions.empty() ? f.body
-                          : fill("let {} return ({})", {detail::join(conversions, ", "), f.body});
-  return fill("${} := function({}) { {} }", {f.var_name, detail::join(params, ", "), body});
+                          : fill("let {} return ({})", {base::join(conversions, ", "), f.body});
+  return fill("${} := function({}) { {} }", {f.var_name, base::join(params, ", "), body});
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ std::string PrologBuilder::prolog(const Needs& needs) const {
       stack.pop_back();
     }
   }
-  return fill("let {} return ", {detail::join(bindings, ", ")});
+  return fill("let {} return ", {base::join(bindings, ", ")});
 }
 
 std::string PrologBuilder::prolog(const std::vector<std::string_view>& expressions) const {

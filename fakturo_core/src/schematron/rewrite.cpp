@@ -1,7 +1,7 @@
+#include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "fakturo/schematron_rewrite.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
@@ -148,8 +148,8 @@ std::string rewrite_function_calls(std::string_view text,
                                    const std::vector<XslFunction>& functions) {
   std::string current(text);
   for (const XslFunction& f : functions) {
-    const std::string call = detail::fill("{}(", {f.name});
-    const std::string replacement = detail::fill("${}(", {f.var_name});
+    const std::string call = base::fill("{}(", {f.name});
+    const std::string replacement = base::fill("${}(", {f.var_name});
     std::size_t at = current.find(call);
     if (at == std::string::npos) continue;
     std::string out;
@@ -178,7 +178,7 @@ std::string rewrite_function_calls(std::string_view text,
 }
 
 std::string rewrite_recursive_calls(std::string_view text, std::string_view var_name) {
-  const std::string call = detail::fill("${}(", {var_name});
+  const std::string call = base::fill("${}(", {var_name});
   return append_last_argument(text, call, "$self(", "$self");
 }
 
@@ -191,7 +191,7 @@ void prepare_rule_set(CompiledRuleSet& set) {
   for (std::size_t i = 0; i < set.functions.size(); ++i) {
     XslFunction& f = set.functions[i];
     f.body = rewrite_function_calls(f.body, functions);
-    if (f.body.find(detail::fill("${}(", {f.var_name})) != std::string::npos) {
+    if (f.body.find(base::fill("${}(", {f.var_name})) != std::string::npos) {
       f.body = rewrite_recursive_calls(f.body, f.var_name);
       f.params.push_back({"self", std::nullopt});
       recursive[i] = true;
@@ -203,8 +203,8 @@ void prepare_rule_set(CompiledRuleSet& set) {
   // A recursive function takes itself as last argument, also from outside callers.
   for (std::size_t r = 0; r < set.functions.size(); ++r) {
     if (!recursive[r]) continue;
-    const std::string var = detail::fill("${}", {set.functions[r].var_name});
-    const std::string call = detail::fill("{}(", {var});
+    const std::string var = base::fill("${}", {set.functions[r].var_name});
+    const std::string call = base::fill("{}(", {var});
     auto pass_self = [&](const std::string& t) { return append_last_argument(t, call, call, var); };
     for (std::size_t i = 0; i < set.functions.size(); ++i) {
       if (i != r) set.functions[i].body = pass_self(set.functions[i].body);

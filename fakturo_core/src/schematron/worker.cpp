@@ -1,9 +1,9 @@
 #include <map>
 
+#include "base/text_template.hpp"
 #include "fakturo/embedded.hpp"
 #include "fakturo/schematron_rewrite.hpp"
 #include "fakturo/schematron_run.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
@@ -21,7 +21,7 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
     std::string_view key, const RuleFileSource& rule_files) {
   std::optional<std::string_view> text;
   if (is_rule_set_key(key)) text = rule_files ? rule_files(key) : find_rule_file(key);
-  if (!text) return base::Err(detail::fill(kUnknownRuleSet, {key}));
+  if (!text) return base::Err(base::fill(kUnknownRuleSet, {key}));
   auto compiled = compile_rule_file(*text);
   if (!compiled) return base::Err(std::move(compiled).error());
   prepare_rule_set(*compiled);

@@ -1,12 +1,14 @@
 // Code lists of the header, the addresses and the VAT breakdown, and the electronic
 // addresses of seller and buyer (stages 13 to 17).
+#include "base/text_template.hpp"
 #include "fakturo/validate/identifiers.hpp"
 #include "validate/code_lists.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/template_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
+
+using base::fill;
 
 struct CountryTerm {
   std::string_view bt;

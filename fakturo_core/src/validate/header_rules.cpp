@@ -1,10 +1,12 @@
 // Reader warnings, profile remarks, mandatory header terms and dates (stages 1 to 12).
+#include "base/text_template.hpp"
 #include "fakturo/validate/values.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/template_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
+
+using base::fill;
 
 constexpr std::string_view kProfileBt = "BT-24";
 

@@ -3,15 +3,15 @@
 #include <array>
 #include <utility>
 
+#include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
-#include "validate/template_text.hpp"
 #include "validate/unicode_text.hpp"
 
 namespace fakturo {
 namespace {
 
-using validate_detail::fill;
+using base::fill;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kEasSchemes{{
     {"0204", "Leitweg-ID"},

@@ -1,12 +1,14 @@
 // The issue date in the future (stage 33) and the Leitweg-IDs of the buyer (stage 35).
+#include "base/text_template.hpp"
 #include "fakturo/validate/identifiers.hpp"
 #include "fakturo/validate/values.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/template_text.hpp"
 #include "validate/unicode_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
+
+using base::fill;
 
 constexpr std::string_view kLeitwegHint =
     "Leitweg-ID nach KoSIT-Formatspezifikation: Grobadressierung (2–12 Ziffern), optional "

@@ -1,14 +1,16 @@
 // Invoice lines with their allowances, charges and net amounts (stage 18).
 #include <string>
 
+#include "base/text_template.hpp"
 #include "fakturo/validate/values.hpp"
 #include "validate/amounts.hpp"
 #include "validate/code_lists.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/template_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
+
+using base::fill;
 
 // The words of the line-level allowance and charge rules.
 struct LineAllowanceRule {

@@ -1,12 +1,14 @@
 // Payment instructions with their accounts, and the references of attachments (stages 30
 // and 31).
+#include "base/text_template.hpp"
 #include "fakturo/validate/identifiers.hpp"
 #include "validate/code_lists.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/template_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
+
+using base::fill;
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

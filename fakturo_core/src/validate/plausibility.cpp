@@ -1,12 +1,14 @@
 #include "fakturo/validate/plausibility.hpp"
 
+#include "base/text_template.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/template_text.hpp"
 #include "validate/unicode_text.hpp"
 
 namespace fakturo {
 namespace validate_detail {
 namespace {
+
+using base::fill;
 
 void grade_zugferd10(RuleRun& run) { downgrade_errors(run.findings, 0, " (ZUGFeRD 1.0)"); }
 

@@ -1,13 +1,15 @@
 // Document-level allowances and charges, the sum of the lines and the arithmetic of the
 // document totals (stages 19 to 22). Every comparison is to the cent, without tolerance.
+#include "base/text_template.hpp"
 #include "fakturo/validate/values.hpp"
 #include "validate/amounts.hpp"
 #include "validate/invoice_terms.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/template_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
+
+using base::fill;
 
 struct DocumentAllowanceRule {
   std::string_view amount_rule;

@@ -3,14 +3,16 @@
 #include <map>
 #include <set>
 
+#include "base/text_template.hpp"
 #include "fakturo/validate/values.hpp"
 #include "validate/amounts.hpp"
 #include "validate/invoice_terms.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/template_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
+
+using base::fill;
 
 using VatGroupSums = std::map<VatGroupKey, Decimal>;
 

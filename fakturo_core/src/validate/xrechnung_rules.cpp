@@ -1,15 +1,17 @@
 // The German national rules of XRechnung 3.0 that the system applies itself (stage 32).
 #include <unordered_set>
 
+#include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "fakturo/validate/identifiers.hpp"
 #include "validate/invoice_terms.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/template_text.hpp"
 #include "validate/unicode_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
+
+using base::fill;
 
 struct RequiredTerm {
   std::string_view rule;

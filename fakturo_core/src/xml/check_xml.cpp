@@ -1,4 +1,5 @@
 #include "base/failure.hpp"
+#include "base/text_template.hpp"
 #include "fakturo/cii_reader.hpp"
 #include "fakturo/field_collection.hpp"
 #include "fakturo/text_decoding.hpp"
@@ -6,12 +7,11 @@
 #include "fakturo/validate/plausibility.hpp"
 #include "fakturo/xml_check.hpp"
 #include "fakturo/xml_parse.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 
 constexpr std::string_view kUblInvoiceNs = "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2";
 constexpr std::string_view kUblCreditNoteNs =

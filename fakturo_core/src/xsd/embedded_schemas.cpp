@@ -3,14 +3,14 @@
 #include <array>
 #include <exception>
 
+#include "base/text_template.hpp"
 #include "corvel/schema_build.hpp"
 #include "fakturo/embedded.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 
 struct KindRow {
   std::string_view root_path;  // below the schema folder

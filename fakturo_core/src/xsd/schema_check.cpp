@@ -1,18 +1,18 @@
 #include <array>
 
+#include "base/text_template.hpp"
 #include "corvel/content_automaton.hpp"
 #include "corvel/instance_validator.hpp"
 #include "corvel/validation_diagnostic.hpp"
 #include "corvel/xml_error.hpp"
 #include "fakturo/embedded_schemas.hpp"
 #include "fakturo/xsd_check.hpp"
-#include "text_fill.hpp"
 #include "xpath/document.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 
 struct SchemaRoot {
   std::string_view ns;

@@ -1,14 +1,14 @@
 #include <array>
 #include <unordered_set>
 
+#include "base/text_template.hpp"
 #include "fakturo/finding.hpp"
 #include "fakturo/xsd_check.hpp"
-#include "text_fill.hpp"
 
 namespace fakturo {
 namespace {
 
-using detail::fill;
+using base::fill;
 
 constexpr std::string_view kLayerSchema = "XML-Schema (XSD)";
 constexpr std::string_view kRuleSchema = "XSD";

@@ -1,4 +1,11 @@
-// Filling German text templates: each "{}" takes the next argument.
+// Filling text templates: each "{}" takes the next argument.
+//
+//   base::fill("Position {}: {} fehlt.", {"3", "BT-131"})   == "Position 3: BT-131 fehlt."
+//   base::fill("{} und {}", {"a"})                          == "a und {}"
+//   base::join({"a", "b"}, ", ")                            == "a, b"
+//
+// An argument is inserted as it is: a "{}" inside an argument is never filled itself. Pure;
+// safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fakturo::detail {
+namespace base {
 
 // The template with its "{}" markers replaced by the arguments in order; markers without an
 // argument stay as written, surplus arguments are ignored.
@@ -29,8 +36,10 @@ inline std::string fill(std::string_view tmpl, std::initializer_list<std::string
   return out;
 }
 
+// A count as decimal digits, for filling into a template.
 inline std::string number(std::uint64_t n) { return std::to_string(n); }
 
+// The parts with the separator between each two of them.
 inline std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -40,4 +49,4 @@ inline std::string join(const std::vector<std::string>& parts, std::string_view 
   return out;
 }
 
-}  // namespace fakturo::detail
+}  // namespace base
