@@ -3,6 +3,7 @@
 // defaulted attributes.
 #include <unordered_set>
 
+#include "base/text_template.hpp"
 #include "corvel/attribute_wildcard.hpp"
 #include "corvel/simple_value.hpp"
 #include "validation/values.hpp"
@@ -10,15 +11,7 @@
 namespace corvel::validation {
 namespace {
 
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
-}
+using base::fill;
 
 const SchemaDocument* document_of(const SchemaSet& set, const std::optional<SourceRef>& s) {
   if (!s || s->document >= set.documents.size()) return nullptr;

@@ -1,5 +1,6 @@
 // Text and element end: character data against the content kind, and everything settled when
 // an element closes (content model, value, identity constraints, IDs, the parent's flags).
+#include "base/text_template.hpp"
 #include "corvel/attribute_wildcard.hpp"
 #include "corvel/canonical_form.hpp"
 #include "corvel/simple_value.hpp"
@@ -11,15 +12,7 @@ namespace {
 
 using S = ValidatorState;
 
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
-}
+using base::fill;
 
 struct Finding {
   std::string_view code;

@@ -1,5 +1,6 @@
 // Element start: what governs a new element (declaration, type, wildcard or nothing), the
 // checks decidable at the start tag (nil, abstract, xsi:type), and its identity constraints.
+#include "base/text_template.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel::validation {
@@ -22,17 +23,7 @@ void mark_invalid(ElementFrame& f) {
   if (f.validity == Validity::Valid) f.validity = Validity::Invalid;
 }
 
-std::string replace_first(std::string text, std::string_view value) {
-  const std::size_t at = text.find("{}");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) text = replace_first(std::move(text), v);
-  return text;
-}
+using base::fill;
 
 std::optional<TypeKey> lookup_xsi_builtin_type(const SchemaSet& set, std::optional<NameId> ns,
                                                NameId local, bool use_registry) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/text_template.hpp"
 #include "corvel/exact_decimal.hpp"
 #include "corvel/value_equality.hpp"
 #include "validation/validator.hpp"
@@ -221,15 +222,7 @@ bool all_present(const KeyTuple& t) {
   return true;
 }
 
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
-}
+using base::fill;
 
 }  // namespace
 

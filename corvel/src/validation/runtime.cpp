@@ -2,6 +2,7 @@
 // paths, and the end of a validation.
 #include <random>
 
+#include "base/text_template.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel {
@@ -218,9 +219,7 @@ bool ValidatorImpl::allowed(std::initializer_list<ValidatorState> states, const 
   for (ValidatorState s : states) {
     if (state == s) return true;
   }
-  std::string text(message);
-  text.replace(text.find("{}"), 2, state_name(state));
-  report_error("cvc-complex-type", std::move(text));
+  report_error("cvc-complex-type", base::fill(message, {state_name(state)}));
   return false;
 }
 
