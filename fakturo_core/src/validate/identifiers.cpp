@@ -6,7 +6,7 @@
 #include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
-#include "validate/unicode_text.hpp"
+#include "base/white_space.hpp"
 
 namespace fakturo {
 namespace {
@@ -87,7 +87,7 @@ std::optional<LeitwegReason> leitweg_structure_fault(std::string_view value,
 }  // namespace
 
 bool is_valid_iban(std::string_view text) {
-  const std::string iban = base::to_upper(validate_detail::remove_white_space(text));
+  const std::string iban = base::to_upper(base::remove_white_space(text));
   if (iban.size() < 15 || iban.size() > 34) return false;
   for (size_t i = 0; i < iban.size(); ++i) {
     const char c = iban[i];
@@ -103,7 +103,7 @@ bool is_valid_iban(std::string_view text) {
 }
 
 bool is_plausible_email(std::string_view text) {
-  const std::string_view s = validate_detail::trim_white_space(text);
+  const std::string_view s = base::trim_white_space(text);
   const size_t at = s.find('@');
   if (at == std::string_view::npos || at == 0) return false;
   if (s.find('@', at + 1) != std::string_view::npos) return false;

@@ -1,9 +1,9 @@
 // The issue date in the future (stage 33) and the Leitweg-IDs of the buyer (stage 35).
 #include "base/text_template.hpp"
+#include "base/white_space.hpp"
 #include "fakturo/validate/identifiers.hpp"
 #include "fakturo/validate/values.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/unicode_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
@@ -38,10 +38,10 @@ void check_leitweg_ids(RuleRun& run) {
   const InvoiceModel& m = run.model;
   std::optional<std::string_view> endpoint;
   if (m.buyer.endpoint && m.buyer.endpoint->scheme == "0204")
-    endpoint = trim_white_space(m.buyer.endpoint->value);
+    endpoint = base::trim_white_space(m.buyer.endpoint->value);
   std::optional<std::string_view> reference;
-  if (m.buyer_reference && !trim_white_space(*m.buyer_reference).empty())
-    reference = trim_white_space(*m.buyer_reference);
+  if (m.buyer_reference && !base::trim_white_space(*m.buyer_reference).empty())
+    reference = base::trim_white_space(*m.buyer_reference);
 
   if (endpoint)
     check_leitweg_id(run.findings, kLayerLeitweg, kLeitwegHint, "BT-49",

@@ -1,8 +1,8 @@
 #include "fakturo/validate/plausibility.hpp"
 
 #include "base/text_template.hpp"
+#include "base/white_space.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/unicode_text.hpp"
 
 namespace fakturo {
 namespace validate_detail {
@@ -76,7 +76,7 @@ RuleSwitches rule_switches(const InvoiceFormat& format) {
   return s;
 }
 
-bool is_missing(const OptText& text) { return !text || trim_white_space(*text).empty(); }
+bool is_missing(const OptText& text) { return !text || base::trim_white_space(*text).empty(); }
 
 void RuleRun::raise_missing(std::string_view rule, std::string_view layer, std::string_view bt,
                             std::string_view label) {

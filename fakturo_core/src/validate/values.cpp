@@ -1,13 +1,13 @@
 #include "fakturo/validate/values.hpp"
 
-#include "validate/unicode_text.hpp"
+#include "base/white_space.hpp"
 
 namespace fakturo {
 namespace {
 
 // Reads 1 to max_digits digits after optional white space; advances text past them.
 std::optional<int> read_number(std::string_view& text, int max_digits) {
-  text = validate_detail::trim_leading_white_space(text);
+  text = base::trim_leading_white_space(text);
   int value = 0;
   int n = 0;
   while (n < max_digits && n < static_cast<int>(text.size()) && text[n] >= '0' && text[n] <= '9') {
@@ -28,7 +28,7 @@ bool read_hyphen(std::string_view& text) {
 }  // namespace
 
 std::optional<base::Decimal> parse_amount(std::string_view text) {
-  const std::string_view s = validate_detail::trim_white_space(text);
+  const std::string_view s = base::trim_white_space(text);
   if (s.empty()) return std::nullopt;
   if (auto plain = base::Decimal::parse(s)) return *plain;
   if (s.find_first_of("Ee") != std::string_view::npos) {

@@ -3,10 +3,10 @@
 
 #include "base/text_template.hpp"
 #include "base/unicode.hpp"
+#include "base/white_space.hpp"
 #include "fakturo/validate/identifiers.hpp"
 #include "validate/invoice_terms.hpp"
 #include "validate/rule_run.hpp"
-#include "validate/unicode_text.hpp"
 
 namespace fakturo::validate_detail {
 namespace {
@@ -68,12 +68,12 @@ bool is_structured_terms_line(std::string_view line) {
 void check_payment_terms(RuleRun& run) {
   for (const std::string& terms : run.model.payment.terms) {
     // Free text is not examined; only a text that opens like structured terms.
-    if (!trim_leading_white_space(terms).starts_with('#')) continue;
+    if (!base::trim_leading_white_space(terms).starts_with('#')) continue;
     std::string_view rest = terms;
     while (true) {
       const size_t end = rest.find('\n');
       // Trimming also drops the carriage return of a CR LF separator.
-      const std::string_view line = trim_white_space(rest.substr(0, end));
+      const std::string_view line = base::trim_white_space(rest.substr(0, end));
       if (!line.empty() && !is_structured_terms_line(line))
         run.raise(kError, "BR-DE-18", kLayerXRechnung, "BT-20",
                   fill("Skonto-Angabe „{}“ entspricht nicht dem Format "

@@ -1,9 +1,9 @@
-#include "validate/unicode_text.hpp"
+#include "base/white_space.hpp"
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
-namespace fakturo::validate_detail {
+namespace base {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string remove_white_space(std::string_view text) {
   return out;
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace base
