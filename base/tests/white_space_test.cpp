@@ -20,6 +20,8 @@ const TrimCase kTrimCases[] = {
     {"ascii_around", "  a b  ", "a b", "a b  ", "ab"},
     {"no_break_space_and_line_separator", "\xC2\xA0 a b \xE2\x80\xA8", "a b", "a b \xE2\x80\xA8",
      "ab"},
+    {"en_quad_and_line_separator", "\xE2\x80\x80 a b \xE2\x80\xA8", "a b", "a b \xE2\x80\xA8",
+     "ab"},
     {"ideographic_space", "\xE3\x80\x80x\xE3\x80\x80", "x", "x\xE3\x80\x80", "x"},
     {"next_line", "\xC2\x85x", "x", "x", "x"},
     // U+200B is no White_Space character.

@@ -7,6 +7,7 @@
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "fakturo/bt_labels.hpp"
 #include "fakturo/hash.hpp"
 
@@ -180,29 +181,9 @@ xpath::Node first_at(xpath::Node e, std::string_view path) {
   return {};
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    const auto c = base::decode_utf8(text, next);
-    if (!c || !base::is_white_space(*c)) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;  // back to the lead byte of the last character
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t next = start;
-    const auto c = base::decode_utf8(text, next);
-    if (!c || next != end || !base::is_white_space(*c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 OptText node_text(xpath::Node e) {
   if (!e) return std::nullopt;
-  const std::string_view t = trim_white_space(e.string_value());
+  const std::string_view t = base::trim_white_space(e.string_value());
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -217,7 +198,7 @@ OptText attribute_value(xpath::Node e, std::string_view name) {
   if (!e.is_element()) return std::nullopt;
   for (xpath::Node a : e.attributes()) {
     if (a.local_name() != name) continue;
-    const std::string_view v = trim_white_space(a.string_value());
+    const std::string_view v = base::trim_white_space(a.string_value());
     if (v.empty()) return std::nullopt;
     return std::string(v);
   }

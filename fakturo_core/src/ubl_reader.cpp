@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "base/white_space.hpp"
+
 namespace fakturo {
 namespace {
 
@@ -42,8 +44,9 @@ InvoiceNote split_note(const std::string& text) {
       bool code = true;
       for (std::size_t i = 1; i < close; ++i) code = code && is_ascii_alnum(text[i]);
       if (code) {
-        return InvoiceNote{text.substr(1, close - 1),
-                           std::string(trim_white_space(std::string_view(text).substr(close + 1)))};
+        return InvoiceNote{
+            text.substr(1, close - 1),
+            std::string(base::trim_white_space(std::string_view(text).substr(close + 1)))};
       }
     }
   }

@@ -105,8 +105,6 @@ TEST(NodeText, TrimsWhiteSpaceAndJoinsDescendantText) {
   EXPECT_EQ(raw_text_at(r, "h"), "  t  ");
   EXPECT_EQ(raw_text_at(r, "g"), "");
   EXPECT_EQ(raw_text_at(r, "zz"), std::nullopt);
-  EXPECT_EQ(trim_white_space("\xE2\x80\x80 a b \xE2\x80\xA8"), "a b");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"), "\xE2\x80\x8B");  // zero width space stays
 }
 
 TEST(AttributeValue, FirstByLocalNameTrimmed) {

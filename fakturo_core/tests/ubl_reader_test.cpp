@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/white_space.hpp"
 #include "fakturo/hash.hpp"
 #include "fakturo/xml_parse.hpp"
 
@@ -89,7 +90,7 @@ TEST(UblReader, NoteSubjectCodes) {
     EXPECT_EQ(m.notes[0].subject, c.subject) << c.text;
     EXPECT_EQ(m.notes[0].text, c.note) << c.text;
     // The field keeps the whole (trimmed) text; no field for the subject.
-    EXPECT_EQ(fields(m), Texts{"BT-22=" + std::string(trim_white_space(c.text))}) << c.text;
+    EXPECT_EQ(fields(m), Texts{"BT-22=" + std::string(base::trim_white_space(c.text))}) << c.text;
   }
   const InvoiceModel blank = read(ubl("<cbc:Note>  \n </cbc:Note><cbc:Note>b</cbc:Note>"));
   ASSERT_EQ(blank.notes.size(), 1u);

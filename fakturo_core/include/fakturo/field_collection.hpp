@@ -57,9 +57,6 @@ OptText raw_text_at(xpath::Node e, std::string_view path);
 // the element has none or its trimmed value is empty.
 OptText attribute_value(xpath::Node e, std::string_view name);
 
-// The text with Unicode White_Space removed at both ends.
-std::string_view trim_white_space(std::string_view text);
-
 class FieldCollector {
  public:
   std::vector<InvoiceField> fields;  // in the order pushed

@@ -6,6 +6,7 @@
 
 #include "base/text_template.hpp"
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "compare/compare_texts.hpp"
 #include "fakturo/compare.hpp"
 #include "fakturo/field_collection.hpp"
@@ -138,7 +139,7 @@ void add_vat_rows(ItemList& list, const std::vector<VatBreakdown>& rows) {
 
 void add_allowances_charges(ItemList& list, const std::vector<AllowanceCharge>& entries) {
   for (const AllowanceCharge& ac : entries) {
-    const std::string label = std::string(trim_white_space(fill(
+    const std::string label = std::string(base::trim_white_space(fill(
         T::kChargeLabel, {ac.is_charge ? T::kCharge : T::kAllowance, ac.reason.value_or("")})));
     list.add(T::kAmounts, ac.is_charge ? "BT-99" : "BT-92", label, ac.amount,
              ac.is_charge ? ValueKind::Amount : ValueKind::AmountAnySign, false);
@@ -186,7 +187,7 @@ void add_compare_item(std::span<const PageText> pages, std::vector<CompareItem>&
                       const std::optional<std::string>& value, ValueKind kind, bool important,
                       std::string_view group) {
   if (!value) return;
-  const std::string_view trimmed = trim_white_space(*value);
+  const std::string_view trimmed = base::trim_white_space(*value);
   if (trimmed.empty()) return;
   MatchOutcome m = match_value_in_pages(pages, trimmed, kind);
   items.push_back({std::string(group), std::string(bt), std::string(label), std::string(trimmed),

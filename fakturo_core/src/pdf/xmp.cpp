@@ -2,14 +2,14 @@
 #include <array>
 
 #include "base/unicode.hpp"
+#include "base/white_space.hpp"
 #include "fakturo/pdf_xmp.hpp"
 #include "fakturo/xml_parse.hpp"
-#include "pdf/strings.hpp"
 
 namespace fakturo {
 namespace {
 
-using pdf::trim_white_space;
+using base::trim_white_space;
 
 // The tree of a text through the one guarded parse, or null when it does not parse.
 std::unique_ptr<xpath::Document> parse_tree(std::string_view text) {
@@ -246,7 +246,7 @@ std::string normalize_conformance_level(std::string_view level) {
   std::string s = base::to_upper(level);
   std::replace(s.begin(), s.end(), '-', ' ');
   std::replace(s.begin(), s.end(), '_', ' ');
-  std::string trimmed(pdf::trim_white_space(s));
+  std::string trimmed(base::trim_white_space(s));
   struct Synonym {
     std::string_view from, to;
   };

@@ -4,11 +4,11 @@
 
 #include "base/text_template.hpp"
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "fakturo/pdf_text.hpp"
 #include "fakturo/pdf_xmp.hpp"
 #include "fakturo/pdfa.hpp"
 #include "fakturo/xml_parse.hpp"
-#include "pdf/strings.hpp"
 #include "pdfa/run.hpp"
 
 namespace fakturo::pdfa {
@@ -170,7 +170,7 @@ void add_xmp_row(CheckRun& run, std::vector<PdfaCheck>& rows) {
 std::optional<std::string> info_text(const Object& info, std::string_view key) {
   auto raw = info.get(key).string();
   if (!raw) return std::nullopt;
-  return std::string(pdf::trim_white_space(decode_pdf_text(*raw)));
+  return std::string(base::trim_white_space(decode_pdf_text(*raw)));
 }
 
 // Row 3: the information dictionary's texts must stand in the XMP packet as well. A PDF/A-4
@@ -187,7 +187,7 @@ void add_info_row(const CheckRun& run, std::vector<PdfaCheck>& rows) {
         problems.push_back(fill(texts::kInfoOnly, {e.german_name}));
         continue;
       }
-      const std::string_view xmp_text = pdf::trim_white_space(*xmp);
+      const std::string_view xmp_text = base::trim_white_space(*xmp);
       if (*text != xmp_text) {
         problems.push_back(fill(texts::kInfoDiffers, {e.german_name, *text, xmp_text}));
       }

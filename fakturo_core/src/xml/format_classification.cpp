@@ -4,6 +4,7 @@
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "fakturo/xml_check.hpp"
 
 namespace fakturo {
@@ -27,21 +28,6 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   for (std::string_view piece : pieces)
     if (contains(text, piece)) return true;
   return false;
-}
-
-// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = std::string_view::npos;
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const std::optional<char32_t> c = base::decode_utf8(text, pos);
-    if (c && base::is_white_space(*c)) continue;
-    if (begin == std::string_view::npos) begin = at;
-    end = pos;
-  }
-  return begin == std::string_view::npos ? std::string_view() : text.substr(begin, end - begin);
 }
 
 // The digits and dots right after the first "xrechnung_" of the identifier.
@@ -80,7 +66,7 @@ Classification classify(std::string_view c, const InvoiceFormat& f) {
     return {"ZUGFeRD", "1.0", zugferd1_profile(c), false};
   if (contains(c, "peppol.eu:2017:poacc:billing"))
     return {"Peppol BIS Billing", "3.0", "Peppol BIS", true};
-  if (trim_white_space(c) == kEn16931Core)
+  if (base::trim_white_space(c) == kEn16931Core)
     return {f.syntax == "CII" ? kZf : "EN 16931", std::nullopt, "EN 16931 (COMFORT)", true};
   if (c.starts_with(kEn16931Core)) return {"EN 16931", std::nullopt, "CIUS / Extension", true};
   if (f.customization_id)
