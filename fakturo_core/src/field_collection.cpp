@@ -5,11 +5,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/sha256.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "fakturo/bt_labels.hpp"
-#include "fakturo/hash.hpp"
 
 namespace fakturo {
 namespace {
@@ -392,7 +392,7 @@ void read_attachment(InvoiceModel& model, InvoiceAttachment& attachment, xpath::
     return;
   }
   attachment.size = bytes->size();
-  attachment.sha256 = sha256_hex(*bytes);
+  attachment.sha256 = base::sha256_hex(*bytes);
   attachment.has_content = true;
 }
 

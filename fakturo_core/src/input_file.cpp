@@ -1,9 +1,9 @@
 #include <string>
 
 #include "base/file.hpp"
+#include "base/sha256.hpp"
 #include "base/unicode.hpp"
 #include "fakturo/check_session.hpp"
-#include "fakturo/hash.hpp"
 #include "fakturo/syntax_sniff.hpp"
 
 namespace fakturo {
@@ -65,7 +65,7 @@ base::Result<InputFile, std::string> load_input_file(std::string_view path,
   }
   f.bytes = std::move(bytes).value();
   f.size = f.bytes.size();
-  f.sha256 = sha256_hex(f.bytes);
+  f.sha256 = base::sha256_hex(f.bytes);
   return f;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.hpp"
 #include "corvel/datatype.hpp"
-#include "fakturo/hash.hpp"
 #include "fakturo/xml_parse.hpp"
 
 namespace fakturo {
@@ -237,7 +237,7 @@ TEST(ReadAttachment, Base64Contents) {
       EXPECT_TRUE(model.parse_warnings.empty()) << c.name;
       EXPECT_TRUE(a.has_content) << c.name;
       EXPECT_EQ(a.size, c.decoded->size()) << c.name;
-      EXPECT_EQ(a.sha256, sha256_hex(*c.decoded)) << c.name;
+      EXPECT_EQ(a.sha256, base::sha256_hex(*c.decoded)) << c.name;
     } else {
       EXPECT_EQ(model.parse_warnings,
                 std::vector<std::string>{
@@ -285,7 +285,7 @@ TEST(ReadAttachment, AgreesWithTheSchemaType) {
     read_attachment(model, a, b, fc);
     EXPECT_TRUE(model.parse_warnings.empty()) << c.name;
     EXPECT_EQ(a.size, octets.size()) << c.name;
-    EXPECT_EQ(a.sha256, sha256_hex(octets)) << c.name;
+    EXPECT_EQ(a.sha256, base::sha256_hex(octets)) << c.name;
     // The schema type reads the element's text after the XML reader's line-end handling.
     const auto typed =
         corvel::datatype_for(corvel::BuiltInType::Base64Binary)->parse(b.string_value());

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fakturo/hash.hpp"
+#include "base/sha256.hpp"
 #include "fakturo/pdf_analysis.hpp"
 
 namespace {
@@ -245,7 +245,7 @@ TEST(PdfSamples, InvoiceAttachmentIsWhatPdfdetachSaves) {
                           "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string saved = read_file(out);
-    EXPECT_EQ(fakturo::sha256_hex(saved), xml.sha256) << xml.name.value_or("");
+    EXPECT_EQ(base::sha256_hex(saved), xml.sha256) << xml.name.value_or("");
     EXPECT_EQ(saved.size(), xml.size);
     ++compared;
   }

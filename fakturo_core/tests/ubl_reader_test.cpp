@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.hpp"
 #include "base/white_space.hpp"
-#include "fakturo/hash.hpp"
 #include "fakturo/xml_parse.hpp"
 
 namespace fakturo {
@@ -307,7 +307,7 @@ TEST(UblReader, DeliveryTaxRepresentativeAndReferences) {
   EXPECT_EQ(a.filename, "a.txt");
   EXPECT_EQ(a.mime, "text/plain");
   EXPECT_EQ(a.size, 3u);
-  EXPECT_EQ(a.sha256, sha256_hex("ABC"));
+  EXPECT_EQ(a.sha256, base::sha256_hex("ABC"));
   ASSERT_TRUE(m.tax_representative);
   EXPECT_EQ(m.tax_representative->name, "Vertreter");
   EXPECT_EQ(m.tax_representative->vat_id, "ATU1");

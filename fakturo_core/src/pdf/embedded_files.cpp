@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
+#include "base/sha256.hpp"
 #include "base/utf8.hpp"
-#include "fakturo/hash.hpp"
 #include "fakturo/pdf_text.hpp"
 #include "fakturo/syntax_sniff.hpp"
 #include "pdf/texts.hpp"
@@ -106,7 +106,7 @@ class Extractor {
       // Kept before, since the total only grows.
       file.data = files_[*outcome.kept_in].data;
     }
-    file.sha256 = sha256_hex(file.data);
+    file.sha256 = base::sha256_hex(file.data);
   }
 
  private:
