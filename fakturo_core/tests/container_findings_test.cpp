@@ -1,9 +1,9 @@
 // The PDF container findings of a hybrid PDF, from hand-built PDF analyses.
+#include "fakturo/container_findings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include "fakturo/analysis.hpp"
 
 namespace fakturo {
 namespace {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fakturo/check_session.hpp"
+#include "fakturo/container_findings.hpp"
 #include "fakturo/finding.hpp"
 #include "fakturo/pdf_analysis.hpp"
 #include "fakturo/xml_check.hpp"
@@ -49,11 +50,6 @@ struct AnalysisInput {
 
 // "empty", "xml", "pdf", "zugferd" (the XML came out of the PDF) or "pair".
 std::string input_kind(const AnalysisInput& in);
-
-// The container findings of an analysed PDF: HYB-01 without invoice attachment, otherwise the
-// marking, encryption, PDF/A row, active content, XMP and embedding checks of the attachment.
-// `format` is the format of the XML read from the attachment, or null.
-std::vector<Finding> container_findings(const PdfAnalysis& pdf, const InvoiceFormat* format);
 
 // The "info" member of the PDF file object: every field of the analysis but the XMP packet.
 nlohmann::json pdf_analysis_json(const PdfAnalysis& pdf);

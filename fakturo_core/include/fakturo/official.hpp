@@ -25,26 +25,13 @@
 
 #include "fakturo/finding.hpp"
 #include "fakturo/invoice_model.hpp"
+#include "fakturo/official_result.hpp"
 #include "fakturo/schematron_run.hpp"
 
 namespace fakturo {
 
 inline constexpr std::uint64_t OFFICIAL_TIME_LIMIT_SECS = 90;
 inline constexpr std::size_t RULE_WORKER_STACK_SIZE = 256u << 20;
-
-struct OfficialResult {
-  bool applied = false;                // at least one rule set was evaluated
-  std::vector<std::string> rule_sets;  // description of each evaluated rule set, in answer order
-  std::optional<std::string> note;     // why no rule set applies or the run was not completed
-  std::uint64_t fatal = 0;             // rule-layer findings with severity "error"
-  std::uint64_t warnings = 0;          // failed asserts with final severity "warning"
-  std::uint64_t evaluated = 0;         // checks evaluated over all rule sets
-  std::uint64_t unevaluable = 0;       // rule sets failed as a whole plus unevaluable rule ids
-  bool timed_out = false;              // the rule run was cut off by its time limit
-  std::optional<std::string> xsd;      // name of the schema set the invoice was validated against
-  std::uint64_t xsd_errors = 0;        // number of schema violations
-  std::vector<Finding> findings;       // schema findings first, then the rule findings
-};
 
 // Runs the schema check and the rule sets that the model's format selects on the decoded XML
 // text. Reads only the model's InvoiceFormat.

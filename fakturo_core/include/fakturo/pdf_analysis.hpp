@@ -26,31 +26,10 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "fakturo/pdf_embedded_files.hpp"
+#include "fakturo/pdfa.hpp"
 
 namespace fakturo {
-
-// One embedded file of the PDF.
-struct EmbeddedFile {
-  std::optional<std::string> name;  // /UF, else /F, else the name tree's key; always set
-  std::optional<std::string> description;
-  std::optional<std::string> mime;             // from the file's subtype
-  std::optional<std::string> af_relationship;  // the AFRelationship value as stored
-  std::optional<std::string> not_extracted;    // why the content was not extracted
-  std::uint64_t size = 0;       // decoded bytes; the stored length when refused unread
-  std::string sha256;           // 64 lower-case hex digits of the content
-  std::string data;             // the decoded content
-  bool in_af = false;           // listed in the document's /AF array
-  bool is_invoice_xml = false;  // this is the chosen invoice XML
-};
-
-// One PDF/A-3 check row.
-struct PdfaCheck {
-  std::string id;      // short lower-case word naming the row, such as "struct"
-  std::string clause;  // the ISO 19005-3 clause
-  std::string label;   // German title of the row
-  std::string status;  // "ok" or "fail"
-  std::string detail;  // German text: the problems found, or the text of a passed row
-};
 
 // What the analysis reads from one PDF.
 struct PdfAnalysis {

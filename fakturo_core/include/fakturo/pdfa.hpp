@@ -26,13 +26,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "fakturo/pdf_analysis.hpp"
 #include "fakturo/pdf_reader.hpp"
 
 namespace fakturo {
+
+// One PDF/A-3 check row.
+struct PdfaCheck {
+  std::string id;      // short lower-case word naming the row, such as "struct"
+  std::string clause;  // the ISO 19005-3 clause
+  std::string label;   // German title of the row
+  std::string status;  // "ok" or "fail"
+  std::string detail;  // German text: the problems found, or the text of a passed row
+};
 
 // Nesting depth to which dictionaries inside one object are collected (the object is depth 0).
 inline constexpr int kPdfaMaxDictionaryDepth = 32;

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "fakturo/official.hpp"
+#include "fakturo/official_result.hpp"
 
 namespace fakturo {
 

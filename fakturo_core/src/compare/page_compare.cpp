@@ -9,7 +9,6 @@
 #include "base/white_space.hpp"
 #include "compare/compare_texts.hpp"
 #include "fakturo/compare.hpp"
-#include "fakturo/field_collection.hpp"
 #include "fakturo/validate/values.hpp"
 
 namespace fakturo {

@@ -4,7 +4,7 @@
 #include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "conformance/container_texts.hpp"
-#include "fakturo/analysis.hpp"
+#include "fakturo/container_findings.hpp"
 #include "fakturo/pdf_xmp.hpp"
 
 namespace fakturo {

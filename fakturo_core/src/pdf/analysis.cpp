@@ -3,12 +3,12 @@
 #include "base/text_template.hpp"
 #include "base/utf8.hpp"
 #include "fakturo/pdf_analysis.hpp"
+#include "fakturo/pdf_embedded_files.hpp"
 #include "fakturo/pdf_reader.hpp"
 #include "fakturo/pdf_text.hpp"
 #include "fakturo/pdf_xmp.hpp"
 #include "fakturo/pdfa.hpp"
-#include "pdf/embedded_files.hpp"
-#include "pdf/texts.hpp"
+#include "pdf/analysis_texts.hpp"
 
 namespace fakturo {
 namespace {
@@ -74,12 +74,12 @@ bool has_javascript(const Object& catalog) {
 }  // namespace
 
 base::Result<PdfAnalysis, std::string> analyze_pdf(std::string_view bytes) {
-  if (bytes.size() > MAX_PDF_BYTES) return base::Err(error(pdf::texts::kPdfTooLarge));
+  if (bytes.size() > MAX_PDF_BYTES) return base::Err(error(analysis_texts::kPdfTooLarge));
   if (bytes.size() < 4 || bytes.substr(0, kHeaderWindow).find("%PDF") == std::string_view::npos) {
-    return base::Err(error(pdf::texts::kNotAPdf));
+    return base::Err(error(analysis_texts::kNotAPdf));
   }
   auto doc = Document::load(bytes);
-  if (!doc) return base::Err(error(pdf::texts::kUnreadable, doc.error()));
+  if (!doc) return base::Err(error(analysis_texts::kUnreadable, doc.error()));
 
   PdfAnalysis out;
   out.pdf_version = doc->version();
@@ -89,7 +89,7 @@ base::Result<PdfAnalysis, std::string> analyze_pdf(std::string_view bytes) {
   read_info(*doc, out);
 
   auto catalog = doc->catalog();
-  if (!catalog) return base::Err(error(pdf::texts::kNoCatalog, catalog.error()));
+  if (!catalog) return base::Err(error(analysis_texts::kNoCatalog, catalog.error()));
   read_xmp(*doc, *catalog, out);
   std::optional<std::string_view> packet;
   if (out.xmp) packet = *out.xmp;

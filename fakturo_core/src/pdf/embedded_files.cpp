@@ -1,5 +1,3 @@
-#include "pdf/embedded_files.hpp"
-
 #include <array>
 #include <map>
 #include <set>
@@ -7,6 +5,7 @@
 
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
+#include "fakturo/pdf_embedded_files.hpp"
 #include "fakturo/pdf_text.hpp"
 #include "fakturo/syntax_sniff.hpp"
 #include "pdf/texts.hpp"

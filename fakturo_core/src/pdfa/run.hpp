@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fakturo/pdf_analysis.hpp"
 #include "fakturo/pdf_reader.hpp"
+#include "fakturo/pdfa.hpp"
 #include "pdfa/texts.hpp"
 
 namespace fakturo::pdfa {
