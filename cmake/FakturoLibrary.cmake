@@ -1,3 +1,6 @@
+include("${CMAKE_CURRENT_LIST_DIR}/IncludeCheck.cmake")
+set(FAKTURO_INCLUDE_CHECK "${CMAKE_CURRENT_LIST_DIR}/IncludeCheck.cmake")
+
 # fakturo_library(NAME <target> DIR <dir> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A static library from <dir>/src/**.cpp (and any further SOURCES, such as generated files) with
 # public headers in <dir>/include. DEPS are the libraries its public headers need; PRIVATE_DEPS
@@ -8,6 +11,28 @@ function(fakturo_library)
   add_library(${L_NAME} STATIC ${_srcs} ${L_SOURCES})
   target_include_directories(${L_NAME} PUBLIC "${L_DIR}/include" PRIVATE "${L_DIR}/src")
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  fakturo_guard_includes(${L_NAME} "${L_DIR}")
+endfunction()
+
+# fakturo_guard_includes(<target> <dir>)
+# Refuses an include into a src/ folder by a relative path (IncludeCheck.cmake) in any source,
+# header or test below <dir>: when CMake configures, and before <target> is built whenever one
+# of those files has changed.
+function(fakturo_guard_includes target dir)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.hpp" "${dir}/*.h"
+       "${dir}/*.in")
+  fakturo_check_includes(LABEL "${target}" FILES ${_files})
+  set(_list "${CMAKE_CURRENT_BINARY_DIR}/${target}_include_check.txt")
+  set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_include_check.stamp")
+  string(REPLACE ";" "\n" _text "${_files}")
+  file(CONFIGURE OUTPUT "${_list}" CONTENT "${_text}\n")
+  add_custom_command(OUTPUT "${_stamp}"
+    COMMAND ${CMAKE_COMMAND} -DLABEL=${target} -DFILE_LIST=${_list} -DSTAMP=${_stamp}
+            -P "${FAKTURO_INCLUDE_CHECK}"
+    DEPENDS ${_files} "${_list}" "${FAKTURO_INCLUDE_CHECK}"
+    COMMENT "Checking the includes of ${target}" VERBATIM)
+  add_custom_target(${target}_include_check DEPENDS "${_stamp}")
+  add_dependencies(${target} ${target}_include_check)
 endfunction()
 
 # fakturo_test(NAME <target> SOURCES ... [DEPS ...] [PREFIX <prefix>])
