@@ -4,12 +4,14 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "base/sha256.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace {
+
+using fakturo::test_io::read_file;
 
 // path below the artefacts folder -> sha256, read from the manifest itself.
 std::map<std::string, std::string> manifest_hashes() {
@@ -78,11 +80,8 @@ TEST(Embedded, SchemaFilesByNameWithTheirSizes) {
     EXPECT_EQ(text->size(), size) << name;
   }
   // The texts are the files themselves: compare one with the file on disk.
-  std::ifstream in(std::string(FAKTURO_ARTEFACTS_DIR) + "/xsd/ubl/maindoc/UBL-Invoice-2.1.xsd",
-                   std::ios::binary);
-  std::stringstream disk;
-  disk << in.rdbuf();
-  EXPECT_EQ(fakturo::find_schema_file("UBL-Invoice-2.1.xsd"), disk.str());
+  EXPECT_EQ(fakturo::find_schema_file("UBL-Invoice-2.1.xsd"),
+            read_file(std::string(FAKTURO_ARTEFACTS_DIR) + "/xsd/ubl/maindoc/UBL-Invoice-2.1.xsd"));
 }
 
 TEST(Embedded, LookupsAreExact) {

@@ -2,17 +2,18 @@
 // producers write them: older XRechnung identifiers, many lines without an item name.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fakturo/checking/xml_check.hpp"
 #include "fakturo/official/kosit.hpp"
 #include "fakturo/report/verdict.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace fakturo {
 namespace {
+
+using fakturo::test_io::read_file;
 
 const std::string kSamples = std::string(FAKTURO_SAMPLES_DIR) + "/xml/";
 const std::string kCiiSample =
@@ -23,11 +24,9 @@ constexpr std::string_view kXRechnung30Id =
     "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
 
 std::string read_sample(const std::string& relative) {
-  std::ifstream in(kSamples + relative, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  EXPECT_FALSE(out.str().empty()) << relative;
-  return out.str();
+  std::string text = read_file(kSamples + relative);
+  EXPECT_FALSE(text.empty()) << relative;
+  return text;
 }
 
 // The text with its one occurrence of `from` replaced.

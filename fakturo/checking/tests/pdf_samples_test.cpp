@@ -7,24 +7,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "base/sha256.hpp"
 #include "fakturo/checking/pdf_analysis.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace {
+
+using fakturo::test_io::read_file;
 
 namespace fs = std::filesystem;
 
 const fs::path kSamples = FAKTURO_SAMPLES_DIR;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string trim(std::string_view s) {
   size_t b = s.find_first_not_of(' ');

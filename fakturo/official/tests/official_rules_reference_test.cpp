@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -15,19 +14,15 @@
 #include "fakturo/checking/pdf_analysis.hpp"
 #include "fakturo/official/schematron_run.hpp"
 #include "fakturo/reading/text_decoding.hpp"
+#include "fakturo/testing/read_file.hpp"
 #include "fakturo/testing/test_documents.hpp"
 
 namespace fakturo {
 namespace {
 
-const std::string kSamples = std::string(FAKTURO_SAMPLES_DIR) + "/";
+using fakturo::test_io::read_file;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+const std::string kSamples = std::string(FAKTURO_SAMPLES_DIR) + "/";
 
 // The reference file is 3.7 MB and every test process lists the tests, so it is not parsed as a
 // whole: its top-level entries stand on lines of their own with one blank of indentation, and

@@ -6,25 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 
 #include "fakturo/checking/pdf_analysis.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace {
+
+using fakturo::test_io::read_file;
 
 namespace fs = std::filesystem;
 
 const fs::path kSamples = FAKTURO_SAMPLES_DIR;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The row that tests a clause, by the clause's longest listed prefix. Where the rows put a
 // subject under another clause than the corpus, the row that tests the subject is named.

@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "fakturo/checking/xml_check.hpp"
+#include "fakturo/testing/read_file.hpp"
 #include "plausibility_fixture.hpp"
 
 namespace fakturo {
 namespace {
+
+using fakturo::test_io::read_file;
 
 // Rules of the header, date, code-list and electronic-address stages.
 const std::set<std::string> kHeaderRules = {"PARSE",          "PROFIL",
@@ -124,13 +125,6 @@ bool is_known(const std::string& path, const Finding& f) {
   for (const KnownError& k : kKnownErrors)
     if (path.ends_with(k.file) && f.rule == k.rule) return true;
   return false;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The reference outcome of every UBL and CII sample invoice: its path and the ids of the asserts

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fakturo/model/invoice_json.hpp"
@@ -16,19 +14,15 @@
 #include "fakturo/reading/text_decoding.hpp"
 #include "fakturo/reading/ubl_reader.hpp"
 #include "fakturo/reading/xml_parse.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace fakturo {
 namespace {
 
+using fakturo::test_io::read_file;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 json pruned(const json& j) {
   if (j.is_object()) {

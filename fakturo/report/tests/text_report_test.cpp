@@ -5,24 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "fakturo/testing/read_file.hpp"
 
 namespace fakturo {
 namespace {
 
+using fakturo::test_io::read_file;
+
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The goldens were written line by line from the report objects beside them.
 class TextReportGolden : public testing::TestWithParam<const char*> {};
@@ -30,8 +25,8 @@ class TextReportGolden : public testing::TestWithParam<const char*> {};
 TEST_P(TextReportGolden, WholeText) {
   const fs::path dir = fs::path(FAKTURO_TEST_DATA_DIR) / "text_reports";
   const std::string name = GetParam();
-  const json report = json::parse(slurp(dir / (name + ".json")));
-  const std::string want = slurp(dir / (name + ".txt"));
+  const json report = json::parse(read_file(dir / (name + ".json")));
+  const std::string want = read_file(dir / (name + ".txt"));
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(render_text_report(report), want);
 }

@@ -4,18 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "fakturo/testing/read_file.hpp"
 
 namespace fakturo {
 namespace {
 
+using fakturo::test_io::read_file;
+
 std::string read_sample(const std::string& path) {
-  std::ifstream in(std::string(FAKTURO_SAMPLES_DIR) + "/" + path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return read_file(std::string(FAKTURO_SAMPLES_DIR) + "/" + path);
 }
 
 const std::string kUblSample =

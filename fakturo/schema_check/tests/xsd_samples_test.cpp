@@ -5,7 +5,6 @@
 // data/xsd_known_differences.txt with their reasons.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -13,19 +12,15 @@
 #include "fakturo/checking/pdf_analysis.hpp"
 #include "fakturo/reading/text_decoding.hpp"
 #include "fakturo/schema_check/xsd_check.hpp"
+#include "fakturo/testing/read_file.hpp"
 #include "fakturo/testing/test_documents.hpp"
 
 namespace fakturo {
 namespace {
 
-const std::string kSamples = std::string(FAKTURO_SAMPLES_DIR) + "/";
+using fakturo::test_io::read_file;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+const std::string kSamples = std::string(FAKTURO_SAMPLES_DIR) + "/";
 
 // "key<TAB>reason" per line; '#' starts a comment line.
 std::map<std::string, std::string> known_differences() {
