@@ -13,9 +13,9 @@ namespace {
 
 using fakturo::test_io::read_file;
 
-// path below the artefacts folder -> sha256, read from the manifest itself.
+// path below the artefacts folder -> sha256, read from the manifest of the build itself.
 std::map<std::string, std::string> manifest_hashes() {
-  std::ifstream in(std::string(FAKTURO_ARTEFACTS_DIR) + "/MANIFEST.md");
+  std::ifstream in(FAKTURO_ARTEFACT_MANIFEST);
   std::map<std::string, std::string> hashes;
   std::string line;
   while (std::getline(in, line)) {
