@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "fakturo/compare.hpp"
-#include "fakturo/compare_output.hpp"
-#include "fakturo/text_report.hpp"
+#include "fakturo/compare/compare.hpp"
+#include "fakturo/report/compare_output.hpp"
+#include "fakturo/report/text_report.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fakturo/schematron_run.hpp"
+#include "fakturo/official/schematron_run.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/thread.hpp"
-#include "fakturo/official.hpp"
-#include "fakturo/schematron_run.hpp"
+#include "fakturo/official/official.hpp"
+#include "fakturo/official/schematron_run.hpp"
 
 namespace {
 

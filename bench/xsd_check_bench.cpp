@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "corvel/compiler/content_automaton.hpp"
-#include "fakturo/embedded_schemas.hpp"
-#include "fakturo/xsd_check.hpp"
+#include "fakturo/schema_check/embedded_schemas.hpp"
+#include "fakturo/schema_check/xsd_check.hpp"
 
 namespace {
 

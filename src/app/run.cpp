@@ -6,13 +6,13 @@
 #include "app/output.hpp"
 #include "app/page_texts.hpp"
 #include "base/utf8.hpp"
-#include "fakturo/analysis.hpp"
-#include "fakturo/check_session.hpp"
-#include "fakturo/compare.hpp"
-#include "fakturo/compare_output.hpp"
-#include "fakturo/report.hpp"
-#include "fakturo/text_report.hpp"
-#include "fakturo/versions.hpp"
+#include "fakturo/checking/check_session.hpp"
+#include "fakturo/compare/compare.hpp"
+#include "fakturo/model/versions.hpp"
+#include "fakturo/report/analysis.hpp"
+#include "fakturo/report/compare_output.hpp"
+#include "fakturo/report/report.hpp"
+#include "fakturo/report/text_report.hpp"
 
 namespace fakturo {
 namespace {

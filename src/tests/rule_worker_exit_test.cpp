@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/process.hpp"
-#include "fakturo/official.hpp"
+#include "fakturo/official/official.hpp"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // defaulted attributes.
 #include <unordered_set>
 
+#include "base/text_template.hpp"
 #include "corvel/schema/derivation/attribute_wildcard.hpp"
 #include "corvel/types/simple_value.hpp"
 #include "validation/values.hpp"

@@ -1,5 +1,6 @@
 // Text and element end: character data against the content kind, and everything settled when
 // an element closes (content model, value, identity constraints, IDs, the parent's flags).
+#include "base/text_template.hpp"
 #include "corvel/schema/derivation/attribute_wildcard.hpp"
 #include "corvel/types/canonical_form.hpp"
 #include "corvel/types/simple_value.hpp"

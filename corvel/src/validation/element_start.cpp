@@ -1,5 +1,6 @@
 // Element start: what governs a new element (declaration, type, wildcard or nothing), the
 // checks decidable at the start tag (nil, abstract, xsi:type), and its identity constraints.
+#include "base/text_template.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel::validation {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/text_template.hpp"
 #include "corvel/types/exact_decimal.hpp"
 #include "corvel/types/value_equality.hpp"
 #include "validation/validator.hpp"

@@ -2,6 +2,7 @@
 // paths, and the end of a validation.
 #include <random>
 
+#include "base/text_template.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel {
@@ -81,16 +82,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     start = end == std::string_view::npos ? end : text.find_first_not_of(kXmlWhiteSpace, end);
   }
   return tokens;
-}
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
 }
 
 // --- construction ---

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/text_template.hpp"
 #include "corvel/parser/identity_xpath.hpp"
 #include "corvel/schema/schema_lookup.hpp"
 #include "corvel/types/simple_value.hpp"
@@ -454,8 +455,7 @@ std::string_view trim_white_space(std::string_view text);
 // The pieces of a text between XML white space, empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
-// A message from its pattern: each value in turn replaces the first "{}" of the text so far,
-// so a "{}" inside a value takes the next one. The messages depend on it, byte for byte.
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
+// Messages from their patterns: each "{}" takes the next value; a "{}" inside a value stays.
+using base::fill;
 
 }  // namespace corvel::validation

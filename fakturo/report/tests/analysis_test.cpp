@@ -1,0 +1,242 @@
+// The analysis object of a run, from hand-built run states.
+#include "fakturo/report/analysis.hpp"
+
+#include <gtest/gtest.h>
+
+namespace fakturo {
+namespace {
+
+using nlohmann::json;
+
+Finding finding(const char* severity, const char* rule, const char* layer, const char* message) {
+  return {severity, rule, layer, std::nullopt, message, std::nullopt};
+}
+
+XmlCheckResult readable_invoice() {
+  XmlCheckResult r;
+  r.invoice.number = "R-2024-17";
+  r.invoice.format.syntax = "CII";
+  r.invoice.format.document = "Invoice";
+  r.invoice.format.standard = "ZUGFeRD / Factur-X";
+  r.invoice.format.profile = "EN 16931 (COMFORT)";
+  r.invoice.format.einvoice_capable = true;
+  r.text = "<rsm:CrossIndustryInvoice/>";
+  r.official.applied = true;
+  r.official.evaluated = 10;
+  r.official.xsd = "UN/CEFACT CII D16B";
+  return r;
+}
+
+PdfAnalysis pdf_without_invoice() {
+  PdfAnalysis p;
+  p.pdf_version = "1.7";
+  p.pages = 2;
+  p.xmp = "<x:xmpmeta/>";
+  return p;
+}
+
+PdfAnalysis hybrid_with_unusual_name() {
+  PdfAnalysis p = pdf_without_invoice();
+  p.pdfa_part = "3";
+  p.fx_namespace = "urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#";
+  EmbeddedFile xml;
+  xml.name = "rechnung.xml";
+  xml.af_relationship = "Data";
+  xml.in_af = true;
+  xml.size = 27;
+  xml.sha256 = std::string(64, 'b');
+  xml.is_invoice_xml = true;
+  p.attachments = {xml};
+  p.invoice_attachment = 0;
+  return p;
+}
+
+const AnalysisFile kPdfFile{"rechnung.pdf", "in/rechnung.pdf", 1000, std::string(64, 'a'), "%PDF-"};
+const AnalysisFile kXmlFile{"rechnung.xml", "in/rechnung.xml", 27, std::string(64, 'c'),
+                            "<rsm:CrossIndustryInvoice/>"};
+const AnalysisFile kEmbeddedXml{"rechnung.xml", std::nullopt, 27, std::string(64, 'b'),
+                                "<rsm:CrossIndustryInvoice/>"};
+
+std::vector<std::string> rules_of(const json& findings) {
+  std::vector<std::string> out;
+  for (const json& f : findings) out.push_back(f["rule"]);
+  return out;
+}
+
+TEST(Analysis, XmlOnlyReadable) {
+  XmlCheckResult result = readable_invoice();
+  result.findings = {finding("warning", "LINE-CALC", "Plausibilität", "Abweichung")};
+  AnalysisInput in;
+  in.xml_file = &kXmlFile;
+  in.xml_result = &result;
+  const json a = build_analysis(in);
+  EXPECT_EQ(a["kind"], "xml");
+  EXPECT_EQ(a["title"], "R-2024-17");
+  EXPECT_TRUE(a["pdf"].is_null());
+  EXPECT_EQ(a["xml"], json({{"name", "rechnung.xml"},
+                            {"path", "in/rechnung.xml"},
+                            {"size", 27},
+                            {"sha256", std::string(64, 'c')},
+                            {"source", "file"},
+                            {"text", "<rsm:CrossIndustryInvoice/>"}}));
+  EXPECT_EQ(rules_of(a["findings"]), std::vector<std::string>{"LINE-CALC"});
+  EXPECT_EQ(a["summary"]["warnings"], 1);
+  EXPECT_EQ(a["official"]["xsd"], "UN/CEFACT CII D16B");
+  EXPECT_EQ(a["invoice"]["number"], "R-2024-17");
+  EXPECT_TRUE(a["xmlError"].is_null());
+  EXPECT_TRUE(a["pairNote"].is_null());
+  EXPECT_EQ(a.size(), 11u);
+}
+
+// Unreadable XML: no invoice, no official result, one "XML"/"Format" error, the raw bytes as
+// text and the file's display name as title.
+TEST(Analysis, XmlOnlyUnreadable) {
+  const std::string bytes = "<a>\xFF</b>";
+  const AnalysisFile file{"kaputt.xml", "kaputt.xml", bytes.size(), std::string(64, 'd'), bytes};
+  AnalysisInput in;
+  in.xml_file = &file;
+  in.xml_error = "XML ist nicht wohlgeformt: mismatched tag";
+  const json a = build_analysis(in);
+  EXPECT_EQ(a["kind"], "xml");
+  EXPECT_EQ(a["title"], "kaputt.xml");
+  EXPECT_TRUE(a["invoice"].is_null());
+  EXPECT_TRUE(a["official"].is_null());
+  EXPECT_EQ(a["xmlError"], "XML ist nicht wohlgeformt: mismatched tag");
+  EXPECT_EQ(a["xml"]["text"], "<a>\xEF\xBF\xBD</b>");
+  EXPECT_EQ(a["findings"], json::parse(R"([{"layer":"Format","message":)"
+                                       R"("XML ist nicht wohlgeformt: mismatched tag",)"
+                                       R"("rule":"XML","severity":"error"}])"));
+  EXPECT_EQ(a["conformance"]["code"], "xml_unreadable");
+}
+
+// The fallback text is cut after 4 MiB of bytes; a character cut in half becomes U+FFFD.
+TEST(Analysis, RawXmlTextIsCutAtFourMebibytes) {
+  std::string bytes(4'194'303, 'x');
+  bytes += "\xC3\xA4tail";  // "ä" straddles the limit
+  const AnalysisFile file{"gross.xml", std::nullopt, bytes.size(), std::string(64, 'e'), bytes};
+  AnalysisInput in;
+  in.xml_file = &file;
+  in.xml_error = "Die Datei ist kein gültiges UTF-8.";
+  const std::string text = build_analysis(in)["xml"]["text"];
+  EXPECT_EQ(text.size(), 4'194'303u + 3u);
+  EXPECT_EQ(text.substr(4'194'303), "\xEF\xBF\xBD");
+}
+
+TEST(Analysis, PdfWithoutInvoiceXml) {
+  const PdfAnalysis pdf = pdf_without_invoice();
+  AnalysisInput in;
+  in.pdf_file = &kPdfFile;
+  in.pdf = &pdf;
+  const json a = build_analysis(in);
+  EXPECT_EQ(a["kind"], "pdf");
+  EXPECT_EQ(a["title"], "rechnung.pdf");
+  ASSERT_EQ(a["findings"].size(), 1u);
+  EXPECT_EQ(a["findings"][0]["rule"], "HYB-01");
+  EXPECT_TRUE(a["findings"][0].contains("hint"));
+  EXPECT_FALSE(a["findings"][0].contains("bt"));
+  EXPECT_EQ(a["conformance"]["code"], "no_einvoice");
+  EXPECT_TRUE(a["xml"].is_null());
+  // The XMP packet is never part of the info object.
+  EXPECT_FALSE(a["pdf"]["info"].contains("xmp"));
+  EXPECT_EQ(a["pdf"]["info"]["pdfVersion"], "1.7");
+  EXPECT_TRUE(a["pdf"]["error"].is_null());
+}
+
+TEST(Analysis, UnreadablePdfHasNoContainerFindings) {
+  AnalysisInput in;
+  in.pdf_file = &kPdfFile;
+  in.pdf_error = "PDF kann nicht gelesen werden: kaputt";
+  const json a = build_analysis(in);
+  EXPECT_EQ(a["kind"], "pdf");
+  EXPECT_TRUE(a["pdf"]["info"].is_null());
+  EXPECT_EQ(a["pdf"]["error"], "PDF kann nicht gelesen werden: kaputt");
+  EXPECT_TRUE(a["findings"].empty());
+  EXPECT_EQ(a["conformance"]["code"], "no_einvoice");
+}
+
+// A separate XML beside a hybrid PDF: kind "pair", no container findings, no container rows.
+TEST(Analysis, PairGetsNoContainerFindings) {
+  const PdfAnalysis pdf = hybrid_with_unusual_name();
+  const XmlCheckResult result = readable_invoice();
+  AnalysisInput in;
+  in.pdf_file = &kPdfFile;
+  in.pdf = &pdf;
+  in.xml_file = &kXmlFile;
+  in.xml_result = &result;
+  in.pair_note =
+      "PDF und XML aufgrund des Dateinamens zusammen angezeigt; "
+      "Zusammengehörigkeit nicht bestätigt";
+  const json a = build_analysis(in);
+  EXPECT_EQ(a["kind"], "pair");
+  EXPECT_TRUE(a["findings"].empty());
+  EXPECT_EQ(a["conformance"]["checks"].size(), 4u);
+  EXPECT_EQ(a["pairNote"], *in.pair_note);
+}
+
+// The embedded XML: container findings follow the XML findings, and the verdict reads them.
+TEST(Analysis, ZugferdMergesContainerFindingsAfterXmlFindings) {
+  const PdfAnalysis pdf = hybrid_with_unusual_name();
+  XmlCheckResult result = readable_invoice();
+  result.findings = {finding("warning", "BR-DE-1", "Plausibilität", "x")};
+  AnalysisInput in;
+  in.pdf_file = &kPdfFile;
+  in.pdf = &pdf;
+  in.xml_file = &kEmbeddedXml;
+  in.xml_source = "embedded";
+  in.xml_result = &result;
+  const json a = build_analysis(in);
+  EXPECT_EQ(a["kind"], "zugferd");
+  EXPECT_EQ(rules_of(a["findings"]), (std::vector<std::string>{"BR-DE-1", "AF-04"}));
+  EXPECT_EQ(a["summary"]["infos"], 1);
+  EXPECT_EQ(a["xml"]["source"], "embedded");
+  EXPECT_TRUE(a["xml"]["path"].is_null());
+  const json& rows = a["conformance"]["checks"];
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[6]["id"], "embed");
+  EXPECT_EQ(rows[6]["status"], "fail");
+}
+
+TEST(Analysis, OkFindingStaysOnlyAlone) {
+  XmlCheckResult alone = readable_invoice();
+  alone.findings = {finding("info", "OK", "Format", "Alle geprüften Regeln sind erfüllt.")};
+  AnalysisInput in;
+  in.xml_file = &kXmlFile;
+  in.xml_result = &alone;
+  EXPECT_EQ(rules_of(build_analysis(in)["findings"]), std::vector<std::string>{"OK"});
+
+  XmlCheckResult with_other = alone;
+  with_other.findings.push_back(finding("error", "XSD", "XML-Schema (XSD)", "x"));
+  with_other.findings.push_back(finding("info", "OK", "Format", "doppelt"));
+  in.xml_result = &with_other;
+  EXPECT_EQ(rules_of(build_analysis(in)["findings"]), std::vector<std::string>{"XSD"});
+}
+
+TEST(Analysis, EmptyRun) {
+  const json a = build_analysis(AnalysisInput{});
+  EXPECT_EQ(a["kind"], "empty");
+  EXPECT_EQ(a["title"], "Dokument");
+  EXPECT_TRUE(a["findings"].is_array());
+  EXPECT_TRUE(a["findings"].empty());
+  EXPECT_EQ(a["summary"]["status"], "ok");
+  EXPECT_EQ(a["conformance"]["code"], "no_einvoice");
+}
+
+TEST(Analysis, PdfInfoWritesEveryField) {
+  PdfAnalysis pdf = hybrid_with_unusual_name();
+  pdf.title = "Rechnung";
+  pdf.pdfa_checks = {{"struct", "6.1", "Dateistruktur", "ok", "keine Probleme"}};
+  EXPECT_EQ(pdf_analysis_json(pdf).dump(),
+            R"({"attachments":[{"afRelationship":"Data","description":null,"inAf":true,)"
+            R"("isInvoiceXml":true,"mime":null,"name":"rechnung.xml","notExtracted":null,)"
+            R"("sha256":"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",)"
+            R"("size":27}],"creator":null,"encrypted":false,"fxConformanceLevel":null,)"
+            R"("fxDocumentFileName":null,"fxDocumentType":null,)"
+            R"("fxNamespace":"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#",)"
+            R"("fxVersion":null,"hasJavascript":false,"invoiceAttachment":0,"pages":2,)"
+            R"("pdfVersion":"1.7","pdfaChecks":[{"clause":"6.1","detail":"keine Probleme",)"
+            R"("id":"struct","label":"Dateistruktur","status":"ok"}],"pdfaConformance":null,)"
+            R"("pdfaPart":"3","producer":null,"title":"Rechnung"})");
+}
+
+}  // namespace
+}  // namespace fakturo

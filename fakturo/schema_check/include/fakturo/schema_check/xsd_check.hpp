@@ -1,0 +1,56 @@
+// The schema check of one invoice: the XML validated against the embedded schema set its root
+// element selects, the engine's English diagnostics turned into German findings.
+//
+//   OfficialResult result;
+//   add_schema_findings(validate_invoice_schema(xml_text), result);
+//   // result.xsd: "UBL 2.1 Invoice" when validated; result.xsd_errors: violations counted;
+//   // result.findings: one "XML-Schema (XSD)" finding per violation, at most 50 listed
+//
+// Roots: UBL 2.1 Invoice and CreditNote, UN/CEFACT CrossIndustryInvoice D16B; any other root,
+// the ZUGFeRD 1.0 root included, gets no schema check. The validation runs on the calling
+// thread and holds the schema set's lock for its whole length; the first check of a kind in
+// the process builds that kind's set first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "fakturo/model/official_result.hpp"
+
+namespace fakturo {
+
+inline constexpr std::size_t MAX_LISTED_XSD_ERRORS = 50;
+
+// One diagnostic of the validation as text.
+struct SchemaViolation {
+  std::string text;                     // "[code] message at doc:line:col (path)"
+  std::optional<std::string> location;  // instance path in prefixed form ("/cac:InvoiceLine[2]")
+};
+
+struct SchemaCheck {
+  std::string name;  // "UBL 2.1 Invoice", "UBL 2.1 CreditNote" or "UN/CEFACT CII D16B"
+  std::variant<std::vector<SchemaViolation>, std::string> result;  // violations or error text
+};
+
+// None when the text cannot be read as a tree or its root has no embedded schema set.
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text);
+
+// "/Q{ns}local[2]/@Q{}attr" to "/cac:local[2]/@attr": the known namespaces by their usual
+// prefix, others left out; position 1 is not shown.
+std::string prefixed_instance_path(std::string_view path);
+
+struct ReworkedViolation {
+  std::string rule;     // the constraint code, or "XSD"
+  std::string message;  // German for the common constraints, else the engine's English
+};
+ReworkedViolation reword_schema_violation(const SchemaViolation& violation);
+
+// Enters the check's outcome into the result: xsd, xsd_errors and the schema findings (an
+// error text as one "Schemaprüfung nicht möglich" finding; repeats of an undeclared element
+// below an element already reported dropped; at most 50 listed, then a summary).
+void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult& result);
+
+}  // namespace fakturo

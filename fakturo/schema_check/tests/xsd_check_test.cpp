@@ -1,0 +1,191 @@
+// The schema check of one invoice: which roots are checked, a valid and an invalid invoice,
+// and the runs that end early under the reader's limits.
+#include "fakturo/schema_check/xsd_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fakturo/testing/read_file.hpp"
+
+namespace fakturo {
+namespace {
+
+using fakturo::test_io::read_file;
+
+std::string read_sample(const std::string& path) {
+  return read_file(std::string(FAKTURO_SAMPLES_DIR) + "/" + path);
+}
+
+const std::string kUblSample =
+    "xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
+constexpr std::string_view kUblOpen =
+    "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'";
+
+TEST(ValidateInvoiceSchema, RootsWithoutSchemaCheck) {
+  const char* cases[] = {
+      "<Invoice/>",
+      "<x:Invoice xmlns:x='urn:oasis:names:specification:ubl:schema:xsd:invoice-2'/>",
+      "<rsm:CrossIndustryDocument xmlns:rsm='urn:ferd:CrossIndustryDocument:invoice:1p0'/>",
+      "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'>",
+      "",
+  };
+  for (const char* xml : cases) EXPECT_FALSE(validate_invoice_schema(xml)) << xml;
+}
+
+TEST(ValidateInvoiceSchema, ValidAndInvalidInvoice) {
+  const std::string valid = read_sample(kUblSample);
+  auto check = validate_invoice_schema(valid);
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->name, "UBL 2.1 Invoice");
+  const auto* list = std::get_if<std::vector<SchemaViolation>>(&check->result);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->empty()) << list->front().text;
+
+  // A second invoice line with a text where a quantity stands, and an unknown element.
+  std::string invalid = valid;
+  const std::size_t qty = invalid.find(">", invalid.find("<cbc:InvoicedQuantity")) + 1;
+  invalid.replace(qty, invalid.find('<', qty) - qty, "viele");
+  const std::size_t note = invalid.find("<cbc:DocumentCurrencyCode");
+  invalid.insert(note, "<cbc:Bogus>1</cbc:Bogus>");
+  check = validate_invoice_schema(invalid);
+  ASSERT_TRUE(check);
+  list = std::get_if<std::vector<SchemaViolation>>(&check->result);
+  ASSERT_NE(list, nullptr);
+  ASSERT_FALSE(list->empty());
+  OfficialResult result;
+  add_schema_findings(check, result);
+  EXPECT_EQ(result.xsd, "UBL 2.1 Invoice");
+  // The undeclared element's own cvc-elt.1 below the element already reported is dropped.
+  EXPECT_EQ(list->size(), 3u);
+  struct Expected {
+    const char* rule;
+    const char* hint;
+    const char* message_start;
+  };
+  const Expected expected[] = {
+      {"cvc-complex-type.2.4", "Fundstelle: /Invoice",
+       "Element „Bogus“ ist an dieser Stelle nicht erlaubt"},
+      {"cvc-datatype-valid", "Fundstelle: /Invoice/cac:InvoiceLine/cbc:InvoicedQuantity",
+       "Ungültiger Wert für den Datentyp: "},
+  };
+  EXPECT_EQ(result.xsd_errors, 2u);
+  ASSERT_EQ(result.findings.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Finding& f = result.findings[i];
+    EXPECT_EQ(f.layer, "XML-Schema (XSD)") << i;
+    EXPECT_EQ(f.rule, expected[i].rule) << i;
+    EXPECT_EQ(f.hint, expected[i].hint) << i;
+    EXPECT_TRUE(f.message.starts_with(expected[i].message_start)) << f.message;
+  }
+}
+
+// Between two elements of element-only content XML allows only space, tab, CR and LF; other
+// Unicode spaces are character data that the content model refuses.
+TEST(ValidateInvoiceSchema, OnlyXmlWhiteSpaceBetweenElements) {
+  struct Case {
+    const char* name;
+    const char* inserted;  // after the invoice number's end tag
+    bool valid;
+  };
+  const Case cases[] = {
+      {"xml_white_space", " \t\r\n", true},
+      {"no_break_space", "\xC2\xA0", false},
+      {"no_break_space_reference", "\n  &#xA0;\n  ", false},
+      {"ideographic_space", "\xE3\x80\x80", false},
+      {"em_space", "\xE2\x80\x83", false},
+      {"letter", "x", false},  // the finding all character data there gives
+  };
+  const std::string sample = read_sample(kUblSample);
+  const std::string end_tag = "</cbc:ID>";
+  const std::size_t after_id = sample.find(end_tag) + end_tag.size();
+  for (const Case& c : cases) {
+    std::string xml = sample;
+    xml.insert(after_id, c.inserted);
+    auto check = validate_invoice_schema(xml);
+    ASSERT_TRUE(check) << c.name;
+    const auto* list = std::get_if<std::vector<SchemaViolation>>(&check->result);
+    ASSERT_NE(list, nullptr) << c.name;
+    if (c.valid) {
+      EXPECT_TRUE(list->empty()) << c.name << ": " << list->front().text;
+      continue;
+    }
+    OfficialResult result;
+    add_schema_findings(check, result);
+    EXPECT_EQ(result.xsd_errors, 1u) << c.name;
+    ASSERT_EQ(result.findings.size(), 1u) << c.name;
+    EXPECT_EQ(result.findings[0].rule, "cvc-complex-type.2.3") << c.name;
+    EXPECT_EQ(result.findings[0].hint, "Fundstelle: /Invoice") << c.name;
+    EXPECT_EQ(result.findings[0].message,
+              "Element 'Invoice' has element-only content but non-whitespace text was found")
+        << c.name;
+  }
+}
+
+// Validations against one set take its lock in turn (the validator interns names into the
+// set); different sets run side by side.
+TEST(ValidateInvoiceSchema, ConcurrentChecksAgree) {
+  const std::string ubl = read_sample(kUblSample);
+  const std::string cii = read_sample(
+      "xml/cii/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml");
+  std::string bad = ubl;
+  bad.insert(bad.find("<cbc:DocumentCurrencyCode"), "<cbc:Note a=''/>");
+  const std::string* texts[] = {&ubl, &cii, &bad};
+  std::vector<std::size_t> alone;
+  for (const std::string* t : texts) {
+    alone.push_back(
+        std::get<std::vector<SchemaViolation>>(validate_invoice_schema(*t)->result).size());
+  }
+  EXPECT_EQ(alone, (std::vector<std::size_t>{0, 0, 1}));
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> counts(12);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto check = validate_invoice_schema(*texts[i % 3]);
+      counts[i] = std::get<std::vector<SchemaViolation>>(check->result).size();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], alone[i % 3]) << i;
+}
+
+TEST(ValidateInvoiceSchema, ReaderLimitsEndTheRun) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    const char* error_part;
+  };
+  std::string deep(kUblOpen);
+  deep += ">";
+  for (int i = 0; i < 300; ++i) deep += "<a>";
+  for (int i = 0; i < 300; ++i) deep += "</a>";
+  deep += "</Invoice>";
+  // Besides depth and node count, an invoice may not declare namespaces without bound.
+  std::string declarations(kUblOpen);
+  for (int i = 0; i < 300; ++i) declarations += " xmlns:p" + std::to_string(i) + "='urn:p'";
+  declarations += "/>";
+  std::string long_value(kUblOpen);
+  long_value += " a='" + std::string(4u * 1024 * 1024 + 1, 'x') + "'/>";
+  const Case cases[] = {
+      {"depth", deep, "max_depth"},
+      {"namespace_declarations", declarations, "max_namespace_declarations"},
+      {"attribute_value", long_value, "max_attribute_value_bytes"},
+  };
+  for (const Case& c : cases) {
+    auto check = validate_invoice_schema(c.xml);
+    ASSERT_TRUE(check) << c.name;
+    const auto* error = std::get_if<std::string>(&check->result);
+    ASSERT_NE(error, nullptr) << c.name;
+    EXPECT_TRUE(error->starts_with("Schemaprüfung abgebrochen: ")) << c.name << ": " << *error;
+    EXPECT_NE(error->find(c.error_part), std::string::npos) << c.name << ": " << *error;
+    OfficialResult result;
+    add_schema_findings(check, result);
+    EXPECT_FALSE(result.xsd) << c.name;
+    EXPECT_EQ(result.xsd_errors, 0u) << c.name;
+    ASSERT_EQ(result.findings.size(), 1u) << c.name;
+    EXPECT_EQ(result.findings[0].message, "Schemaprüfung nicht möglich: " + *error) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace fakturo
