@@ -87,8 +87,8 @@ TEST(OlderXRechnungIdentifier, IsCheckedAsXRechnungOfItsVersion) {
     ASSERT_EQ(r->findings.size(), 1u) << r->findings.front().rule;
     const Finding& outdated = r->findings.front();
     EXPECT_EQ(outdated.rule, "BR-DE-21");
-    EXPECT_EQ(outdated.severity, "warning");
-    EXPECT_EQ(outdated.layer, "XRechnung (KoSIT)");
+    EXPECT_EQ(outdated.severity, Severity::warning);
+    EXPECT_EQ(outdated.layer, Layer::kosit_rules);
     EXPECT_EQ(outdated.message, "Veraltete XRechnung-Version " + version +
                                     ". Seit 01.02.2024 ist ausschließlich XRechnung 3.0.x gültig.");
     EXPECT_EQ(outdated.hint, std::string("Offizieller Regeltext: Das Element \"Specification "
@@ -206,7 +206,7 @@ TEST(UnlistedFailures, AreSummarisedAndCounted) {
     if (c.listed > 50) {
       EXPECT_EQ(missing[50]->message, "Weitere 10 Befunde zu BR-25 nicht einzeln aufgeführt.");
       EXPECT_EQ(missing[50]->hint, std::nullopt);
-      EXPECT_EQ(missing[50]->severity, "error");
+      EXPECT_EQ(missing[50]->severity, Severity::error);
     }
     EXPECT_EQ(r->summary.errors, c.errors);
     EXPECT_EQ(r->official.fatal, c.errors);

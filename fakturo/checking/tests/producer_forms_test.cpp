@@ -25,6 +25,7 @@
 #include "fakturo/model/invoice_json.hpp"
 #include "fakturo/reading/text_decoding.hpp"
 #include "fakturo/reading/xml_parse.hpp"
+#include "fakturo/report/report_words.hpp"
 #include "fakturo/report/verdict.hpp"
 #include "fakturo/testing/read_file.hpp"
 #include "fakturo/testing/test_documents.hpp"
@@ -607,9 +608,9 @@ struct Outcome {
 
 std::string shown(const Finding& f) {
   std::ostringstream s;
-  s << f.severity << " | " << f.rule << " | " << f.layer << " | " << f.bt.value_or("-") << " | "
-    << f.message << " | " << f.hint.value_or("-") << " | line " << f.line.value_or("-")
-    << " | unlisted " << f.unlisted;
+  s << json_word(f.severity) << " | " << f.rule << " | " << json_word(f.layer) << " | "
+    << f.bt.value_or("-") << " | " << f.message << " | " << f.hint.value_or("-") << " | line "
+    << f.line.value_or("-") << " | unlisted " << f.unlisted;
   return s.str();
 }
 

@@ -78,7 +78,7 @@ RuleSwitches rule_switches(const InvoiceFormat& format) {
 
 bool is_missing(const OptText& text) { return !text || base::trim_white_space(*text).empty(); }
 
-void RuleRun::raise_missing(std::string_view rule, std::string_view layer, std::string_view bt,
+void RuleRun::raise_missing(std::string_view rule, Layer layer, std::string_view bt,
                             std::string_view label) {
   raise(kError, rule, layer, bt, fill("{} ({}) fehlt.", {label, bt}));
 }

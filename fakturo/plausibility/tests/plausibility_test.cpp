@@ -15,8 +15,8 @@ using testing::finding;
 
 TEST(PlausibilityTest, CleanInvoiceYieldsOnlyOk) {
   const auto got = testing::run_rules(clean_model());
-  const std::vector<Finding> expected = {
-      finding("info", "OK", "Format", std::nullopt, "Alle geprüften Regeln sind erfüllt.")};
+  const std::vector<Finding> expected = {finding(Severity::info, "OK", Layer::format, std::nullopt,
+                                                 "Alle geprüften Regeln sind erfüllt.")};
   EXPECT_EQ(got, expected) << describe(got);
 }
 
@@ -100,15 +100,15 @@ TEST(PlausibilityTest, Zugferd10GradesEveryErrorOnce) {
   m.type_code = "388";
   const auto got = testing::run_rules(m);
   const std::vector<Finding> expected = {
-      finding("info", "ZF1", "Profil", "BT-24",
+      finding(Severity::info, "ZF1", Layer::profile, "BT-24",
               "ZUGFeRD 1.0 ist ein Vorgängerformat (2014) und nicht EN-16931-konform. Die "
               "Anzeige erfolgt bestmöglich."),
-      finding("warning", "BR-02", "Pflichtangaben", "BT-1",
+      finding(Severity::warning, "BR-02", Layer::mandatory_terms, "BT-1",
               "Rechnungsnummer (BT-1) fehlt. (ZUGFeRD 1.0)"),
-      finding("warning", "BR-CL-04", "Codelisten", "BT-5",
+      finding(Severity::warning, "BR-CL-04", Layer::code_lists, "BT-5",
               "Unbekannter Währungscode „eur“ (ISO 4217 erwartet). (ZUGFeRD 1.0)"),
       // Warnings keep their message.
-      finding("warning", "BR-CL-01", "Codelisten", "BT-3",
+      finding(Severity::warning, "BR-CL-01", Layer::code_lists, "BT-3",
               "Rechnungsart-Code „388“ ist nicht in der gebräuchlichen UNTDID-1001-Auswahl."),
   };
   EXPECT_EQ(got, expected) << describe(got);

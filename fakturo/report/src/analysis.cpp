@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "fakturo/model/invoice_json.hpp"
 #include "fakturo/official/official.hpp"
+#include "fakturo/report/report_json.hpp"
 #include "fakturo/report/verdict.hpp"
 
 namespace fakturo {
@@ -36,7 +37,7 @@ json xml_file_object(const AnalysisInput& in) {
 
 json findings_json(const std::vector<Finding>& findings) {
   json out = json::array();
-  for (const Finding& f : findings) out.push_back(f);
+  for (const Finding& f : findings) out.push_back(finding_json(f));
   return out;
 }
 
@@ -120,7 +121,8 @@ json build_analysis(const AnalysisInput& in) {
     container = container_findings(*in.pdf, xml ? &xml->invoice.format : nullptr);
 
   if (in.xml_error)
-    findings.push_back({"error", "XML", "Format", std::nullopt, *in.xml_error, std::nullopt});
+    findings.push_back(
+        {Severity::error, "XML", Layer::format, std::nullopt, *in.xml_error, std::nullopt});
 
   const std::string kind = input_kind(in);
   const ConformanceSummary conformance =
@@ -142,7 +144,7 @@ json build_analysis(const AnalysisInput& in) {
           {"xml", in.xml_file ? xml_file_object(in) : json(nullptr)},
           {"invoice", xml ? invoice_json(xml->invoice) : json(nullptr)},
           {"findings", findings_json(findings)},
-          {"summary", summarize_findings(findings)},
+          {"summary", summary_json(summarize_findings(findings))},
           {"conformance", conformance_json(conformance)},
           {"official", xml ? official_json(xml->official) : json(nullptr)},
           {"xmlError", text_or_null(in.xml_error)},

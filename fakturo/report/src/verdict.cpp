@@ -18,10 +18,6 @@ namespace t = verdict_texts;
 using base::fill;
 using base::number;
 
-constexpr std::string_view kLayerXsd = "XML-Schema (XSD)";
-constexpr std::string_view kLayerCen = "EN 16931 (CEN)";
-constexpr std::string_view kLayerKosit = "XRechnung (KoSIT)";
-
 ConformanceRow make_row(std::string_view key, std::string_view title, std::string_view status,
                         std::string text) {
   return {std::string(key), std::string(title), std::string(status), std::move(text)};
@@ -32,7 +28,7 @@ std::vector<std::string> finding_messages(const std::vector<Finding>& findings,
                                           std::initializer_list<std::string_view> rules) {
   std::vector<std::string> out;
   for (const Finding& f : findings) {
-    if (f.severity == "info") continue;
+    if (f.severity == Severity::info) continue;
     if (std::find(rules.begin(), rules.end(), f.rule) != rules.end()) out.push_back(f.message);
   }
   return out;
@@ -40,7 +36,7 @@ std::vector<std::string> finding_messages(const std::vector<Finding>& findings,
 
 bool has_warning(const std::vector<Finding>& findings) {
   return std::any_of(findings.begin(), findings.end(),
-                     [](const Finding& f) { return f.severity == "warning"; });
+                     [](const Finding& f) { return f.severity == Severity::warning; });
 }
 
 bool row_failed(const std::vector<ConformanceRow>& rows, std::string_view key) {
@@ -125,9 +121,9 @@ struct Counts {
 Counts count(const std::vector<Finding>& findings) {
   Counts c;
   for (const Finding& f : findings) {
-    if (f.severity == "error" && f.layer != kLayerXsd) c.errors += finding_weight(f);
-    if (f.severity == "warning" && f.rule != "PROFIL" &&
-        (f.layer == kLayerKosit || f.layer == kLayerCen))
+    if (f.severity == Severity::error && f.layer != Layer::schema) c.errors += finding_weight(f);
+    if (f.severity == Severity::warning && f.rule != "PROFIL" &&
+        (f.layer == Layer::kosit_rules || f.layer == Layer::cen_rules))
       c.rule_warnings += finding_weight(f);
   }
   return c;
@@ -162,7 +158,7 @@ enum class SchemaOutcome {
 
 SchemaOutcome add_xsd_row(const Facts& x, std::vector<ConformanceRow>& rows) {
   const auto s = std::find_if(x.findings.begin(), x.findings.end(), [](const Finding& f) {
-    return f.severity == "error" && f.layer == kLayerXsd;
+    return f.severity == Severity::error && f.layer == Layer::schema;
   });
   const std::optional<std::string>& schema = x.official.xsd;
   if (s != x.findings.end() && !schema) {

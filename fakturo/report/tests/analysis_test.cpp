@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-Finding finding(const char* severity, const char* rule, const char* layer, const char* message) {
+Finding finding(Severity severity, const char* rule, Layer layer, const char* message) {
   return {severity, rule, layer, std::nullopt, message, std::nullopt};
 }
 
@@ -65,7 +65,7 @@ std::vector<std::string> rules_of(const json& findings) {
 
 TEST(Analysis, XmlOnlyReadable) {
   XmlCheckResult result = readable_invoice();
-  result.findings = {finding("warning", "LINE-CALC", "Plausibilität", "Abweichung")};
+  result.findings = {finding(Severity::warning, "LINE-CALC", Layer::plausibility, "Abweichung")};
   AnalysisInput in;
   in.xml_file = &kXmlFile;
   in.xml_result = &result;
@@ -177,7 +177,7 @@ TEST(Analysis, PairGetsNoContainerFindings) {
 TEST(Analysis, ZugferdMergesContainerFindingsAfterXmlFindings) {
   const PdfAnalysis pdf = hybrid_with_unusual_name();
   XmlCheckResult result = readable_invoice();
-  result.findings = {finding("warning", "BR-DE-1", "Plausibilität", "x")};
+  result.findings = {finding(Severity::warning, "BR-DE-1", Layer::plausibility, "x")};
   AnalysisInput in;
   in.pdf_file = &kPdfFile;
   in.pdf = &pdf;
@@ -198,15 +198,16 @@ TEST(Analysis, ZugferdMergesContainerFindingsAfterXmlFindings) {
 
 TEST(Analysis, OkFindingStaysOnlyAlone) {
   XmlCheckResult alone = readable_invoice();
-  alone.findings = {finding("info", "OK", "Format", "Alle geprüften Regeln sind erfüllt.")};
+  alone.findings = {
+      finding(Severity::info, "OK", Layer::format, "Alle geprüften Regeln sind erfüllt.")};
   AnalysisInput in;
   in.xml_file = &kXmlFile;
   in.xml_result = &alone;
   EXPECT_EQ(rules_of(build_analysis(in)["findings"]), std::vector<std::string>{"OK"});
 
   XmlCheckResult with_other = alone;
-  with_other.findings.push_back(finding("error", "XSD", "XML-Schema (XSD)", "x"));
-  with_other.findings.push_back(finding("info", "OK", "Format", "doppelt"));
+  with_other.findings.push_back(finding(Severity::error, "XSD", Layer::schema, "x"));
+  with_other.findings.push_back(finding(Severity::info, "OK", Layer::format, "doppelt"));
   in.xml_result = &with_other;
   EXPECT_EQ(rules_of(build_analysis(in)["findings"]), std::vector<std::string>{"XSD"});
 }

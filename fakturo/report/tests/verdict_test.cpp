@@ -19,7 +19,7 @@ constexpr const char* kKositSet = "XRechnung-Schematron 2.5.0 für XRechnung 3.0
 constexpr const char* kBothSets =
     " (EN 16931 Validation Artefacts 1.3.15, XRechnung-Schematron 2.5.0 für XRechnung 3.0.2)";
 
-Finding finding(const char* severity, const char* rule, const char* layer, const char* message) {
+Finding finding(Severity severity, const char* rule, Layer layer, const char* message) {
   return {severity, rule, layer, std::nullopt, message, std::nullopt};
 }
 
@@ -257,7 +257,8 @@ std::vector<Case> cases() {
        "xml",
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("warning", "LINE-CALC", "Plausibilität", "Abweichung")};
+                  r.findings = {
+                      finding(Severity::warning, "LINE-CALC", Layer::plausibility, "Abweichung")};
                 }),
        std::nullopt,
        kNoPdf,
@@ -317,7 +318,7 @@ std::vector<Case> cases() {
        xml_of(facturx_cii),
        std::nullopt,
        kHybrid,
-       {finding("warning", "XMP-02", "Hybrid",
+       {finding(Severity::warning, "XMP-02", Layer::hybrid,
                 "XMP nennt die Datei „invoice.xml“, eingebettet ist „factur-x.xml“.")},
        "passed",
        "valid",
@@ -337,7 +338,7 @@ std::vector<Case> cases() {
        "xml",
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("error", "BR-DE-15", "XRechnung (KoSIT)", "fehlt")};
+                  r.findings = {finding(Severity::error, "BR-DE-15", Layer::kosit_rules, "fehlt")};
                 }),
        std::nullopt,
        kNoPdf,
@@ -359,8 +360,9 @@ std::vector<Case> cases() {
        "xml",
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("error", "BR-25", "EN 16931 (CEN)", "fehlt")};
-                  push_unlisted_findings(r.findings, "error", "BR-25", "EN 16931 (CEN)", 10);
+                  r.findings = {finding(Severity::error, "BR-25", Layer::cen_rules, "fehlt")};
+                  push_unlisted_findings(r.findings, Severity::error, "BR-25", Layer::cen_rules,
+                                         10);
                 }),
        std::nullopt,
        kNoPdf,
@@ -382,8 +384,9 @@ std::vector<Case> cases() {
        "xml",
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("warning", "BR-CL-23", "EN 16931 (CEN)", "Code")};
-                  push_unlisted_findings(r.findings, "warning", "BR-CL-23", "EN 16931 (CEN)", 12);
+                  r.findings = {finding(Severity::warning, "BR-CL-23", Layer::cen_rules, "Code")};
+                  push_unlisted_findings(r.findings, Severity::warning, "BR-CL-23",
+                                         Layer::cen_rules, 12);
                 }),
        std::nullopt,
        kNoPdf,
@@ -409,7 +412,7 @@ std::vector<Case> cases() {
                 [](XmlCheckResult& r) {
                   r.official.xsd_errors = 3;
                   for (int i = 0; i < 3; ++i)
-                    r.findings.push_back(finding("error", "cvc-elt.1", "XML-Schema (XSD)", "x"));
+                    r.findings.push_back(finding(Severity::error, "cvc-elt.1", Layer::schema, "x"));
                 }),
        std::nullopt,
        kNoPdf,
@@ -430,9 +433,9 @@ std::vector<Case> cases() {
        "xml",
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("error", "XSD", "XML-Schema (XSD)", "x"),
-                                finding("error", "BR-CO-10", "EN 16931 (CEN)", "y"),
-                                finding("error", "BR-CO-11", "EN 16931 (CEN)", "z")};
+                  r.findings = {finding(Severity::error, "XSD", Layer::schema, "x"),
+                                finding(Severity::error, "BR-CO-10", Layer::cen_rules, "y"),
+                                finding(Severity::error, "BR-CO-11", Layer::cen_rules, "z")};
                 }),
        std::nullopt,
        kNoPdf,
@@ -497,7 +500,8 @@ std::vector<Case> cases() {
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
                   r.official.evaluated = 0;
-                  r.findings = {finding("error", "BR-16", "Pflichtangaben", "keine Position")};
+                  r.findings = {
+                      finding(Severity::error, "BR-16", Layer::mandatory_terms, "keine Position")};
                 }),
        std::nullopt,
        kNoPdf,
@@ -526,7 +530,8 @@ std::vector<Case> cases() {
                   r.official.note =
                       "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: Zeitlimit "
                       "von 90 s überschritten";
-                  r.findings = {finding("warning", "SCHEMATRON", "EN 16931 (CEN)", "abgebrochen")};
+                  r.findings = {
+                      finding(Severity::warning, "SCHEMATRON", Layer::cen_rules, "abgebrochen")};
                 }),
        std::nullopt,
        kNoPdf,
@@ -573,7 +578,7 @@ std::vector<Case> cases() {
                 [](XmlCheckResult& r) {
                   r.official.rule_sets = {kCenSet};
                   r.official.unevaluable = 1;
-                  r.findings = {finding("warning", "SCHEMATRON", "XRechnung (KoSIT)", "x")};
+                  r.findings = {finding(Severity::warning, "SCHEMATRON", Layer::kosit_rules, "x")};
                 }),
        std::nullopt,
        kNoPdf,
@@ -600,7 +605,7 @@ std::vector<Case> cases() {
                 [](XmlCheckResult& r) {
                   r.official = {};
                   r.official.note = kStandInNote;
-                  r.findings = {finding("error", "XSD", "XML-Schema (XSD)",
+                  r.findings = {finding(Severity::error, "XSD", Layer::schema,
                                         "Schemaprüfung nicht möglich: in dieser Programmversion "
                                         "noch nicht verfügbar")};
                 }),
@@ -622,7 +627,7 @@ std::vector<Case> cases() {
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
                   r.official.xsd.reset();
-                  r.findings = {finding("error", "XSD", "XML-Schema (XSD)",
+                  r.findings = {finding(Severity::error, "XSD", Layer::schema,
                                         "Schemaprüfung nicht möglich: Schemaprüfung abgebrochen")};
                 }),
        std::nullopt,
@@ -641,7 +646,7 @@ std::vector<Case> cases() {
        "xml",
        xml_with(cii_minimum,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("error", "BR-02", "Pflichtangaben", "fehlt")};
+                  r.findings = {finding(Severity::error, "BR-02", Layer::mandatory_terms, "fehlt")};
                 }),
        std::nullopt,
        kNoPdf,
@@ -797,8 +802,8 @@ std::vector<Case> cases() {
          p.pdfa_part.reset();
          p.fx_namespace.reset();
        }),
-       {finding("warning", "PDFA-01", "PDF/A-3", "keine Kennzeichnung"),
-        finding("warning", "XMP-01", "Hybrid", "fehlt")},
+       {finding(Severity::warning, "PDFA-01", Layer::pdfa, "keine Kennzeichnung"),
+        finding(Severity::warning, "XMP-01", Layer::hybrid, "fehlt")},
        "passed_container_defect",
        "limited",
        "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft: ZUGFeRD-Kennzeichnung (XMP), PDF/A-3",
@@ -827,8 +832,8 @@ std::vector<Case> cases() {
          p.fx_document_file_name = "zugferd_invoice.xml";
          p.pdfa_part = "4";
        }),
-       {finding("info", "PDFA-04", "PDF/A-3", "PDF/A-4"),
-        finding("warning", "AF-02", "PDF/A-3", "nicht im /AF-Array")},
+       {finding(Severity::info, "PDFA-04", Layer::pdfa, "PDF/A-4"),
+        finding(Severity::warning, "AF-02", Layer::pdfa, "nicht im /AF-Array")},
        "passed_container_defect",
        "limited",
        "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft: Einbettung der XML",
