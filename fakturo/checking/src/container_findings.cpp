@@ -59,7 +59,7 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
   // The PDF/A rows only speak for a file that claims to be PDF/A.
   if (pdf.pdfa_part) {
     for (const PdfaCheck& check : pdf.pdfa_checks) {
-      if (check.status != "fail") continue;
+      if (check.status != CheckStatus::fail) continue;
       add(out, Severity::error, fill(t::kPdfaCheckRule, {base::to_upper(check.id)}), Layer::pdfa,
           fill(t::kPdfaCheckFailed, {check.label, check.detail}), t::kPdfaCheckHint);
     }

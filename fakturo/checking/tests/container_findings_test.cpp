@@ -26,8 +26,8 @@ PdfAnalysis clean_hybrid() {
   xml.is_invoice_xml = true;
   p.attachments = {xml};
   p.invoice_attachment = 0;
-  p.pdfa_checks = {{"struct", "6.1", "Dateistruktur", "ok", "keine Probleme"},
-                   {"fonts", "6.2.11", "Schriften", "ok", "keine Probleme"}};
+  p.pdfa_checks = {{"struct", "6.1", "Dateistruktur", CheckStatus::ok, "keine Probleme"},
+                   {"fonts", "6.2.11", "Schriften", CheckStatus::ok, "keine Probleme"}};
   return p;
 }
 
@@ -74,7 +74,7 @@ std::vector<Case> cases() {
       {"pdfa4_with_failing_row",
        [](PdfAnalysis& p, InvoiceFormat&) {
          p.pdfa_part = "4";
-         p.pdfa_checks[0].status = "fail";
+         p.pdfa_checks[0].status = CheckStatus::fail;
          p.pdfa_checks[0].detail = "Querverweistabelle beschädigt";
        },
        {{Severity::info, "PDFA-04", Layer::pdfa,
@@ -85,7 +85,7 @@ std::vector<Case> cases() {
       {"unmarked_ignores_rows",
        [](PdfAnalysis& p, InvoiceFormat&) {
          p.pdfa_part.reset();
-         p.pdfa_checks[1].status = "fail";
+         p.pdfa_checks[1].status = CheckStatus::fail;
        },
        {{Severity::warning, "PDFA-01", Layer::pdfa,
          "Keine PDF/A-Kennzeichnung in den XMP-Metadaten gefunden (ZUGFeRD/Factur-X verlangt "

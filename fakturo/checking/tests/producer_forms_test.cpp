@@ -617,11 +617,12 @@ std::string shown(const Finding& f) {
 Outcome outcome_of(std::string_view bytes) {
   const auto r = check_xml(bytes);
   if (!r) return {r.error()};
-  const ConformanceSummary s = summarize_conformance("xml", &*r, std::nullopt, nullptr, {});
-  Outcome out{"", s.code, s.status};
+  const ConformanceSummary s =
+      summarize_conformance(InputKind::xml, &*r, std::nullopt, nullptr, {});
+  Outcome out{"", std::string(json_word(s.code)), std::string(json_word(s.status))};
   for (const ConformanceRow& row : s.checks) {
-    if (row.key != "xsd") continue;
-    out.schema_status = row.status;
+    if (row.key != CheckId::xsd) continue;
+    out.schema_status = json_word(row.status);
     out.schema_text = row.text;
   }
   for (const Finding& f : r->findings) out.findings.push_back(shown(f));

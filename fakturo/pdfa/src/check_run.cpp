@@ -211,10 +211,10 @@ std::optional<std::string> resolved_get(const Object& dict, std::string_view key
 
 PdfaCheck add_check_row(const RowSpec& row, const std::vector<std::string>& problems,
                         std::string ok_text) {
-  PdfaCheck check{std::string(row.id), std::string(row.clause), std::string(row.label), "ok",
-                  std::move(ok_text)};
+  PdfaCheck check{std::string(row.id), std::string(row.clause), std::string(row.label),
+                  CheckStatus::ok, std::move(ok_text)};
   if (!problems.empty()) {
-    check.status = "fail";
+    check.status = CheckStatus::fail;
     check.detail = base::join(problems, " ");
   }
   return check;

@@ -58,7 +58,7 @@ struct CheckRun {
 // UTF-8 in the name becomes U+FFFD.
 std::optional<std::string> resolved_get(const pdf::Object& dict, std::string_view key);
 
-// "fail" with the problems joined by one space, or "ok" with the OK text.
+// Fail with the problems joined by one space, or ok with the OK text.
 PdfaCheck add_check_row(const RowSpec& row, const std::vector<std::string>& problems,
                         std::string ok_text);
 

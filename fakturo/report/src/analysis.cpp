@@ -6,6 +6,7 @@
 #include "fakturo/model/invoice_json.hpp"
 #include "fakturo/official/official.hpp"
 #include "fakturo/report/report_json.hpp"
+#include "fakturo/report/report_words.hpp"
 #include "fakturo/report/verdict.hpp"
 
 namespace fakturo {
@@ -29,7 +30,7 @@ json file_object(const AnalysisFile& file) {
 
 json xml_file_object(const AnalysisInput& in) {
   json j = file_object(*in.xml_file);
-  j["source"] = in.xml_source;
+  j["source"] = json_word(in.xml_source);
   j["text"] = in.xml_result ? in.xml_result->text
                             : base::to_valid_utf8(in.xml_file->bytes.substr(0, kMaxRawXmlText));
   return j;
@@ -63,10 +64,10 @@ std::string title_of(const AnalysisInput& in) {
 
 }  // namespace
 
-std::string input_kind(const AnalysisInput& in) {
-  if (!in.pdf_file) return in.xml_file ? "xml" : "empty";
-  if (!in.xml_file) return "pdf";
-  return in.xml_source == "embedded" ? "zugferd" : "pair";
+InputKind input_kind(const AnalysisInput& in) {
+  if (!in.pdf_file) return in.xml_file ? InputKind::xml : InputKind::empty;
+  if (!in.xml_file) return InputKind::pdf;
+  return in.xml_source == FileSource::embedded ? InputKind::zugferd : InputKind::pair;
 }
 
 json pdf_analysis_json(const PdfAnalysis& pdf) {
@@ -87,7 +88,7 @@ json pdf_analysis_json(const PdfAnalysis& pdf) {
     checks.push_back({{"id", c.id},
                       {"clause", c.clause},
                       {"label", c.label},
-                      {"status", c.status},
+                      {"status", json_word(c.status)},
                       {"detail", c.detail}});
   }
   // The XMP packet is part of the record but never of the report.
@@ -117,14 +118,14 @@ json build_analysis(const AnalysisInput& in) {
 
   // Marking and embedding only matter when the XML came out of this PDF.
   std::vector<Finding> container;
-  if (in.pdf && (!in.xml_file || in.xml_source == "embedded"))
+  if (in.pdf && (!in.xml_file || in.xml_source == FileSource::embedded))
     container = container_findings(*in.pdf, xml ? &xml->invoice.format : nullptr);
 
   if (in.xml_error)
     findings.push_back(
         {Severity::error, "XML", Layer::format, std::nullopt, *in.xml_error, std::nullopt});
 
-  const std::string kind = input_kind(in);
+  const InputKind kind = input_kind(in);
   const ConformanceSummary conformance =
       summarize_conformance(kind, xml, in.xml_error, in.pdf, container);
 
@@ -139,7 +140,7 @@ json build_analysis(const AnalysisInput& in) {
   }
 
   return {{"title", title_of(in)},
-          {"kind", kind},
+          {"kind", json_word(kind)},
           {"pdf", std::move(pdf)},
           {"xml", in.xml_file ? xml_file_object(in) : json(nullptr)},
           {"invoice", xml ? invoice_json(xml->invoice) : json(nullptr)},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text_template.hpp"
+#include "fakturo/report/report_words.hpp"
 #include "json_read.hpp"
 #include "report_texts.hpp"
 
@@ -58,14 +59,14 @@ json comparison_json(CompareResult result) {
                      {"label", std::move(item.label)},
                      {"matched", optional_json(item.matched)},
                      {"page", optional_json(item.page)},
-                     {"status", std::move(item.status)},
+                     {"status", json_word(item.status)},
                      {"xmlValue", std::move(item.xml_value)}});
   }
   return {{"items", std::move(items)},
           {"found", result.found},
           {"total", result.total},
           {"importantMissing", result.important_missing},
-          {"verdict", std::move(result.verdict)}};
+          {"verdict", json_word(result.verdict)}};
 }
 
 json build_compare_view(const json& compare) {

@@ -182,7 +182,7 @@ TEST(Analysis, ZugferdMergesContainerFindingsAfterXmlFindings) {
   in.pdf_file = &kPdfFile;
   in.pdf = &pdf;
   in.xml_file = &kEmbeddedXml;
-  in.xml_source = "embedded";
+  in.xml_source = FileSource::embedded;
   in.xml_result = &result;
   const json a = build_analysis(in);
   EXPECT_EQ(a["kind"], "zugferd");
@@ -225,7 +225,7 @@ TEST(Analysis, EmptyRun) {
 TEST(Analysis, PdfInfoWritesEveryField) {
   PdfAnalysis pdf = hybrid_with_unusual_name();
   pdf.title = "Rechnung";
-  pdf.pdfa_checks = {{"struct", "6.1", "Dateistruktur", "ok", "keine Probleme"}};
+  pdf.pdfa_checks = {{"struct", "6.1", "Dateistruktur", CheckStatus::ok, "keine Probleme"}};
   EXPECT_EQ(pdf_analysis_json(pdf).dump(),
             R"({"attachments":[{"afRelationship":"Data","description":null,"inAf":true,)"
             R"("isInvoiceXml":true,"mime":null,"name":"rechnung.xml","notExtracted":null,)"

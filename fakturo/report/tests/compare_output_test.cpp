@@ -13,11 +13,11 @@ using nlohmann::json;
 
 TEST(ComparisonJson, EveryFieldUnderItsKeyWithNulls) {
   CompareResult r;
-  r.items.push_back(
-      {"Beträge", "BT-112", "Gesamtbetrag brutto", "113.05", "found", 2u, "113,05", true});
-  r.items.push_back(
-      {"Zahlung", "BT-89", "Mandatsreferenz", "M-7", "missing", std::nullopt, std::nullopt, false});
-  r.verdict = "partial";
+  r.items.push_back({"Beträge", "BT-112", "Gesamtbetrag brutto", "113.05", MatchStatus::found, 2u,
+                     "113,05", true});
+  r.items.push_back({"Zahlung", "BT-89", "Mandatsreferenz", "M-7", MatchStatus::missing,
+                     std::nullopt, std::nullopt, false});
+  r.verdict = CompareVerdict::partial;
   r.found = 1;
   r.total = 2;
   r.important_missing = 0;

@@ -4,7 +4,7 @@
 //   analysis["conformance"]["code"];                       // "passed", ...
 //
 //   AnalysisInput in;                     // or views of the run's files and results
-//   in.xml_file = &xml;  in.xml_source = "file";  in.xml_result = &result;
+//   in.xml_file = &xml;  in.xml_source = FileSource::file;  in.xml_result = &result;
 //   analysis = build_analysis(in);
 //
 // The analysis object holds everything one run found (keys title, kind, pdf, xml, invoice,
@@ -24,6 +24,7 @@
 #include "fakturo/checking/pdf_analysis.hpp"
 #include "fakturo/checking/xml_check.hpp"
 #include "fakturo/model/finding.hpp"
+#include "fakturo/report/verdict.hpp"
 
 namespace fakturo {
 
@@ -38,18 +39,19 @@ struct AnalysisFile {
 
 // The finished state of one run, read only. Pointers are null where the run has nothing.
 struct AnalysisInput {
-  const AnalysisFile* pdf_file = nullptr;      // present when the run has a PDF
-  const PdfAnalysis* pdf = nullptr;            // the analysis, when the PDF could be read
-  std::optional<std::string> pdf_error;        // why the PDF could not be read
-  const AnalysisFile* xml_file = nullptr;      // the run's invoice XML
-  std::string xml_source = "file";             // "file" or "embedded"
+  const AnalysisFile* pdf_file = nullptr;  // present when the run has a PDF
+  const PdfAnalysis* pdf = nullptr;        // the analysis, when the PDF could be read
+  std::optional<std::string> pdf_error;    // why the PDF could not be read
+  const AnalysisFile* xml_file = nullptr;  // the run's invoice XML
+  FileSource xml_source = FileSource::file;
   const XmlCheckResult* xml_result = nullptr;  // the XML check, when the XML could be read
   std::optional<std::string> xml_error;        // why the XML could not be read
   std::optional<std::string> pair_note;
 };
 
-// "empty", "xml", "pdf", "zugferd" (the XML came out of the PDF) or "pair".
-std::string input_kind(const AnalysisInput& in);
+// The kind of the run: zugferd when the XML came out of the PDF, pair for a PDF and a separate
+// XML.
+InputKind input_kind(const AnalysisInput& in);
 
 // The "info" member of the PDF file object: every field of the analysis but the XMP packet.
 nlohmann::json pdf_analysis_json(const PdfAnalysis& pdf);
