@@ -16,7 +16,7 @@
 #include "app/output.hpp"
 #include "fakturo/report/analysis.hpp"
 #include "fakturo/report/report.hpp"
-#include "fakturo/report/text_report.hpp"
+#include "fakturo/report/report_json.hpp"
 
 namespace {
 
@@ -167,14 +167,7 @@ XmlCheckResult large_check_result(std::size_t lines) {
 
 // The printed report of an XML-only run, as the program writes it.
 std::string printed_report(const AnalysisInput& in) {
-  const nlohmann::json analysis = build_analysis(in);
-  nlohmann::json report = build_report(analysis, false);
-  report["pdf"] = nullptr;
-  report["compare"] = nullptr;
-  report["compareView"] = nullptr;
-  report["program"] = {{"name", "fakturo_check"}, {"core", "v1.0.4"}};
-  report["report"] = render_text_report(report);
-  return framed_json(report);
+  return framed_json(report_json(build_report(in, ReportOptions{})));
 }
 
 void BM_LargeInvoiceReport(benchmark::State& state) {

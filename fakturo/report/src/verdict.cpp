@@ -9,7 +9,6 @@
 #include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "fakturo/official/kosit.hpp"
-#include "fakturo/report/report_words.hpp"
 #include "verdict_texts.hpp"
 
 namespace fakturo {
@@ -411,20 +410,15 @@ ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* x
   return s;
 }
 
-nlohmann::json conformance_json(const ConformanceSummary& summary) {
-  nlohmann::json checks = nlohmann::json::array();
-  for (const ConformanceRow& row : summary.checks) {
-    checks.push_back({{"id", json_word(row.key)},
-                      {"label", row.title},
-                      {"status", json_word(row.status)},
-                      {"detail", row.text}});
-  }
-  return {{"status", json_word(summary.status)},
-          {"title", summary.title},
-          {"text", summary.text},
-          {"checks", std::move(checks)},
-          {"code", json_word(summary.code)},
-          {"xmlAuthoritative", summary.xml_authoritative}};
+bool xml_check_passed(VerdictCode code) {
+  return code == VerdictCode::passed || code == VerdictCode::passed_pdf_defect ||
+         code == VerdictCode::passed_container_defect;
+}
+
+bool file_check_passed(VerdictCode code) { return code == VerdictCode::passed; }
+
+bool has_en16931_data(VerdictCode code) {
+  return xml_check_passed(code) || code == VerdictCode::failed || code == VerdictCode::incomplete;
 }
 
 }  // namespace fakturo

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "fakturo/report/report_json.hpp"
+
 namespace fakturo {
 namespace {
 
@@ -967,18 +969,24 @@ TEST_P(VerdictTest, CodeTextsRowsAndAuthority) {
 INSTANTIATE_TEST_SUITE_P(Codes, VerdictTest, testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The verdict in the report: the rows as "checks", code, status and texts in "result".
 TEST(VerdictJson, RowsUseTheReportKeys) {
-  ConformanceSummary s;
+  Report r;
+  ConformanceSummary& s = r.verdict;
   s.status = VerdictStatus::valid;
   s.title = "T";
   s.text = "X";
   s.code = VerdictCode::passed;
   s.xml_authoritative = true;
   s.checks = {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok, "UBL, XML-Datei"}};
-  EXPECT_EQ(conformance_json(s).dump(),
-            R"({"checks":[{"detail":"UBL, XML-Datei","id":"xml","label":"Rechnungs-XML lesbar",)"
-            R"("status":"ok"}],"code":"passed","status":"valid","text":"X","title":"T",)"
-            R"("xmlAuthoritative":true})");
+  const nlohmann::json j = report_json(r);
+  EXPECT_EQ(j["checks"].dump(),
+            R"([{"detail":"UBL, XML-Datei","id":"xml","label":"Rechnungs-XML lesbar",)"
+            R"("status":"ok"}])");
+  EXPECT_EQ(j["result"]["code"], "passed");
+  EXPECT_EQ(j["result"]["status"], "valid");
+  EXPECT_EQ(j["result"]["text"], "X");
+  EXPECT_EQ(j["result"]["title"], "T");
 }
 
 }  // namespace

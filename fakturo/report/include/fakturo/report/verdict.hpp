@@ -4,14 +4,12 @@
 //   ConformanceSummary s =
 //       summarize_conformance(InputKind::xml, &xml_result, std::nullopt, nullptr, {});
 //   s.code;                          // VerdictCode::passed, ...
-//   nlohmann::json j = conformance_json(s);   // the analysis object's "conformance"
 //
 // A verdict is "valid" only when every planned check ran completely and found no error. The
 // function is pure: it reads its arguments and keeps nothing.
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +70,13 @@ ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* x
                                          const PdfAnalysis* pdf,
                                          const std::vector<Finding>& container_findings);
 
-// {"checks": [{"detail", "id", "label", "status"}...], "code", "status", "text", "title",
-// "xmlAuthoritative"}.
-nlohmann::json conformance_json(const ConformanceSummary& summary);
+// The three flags of the report's result. The XML passed: passed, passed_pdf_defect or
+// passed_container_defect.
+bool xml_check_passed(VerdictCode code);
+// The file as a whole passed, its container included: passed.
+bool file_check_passed(VerdictCode code);
+// Structured invoice data was found and checked: the codes of xml_check_passed, failed and
+// incomplete.
+bool has_en16931_data(VerdictCode code);
 
 }  // namespace fakturo
