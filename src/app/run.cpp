@@ -83,13 +83,13 @@ int run(const std::vector<std::string>& args) {
   }
   const RunOptions& options = std::get<RunOptions>(command);
 
-  // 1. One or two files; nothing is opened before this holds.
+  // One or two files; nothing is opened before this holds.
   if (options.file_args.empty() || options.file_args.size() > 2) {
     print_error(USAGE);
     return 2;
   }
 
-  // 2. The page texts, read and checked whenever they are given.
+  // The page texts, read and checked whenever they are given.
   std::optional<std::vector<std::string>> page_texts;
   if (options.pages_path) {
     auto pages = read_page_texts(*options.pages_path);
@@ -100,7 +100,7 @@ int run(const std::vector<std::string>& args) {
     page_texts = std::move(pages).value();
   }
 
-  // 3. Every file in command-line order: loaded, hashed, classified.
+  // Every file in command-line order: loaded, hashed, classified.
   std::vector<ClassifiedInput> inputs;
   for (std::size_t i = 0; i < options.file_args.size(); ++i) {
     const std::string& path = options.file_args[i];
@@ -119,7 +119,7 @@ int run(const std::vector<std::string>& args) {
     inputs.push_back({std::move(file).value(), kind});
   }
 
-  // 4. At most one of each kind.
+  // At most one of each kind.
   std::optional<InputFile> pdf, xml;
   for (ClassifiedInput& input : inputs) {
     std::optional<InputFile>& slot = input.kind == InputClass::pdf ? pdf : xml;
@@ -131,7 +131,7 @@ int run(const std::vector<std::string>& args) {
   }
   inputs.clear();
 
-  // 5. The run's state: a separate XML always wins over the PDF's attachment.
+  // The run's state: a separate XML always wins over the PDF's attachment.
   CheckSession session;
   if (pdf && xml) session.pair_note = std::string(pairing_note(pdf->name, xml->name));
   if (xml) set_xml_file(session, std::move(*xml));

@@ -204,7 +204,7 @@ TEST_F(PlausibilityFailure, ThrowingStageGivesOneInternWarning) {
   const auto result = check_xml(bytes, [](const InvoiceModel& model) {
     PlausibilitySettings settings;
     settings.before_stage = [](RuleStage stage) {
-      if (stage == RuleStage::CodeLists) throw std::runtime_error("stage failed");
+      if (stage == RuleStage::code_lists) throw std::runtime_error("stage failed");
     };
     return run_plausibility_rules(model, settings);
   });

@@ -65,7 +65,8 @@ PdfaCheck add_check_row(const RowSpec& row, const std::vector<std::string>& prob
 // The passes over the object table that fill the shared data.
 void collect_shared_data(CheckRun& run);
 
-// Rows 1 to 3, then rows 4 to 9, appended to `rows`.
+// The rows of the file ("struct", "xmp", "info"), then those of the content ("color" to
+// "images"), appended to `rows`.
 void add_file_rows(CheckRun& run, std::vector<PdfaCheck>& rows);
 void add_content_rows(const CheckRun& run, std::vector<PdfaCheck>& rows);
 

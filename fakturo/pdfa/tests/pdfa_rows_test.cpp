@@ -236,7 +236,7 @@ std::function<std::string()> with(std::function<void(PdfaFile&)> change) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Row 1: header, binary line, trailer, end marker, counted streams.
+// The row "struct": header, binary line, trailer, end marker, counted streams.
 
 const RowCase kStructCases[] = {
     {"binary_line_after_blank_lines",
@@ -294,7 +294,8 @@ const RowCase kStructCases[] = {
 INSTANTIATE_TEST_SUITE_P(Struct, Row, ::testing::ValuesIn(kStructCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 2: the metadata stream and its PDF/A identification. Row 3: information dictionary.
+// The row "xmp": the metadata stream and its PDF/A identification; the row "info": the
+// information dictionary.
 
 const RowCase kXmpCases[] = {
     {"no_metadata_stream", with([](PdfaFile& f) { f.metadata.clear(); }), "xmp", CheckStatus::fail,
@@ -371,7 +372,7 @@ const RowCase kInfoCases[] = {
 INSTANTIATE_TEST_SUITE_P(Info, Row, ::testing::ValuesIn(kInfoCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 4: output intent, default colour spaces, page content.
+// The row "color": output intent, default colour spaces, page content.
 
 constexpr const char* kNoIntent =
     "Kein PDF/A-OutputIntent mit Farbprofil vorhanden – nötig, weil die Seiten geräteabhängige "
@@ -475,7 +476,7 @@ const RowCase kColorCases[] = {
 INSTANTIATE_TEST_SUITE_P(Color, Row, ::testing::ValuesIn(kColorCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 5: fonts.
+// The row "fonts".
 
 std::string nested_font(int depth) {
   PdfaFile f;
@@ -547,7 +548,7 @@ TEST(PdfaRows, DictionaryLimit) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Row 6: active content.
+// The row "active": active content.
 
 const RowCase kActiveCases[] = {
     {"every_problem_in_order", with([](PdfaFile& f) {
@@ -581,7 +582,7 @@ const RowCase kActiveCases[] = {
 INSTANTIATE_TEST_SUITE_P(Active, Row, ::testing::ValuesIn(kActiveCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 7: annotations.
+// The row "annots": annotations.
 
 std::string annotation(std::string_view subtype, std::string_view entries) {
   return "<< /Type /Annot /Subtype /" + std::string(subtype) + " " + std::string(entries) + " >>";
@@ -655,7 +656,7 @@ const RowCase kAnnotCases[] = {
 INSTANTIATE_TEST_SUITE_P(Annots, Row, ::testing::ValuesIn(kAnnotCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 8: file specifications of embedded files.
+// The row "files": file specifications of embedded files.
 
 std::function<std::string()> file_spec(std::string spec, std::string stream_dict) {
   return with([spec, stream_dict](PdfaFile& f) {
@@ -691,7 +692,7 @@ const RowCase kFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, Row, ::testing::ValuesIn(kFileCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 9: image and form properties.
+// The row "images": image and form properties.
 
 std::string image(std::string_view entries) {
   return stream_object(

@@ -1,4 +1,4 @@
-// Invoice lines with their allowances, charges and net amounts (stage 18).
+// Invoice lines with their allowances, charges and net amounts.
 #include <string>
 
 #include "amounts.hpp"

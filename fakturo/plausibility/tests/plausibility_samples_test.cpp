@@ -202,11 +202,11 @@ TEST(PlausibilitySamplesTest, EverySampleCompletesAllStagesAndAgreesWithTheRefer
     ++invoices;
     for (const Finding& f : checked->findings)
       EXPECT_NE(f.rule, "INTERN") << path << ": " << f.message;
-    RuleStage last = RuleStage::ReaderWarnings;
+    RuleStage last = RuleStage::reader_warnings;
     PlausibilitySettings settings = testing::settings_on(2024, 3, 20);
     settings.before_stage = [&](RuleStage stage) { last = stage; };
     const auto own = run_plausibility_rules(checked->invoice, settings);
-    EXPECT_EQ(last, RuleStage::AllRulesMet) << path;
+    EXPECT_EQ(last, RuleStage::all_rules_met) << path;
 
     const auto reference = failed_by_path.find(path);
     if (reference != failed_by_path.end() && !reference->second.empty()) {
@@ -244,7 +244,7 @@ TEST(PlausibilitySamplesTest, FailingRunBecomesOneInternWarning) {
     broken.number.reset();
     PlausibilitySettings settings;
     settings.before_stage = [](RuleStage stage) {
-      if (stage == RuleStage::TotalsArithmetic) throw PlausibilityFailure("Dezimalüberlauf");
+      if (stage == RuleStage::totals_arithmetic) throw PlausibilityFailure("Dezimalüberlauf");
     };
     return run_plausibility_rules(broken, settings);
   });

@@ -30,25 +30,25 @@ TEST(PlausibilityTest, AnyFindingReplacesOk) {
 
 TEST(PlausibilityTest, StagesRunInOrderUnderTheirSwitches) {
   using S = RuleStage;
-  const std::vector<S> all = {S::ReaderWarnings,
-                              S::ProfileRemarks,
-                              S::MandatoryHeaderTerms,
-                              S::PartyAddresses,
-                              S::MandatoryTotals,
-                              S::LinesPresent,
-                              S::Dates,
-                              S::CodeLists,
-                              S::ElectronicAddresses,
-                              S::InvoiceLines,
-                              S::DocumentAllowancesCharges,
-                              S::LineTotalSum,
-                              S::TotalsArithmetic,
-                              S::VatBreakdown,
-                              S::SellerIdentification,
-                              S::PaymentAndAttachments,
-                              S::FutureIssueDate,
-                              S::LeitwegIds,
-                              S::AllRulesMet};
+  const std::vector<S> all = {S::reader_warnings,
+                              S::profile_remarks,
+                              S::mandatory_header_terms,
+                              S::party_addresses,
+                              S::mandatory_totals,
+                              S::lines_present,
+                              S::dates,
+                              S::code_lists,
+                              S::electronic_addresses,
+                              S::invoice_lines,
+                              S::document_allowances_charges,
+                              S::line_total_sum,
+                              S::totals_arithmetic,
+                              S::vat_breakdown,
+                              S::seller_identification,
+                              S::payment_and_attachments,
+                              S::future_issue_date,
+                              S::leitweg_ids,
+                              S::all_rules_met};
   const auto without = [&](std::initializer_list<S> skipped) {
     std::vector<S> out;
     for (S s : all)
@@ -69,16 +69,16 @@ TEST(PlausibilityTest, StagesRunInOrderUnderTheirSwitches) {
       {"full profile", [](InvoiceFormat&) {}, all},
       {"reduced profile skips the line and address stages",
        [](InvoiceFormat& f) { f.profile = "BASIC WL"; },
-       without({S::PartyAddresses, S::LinesPresent, S::InvoiceLines, S::LineTotalSum})},
+       without({S::party_addresses, S::lines_present, S::invoice_lines, S::line_total_sum})},
       {"XRechnung adds its rules before the future issue date",
        [](InvoiceFormat& f) { f.standard = "XRechnung"; },
-       with_after(S::XRechnungRules, S::FutureIssueDate)},
+       with_after(S::xrechnung_rules, S::future_issue_date)},
       {"ZUGFeRD 1.0 grades before the Leitweg-ID checks",
        [](InvoiceFormat& f) { f.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)"; },
-       with_after(S::Zugferd10Grading, S::LeitwegIds)},
+       with_after(S::zugferd10_grading, S::leitweg_ids)},
       // Nine bytes: longer than eight and beginning with the prefix.
       {"syntax of exactly the prefix counts", [](InvoiceFormat& f) { f.syntax = "ZUGFeRD 1"; },
-       with_after(S::Zugferd10Grading, S::LeitwegIds)},
+       with_after(S::zugferd10_grading, S::leitweg_ids)},
       {"other ZUGFeRD syntax", [](InvoiceFormat& f) { f.syntax = "ZUGFeRD 2"; }, all},
   };
   for (const Case& c : cases) {
@@ -117,8 +117,8 @@ TEST(PlausibilityTest, Zugferd10GradesEveryErrorOnce) {
 TEST(PlausibilityTest, FailureInAStageEndsTheRun) {
   // The XML check entry turns any exception into its one "INTERN" finding; the run itself
   // must let the failure through rather than return what it found so far.
-  for (RuleStage failing : {RuleStage::ReaderWarnings, RuleStage::CodeLists, RuleStage::LeitwegIds,
-                            RuleStage::AllRulesMet}) {
+  for (RuleStage failing : {RuleStage::reader_warnings, RuleStage::code_lists,
+                            RuleStage::leitweg_ids, RuleStage::all_rules_met}) {
     InvoiceModel m = clean_model();
     m.number.reset();
     PlausibilitySettings settings;
