@@ -242,7 +242,8 @@ const auto kNoXml = [] { return std::optional<XmlCheckResult>(); };
 const auto kNoPdf = [] { return std::optional<PdfAnalysis>(); };
 const auto kHybrid = pdf_with([](PdfAnalysis&) {});
 
-std::vector<Case> cases() {
+// Passing verdicts: XRechnung, with hints, the CVD scenario, a pair, a hybrid PDF.
+std::vector<Case> passed_cases() {
   return {
       {"passed_xrechnung",
        InputKind::xml,
@@ -339,7 +340,12 @@ std::vector<Case> cases() {
          "XMP nennt die Datei „invoice.xml“, eingebettet ist „factur-x.xml“."},
         kEmbedOk},
        true},
+  };
+}
 
+// Errors and warnings of the rules, listed and unlisted.
+std::vector<Case> rule_count_cases() {
+  return {
       {"failed_plausibility_error_xrechnung",
        InputKind::xml,
        xml_with(xrechnung_ubl,
@@ -410,7 +416,12 @@ std::vector<Case> cases() {
         {CheckId::rules, "Offizielle Regeln CEN + KoSIT", CheckStatus::warn,
          std::string("keine Fehler, 13 Hinweis(e)") + kBothSets}},
        true},
+  };
+}
 
+// Failures of the schema, and rules that evaluated nothing.
+std::vector<Case> failed_schema_and_rules_cases() {
+  return {
       // Schema errors are not counted in E; three of them give the plural word.
       {"failed_schema_only",
        InputKind::xml,
@@ -523,7 +534,12 @@ std::vector<Case> cases() {
         {CheckId::rules, "Offizielle Regeln EN 16931 (CEN)", CheckStatus::fail,
          "1 Fehler – Details im Reiter „Prüfung“ (EN 16931 Validation Artefacts 1.3.15)"}},
        true},
+  };
+}
 
+// Checks that could not all be done.
+std::vector<Case> incomplete_cases() {
+  return {
       // The time-out warning of the official checks counts in W.
       {"incomplete_timed_out",
        InputKind::xml,
@@ -648,7 +664,12 @@ std::vector<Case> cases() {
            kIncompleteTail,
        {kRowUblFile, kProfileEn16931, kXsdNotRun, kRulesCenOk},
        true},
+  };
+}
 
+// Profiles outside the full check.
+std::vector<Case> profile_not_checked_cases() {
+  return {
       // A profile outside the full check outranks errors.
       {"profile_not_checked_minimum",
        InputKind::xml,
@@ -744,7 +765,12 @@ std::vector<Case> cases() {
         kXsdUblOk,
         kRulesCenOk},
        false},
+  };
+}
 
+// A passing XML in a hybrid PDF with defects of its own.
+std::vector<Case> container_defect_cases() {
+  return {
       // PDF/A marked 3 with conformance B and one failing row: only the PDF is at fault.
       {"passed_pdf_defect",
        InputKind::zugferd,
@@ -864,7 +890,12 @@ std::vector<Case> cases() {
          "nicht im /AF-Array Dateiname „zugferd_invoice.xml“ statt „factur-x.xml“ bzw. "
          "„zugferd-invoice.xml“."}},
        true},
+  };
+}
 
+// No structured data, or an XML that cannot be read.
+std::vector<Case> no_data_cases() {
+  return {
       {"no_einvoice_pdf",
        InputKind::pdf,
        kNoXml,
@@ -877,6 +908,7 @@ std::vector<Case> cases() {
        kNoDataText,
        {kNoDataRow},
        false},
+
       {"no_einvoice_unreadable_pdf",
        InputKind::pdf,
        kNoXml,
@@ -889,6 +921,7 @@ std::vector<Case> cases() {
        kNoDataText,
        {kNoDataRow},
        false},
+
       {"no_einvoice_empty",
        InputKind::empty,
        kNoXml,
@@ -915,6 +948,7 @@ std::vector<Case> cases() {
        {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::fail,
          "XML ist nicht wohlgeformt: mismatched tag at line 3"}},
        false},
+
       {"xml_unreadable_without_error",
        InputKind::xml,
        kNoXml,
@@ -928,6 +962,7 @@ std::vector<Case> cases() {
        {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::fail,
          "Die XML konnte nicht gelesen werden."}},
        false},
+
       {"xml_unreadable_embedded",
        InputKind::zugferd,
        kNoXml,
@@ -942,6 +977,18 @@ std::vector<Case> cases() {
          "Die Datei ist kein gültiges UTF-8."}},
        false},
   };
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const auto& part :
+       {passed_cases, rule_count_cases, failed_schema_and_rules_cases, incomplete_cases,
+        profile_not_checked_cases, container_defect_cases, no_data_cases}) {
+    std::vector<Case> more = part();
+    all.insert(all.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+  }
+  return all;
 }
 
 class VerdictTest : public testing::TestWithParam<Case> {};
