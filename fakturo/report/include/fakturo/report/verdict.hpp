@@ -51,7 +51,7 @@ struct ConformanceRow {
   friend bool operator==(const ConformanceRow&, const ConformanceRow&) = default;
 };
 
-// A default summary is the verdict of a run without input.
+// A default summary has the code and status of a run without input, without texts or rows.
 struct ConformanceSummary {
   VerdictStatus status = VerdictStatus::invalid;
   std::string title;  // headline
