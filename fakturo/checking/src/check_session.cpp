@@ -27,7 +27,7 @@ void check_current_xml(CheckSession& session) {
 
 void set_xml_file(CheckSession& session, InputFile xml) {
   session.xml_file = std::move(xml);
-  session.xml_source = "file";
+  session.xml_source = FileSource::file;
   check_current_xml(session);
 }
 
@@ -50,7 +50,7 @@ void load_pdf(CheckSession& session, InputFile pdf) {
     xml.size = attachment.size;
     xml.bytes = attachment.data;
     session.xml_file = std::move(xml);
-    session.xml_source = "embedded";
+    session.xml_source = FileSource::embedded;
     adopted = true;
   }
   session.pdf = std::move(analysis).value();

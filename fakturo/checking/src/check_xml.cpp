@@ -94,8 +94,8 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
   const bool completed = base::run_guarded([&] { own = plausibility(result.invoice); });
   if (!completed) {
     own.clear();
-    push_fixed_finding(own, "warning", "INTERN", "Plausibilität", std::nullopt, kPlausibilityFailed,
-                       std::nullopt);
+    push_fixed_finding(own, Severity::warning, "INTERN", Layer::plausibility, std::nullopt,
+                       kPlausibilityFailed, std::nullopt);
   }
 
   result.official = run_official_checks(result.invoice, result.text);

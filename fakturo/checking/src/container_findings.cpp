@@ -14,9 +14,8 @@ namespace {
 namespace t = container_texts;
 using base::fill;
 
-void add(std::vector<Finding>& out, std::string_view severity, std::string_view rule,
-         std::string_view layer, std::string message,
-         std::optional<std::string_view> hint = std::nullopt) {
+void add(std::vector<Finding>& out, Severity severity, std::string_view rule, Layer layer,
+         std::string message, std::optional<std::string_view> hint = std::nullopt) {
   push_finding_without_bt(out, severity, rule, layer, std::move(message), hint);
 }
 
@@ -49,50 +48,52 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
   const std::string name = xml.name.value_or("");
 
   if (!pdf.pdfa_part) {
-    add(out, "warning", "PDFA-01", t::kLayerPdfa, std::string(t::kPdfaUnmarked));
+    add(out, Severity::warning, "PDFA-01", Layer::pdfa, std::string(t::kPdfaUnmarked));
   } else if (*pdf.pdfa_part == "4") {
-    add(out, "info", "PDFA-04", t::kLayerPdfa, std::string(t::kPdfaPart4));
+    add(out, Severity::info, "PDFA-04", Layer::pdfa, std::string(t::kPdfaPart4));
   } else if (*pdf.pdfa_part != "3") {
-    add(out, "warning", "PDFA-01", t::kLayerPdfa, fill(t::kPdfaOtherPart, {*pdf.pdfa_part}));
+    add(out, Severity::warning, "PDFA-01", Layer::pdfa, fill(t::kPdfaOtherPart, {*pdf.pdfa_part}));
   }
-  if (pdf.encrypted) add(out, "warning", "PDFA-02", t::kLayerPdfa, std::string(t::kEncrypted));
+  if (pdf.encrypted)
+    add(out, Severity::warning, "PDFA-02", Layer::pdfa, std::string(t::kEncrypted));
   // The PDF/A rows only speak for a file that claims to be PDF/A.
   if (pdf.pdfa_part) {
     for (const PdfaCheck& check : pdf.pdfa_checks) {
-      if (check.status != "fail") continue;
-      add(out, "error", fill(t::kPdfaCheckRule, {base::to_upper(check.id)}), t::kLayerPdfa,
+      if (check.status != CheckStatus::fail) continue;
+      add(out, Severity::error, fill(t::kPdfaCheckRule, {base::to_upper(check.id)}), Layer::pdfa,
           fill(t::kPdfaCheckFailed, {check.label, check.detail}), t::kPdfaCheckHint);
     }
   }
   if (pdf.has_javascript)
-    add(out, "warning", "SEC-01", t::kLayerPdfa, std::string(t::kActiveContent));
+    add(out, Severity::warning, "SEC-01", Layer::pdfa, std::string(t::kActiveContent));
   if (!pdf.fx_namespace) {
-    add(out, "warning", "XMP-01", t::kLayerHybrid, std::string(t::kXmpMissing));
+    add(out, Severity::warning, "XMP-01", Layer::hybrid, std::string(t::kXmpMissing));
   } else {
     if (pdf.fx_document_file_name &&
         !equal_ascii_case_insensitive(*pdf.fx_document_file_name, name)) {
-      add(out, "warning", "XMP-02", t::kLayerHybrid,
+      add(out, Severity::warning, "XMP-02", Layer::hybrid,
           fill(t::kXmpFileName, {*pdf.fx_document_file_name, name}));
     }
     if (profile_mismatch(pdf, format)) {
-      add(out, "warning", "XMP-03", t::kLayerHybrid,
+      add(out, Severity::warning, "XMP-03", Layer::hybrid,
           fill(t::kXmpProfile, {*pdf.fx_conformance_level, *format->profile}));
     }
   }
   if (!xml.af_relationship) {
-    add(out, "warning", "AF-01", t::kLayerPdfa, std::string(t::kAfMissing));
+    add(out, Severity::warning, "AF-01", Layer::pdfa, std::string(t::kAfMissing));
   } else if (std::find(kRelationships.begin(), kRelationships.end(), *xml.af_relationship) ==
              kRelationships.end()) {
-    add(out, "warning", "AF-01", t::kLayerPdfa, fill(t::kAfUnexpected, {*xml.af_relationship}));
+    add(out, Severity::warning, "AF-01", Layer::pdfa,
+        fill(t::kAfUnexpected, {*xml.af_relationship}));
   }
-  if (!xml.in_af) add(out, "warning", "AF-02", t::kLayerPdfa, std::string(t::kNotInAf));
+  if (!xml.in_af) add(out, Severity::warning, "AF-02", Layer::pdfa, std::string(t::kNotInAf));
   if (xml.mime && xml.mime->find("xml") == std::string::npos)
-    add(out, "warning", "AF-03", t::kLayerPdfa, fill(t::kMime, {*xml.mime}));
+    add(out, Severity::warning, "AF-03", Layer::pdfa, fill(t::kMime, {*xml.mime}));
   const std::string lower_name = base::to_lower(name);
   if (std::find(kUsualNames.begin(), kUsualNames.end(), lower_name) == kUsualNames.end())
-    add(out, "info", "AF-04", t::kLayerHybrid, fill(t::kUnusualName, {name}));
+    add(out, Severity::info, "AF-04", Layer::hybrid, fill(t::kUnusualName, {name}));
   if (pdf.attachments.size() > 1) {
-    add(out, "info", "AF-05", t::kLayerHybrid,
+    add(out, Severity::info, "AF-05", Layer::hybrid,
         fill(t::kMoreFiles, {base::number(pdf.attachments.size() - 1)}));
   }
 }
@@ -102,7 +103,7 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
 std::vector<Finding> container_findings(const PdfAnalysis& pdf, const InvoiceFormat* format) {
   std::vector<Finding> out;
   if (!pdf.invoice_attachment) {
-    add(out, "error", "HYB-01", t::kLayerHybrid, std::string(t::kNoInvoiceXml),
+    add(out, Severity::error, "HYB-01", Layer::hybrid, std::string(t::kNoInvoiceXml),
         t::kNoInvoiceXmlHint);
     return out;
   }

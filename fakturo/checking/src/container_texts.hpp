@@ -7,9 +7,6 @@ namespace fakturo::container_texts {
 
 using T = std::string_view;
 
-inline constexpr T kLayerPdfa = "PDF/A-3";
-inline constexpr T kLayerHybrid = "Hybrid";
-
 inline constexpr T kNoInvoiceXml =
     "Die PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich nicht um eine "
     "ZUGFeRD/Factur-X-Rechnung (nur Bild-/Text-PDF).";

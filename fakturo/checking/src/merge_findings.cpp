@@ -132,9 +132,7 @@ class OwnMessages {
   std::size_t next_ = 0;
 };
 
-int severity_rank(std::string_view severity) {
-  return severity == "error" ? 2 : severity == "warning" ? 1 : 0;
-}
+bool more_severe(Severity a, Severity b) { return a < b; }
 
 }  // namespace
 
@@ -142,7 +140,7 @@ std::vector<Finding> limit_listed_findings(std::vector<Finding> findings,
                                            const std::function<bool(const Finding&)>& exempt) {
   struct Unlisted {
     std::uint64_t count = 0;
-    std::string severity;
+    Severity severity = Severity::info;
   };
   // Keys are copies: the findings are moved out of the list while it is walked.
   std::map<std::string, std::size_t, std::less<>> listed;
@@ -151,7 +149,7 @@ std::vector<Finding> limit_listed_findings(std::vector<Finding> findings,
     if (exempt && exempt(f)) continue;
     if (++listed[f.rule] <= MAX_LISTED_FINDINGS_PER_RULE) continue;
     Unlisted& u = unlisted[f.rule];
-    if (++u.count == 1 || severity_rank(f.severity) > severity_rank(u.severity)) {
+    if (++u.count == 1 || more_severe(f.severity, u.severity)) {
       u.severity = f.severity;
     }
   }

@@ -84,7 +84,7 @@ TEST(CheckSessionFill, XmlFileIsCheckedAndPdfErrorKept) {
   fakturo::InputFile xml;
   xml.name = "a.xml";
   fakturo::set_xml_file(session, xml);
-  EXPECT_EQ(session.xml_source, "file");
+  EXPECT_EQ(session.xml_source, fakturo::FileSource::file);
   EXPECT_TRUE(session.xml_result.has_value() != session.xml_error.has_value());
 
   fakturo::InputFile pdf;

@@ -37,7 +37,7 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   return text;
 }
 
-const ConformanceRow* row(const ConformanceSummary& s, std::string_view key) {
+const ConformanceRow* row(const ConformanceSummary& s, CheckId key) {
   for (const ConformanceRow& r : s.checks)
     if (r.key == key) return &r;
   return nullptr;
@@ -87,8 +87,8 @@ TEST(OlderXRechnungIdentifier, IsCheckedAsXRechnungOfItsVersion) {
     ASSERT_EQ(r->findings.size(), 1u) << r->findings.front().rule;
     const Finding& outdated = r->findings.front();
     EXPECT_EQ(outdated.rule, "BR-DE-21");
-    EXPECT_EQ(outdated.severity, "warning");
-    EXPECT_EQ(outdated.layer, "XRechnung (KoSIT)");
+    EXPECT_EQ(outdated.severity, Severity::warning);
+    EXPECT_EQ(outdated.layer, Layer::kosit_rules);
     EXPECT_EQ(outdated.message, "Veraltete XRechnung-Version " + version +
                                     ". Seit 01.02.2024 ist ausschließlich XRechnung 3.0.x gültig.");
     EXPECT_EQ(outdated.hint, std::string("Offizieller Regeltext: Das Element \"Specification "
@@ -96,14 +96,15 @@ TEST(OlderXRechnungIdentifier, IsCheckedAsXRechnungOfItsVersion) {
                                          "Standards XRechnung entsprechen. · Fundstelle: ") +
                                  c.bt24_location);
 
-    const ConformanceSummary s = summarize_conformance("xml", &*r, std::nullopt, nullptr, {});
-    const ConformanceRow* rules = row(s, "rules");
+    const ConformanceSummary s =
+        summarize_conformance(InputKind::xml, &*r, std::nullopt, nullptr, {});
+    const ConformanceRow* rules = row(s, CheckId::rules);
     ASSERT_NE(rules, nullptr);
     EXPECT_EQ(rules->title, "Offizielle Regeln CEN + KoSIT");
-    EXPECT_EQ(rules->status, "warn");
+    EXPECT_EQ(rules->status, CheckStatus::warn);
     EXPECT_TRUE(rules->text.starts_with("keine Fehler, 1 Hinweis(e) (EN 16931")) << rules->text;
     EXPECT_EQ(rules->text.find("Prüfszenario"), std::string::npos) << rules->text;
-    EXPECT_EQ(s.code, "passed");
+    EXPECT_EQ(s.code, VerdictCode::passed);
     EXPECT_EQ(s.title,
               "Technische Prüfung: keine Regelverstöße im geprüften Umfang; Hinweise vorhanden – "
               "XRechnung " +
@@ -118,7 +119,8 @@ TEST(OlderXRechnungIdentifier, CurrentIdentifierStaysAsItWas) {
   EXPECT_EQ(r->invoice.format.label, "XRechnung 3.0 · CII");
   ASSERT_NE(kosit_scenario(r->invoice.format), std::nullopt);
   EXPECT_TRUE(findings_of(*r, "BR-DE-21").empty());
-  EXPECT_EQ(summarize_conformance("xml", &*r, std::nullopt, nullptr, {}).code, "passed");
+  EXPECT_EQ(summarize_conformance(InputKind::xml, &*r, std::nullopt, nullptr, {}).code,
+            VerdictCode::passed);
 }
 
 // How a sample writes its one invoice line, with its id and item name.
@@ -206,16 +208,17 @@ TEST(UnlistedFailures, AreSummarisedAndCounted) {
     if (c.listed > 50) {
       EXPECT_EQ(missing[50]->message, "Weitere 10 Befunde zu BR-25 nicht einzeln aufgeführt.");
       EXPECT_EQ(missing[50]->hint, std::nullopt);
-      EXPECT_EQ(missing[50]->severity, "error");
+      EXPECT_EQ(missing[50]->severity, Severity::error);
     }
     EXPECT_EQ(r->summary.errors, c.errors);
     EXPECT_EQ(r->official.fatal, c.errors);
 
-    const ConformanceSummary s = summarize_conformance("xml", &*r, std::nullopt, nullptr, {});
-    const ConformanceRow* rules = row(s, "rules");
+    const ConformanceSummary s =
+        summarize_conformance(InputKind::xml, &*r, std::nullopt, nullptr, {});
+    const ConformanceRow* rules = row(s, CheckId::rules);
     ASSERT_NE(rules, nullptr);
     EXPECT_TRUE(rules->text.starts_with(c.rules_text)) << rules->text;
-    EXPECT_EQ(s.code, "failed");
+    EXPECT_EQ(s.code, VerdictCode::failed);
     EXPECT_TRUE(s.text.starts_with("Die XML verletzt " + std::to_string(c.errors) +
                                    " geprüfte Regel(n) der EN 16931 bzw. XRechnung."))
         << s.text;

@@ -181,10 +181,10 @@ class PlausibilityFailure : public testing::Test {
     ASSERT_FALSE(r.findings.empty());
     EXPECT_EQ(r.findings[0].rule, "INTERN");
     for (std::size_t i = 1; i < r.findings.size(); ++i)
-      EXPECT_NE(r.findings[i].layer, "Plausibilität") << r.findings[i].rule;
+      EXPECT_NE(r.findings[i].layer, Layer::plausibility) << r.findings[i].rule;
     const Finding& f = r.findings[0];
-    EXPECT_EQ(f.severity, "warning");
-    EXPECT_EQ(f.layer, "Plausibilität");
+    EXPECT_EQ(f.severity, Severity::warning);
+    EXPECT_EQ(f.layer, Layer::plausibility);
     EXPECT_EQ(f.message,
               "Die zusätzlichen Plausibilitätsprüfungen konnten für diese Datei nicht ausgeführt "
               "werden (ungewöhnliche Werte).");
@@ -204,7 +204,7 @@ TEST_F(PlausibilityFailure, ThrowingStageGivesOneInternWarning) {
   const auto result = check_xml(bytes, [](const InvoiceModel& model) {
     PlausibilitySettings settings;
     settings.before_stage = [](RuleStage stage) {
-      if (stage == RuleStage::CodeLists) throw std::runtime_error("stage failed");
+      if (stage == RuleStage::code_lists) throw std::runtime_error("stage failed");
     };
     return run_plausibility_rules(model, settings);
   });

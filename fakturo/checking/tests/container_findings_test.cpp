@@ -26,8 +26,8 @@ PdfAnalysis clean_hybrid() {
   xml.is_invoice_xml = true;
   p.attachments = {xml};
   p.invoice_attachment = 0;
-  p.pdfa_checks = {{"struct", "6.1", "Dateistruktur", "ok", "keine Probleme"},
-                   {"fonts", "6.2.11", "Schriften", "ok", "keine Probleme"}};
+  p.pdfa_checks = {{"struct", "6.1", "Dateistruktur", CheckStatus::ok, "keine Probleme"},
+                   {"fonts", "6.2.11", "Schriften", CheckStatus::ok, "keine Probleme"}};
   return p;
 }
 
@@ -41,9 +41,9 @@ InvoiceFormat comfort_format() {
 
 // What a test expects of one finding: severity, rule, layer, message and, where set, hint.
 struct Expected {
-  const char* severity;
+  Severity severity;
   const char* rule;
-  const char* layer;
+  Layer layer;
   const char* message;
   std::optional<std::string> hint = std::nullopt;
 };
@@ -65,7 +65,7 @@ std::vector<Case> cases() {
          p.invoice_attachment.reset();
          p.attachments.clear();
        },
-       {{"error", "HYB-01", "Hybrid",
+       {{Severity::error, "HYB-01", Layer::hybrid,
          "Die PDF enthält keine eingebettete Rechnungs-XML. Es handelt sich nicht um eine "
          "ZUGFeRD/Factur-X-Rechnung (nur Bild-/Text-PDF).",
          "Seit 01.01.2025 müssen inländische B2B-Rechnungen empfangen werden können; reine "
@@ -74,20 +74,20 @@ std::vector<Case> cases() {
       {"pdfa4_with_failing_row",
        [](PdfAnalysis& p, InvoiceFormat&) {
          p.pdfa_part = "4";
-         p.pdfa_checks[0].status = "fail";
+         p.pdfa_checks[0].status = CheckStatus::fail;
          p.pdfa_checks[0].detail = "Querverweistabelle beschädigt";
        },
-       {{"info", "PDFA-04", "PDF/A-3",
+       {{Severity::info, "PDFA-04", Layer::pdfa,
          "PDF/A-4 gekennzeichnet (ab Factur-X 1.07 / ZUGFeRD 2.3 als PDF/A-4f zulässig)."},
-        {"error", "PDFA-STRUCT", "PDF/A-3", "Dateistruktur: Querverweistabelle beschädigt",
-         kPdfaHint}}},
+        {Severity::error, "PDFA-STRUCT", Layer::pdfa,
+         "Dateistruktur: Querverweistabelle beschädigt", kPdfaHint}}},
       // Without a marking the rows are not reported even when they fail.
       {"unmarked_ignores_rows",
        [](PdfAnalysis& p, InvoiceFormat&) {
          p.pdfa_part.reset();
-         p.pdfa_checks[1].status = "fail";
+         p.pdfa_checks[1].status = CheckStatus::fail;
        },
-       {{"warning", "PDFA-01", "PDF/A-3",
+       {{Severity::warning, "PDFA-01", Layer::pdfa,
          "Keine PDF/A-Kennzeichnung in den XMP-Metadaten gefunden (ZUGFeRD/Factur-X verlangt "
          "PDF/A-3)."}}},
       {"other_part_encrypted_active",
@@ -96,10 +96,11 @@ std::vector<Case> cases() {
          p.encrypted = true;
          p.has_javascript = true;
        },
-       {{"warning", "PDFA-01", "PDF/A-3",
+       {{Severity::warning, "PDFA-01", Layer::pdfa,
          "Die PDF ist als PDF/A-2 gekennzeichnet – ZUGFeRD/Factur-X verlangt PDF/A-3."},
-        {"warning", "PDFA-02", "PDF/A-3", "Die PDF ist verschlüsselt – in PDF/A nicht zulässig."},
-        {"warning", "SEC-01", "PDF/A-3",
+        {Severity::warning, "PDFA-02", Layer::pdfa,
+         "Die PDF ist verschlüsselt – in PDF/A nicht zulässig."},
+        {Severity::warning, "SEC-01", Layer::pdfa,
          "Die PDF enthält aktive Inhalte (JavaScript/Aktionen). Diese werden vom Viewer nicht "
          "ausgeführt."}}},
       // Without the extension neither the file name nor the profile is compared.
@@ -109,16 +110,16 @@ std::vector<Case> cases() {
          p.fx_document_file_name = "other.xml";
          p.fx_conformance_level = "BASIC";
        },
-       {{"warning", "XMP-01", "Hybrid",
+       {{Severity::warning, "XMP-01", Layer::hybrid,
          "XMP-Erweiterung für ZUGFeRD/Factur-X (DocumentFileName, ConformanceLevel) fehlt."}}},
       {"xmp_names_other_file_and_profile",
        [](PdfAnalysis& p, InvoiceFormat&) {
          p.fx_document_file_name = "invoice.xml";
          p.fx_conformance_level = "EXTENDED";
        },
-       {{"warning", "XMP-02", "Hybrid",
+       {{Severity::warning, "XMP-02", Layer::hybrid,
          "XMP nennt die Datei „invoice.xml“, eingebettet ist „factur-x.xml“."},
-        {"warning", "XMP-03", "Hybrid",
+        {Severity::warning, "XMP-03", Layer::hybrid,
          "Profil laut XMP „EXTENDED“ passt nicht zum Profil der XML „EN 16931 (COMFORT)“."}}},
       // File names compare ASCII-case-insensitively; COMFORT, en-16931 and EN_16931 all mean
       // the profile EN 16931.
@@ -150,11 +151,11 @@ std::vector<Case> cases() {
          p.attachments[0].in_af = false;
          p.attachments[0].mime = "text/XML";
        },
-       {{"warning", "AF-01", "PDF/A-3", "AFRelationship der Rechnungs-XML fehlt."},
-        {"warning", "AF-02", "PDF/A-3",
+       {{Severity::warning, "AF-01", Layer::pdfa, "AFRelationship der Rechnungs-XML fehlt."},
+        {Severity::warning, "AF-02", Layer::pdfa,
          "Die Rechnungs-XML ist nicht im /AF-Array des Dokuments verknüpft (PDF/A-3 Associated "
          "File)."},
-        {"warning", "AF-03", "PDF/A-3",
+        {Severity::warning, "AF-03", Layer::pdfa,
          "MIME-Typ der Rechnungs-XML ist „text/XML“ (erwartet text/xml)."}}},
       // The relationship is compared exactly; application/xml is an XML type.
       {"af_relationship_lower_case",
@@ -162,7 +163,7 @@ std::vector<Case> cases() {
          p.attachments[0].af_relationship = "data";
          p.attachments[0].mime = "application/xml";
        },
-       {{"warning", "AF-01", "PDF/A-3",
+       {{Severity::warning, "AF-01", Layer::pdfa,
          "AFRelationship der Rechnungs-XML ist „data“ (erwartet: Alternative, Data oder "
          "Source)."}}},
       {"mime_absent_upper_case_usual_name",
@@ -181,8 +182,9 @@ std::vector<Case> cases() {
          p.attachments.push_back(other);
          p.attachments.push_back(other);
        },
-       {{"info", "AF-04", "Hybrid", "Ungewöhnlicher Dateiname der Rechnungs-XML: „order-x.xml“."},
-        {"info", "AF-05", "Hybrid",
+       {{Severity::info, "AF-04", Layer::hybrid,
+         "Ungewöhnlicher Dateiname der Rechnungs-XML: „order-x.xml“."},
+        {Severity::info, "AF-05", Layer::hybrid,
          "Die PDF enthält 2 weitere eingebettete Datei(en). Diese werden nicht automatisch "
          "geöffnet."}}},
   };

@@ -13,7 +13,7 @@ namespace fakturo {
 namespace {
 
 Finding finding(const char* rule, const char* message, std::optional<std::string> hint = {}) {
-  return {"error", rule, "L", std::nullopt, message, std::move(hint)};
+  return {Severity::error, rule, Layer::cen_rules, std::nullopt, message, std::move(hint)};
 }
 
 std::vector<std::string> rules(const std::vector<Finding>& findings) {
@@ -138,11 +138,11 @@ TEST(MergeFindings, SummaryOfUnlistedFindingsKeepsItsText) {
     if (i <= 50)
       official.push_back(finding("BR-25", "name", "Fundstelle: /Invoice/InvoiceLine[" + n + "]"));
   }
-  push_unlisted_findings(official, "error", "BR-25", "L", 10);
+  push_unlisted_findings(official, Severity::error, "BR-25", Layer::cen_rules, 10);
   const std::vector<Finding> merged = merge_findings(own, official, true);
   ASSERT_EQ(merged.size(), 51u);
   EXPECT_EQ(merged[49].message, "Position L50: Artikelname fehlt.");
-  EXPECT_EQ(merged[50], (Finding{"error", "BR-25", "L", std::nullopt,
+  EXPECT_EQ(merged[50], (Finding{Severity::error, "BR-25", Layer::cen_rules, std::nullopt,
                                  "Weitere 10 Befunde zu BR-25 nicht einzeln aufgeführt.",
                                  std::nullopt, std::nullopt, 10}));
 }
@@ -160,11 +160,11 @@ TEST(LimitListedFindings, RulesBeyondTheLimitGetOneSummary) {
   std::vector<Finding> findings;
   for (int i = 1; i <= 60; ++i) {
     findings.push_back(finding("BR-24", ("Position " + std::to_string(i)).c_str()));
-    findings.back().severity = i > 50 ? "error" : "info";
-    findings.back().layer = i == 51 ? "Pflichtangaben" : "Rechenregeln";
+    findings.back().severity = i > 50 ? Severity::error : Severity::info;
+    findings.back().layer = i == 51 ? Layer::mandatory_terms : Layer::arithmetic;
     if (i <= 51) {
       findings.push_back(finding("LINE-CALC", "x"));
-      findings.back().severity = "warning";
+      findings.back().severity = Severity::warning;
     }
     if (i <= 50) findings.push_back(finding("BR-25", "y"));
     findings.push_back(finding("EXEMPT", "z"));
@@ -182,7 +182,7 @@ TEST(LimitListedFindings, RulesBeyondTheLimitGetOneSummary) {
     return f.rule == "BR-24" && f.message.starts_with("Weitere");
   });
   ASSERT_NE(summary, limited.end());
-  EXPECT_EQ(*summary, (Finding{"error", "BR-24", "Pflichtangaben", std::nullopt,
+  EXPECT_EQ(*summary, (Finding{Severity::error, "BR-24", Layer::mandatory_terms, std::nullopt,
                                "Weitere 10 Befunde zu BR-24 nicht einzeln aufgeführt.",
                                std::nullopt, std::nullopt, 10}));
   EXPECT_EQ((summary + 1)->rule, "LINE-CALC");
@@ -191,7 +191,7 @@ TEST(LimitListedFindings, RulesBeyondTheLimitGetOneSummary) {
     return f.message == "Weitere 1 Befunde zu LINE-CALC nicht einzeln aufgeführt.";
   });
   EXPECT_NE(calc, limited.end());
-  EXPECT_EQ(calc->severity, "warning");
+  EXPECT_EQ(calc->severity, Severity::warning);
 
   // A list within the limit comes back unchanged.
   const std::vector<Finding> few(findings.begin(), findings.begin() + 10);

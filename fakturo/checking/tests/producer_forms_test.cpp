@@ -25,6 +25,7 @@
 #include "fakturo/model/invoice_json.hpp"
 #include "fakturo/reading/text_decoding.hpp"
 #include "fakturo/reading/xml_parse.hpp"
+#include "fakturo/report/report_words.hpp"
 #include "fakturo/report/verdict.hpp"
 #include "fakturo/testing/read_file.hpp"
 #include "fakturo/testing/test_documents.hpp"
@@ -607,20 +608,21 @@ struct Outcome {
 
 std::string shown(const Finding& f) {
   std::ostringstream s;
-  s << f.severity << " | " << f.rule << " | " << f.layer << " | " << f.bt.value_or("-") << " | "
-    << f.message << " | " << f.hint.value_or("-") << " | line " << f.line.value_or("-")
-    << " | unlisted " << f.unlisted;
+  s << json_word(f.severity) << " | " << f.rule << " | " << json_word(f.layer) << " | "
+    << f.bt.value_or("-") << " | " << f.message << " | " << f.hint.value_or("-") << " | line "
+    << f.line.value_or("-") << " | unlisted " << f.unlisted;
   return s.str();
 }
 
 Outcome outcome_of(std::string_view bytes) {
   const auto r = check_xml(bytes);
   if (!r) return {r.error()};
-  const ConformanceSummary s = summarize_conformance("xml", &*r, std::nullopt, nullptr, {});
-  Outcome out{"", s.code, s.status};
+  const ConformanceSummary s =
+      summarize_conformance(InputKind::xml, &*r, std::nullopt, nullptr, {});
+  Outcome out{"", std::string(json_word(s.code)), std::string(json_word(s.status))};
   for (const ConformanceRow& row : s.checks) {
-    if (row.key != "xsd") continue;
-    out.schema_status = row.status;
+    if (row.key != CheckId::xsd) continue;
+    out.schema_status = json_word(row.status);
     out.schema_text = row.text;
   }
   for (const Finding& f : r->findings) out.findings.push_back(shown(f));

@@ -25,8 +25,8 @@ std::size_t digit_count(std::string_view text);
 // Whether the text is non-empty and made of ASCII digits only.
 bool all_digits(std::string_view text);
 
-// The outcome "found" (or another status) on the 0-based page.
-MatchOutcome outcome_on(std::size_t page_index, std::string_view status,
+// The outcome on the 0-based page.
+MatchOutcome outcome_on(std::size_t page_index, MatchStatus status,
                         std::optional<std::string> matched);
 
 MatchOutcome missing();

@@ -207,8 +207,8 @@ MatchOutcome search_amount(std::span<const PageText> pages, const Candidates& ca
               any_hit = true;
               return any_sign || hit_is_negative(page, s, e) == negative;
             });
-        if (agrees) return outcome_on(i, "found", candidate);
-        if (any_hit && !conflict) conflict = outcome_on(i, "conflict", candidate);
+        if (agrees) return outcome_on(i, MatchStatus::found, candidate);
+        if (any_hit && !conflict) conflict = outcome_on(i, MatchStatus::conflict, candidate);
       }
     }
   }
@@ -220,13 +220,13 @@ MatchOutcome search_date_or_rate(std::span<const PageText> pages, const Candidat
   for (std::size_t i = 0; i < pages.size(); ++i)
     for (const std::string& candidate : candidates)
       if (contains_number_bounded(pages[i].normal, candidate, true))
-        return outcome_on(i, "found", candidate);
+        return outcome_on(i, MatchStatus::found, candidate);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     for (const std::string& candidate : candidates) {
       const std::string needle = without_blanks(candidate);
       if (digit_count(needle) < kMinCompactDigits) continue;
       if (contains_number_bounded(pages[i].compact, needle, true))
-        return outcome_on(i, "found", candidate);
+        return outcome_on(i, MatchStatus::found, candidate);
     }
   }
   if (!rate) return missing();
@@ -237,7 +237,7 @@ MatchOutcome search_date_or_rate(std::span<const PageText> pages, const Candidat
       std::string number = candidate;
       while (!number.empty() && number.back() == '%') number.pop_back();
       if (contains_number_bounded(pages[i].normal, " " + number + " ", true))
-        return outcome_on(i, "partial", number);
+        return outcome_on(i, MatchStatus::partial, number);
     }
   }
   return missing();

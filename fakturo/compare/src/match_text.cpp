@@ -66,7 +66,7 @@ MatchOutcome match_text(std::span<const PageText> pages, std::string_view value)
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (pages[i].normal.find(vn) != std::string::npos ||
         pages[i].compact.find(vc) != std::string::npos)
-      return outcome_on(i, "found", std::string(value));
+      return outcome_on(i, MatchStatus::found, std::string(value));
   }
   const std::vector<std::string> words = text_words(vn);
   if (words.empty()) return missing();
@@ -77,10 +77,10 @@ MatchOutcome match_text(std::span<const PageText> pages, std::string_view value)
       if (pages[i].normal.find(w) != std::string::npos) ++present;
     if (present == words.size()) {
       if (words_in_order_within(pages[i].normal, words, window))
-        return outcome_on(i, "found", std::string(value));
-      return outcome_on(i, "partial", std::nullopt);
+        return outcome_on(i, MatchStatus::found, std::string(value));
+      return outcome_on(i, MatchStatus::partial, std::nullopt);
     }
-    if (2 * present >= words.size()) return outcome_on(i, "partial", std::nullopt);
+    if (2 * present >= words.size()) return outcome_on(i, MatchStatus::partial, std::nullopt);
   }
   return missing();
 }
@@ -90,12 +90,12 @@ MatchOutcome match_identifier(std::span<const PageText> pages, std::string_view 
   const bool normal_bounded = compare_detail::all_digits(vn);
   for (std::size_t i = 0; i < pages.size(); ++i)
     if (contains_number_bounded(pages[i].normal, vn, normal_bounded))
-      return outcome_on(i, "found", std::string(value));
+      return outcome_on(i, MatchStatus::found, std::string(value));
   const std::string vc = compact_text(value);
   const bool compact_bounded = compare_detail::all_digits(vc);
   for (std::size_t i = 0; i < pages.size(); ++i)
     if (contains_number_bounded(pages[i].compact, vc, compact_bounded))
-      return outcome_on(i, "found", std::string(value));
+      return outcome_on(i, MatchStatus::found, std::string(value));
   return missing();
 }
 

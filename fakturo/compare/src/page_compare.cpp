@@ -190,25 +190,25 @@ void add_compare_item(std::span<const PageText> pages, std::vector<CompareItem>&
   if (trimmed.empty()) return;
   MatchOutcome m = match_value_in_pages(pages, trimmed, kind);
   items.push_back({std::string(group), std::string(bt), std::string(label), std::string(trimmed),
-                   std::move(m.status), m.page, std::move(m.matched), important});
+                   m.status, m.page, std::move(m.matched), important});
 }
 
-std::string compare_verdict(std::span<const CompareItem> items) {
+CompareVerdict compare_verdict(std::span<const CompareItem> items) {
   std::uint64_t found = 0, partial = 0, conflict = 0, important_conflict = 0, important_missing = 0;
   for (const CompareItem& item : items) {
-    if (item.status == "found") ++found;
-    if (item.status == "partial") ++partial;
-    if (item.status == "conflict") {
+    if (item.status == MatchStatus::found) ++found;
+    if (item.status == MatchStatus::partial) ++partial;
+    if (item.status == MatchStatus::conflict) {
       ++conflict;
       if (item.important) ++important_conflict;
     }
-    if (item.status == "missing" && item.important) ++important_missing;
+    if (item.status == MatchStatus::missing && item.important) ++important_missing;
   }
-  if (important_conflict > 0) return "mismatch";
+  if (important_conflict > 0) return CompareVerdict::mismatch;
   const std::uint64_t total = items.size();
   if (conflict > 0 || important_missing > 0 || 10 * partial + 20 * found < 18 * total)
-    return important_missing < 3 ? "partial" : "mismatch";
-  return "match";
+    return important_missing < 3 ? CompareVerdict::partial : CompareVerdict::mismatch;
+  return CompareVerdict::match;
 }
 
 CompareResult compare_with_page_texts(const InvoiceModel& model,
@@ -239,8 +239,8 @@ CompareResult compare_with_page_texts(const InvoiceModel& model,
   result.verdict = compare_verdict(result.items);
   result.total = result.items.size();
   for (const CompareItem& item : result.items) {
-    if (item.status == "found") ++result.found;
-    if (item.status == "missing" && item.important) ++result.important_missing;
+    if (item.status == MatchStatus::found) ++result.found;
+    if (item.status == MatchStatus::missing && item.important) ++result.important_missing;
   }
   return result;
 }

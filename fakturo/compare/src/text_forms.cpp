@@ -100,12 +100,12 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
 }
 
-MatchOutcome outcome_on(std::size_t page_index, std::string_view status,
+MatchOutcome outcome_on(std::size_t page_index, MatchStatus status,
                         std::optional<std::string> matched) {
-  return {static_cast<std::uint32_t>(page_index + 1), std::string(status), std::move(matched)};
+  return {static_cast<std::uint32_t>(page_index + 1), status, std::move(matched)};
 }
 
-MatchOutcome missing() { return {std::nullopt, "missing", std::nullopt}; }
+MatchOutcome missing() { return {std::nullopt, MatchStatus::missing, std::nullopt}; }
 
 }  // namespace compare_detail
 }  // namespace fakturo

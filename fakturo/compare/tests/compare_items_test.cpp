@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "fakturo/compare/compare.hpp"
+#include "fakturo/report/report_words.hpp"
 
 namespace fakturo {
 namespace {
 
 // One item in a line: group | bt | label | value | status | page | matched | important.
 std::string row(const CompareItem& i) {
-  return i.group + " | " + i.bt + " | " + i.label + " | " + i.xml_value + " | " + i.status + " | " +
-         (i.page ? std::to_string(*i.page) : "-") + " | " + i.matched.value_or("-") +
-         (i.important ? " | *" : "");
+  return i.group + " | " + i.bt + " | " + i.label + " | " + i.xml_value + " | " +
+         std::string(json_word(i.status)) + " | " + (i.page ? std::to_string(*i.page) : "-") +
+         " | " + i.matched.value_or("-") + (i.important ? " | *" : "");
 }
 
 std::vector<std::string> rows(const CompareResult& r) {
@@ -132,7 +133,7 @@ TEST(CompareWithPageTexts, ItemListInItsOrderWithOutcomes) {
   EXPECT_EQ(r.found, 32u);
   EXPECT_EQ(r.important_missing, 0u);
   // 32 × 20 + 1 × 10 = 650 ≥ 18 × 34 = 612, no conflict, nothing important missing.
-  EXPECT_EQ(r.verdict, "match");
+  EXPECT_EQ(r.verdict, CompareVerdict::match);
 }
 
 // The sample's pages as a credit note prints them: every amount with a minus.
@@ -172,16 +173,16 @@ TEST(CompareWithPageTexts, CreditNoteAmountsMatchWithEitherSign) {
     m.type_code = c.type_code;
     const CompareResult plain = compare_with_page_texts(m, kSamplePages);
     const CompareResult minus = compare_with_page_texts(m, kCreditPages);
-    EXPECT_EQ(plain.verdict, "match") << c.name;
+    EXPECT_EQ(plain.verdict, CompareVerdict::match) << c.name;
     if (c.credit_note) {
       EXPECT_EQ(rows(minus), rows(plain)) << c.name;
-      EXPECT_EQ(minus.verdict, "match") << c.name;
+      EXPECT_EQ(minus.verdict, CompareVerdict::match) << c.name;
     } else {
       const auto gross = std::find_if(minus.items.begin(), minus.items.end(),
                                       [](const CompareItem& i) { return i.bt == "BT-112"; });
       ASSERT_NE(gross, minus.items.end()) << c.name;
-      EXPECT_EQ(gross->status, "conflict") << c.name;
-      EXPECT_EQ(minus.verdict, "mismatch") << c.name;
+      EXPECT_EQ(gross->status, MatchStatus::conflict) << c.name;
+      EXPECT_EQ(minus.verdict, CompareVerdict::mismatch) << c.name;
     }
   }
 }
@@ -189,20 +190,20 @@ TEST(CompareWithPageTexts, CreditNoteAmountsMatchWithEitherSign) {
 TEST(CompareWithPageTexts, WithoutPagesEverythingIsMissing) {
   const CompareResult r = compare_with_page_texts(sample_invoice(), {});
   for (const CompareItem& i : r.items) {
-    EXPECT_EQ(i.status, "missing") << row(i);
+    EXPECT_EQ(i.status, MatchStatus::missing) << row(i);
     EXPECT_EQ(i.page, std::nullopt) << row(i);
     EXPECT_EQ(i.matched, std::nullopt) << row(i);
   }
   EXPECT_EQ(r.found, 0u);
   EXPECT_EQ(r.important_missing, 11u);
-  EXPECT_EQ(r.verdict, "mismatch");
+  EXPECT_EQ(r.verdict, CompareVerdict::mismatch);
 
   InvoiceModel few;
   few.number = "1";
   few.seller.address.city = "Berlin";
   const CompareResult small = compare_with_page_texts(few, {});
   EXPECT_EQ(small.total, 2u);
-  EXPECT_EQ(small.verdict, "partial");  // only one important value is missing
+  EXPECT_EQ(small.verdict, CompareVerdict::partial);  // only one important value is missing
 }
 
 TEST(CompareWithPageTexts, PageTextBeyondTheBoundsIsNotSearched) {
@@ -215,14 +216,16 @@ TEST(CompareWithPageTexts, PageTextBeyondTheBoundsIsNotSearched) {
   struct Case {
     const char* name;
     std::vector<std::string> pages;
-    const char* status;
+    MatchStatus status;
   };
   const Case cases[] = {
-      {"inside_the_page_bound", {filler + " RE-2024-001"}, "found"},
+      {"inside_the_page_bound", {filler + " RE-2024-001"}, MatchStatus::found},
       // The bound falls inside the "ä"; the page is cut before it.
-      {"cut_by_the_page_bound", {filler + std::string(19, 'x') + "ä RE-2024-001"}, "missing"},
-      {"beyond_the_total", full_pages, "missing"},
-      {"on_a_page_within_the_total", {filler, "RE-2024-001"}, "found"},
+      {"cut_by_the_page_bound",
+       {filler + std::string(19, 'x') + "ä RE-2024-001"},
+       MatchStatus::missing},
+      {"beyond_the_total", full_pages, MatchStatus::missing},
+      {"on_a_page_within_the_total", {filler, "RE-2024-001"}, MatchStatus::found},
   };
   for (const Case& c : cases) {
     const CompareResult r = compare_with_page_texts(m, c.pages);
@@ -236,7 +239,7 @@ TEST(CompareWithPageTexts, EmptyModelGivesEmptyMatch) {
       compare_with_page_texts(InvoiceModel{}, std::vector<std::string>{"Seite 1"});
   EXPECT_TRUE(r.items.empty());
   EXPECT_EQ(r.total, 0u);
-  EXPECT_EQ(r.verdict, "match");
+  EXPECT_EQ(r.verdict, CompareVerdict::match);
 }
 
 // The bt, label, value and importance of the items a model yields (page list empty).
@@ -364,15 +367,15 @@ TEST(CompareWithPageTexts, OnlyTheFirst500LinesAreCompared) {
   EXPECT_EQ(r.items.back().label, "Pos. 500 – Betrag");
 }
 
-CompareItem item(std::string status, bool important) {
+CompareItem item(MatchStatus status, bool important) {
   CompareItem i;
-  i.status = std::move(status);
+  i.status = status;
   i.important = important;
   return i;
 }
 
 // `n` items with the status.
-std::vector<CompareItem> items(std::initializer_list<std::tuple<int, const char*, bool>> groups) {
+std::vector<CompareItem> items(std::initializer_list<std::tuple<int, MatchStatus, bool>> groups) {
   std::vector<CompareItem> out;
   for (const auto& [n, status, important] : groups)
     for (int k = 0; k < n; ++k) out.push_back(item(status, important));
@@ -383,19 +386,32 @@ TEST(CompareVerdict, PointsConflictsAndMissingImportantValues) {
   struct Case {
     const char* name;
     std::vector<CompareItem> items;
-    const char* verdict;
+    CompareVerdict verdict;
   } cases[] = {
-      {"no_items", {}, "match"},
-      {"eight_found_two_partial", items({{8, "found", true}, {2, "partial", true}}), "match"},
+      {"no_items", {}, CompareVerdict::match},
+      {"eight_found_two_partial",
+       items({{8, MatchStatus::found, true}, {2, MatchStatus::partial, true}}),
+       CompareVerdict::match},
       {"eight_found_one_partial_one_missing",
-       items({{8, "found", true}, {1, "partial", false}, {1, "missing", false}}), "partial"},
-      {"important_conflict", items({{9, "found", true}, {1, "conflict", true}}), "mismatch"},
-      {"unimportant_conflict", items({{9, "found", true}, {1, "conflict", false}}), "partial"},
-      {"two_important_missing", items({{20, "found", true}, {2, "missing", true}}), "partial"},
-      {"three_important_missing", items({{30, "found", true}, {3, "missing", true}}), "mismatch"},
-      {"unimportant_missing_above_the_line", items({{9, "found", false}, {1, "missing", false}}),
-       "match"},
-      {"status_words_compared_exactly", items({{1, "Found", false}}), "partial"},
+       items({{8, MatchStatus::found, true},
+              {1, MatchStatus::partial, false},
+              {1, MatchStatus::missing, false}}),
+       CompareVerdict::partial},
+      {"important_conflict",
+       items({{9, MatchStatus::found, true}, {1, MatchStatus::conflict, true}}),
+       CompareVerdict::mismatch},
+      {"unimportant_conflict",
+       items({{9, MatchStatus::found, true}, {1, MatchStatus::conflict, false}}),
+       CompareVerdict::partial},
+      {"two_important_missing",
+       items({{20, MatchStatus::found, true}, {2, MatchStatus::missing, true}}),
+       CompareVerdict::partial},
+      {"three_important_missing",
+       items({{30, MatchStatus::found, true}, {3, MatchStatus::missing, true}}),
+       CompareVerdict::mismatch},
+      {"unimportant_missing_above_the_line",
+       items({{9, MatchStatus::found, false}, {1, MatchStatus::missing, false}}),
+       CompareVerdict::match},
   };
   for (const Case& c : cases) EXPECT_EQ(compare_verdict(c.items), c.verdict) << c.name;
 }

@@ -17,9 +17,6 @@ using schematron_detail::trim;
 
 // --- the texts of the official checks ---
 
-constexpr std::string_view kLayerCen = "EN 16931 (CEN)";
-constexpr std::string_view kLayerKosit = "XRechnung (KoSIT)";
-
 constexpr std::string_view kProfileNote =
     "Profil {}: Die Regeln der EN 16931 gelten nur für vollständige E-Rechnungen und werden "
     "daher nicht angewendet.";
@@ -51,12 +48,18 @@ constexpr std::string_view kLocationNoteHint = "Fundstelle: {} · {}";
 constexpr std::string_view kTechnicalHint = "{}Technische Meldung: {}";
 constexpr std::string_view kLocationPrefix = "Fundstelle: {} · ";
 
-struct SeverityWord {
-  std::string_view severity;
-  std::string_view german;
-};
-constexpr SeverityWord kSeverityWords[] = {
-    {"error", "Fehler"}, {"warning", "Warnung"}, {"info", "Hinweis"}};
+// The severity as the note on an adjusted severity names it.
+std::string_view german_severity(Severity severity) {
+  switch (severity) {
+    case Severity::error:
+      return "Fehler";
+    case Severity::warning:
+      return "Warnung";
+    case Severity::info:
+      return "Hinweis";
+  }
+  return {};
+}
 
 // The technical message in the hint of an unevaluable rule is cut after this many characters.
 constexpr std::size_t kTechnicalMessageChars = 300;
@@ -64,8 +67,8 @@ constexpr std::size_t kTechnicalMessageChars = 300;
 // --- rule-set selection ---
 
 bool is_kosit_key(std::string_view key) { return key.starts_with("xrechnung"); }
-std::string_view layer_of(std::string_view key) {
-  return is_kosit_key(key) ? kLayerKosit : kLayerCen;
+Layer layer_of(std::string_view key) {
+  return is_kosit_key(key) ? Layer::kosit_rules : Layer::cen_rules;
 }
 std::string_view description_of(std::string_view key) {
   return is_kosit_key(key) ? XRECHNUNG_RULES_DESCRIPTION : EN16931_RULES_DESCRIPTION;
@@ -97,21 +100,14 @@ Selection select_rule_sets(const InvoiceFormat& f) {
 void not_completed(OfficialResult& result, std::string_view reason) {
   result.note = fill(kNotCompletedNote, {reason});
   result.timed_out = reason.starts_with("Zeitlimit");
-  push_finding_without_bt(result.findings, "warning", "SCHEMATRON", kLayerCen,
+  push_finding_without_bt(result.findings, Severity::warning, "SCHEMATRON", Layer::cen_rules,
                           fill(kNotCompletedMessage, {reason}), std::nullopt);
 }
 
-std::string_view severity_of_flag(std::string_view flag) {
-  if (flag == "fatal" || flag == "error") return "error";
-  if (flag == "warning") return "warning";
-  return "info";
-}
-
-std::string_view german_severity(std::string_view severity) {
-  for (const SeverityWord& w : kSeverityWords) {
-    if (w.severity == severity) return w.german;
-  }
-  return severity;
+Severity severity_of_flag(std::string_view flag) {
+  if (flag == "fatal" || flag == "error") return Severity::error;
+  if (flag == "warning") return Severity::warning;
+  return Severity::info;
 }
 
 std::string clean_message(std::string_view text, std::string_view id) {
@@ -139,9 +135,9 @@ std::optional<std::string> business_term_of(std::string_view message) {
   return std::nullopt;
 }
 
-void add_failed_assert(OfficialResult& result, const FailedAssert& a, std::string_view layer,
+void add_failed_assert(OfficialResult& result, const FailedAssert& a, Layer layer,
                        const std::optional<KositScenario>& scenario) {
-  std::string_view severity = severity_of_flag(a.flag);
+  Severity severity = severity_of_flag(a.flag);
   std::optional<std::string> note;
   if (scenario) {
     for (const SeverityOverride& o : scenario->overrides) {
@@ -153,8 +149,8 @@ void add_failed_assert(OfficialResult& result, const FailedAssert& a, std::strin
       break;
     }
   }
-  if (severity == "error") result.fatal += 1 + a.unlisted;
-  if (severity == "warning") result.warnings += 1 + a.unlisted;
+  if (severity == Severity::error) result.fatal += 1 + a.unlisted;
+  if (severity == Severity::warning) result.warnings += 1 + a.unlisted;
 
   std::string message = clean_message(a.text, a.id);
   std::optional<std::string> bt = business_term_of(message);
@@ -164,13 +160,12 @@ void add_failed_assert(OfficialResult& result, const FailedAssert& a, std::strin
   } else {
     hint = note;
   }
-  result.findings.push_back(
-      {std::string(severity), a.id, std::string(layer), std::move(bt), std::move(message), hint});
+  result.findings.push_back({severity, a.id, layer, std::move(bt), std::move(message), hint});
   if (a.unlisted > 0) push_unlisted_findings(result.findings, severity, a.id, layer, a.unlisted);
 }
 
 void add_unevaluable_rules(OfficialResult& result, const std::vector<RuleError>& errors,
-                           std::string_view layer) {
+                           Layer layer) {
   std::set<std::string_view> seen;  // per rule set
   for (const RuleError& e : errors) {
     if (!seen.insert(e.rule).second) continue;
@@ -178,7 +173,7 @@ void add_unevaluable_rules(OfficialResult& result, const std::vector<RuleError>&
     ++result.fatal;
     const std::string place = e.location.empty() ? "" : fill(kLocationPrefix, {e.location});
     push_finding_without_bt(
-        result.findings, "error", e.rule, layer, std::string(kUnevaluableRule),
+        result.findings, Severity::error, e.rule, layer, std::string(kUnevaluableRule),
         fill(kTechnicalHint, {place, first_characters(e.text, kTechnicalMessageChars)}));
   }
 }
@@ -191,14 +186,14 @@ void apply_rule_answer(OfficialResult& result, const InvoiceFormat& format,
   if (format.standard == "XRechnung" && format.customization_id_raw &&
       format.customization_id != format.customization_id_raw) {
     ++result.fatal;
-    push_fixed_finding(result.findings, "error", "BT-24", kLayerKosit, "BT-24", kBt24WhiteSpace,
-                       std::nullopt);
+    push_fixed_finding(result.findings, Severity::error, "BT-24", Layer::kosit_rules, "BT-24",
+                       kBt24WhiteSpace, std::nullopt);
   }
   for (const RuleSetOutcome& outcome : answer) {
-    const std::string_view layer = layer_of(outcome.key);
+    const Layer layer = layer_of(outcome.key);
     if (const auto* error = std::get_if<std::string>(&outcome.result)) {
       ++result.unevaluable;
-      push_finding_without_bt(result.findings, "warning", "SCHEMATRON", layer,
+      push_finding_without_bt(result.findings, Severity::warning, "SCHEMATRON", layer,
                               fill(kRuleSetFailed, {*error}), std::nullopt);
       continue;
     }

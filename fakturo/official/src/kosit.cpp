@@ -24,38 +24,42 @@ using Rows = std::vector<SeverityOverride>;
 
 void append_cii_rows(Rows& rows) {
   for (const char* rule : {"CII-SR-452", "CII-SR-453", "CII-SR-454", "CII-SR-465", "CII-SR-466"})
-    rows.push_back({rule, "error"});
-  rows.push_back({"CII-SR-475", "info"});
-  rows.push_back({"CII-SR-476", "info"});
+    rows.push_back({rule, Severity::error});
+  rows.push_back({"CII-SR-475", Severity::info});
+  rows.push_back({"CII-SR-476", Severity::info});
 }
 
 Rows plain_rows(Kind kind) {
-  Rows rows{{"BR-CL-23", "warning"}, {"BR-CL-21", "warning"}};
-  if (kind == Kind::kUblInvoice) rows.push_back({"UBL-CR-646", "error"});
+  Rows rows{{"BR-CL-23", Severity::warning}, {"BR-CL-21", Severity::warning}};
+  if (kind == Kind::kUblInvoice) rows.push_back({"UBL-CR-646", Severity::error});
   if (kind == Kind::kCii) append_cii_rows(rows);
   return rows;
 }
 
 Rows cvd_rows(Kind kind) {
-  Rows rows{{"BR-CL-13", "info"}, {"BR-CL-23", "warning"}, {"BR-CL-21", "warning"}};
+  Rows rows{{"BR-CL-13", Severity::info},
+            {"BR-CL-23", Severity::warning},
+            {"BR-CL-21", Severity::warning}};
   if (kind == Kind::kCii) {
     append_cii_rows(rows);
   } else {
-    rows.push_back({"UBL-CR-646", "error"});
+    rows.push_back({"UBL-CR-646", Severity::error});
   }
   return rows;
 }
 
 Rows extension_rows(Kind kind) {
   if (kind == Kind::kUblInvoice) {
-    return {{"BR-CL-21", "info"},  {"BR-CL-23", "warning"}, {"BR-CL-24", "info"},
-            {"BR-CL-10", "info"},  {"BR-CL-11", "info"},    {"BR-CL-25", "info"},
-            {"BR-CL-26", "info"},  {"BR-CO-16", "info"},    {"UBL-CR-470", "info"},
-            {"UBL-CR-646", "info"}};
+    return {{"BR-CL-21", Severity::info},   {"BR-CL-23", Severity::warning},
+            {"BR-CL-24", Severity::info},   {"BR-CL-10", Severity::info},
+            {"BR-CL-11", Severity::info},   {"BR-CL-25", Severity::info},
+            {"BR-CL-26", Severity::info},   {"BR-CO-16", Severity::info},
+            {"UBL-CR-470", Severity::info}, {"UBL-CR-646", Severity::info}};
   }
-  Rows rows{{"BR-CL-23", "warning"}, {"BR-CL-21", "info"}, {"BR-CL-11", "info"},
-            {"BR-CL-10", "info"},    {"BR-CL-24", "info"}, {"BR-CL-25", "info"},
-            {"BR-CL-26", "info"}};
+  Rows rows{{"BR-CL-23", Severity::warning}, {"BR-CL-21", Severity::info},
+            {"BR-CL-11", Severity::info},    {"BR-CL-10", Severity::info},
+            {"BR-CL-24", Severity::info},    {"BR-CL-25", Severity::info},
+            {"BR-CL-26", Severity::info}};
   append_cii_rows(rows);
   return rows;
 }

@@ -147,11 +147,13 @@ TEST(KositScenario, CiiExtensionOverridesInFull) {
   f.document = "Invoice";
   f.customization_id_raw = kExtension;
   const std::vector<SeverityOverride> want = {
-      {"BR-CL-23", "warning"}, {"BR-CL-21", "info"},    {"BR-CL-11", "info"},
-      {"BR-CL-10", "info"},    {"BR-CL-24", "info"},    {"BR-CL-25", "info"},
-      {"BR-CL-26", "info"},    {"CII-SR-452", "error"}, {"CII-SR-453", "error"},
-      {"CII-SR-454", "error"}, {"CII-SR-465", "error"}, {"CII-SR-466", "error"},
-      {"CII-SR-475", "info"},  {"CII-SR-476", "info"}};
+      {"BR-CL-23", Severity::warning}, {"BR-CL-21", Severity::info},
+      {"BR-CL-11", Severity::info},    {"BR-CL-10", Severity::info},
+      {"BR-CL-24", Severity::info},    {"BR-CL-25", Severity::info},
+      {"BR-CL-26", Severity::info},    {"CII-SR-452", Severity::error},
+      {"CII-SR-453", Severity::error}, {"CII-SR-454", Severity::error},
+      {"CII-SR-465", Severity::error}, {"CII-SR-466", Severity::error},
+      {"CII-SR-475", Severity::info},  {"CII-SR-476", Severity::info}};
   EXPECT_EQ(kosit_scenario(f)->overrides, want);
 }
 
@@ -167,27 +169,29 @@ TEST(KositScenario, UblOverridesInFull) {
       {"plain_invoice",
        "Invoice",
        kPlain,
-       {{"BR-CL-23", "warning"}, {"BR-CL-21", "warning"}, {"UBL-CR-646", "error"}}},
+       {{"BR-CL-23", Severity::warning},
+        {"BR-CL-21", Severity::warning},
+        {"UBL-CR-646", Severity::error}}},
       {"cvd_invoice",
        "Invoice",
        kCvd,
-       {{"BR-CL-13", "info"},
-        {"BR-CL-23", "warning"},
-        {"BR-CL-21", "warning"},
-        {"UBL-CR-646", "error"}}},
+       {{"BR-CL-13", Severity::info},
+        {"BR-CL-23", Severity::warning},
+        {"BR-CL-21", Severity::warning},
+        {"UBL-CR-646", Severity::error}}},
       {"extension_invoice",
        "Invoice",
        kExtension,
-       {{"BR-CL-21", "info"},
-        {"BR-CL-23", "warning"},
-        {"BR-CL-24", "info"},
-        {"BR-CL-10", "info"},
-        {"BR-CL-11", "info"},
-        {"BR-CL-25", "info"},
-        {"BR-CL-26", "info"},
-        {"BR-CO-16", "info"},
-        {"UBL-CR-470", "info"},
-        {"UBL-CR-646", "info"}}},
+       {{"BR-CL-21", Severity::info},
+        {"BR-CL-23", Severity::warning},
+        {"BR-CL-24", Severity::info},
+        {"BR-CL-10", Severity::info},
+        {"BR-CL-11", Severity::info},
+        {"BR-CL-25", Severity::info},
+        {"BR-CL-26", Severity::info},
+        {"BR-CO-16", Severity::info},
+        {"UBL-CR-470", Severity::info},
+        {"UBL-CR-646", Severity::info}}},
   };
   for (const Case& c : cases) {
     InvoiceFormat f;

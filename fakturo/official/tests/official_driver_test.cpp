@@ -51,21 +51,21 @@ TEST(OfficialDriver, RuleSetSelection) {
   struct Case {
     const char* name;
     InvoiceModel model;
-    std::vector<std::string> layers;  // of the per-set warnings, in order
+    std::vector<Layer> layers;  // of the per-set warnings, in order
     std::optional<std::string> note;
   };
   const std::string profile_note =
       "Profil BASIC WL: Die Regeln der EN 16931 gelten nur für vollständige E-Rechnungen und "
       "werden daher nicht angewendet.";
   const Case cases[] = {
-      {"ubl_en16931", model_of("UBL", "EN 16931", false), {"EN 16931 (CEN)"}, std::nullopt},
+      {"ubl_en16931", model_of("UBL", "EN 16931", false), {Layer::cen_rules}, std::nullopt},
       {"ubl_xrechnung",
        model_of("UBL", "XRechnung", true),
-       {"EN 16931 (CEN)", "XRechnung (KoSIT)"},
+       {Layer::cen_rules, Layer::kosit_rules},
        std::nullopt},
       {"cii_xrechnung_extension_profile",
        model_of("CII", "XRechnung", true, "XRechnung Extension"),
-       {"EN 16931 (CEN)", "XRechnung (KoSIT)"},
+       {Layer::cen_rules, Layer::kosit_rules},
        std::nullopt},
       {"cii_basic_wl", model_of("CII", "Factur-X", false, "BASIC WL"), {}, profile_note},
       {"cii_without_profile",
@@ -86,7 +86,7 @@ TEST(OfficialDriver, RuleSetSelection) {
     // The schema step runs in every case, first.
     ASSERT_EQ(r.findings.size(), 1 + c.layers.size()) << c.name;
     EXPECT_EQ(r.findings[0].rule, "cvc-complex-type.2.4") << c.name;
-    EXPECT_EQ(r.findings[0].layer, "XML-Schema (XSD)") << c.name;
+    EXPECT_EQ(r.findings[0].layer, Layer::schema) << c.name;
     EXPECT_EQ(r.findings[0].message, schema_finding("Invoice")) << c.name;
     EXPECT_EQ(r.xsd, "UBL 2.1 Invoice") << c.name;
     EXPECT_EQ(r.xsd_errors, 1u) << c.name;
@@ -94,7 +94,7 @@ TEST(OfficialDriver, RuleSetSelection) {
       const Finding& f = r.findings[1 + i];
       EXPECT_EQ(f.layer, c.layers[i]) << c.name;
       EXPECT_EQ(f.rule, "SCHEMATRON") << c.name;
-      EXPECT_EQ(f.severity, "warning") << c.name;
+      EXPECT_EQ(f.severity, Severity::warning) << c.name;
       EXPECT_TRUE(f.message.starts_with("Regelwerk konnte nicht angewendet werden: ")) << c.name;
       EXPECT_TRUE(f.message.ends_with(" – die Prüfung ist unvollständig.")) << c.name;
     }
@@ -144,43 +144,43 @@ TEST(OfficialDriver, FailedAssertFindings) {
       {"fatal_is_error_with_location",
        failed("BR-01", "fatal", "[BR-01]-An Invoice shall have an Invoice number (BT-1).",
               "/Invoice"),
-       {"error", "BR-01", "EN 16931 (CEN)", "BT-1",
+       {Severity::error, "BR-01", Layer::cen_rules, "BT-1",
         "An Invoice shall have an Invoice number (BT-1).", "Fundstelle: /Invoice"}},
       {"prefix_blanks_hyphen_colon",
        failed("BR-01", "error", "  [BR-01] - : The sentence. "),
-       {"error", "BR-01", "EN 16931 (CEN)", std::nullopt, "The sentence.", std::nullopt}},
+       {Severity::error, "BR-01", Layer::cen_rules, std::nullopt, "The sentence.", std::nullopt}},
       {"other_id_prefix_kept",
        failed("BR-02", "warning", "[BR-01] text"),
-       {"warning", "BR-02", "EN 16931 (CEN)", std::nullopt, "[BR-01] text", std::nullopt}},
+       {Severity::warning, "BR-02", Layer::cen_rules, std::nullopt, "[BR-01] text", std::nullopt}},
       {"capital_error_is_info",
        failed("X-1", "ERROR", "m"),
-       {"info", "X-1", "EN 16931 (CEN)", std::nullopt, "m", std::nullopt}},
+       {Severity::info, "X-1", Layer::cen_rules, std::nullopt, "m", std::nullopt}},
       {"empty_flag_is_info",
        failed("X-2", "", "m"),
-       {"info", "X-2", "EN 16931 (CEN)", std::nullopt, "m", std::nullopt}},
+       {Severity::info, "X-2", Layer::cen_rules, std::nullopt, "m", std::nullopt}},
       {"first_bt_decides_even_without_digits",
        failed("X-3", "fatal", "see BT-x and BT-2"),
-       {"error", "X-3", "EN 16931 (CEN)", std::nullopt, "see BT-x and BT-2", std::nullopt}},
+       {Severity::error, "X-3", Layer::cen_rules, std::nullopt, "see BT-x and BT-2", std::nullopt}},
       {"group_only_without_bt",
        failed("X-4", "fatal", "group BG-25 (line)"),
-       {"error", "X-4", "EN 16931 (CEN)", "BG-25", "group BG-25 (line)", std::nullopt}},
+       {Severity::error, "X-4", Layer::cen_rules, "BG-25", "group BG-25 (line)", std::nullopt}},
       {"bt_before_bg",
        failed("X-5", "fatal", "BG-2 and BT-13"),
-       {"error", "X-5", "EN 16931 (CEN)", "BT-13", "BG-2 and BT-13", std::nullopt}},
+       {Severity::error, "X-5", Layer::cen_rules, "BT-13", "BG-2 and BT-13", std::nullopt}},
       {"override_to_warning_with_location",
        failed("BR-CL-23", "fatal", "[BR-CL-23]-Unit code", "/Invoice/InvoiceLine[2]"),
-       {"warning", "BR-CL-23", "EN 16931 (CEN)", std::nullopt, "Unit code",
+       {Severity::warning, "BR-CL-23", Layer::cen_rules, std::nullopt, "Unit code",
         "Fundstelle: /Invoice/InvoiceLine[2] · " + override_note}},
       {"override_without_location",
        failed("BR-CL-21", "fatal", "m"),
-       {"warning", "BR-CL-21", "EN 16931 (CEN)", std::nullopt, "m", override_note}},
+       {Severity::warning, "BR-CL-21", Layer::cen_rules, std::nullopt, "m", override_note}},
       {"override_to_error_from_warning",
        failed("UBL-CR-646", "warning", "m"),
-       {"error", "UBL-CR-646", "EN 16931 (CEN)", std::nullopt, "m",
+       {Severity::error, "UBL-CR-646", Layer::cen_rules, std::nullopt, "m",
         "Schweregrad laut KoSIT-Prüfszenario „XRechnung“ angepasst (CEN: Warnung)."}},
       {"override_with_same_severity_adds_nothing",
        failed("UBL-CR-646", "fatal", "m"),
-       {"error", "UBL-CR-646", "EN 16931 (CEN)", std::nullopt, "m", std::nullopt}},
+       {Severity::error, "UBL-CR-646", Layer::cen_rules, std::nullopt, "m", std::nullopt}},
   };
   for (const Case& c : cases) {
     OfficialResult r;
@@ -194,8 +194,8 @@ TEST(OfficialDriver, FailedAssertFindings) {
     EXPECT_EQ(r.findings[0], c.finding) << c.name;
     EXPECT_TRUE(r.applied) << c.name;
     EXPECT_EQ(r.evaluated, 7u) << c.name;
-    EXPECT_EQ(r.fatal, c.finding.severity == "error" ? 1u : 0u) << c.name;
-    EXPECT_EQ(r.warnings, c.finding.severity == "warning" ? 1u : 0u) << c.name;
+    EXPECT_EQ(r.fatal, c.finding.severity == Severity::error ? 1u : 0u) << c.name;
+    EXPECT_EQ(r.warnings, c.finding.severity == Severity::warning ? 1u : 0u) << c.name;
   }
 }
 
@@ -211,7 +211,7 @@ TEST(OfficialDriver, UnlistedFailuresAreCountedAndSummed) {
   OfficialResult r;
   apply_rule_answer(r, xrechnung_ubl_invoice(), answer);
   ASSERT_EQ(r.findings.size(), 3u);
-  EXPECT_EQ(r.findings[1], (Finding{"warning", "BR-CL-23", "EN 16931 (CEN)", std::nullopt,
+  EXPECT_EQ(r.findings[1], (Finding{Severity::warning, "BR-CL-23", Layer::cen_rules, std::nullopt,
                                     "Weitere 12 Befunde zu BR-CL-23 nicht einzeln aufgeführt.",
                                     std::nullopt, std::nullopt, 12}));
   EXPECT_EQ(r.findings[2].rule, "BR-CO-10");
@@ -246,12 +246,12 @@ TEST(OfficialDriver, AnswerOrderCountsAndUnevaluableRules) {
   ASSERT_EQ(r.findings.size(), 7u);
   EXPECT_EQ(r.findings[0].rule, "BT-24");
   EXPECT_EQ(r.findings[0].bt, "BT-24");
-  EXPECT_EQ(r.findings[0].layer, "XRechnung (KoSIT)");
+  EXPECT_EQ(r.findings[0].layer, Layer::kosit_rules);
   EXPECT_EQ(r.findings[1].rule, "BR-CO-10");  // the failed assert first
   EXPECT_EQ(r.findings[1].hint, std::nullopt);
 
   const Finding& unevaluable = r.findings[2];
-  EXPECT_EQ(unevaluable.severity, "error");
+  EXPECT_EQ(unevaluable.severity, Severity::error);
   EXPECT_EQ(unevaluable.rule, "BR-CO-10");
   EXPECT_EQ(unevaluable.message,
             "Diese Regel konnte nicht ausgewertet werden – die XML ist an dieser Stelle "
@@ -266,12 +266,12 @@ TEST(OfficialDriver, AnswerOrderCountsAndUnevaluableRules) {
   EXPECT_EQ(r.findings[4].rule, "Kontext cac:TaxTotal");
 
   EXPECT_EQ(r.findings[5].rule, "SCHEMATRON");
-  EXPECT_EQ(r.findings[5].layer, "XRechnung (KoSIT)");
+  EXPECT_EQ(r.findings[5].layer, Layer::kosit_rules);
   EXPECT_EQ(r.findings[5].message,
             "Regelwerk konnte nicht angewendet werden: include x nicht gefunden – die Prüfung ist "
             "unvollständig.");
   EXPECT_EQ(r.findings[6].rule, "BR-CO-10");  // counted again in the other set
-  EXPECT_EQ(r.findings[6].layer, "XRechnung (KoSIT)");
+  EXPECT_EQ(r.findings[6].layer, Layer::kosit_rules);
 
   EXPECT_TRUE(r.applied);
   EXPECT_EQ(r.rule_sets,
@@ -308,8 +308,8 @@ TEST(OfficialDriver, AllSetsFailingLeaveNoteAbsent) {
   EXPECT_EQ(r.unevaluable, 2u);
   EXPECT_EQ(r.fatal, 0u);
   ASSERT_EQ(r.findings.size(), 2u);
-  EXPECT_EQ(r.findings[0].layer, "EN 16931 (CEN)");
-  EXPECT_EQ(r.findings[1].layer, "XRechnung (KoSIT)");
+  EXPECT_EQ(r.findings[0].layer, Layer::cen_rules);
+  EXPECT_EQ(r.findings[1].layer, Layer::kosit_rules);
 }
 
 // The rule sets run on their own thread "regelpruefung" with a stack of 256 MiB.
@@ -373,7 +373,7 @@ TEST(OfficialDriver, TimeLimit) {
             "überschritten");
   ASSERT_EQ(r.findings.size(), 2u);  // the schema finding and the one warning
   const Finding& f = r.findings[1];
-  EXPECT_EQ(f, (Finding{"warning", "SCHEMATRON", "EN 16931 (CEN)", std::nullopt,
+  EXPECT_EQ(f, (Finding{Severity::warning, "SCHEMATRON", Layer::cen_rules, std::nullopt,
                         "Die offizielle Regelprüfung konnte nicht abgeschlossen werden (Zeitlimit "
                         "von 1 s überschritten). Es gibt daher keine abschließende Bewertung.",
                         std::nullopt}));

@@ -99,7 +99,7 @@ void count_stream(CheckRun& run, const Object& stream) {
   }
 }
 
-// Row 1: the header with its binary comment line, the trailer, the end marker and the counts.
+// The header with its binary comment line, the trailer, the end marker and the counts.
 void add_struct_row(const CheckRun& run, std::vector<PdfaCheck>& rows) {
   std::vector<std::string> problems;
   const std::string_view bytes = run.bytes;
@@ -141,7 +141,7 @@ void add_struct_row(const CheckRun& run, std::vector<PdfaCheck>& rows) {
   rows.push_back(add_check_row(kStructRow, problems, std::string(texts::kStructOk)));
 }
 
-// Row 2: the metadata stream and the PDF/A identification in it.
+// The metadata stream and the PDF/A identification in it.
 void add_xmp_row(CheckRun& run, std::vector<PdfaCheck>& rows) {
   std::vector<std::string> problems;
   if (run.catalog && !run.catalog->get("Metadata").is_stream()) {
@@ -173,7 +173,7 @@ std::optional<std::string> info_text(const Object& info, std::string_view key) {
   return std::string(base::trim_white_space(decode_pdf_text(*raw)));
 }
 
-// Row 3: the information dictionary's texts must stand in the XMP packet as well. A PDF/A-4
+// The information dictionary's texts must stand in the XMP packet as well. A PDF/A-4
 // marking skips the comparison: PDF/A-4 deprecates the information dictionary.
 void add_info_row(const CheckRun& run, std::vector<PdfaCheck>& rows) {
   std::vector<std::string> problems;
@@ -211,10 +211,10 @@ std::optional<std::string> resolved_get(const Object& dict, std::string_view key
 
 PdfaCheck add_check_row(const RowSpec& row, const std::vector<std::string>& problems,
                         std::string ok_text) {
-  PdfaCheck check{std::string(row.id), std::string(row.clause), std::string(row.label), "ok",
-                  std::move(ok_text)};
+  PdfaCheck check{std::string(row.id), std::string(row.clause), std::string(row.label),
+                  CheckStatus::ok, std::move(ok_text)};
   if (!problems.empty()) {
-    check.status = "fail";
+    check.status = CheckStatus::fail;
     check.detail = base::join(problems, " ");
   }
   return check;

@@ -33,7 +33,7 @@ class UniqueTexts {
   std::set<std::string> seen_;
 };
 
-// Row 4: an output intent with an ICC profile, unless default colour spaces replace it or no
+// An output intent with an ICC profile, unless default colour spaces replace it or no
 // page paints anything.
 PdfaCheck color_row(const CheckRun& run) {
   std::vector<std::string> problems;
@@ -71,7 +71,7 @@ PdfaCheck color_row(const CheckRun& run) {
   return add_check_row(kColorRow, problems, std::string(texts::kNoContentOk));
 }
 
-// Row 5: every font but Type 3 carries its font program; a Type 0 font needs a descendant,
+// Every font but Type 3 carries its font program; a Type 0 font needs a descendant,
 // which is tested as a font of its own.
 PdfaCheck fonts_row(const CheckRun& run) {
   UniqueTexts missing;  // only the first names are shown
@@ -107,7 +107,7 @@ PdfaCheck fonts_row(const CheckRun& run) {
   return add_check_row(kFontsRow, problems, fill(texts::kFontsOk, {number(counted)}));
 }
 
-// Row 6: JavaScript, automatic actions of the document, forbidden action types, PostScript.
+// JavaScript, automatic actions of the document, forbidden action types, PostScript.
 PdfaCheck active_row(const CheckRun& run) {
   std::vector<std::string> problems;
   if (run.catalog) {
@@ -135,7 +135,7 @@ bool has_empty_rect(const Object& annot) {
   return true;
 }
 
-// Row 7: page actions, and the flags and appearance of every annotation. Each annotation object
+// Page actions, and the flags and appearance of every annotation. Each annotation object
 // and each /Annots array is looked at once, however many pages share it.
 PdfaCheck annots_row(const CheckRun& run) {
   UniqueTexts problems;
@@ -180,7 +180,7 @@ std::string file_name(const Object& spec) {
   return std::string(texts::kUnnamedFile);
 }
 
-// Row 8: every file specification with an embedded file names it both ways, says how it
+// Every file specification with an embedded file names it both ways, says how it
 // relates to the document, and its stream carries a MIME type and a modification date.
 PdfaCheck files_row(const CheckRun& run) {
   std::vector<std::string> problems;
@@ -210,7 +210,7 @@ PdfaCheck files_row(const CheckRun& run) {
   return add_check_row(kFilesRow, problems, fill(texts::kFilesOk, {number(specs)}));
 }
 
-// Row 9: the image properties met by the stream pass, each named once in byte order.
+// The image properties met by the stream pass, each named once in byte order.
 PdfaCheck images_row(const CheckRun& run) {
   std::vector<std::string> named(run.image_problems.begin(), run.image_problems.end());
   std::sort(named.begin(), named.end());

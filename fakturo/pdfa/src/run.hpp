@@ -58,14 +58,15 @@ struct CheckRun {
 // UTF-8 in the name becomes U+FFFD.
 std::optional<std::string> resolved_get(const pdf::Object& dict, std::string_view key);
 
-// "fail" with the problems joined by one space, or "ok" with the OK text.
+// Fail with the problems joined by one space, or ok with the OK text.
 PdfaCheck add_check_row(const RowSpec& row, const std::vector<std::string>& problems,
                         std::string ok_text);
 
 // The passes over the object table that fill the shared data.
 void collect_shared_data(CheckRun& run);
 
-// Rows 1 to 3, then rows 4 to 9, appended to `rows`.
+// The rows of the file ("struct", "xmp", "info"), then those of the content ("color" to
+// "images"), appended to `rows`.
 void add_file_rows(CheckRun& run, std::vector<PdfaCheck>& rows);
 void add_content_rows(const CheckRun& run, std::vector<PdfaCheck>& rows);
 

@@ -11,10 +11,13 @@
 #include <sstream>
 
 #include "fakturo/checking/pdf_analysis.hpp"
+#include "fakturo/report/report_words.hpp"
 #include "fakturo/testing/read_file.hpp"
 
 namespace {
 
+using fakturo::CheckStatus;
+using fakturo::json_word;
 using fakturo::test_io::read_file;
 
 namespace fs = std::filesystem;
@@ -139,7 +142,7 @@ std::vector<CorpusFile> corpus_files() {
 // Files testing PDF/A-2 carry part 2 in their XMP: that message alone does not fail their
 // metadata row.
 bool judged_pass(const fakturo::PdfaCheck& row, const std::string& path) {
-  if (row.status == "ok") return true;
+  if (row.status == CheckStatus::ok) return true;
   return row.id == "xmp" && path.find("/PDF_A-2b/") != std::string::npos &&
          row.detail == "Die XMP-Daten kennzeichnen PDF/A-2, nicht PDF/A-3.";
 }
@@ -176,7 +179,7 @@ TEST(PdfaCorpus, RowsAgreeWithTheExpectedResults) {
       ++agreeing;
       ++counts.first;
     } else {
-      disagreeing[name] = row->status + ": " + row->detail;
+      disagreeing[name] = std::string(json_word(row->status)) + ": " + row->detail;
     }
   }
 
@@ -238,7 +241,7 @@ TEST(PdfaCorpus, HybridInvoices) {
     ASSERT_EQ(a->pdfa_checks.size(), 9u);
     std::map<std::string, std::string> failing;
     for (const fakturo::PdfaCheck& row : a->pdfa_checks) {
-      if (row.status != "ok") failing[row.id] = row.detail;
+      if (row.status != CheckStatus::ok) failing[row.id] = row.detail;
     }
     EXPECT_EQ(failing, c.failing);
   }

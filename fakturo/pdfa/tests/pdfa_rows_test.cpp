@@ -14,6 +14,7 @@
 namespace {
 
 using fakturo::analyze_pdf;
+using fakturo::CheckStatus;
 using fakturo::PdfaCheck;
 using fakturo::testing::flate_stored;
 using fakturo::testing::PdfFile;
@@ -171,18 +172,20 @@ TEST(PdfaRows, AFileThatMeetsEveryRow) {
   auto a = analyze_pdf(PdfaFile().build());
   ASSERT_TRUE(a.ok()) << a.error();
   const std::vector<PdfaCheck> expected = {
-      {"struct", "6.1", "Dateistruktur", "ok", "Dateikopf, Dokument-ID und Filter in Ordnung"},
-      {"xmp", "6.6", "XMP-Metadaten", "ok", "vorhanden und als PDF/A-3 gekennzeichnet"},
-      {"info", "6.6", "Info-Verzeichnis = XMP", "ok", "Angaben stimmen überein"},
-      {"color", "6.2.3", "Farbprofil (OutputIntent)", "ok",
+      {"struct", "6.1", "Dateistruktur", CheckStatus::ok,
+       "Dateikopf, Dokument-ID und Filter in Ordnung"},
+      {"xmp", "6.6", "XMP-Metadaten", CheckStatus::ok, "vorhanden und als PDF/A-3 gekennzeichnet"},
+      {"info", "6.6", "Info-Verzeichnis = XMP", CheckStatus::ok, "Angaben stimmen überein"},
+      {"color", "6.2.3", "Farbprofil (OutputIntent)", CheckStatus::ok,
        "PDF/A-OutputIntent mit ICC-Profil vorhanden"},
-      {"fonts", "6.2.11", "Schriften eingebettet", "ok", "alle 0 Schriften eingebettet"},
-      {"active", "6.5", "Keine aktiven Inhalte", "ok",
+      {"fonts", "6.2.11", "Schriften eingebettet", CheckStatus::ok, "alle 0 Schriften eingebettet"},
+      {"active", "6.5", "Keine aktiven Inhalte", CheckStatus::ok,
        "kein JavaScript, keine unzulässigen Aktionen"},
-      {"annots", "6.3", "Anmerkungen", "ok", "keine Anmerkungen"},
-      {"files", "6.8", "Eingebettete Dateien", "ok",
+      {"annots", "6.3", "Anmerkungen", CheckStatus::ok, "keine Anmerkungen"},
+      {"files", "6.8", "Eingebettete Dateien", CheckStatus::ok,
        "0 Datei(en) korrekt als Associated File eingebettet"},
-      {"images", "6.2.8", "Bilder und Formulare", "ok", "keine unzulässigen Bildeigenschaften"},
+      {"images", "6.2.8", "Bilder und Formulare", CheckStatus::ok,
+       "keine unzulässigen Bildeigenschaften"},
   };
   ASSERT_EQ(a->pdfa_checks.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -200,7 +203,7 @@ struct RowCase {
   const char* name;
   std::function<std::string()> file;
   const char* row;
-  const char* status;
+  CheckStatus status;
   std::string detail;
 };
 
@@ -233,39 +236,39 @@ std::function<std::string()> with(std::function<void(PdfaFile&)> change) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Row 1: header, binary line, trailer, end marker, counted streams.
+// The row "struct": header, binary line, trailer, end marker, counted streams.
 
 const RowCase kStructCases[] = {
     {"binary_line_after_blank_lines",
-     with([](PdfaFile& f) { f.header = "%PDF-1.7\r\n\r\n%\xE2\xE3\xCF\xD3\n"; }), "struct", "ok",
-     "Dateikopf, Dokument-ID und Filter in Ordnung"},
+     with([](PdfaFile& f) { f.header = "%PDF-1.7\r\n\r\n%\xE2\xE3\xCF\xD3\n"; }), "struct",
+     CheckStatus::ok, "Dateikopf, Dokument-ID und Filter in Ordnung"},
     {"binary_line_with_three_high_bytes",
-     with([](PdfaFile& f) { f.header = "%PDF-1.7\n%\xE2\xE3\xCFx\n"; }), "struct", "fail",
-     "Die Binär-Kennzeile nach dem Dateikopf fehlt."},
+     with([](PdfaFile& f) { f.header = "%PDF-1.7\n%\xE2\xE3\xCFx\n"; }), "struct",
+     CheckStatus::fail, "Die Binär-Kennzeile nach dem Dateikopf fehlt."},
     {"binary_line_high_bytes_after_64", with([](PdfaFile& f) {
        f.header = "%PDF-1.7\n%" + std::string(63, 'x') + "\xE2\xE3\xCF\xD3\n";
      }),
-     "struct", "fail", "Die Binär-Kennzeile nach dem Dateikopf fehlt."},
+     "struct", CheckStatus::fail, "Die Binär-Kennzeile nach dem Dateikopf fehlt."},
     {"binary_line_without_percent",
-     with([](PdfaFile& f) { f.header = "%PDF-1.7\n\xE2\xE3\xCF\xD3\n"; }), "struct", "fail",
-     "Die Binär-Kennzeile nach dem Dateikopf fehlt."},
+     with([](PdfaFile& f) { f.header = "%PDF-1.7\n\xE2\xE3\xCF\xD3\n"; }), "struct",
+     CheckStatus::fail, "Die Binär-Kennzeile nach dem Dateikopf fehlt."},
     {"header_not_at_the_start",
-     with([](PdfaFile& f) { f.header = "\n%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"; }), "struct", "fail",
-     "Die Datei beginnt nicht mit dem PDF-Kopf (%PDF-)."},
-    {"no_document_id", with([](PdfaFile& f) { f.trailer = "/Info 7 0 R"; }), "struct", "fail",
-     "Die Dokument-ID (/ID im Trailer) fehlt."},
-    {"end_marker_then_blanks", with([](PdfaFile& f) { f.tail = "\r\n \t\f"; }), "struct", "ok",
-     "Dateikopf, Dokument-ID und Filter in Ordnung"},
+     with([](PdfaFile& f) { f.header = "\n%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"; }), "struct",
+     CheckStatus::fail, "Die Datei beginnt nicht mit dem PDF-Kopf (%PDF-)."},
+    {"no_document_id", with([](PdfaFile& f) { f.trailer = "/Info 7 0 R"; }), "struct",
+     CheckStatus::fail, "Die Dokument-ID (/ID im Trailer) fehlt."},
+    {"end_marker_then_blanks", with([](PdfaFile& f) { f.tail = "\r\n \t\f"; }), "struct",
+     CheckStatus::ok, "Dateikopf, Dokument-ID und Filter in Ordnung"},
     {"end_marker_then_zero_byte", with([](PdfaFile& f) { f.tail = std::string(1, '\0'); }),
-     "struct", "fail", "Nach dem Dateiende-Marker (%%EOF) folgen weitere Daten."},
+     "struct", CheckStatus::fail, "Nach dem Dateiende-Marker (%%EOF) folgen weitere Daten."},
     {"no_end_marker_in_the_last_1024_bytes",
-     with([](PdfaFile& f) { f.tail = "%" + std::string(1100, 'x') + "\n"; }), "struct", "ok",
-     "Dateikopf, Dokument-ID und Filter in Ordnung"},
+     with([](PdfaFile& f) { f.tail = "%" + std::string(1100, 'x') + "\n"; }), "struct",
+     CheckStatus::ok, "Dateikopf, Dokument-ID und Filter in Ordnung"},
     {"two_problems_joined_by_a_space", with([](PdfaFile& f) {
        f.trailer = "/Info 7 0 R";
        f.tail = "x";
      }),
-     "struct", "fail",
+     "struct", CheckStatus::fail,
      "Die Dokument-ID (/ID im Trailer) fehlt. Nach dem Dateiende-Marker (%%EOF) folgen weitere "
      "Daten."},
     {"lzw_streams_counted_once_each", with([](PdfaFile& f) {
@@ -274,45 +277,46 @@ const RowCase kStructCases[] = {
        f.add(stream_object("/Filter /LZW", "x"));
        f.add(stream_object("/Filter /FlateDecode", "x"));
      }),
-     "struct", "fail", "3 Datenstrom/Datenströme mit dem unzulässigen LZW-Filter."},
+     "struct", CheckStatus::fail, "3 Datenstrom/Datenströme mit dem unzulässigen LZW-Filter."},
     {"filter_through_a_reference", with([](PdfaFile& f) {
        f.add("/LZWDecode");
        f.add(stream_object("/Filter [8 0 R]", "x"));
      }),
-     "struct", "fail", "1 Datenstrom/Datenströme mit dem unzulässigen LZW-Filter."},
+     "struct", CheckStatus::fail, "1 Datenstrom/Datenströme mit dem unzulässigen LZW-Filter."},
     {"stream_data_in_an_external_file", with([](PdfaFile& f) {
        f.add(stream_object("/F (daten.bin)", ""));
        f.add(stream_object("/Type /EmbeddedFile /F (eingebettet.bin)", ""));
      }),
-     "struct", "fail", "1 Datenstrom/Datenströme verweisen auf externe Dateien."},
+     "struct", CheckStatus::fail, "1 Datenstrom/Datenströme verweisen auf externe Dateien."},
     {"encrypted_with_the_empty_password", [] { return encrypted(PdfaFile().build()); }, "struct",
-     "fail", "Die PDF ist verschlüsselt."},
+     CheckStatus::fail, "Die PDF ist verschlüsselt."},
 };
 INSTANTIATE_TEST_SUITE_P(Struct, Row, ::testing::ValuesIn(kStructCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 2: the metadata stream and its PDF/A identification. Row 3: information dictionary.
+// The row "xmp": the metadata stream and its PDF/A identification; the row "info": the
+// information dictionary.
 
 const RowCase kXmpCases[] = {
-    {"no_metadata_stream", with([](PdfaFile& f) { f.metadata.clear(); }), "xmp", "fail",
+    {"no_metadata_stream", with([](PdfaFile& f) { f.metadata.clear(); }), "xmp", CheckStatus::fail,
      "Die XMP-Metadaten im Dokumentkatalog fehlen."},
     {"part_2",
      with([](PdfaFile& f) { f.metadata = packet("pdfaid:part=\"2\" pdfaid:conformance=\"B\""); }),
-     "xmp", "fail", "Die XMP-Daten kennzeichnen PDF/A-2, nicht PDF/A-3."},
+     "xmp", CheckStatus::fail, "Die XMP-Daten kennzeichnen PDF/A-2, nicht PDF/A-3."},
     {"part_4_without_conformance",
-     with([](PdfaFile& f) { f.metadata = packet("pdfaid:part=\"4\""); }), "xmp", "fail",
+     with([](PdfaFile& f) { f.metadata = packet("pdfaid:part=\"4\""); }), "xmp", CheckStatus::fail,
      "Die PDF/A-Konformitätsstufe (pdfaid:conformance) fehlt."},
     {"part_4",
      with([](PdfaFile& f) { f.metadata = packet("pdfaid:part=\"4\" pdfaid:conformance=\"F\""); }),
-     "xmp", "ok", "vorhanden und als PDF/A-3 gekennzeichnet"},
+     "xmp", CheckStatus::ok, "vorhanden und als PDF/A-3 gekennzeichnet"},
     {"no_part_and_no_conformance", with([](PdfaFile& f) { f.metadata = packet(""); }), "xmp",
-     "fail", "Die PDF/A-Kennzeichnung (pdfaid:part) fehlt in den XMP-Daten."},
+     CheckStatus::fail, "Die PDF/A-Kennzeichnung (pdfaid:part) fehlt in den XMP-Daten."},
     {"part_as_element", with([](PdfaFile& f) {
        f.metadata = packet("",
                            "<pdfaid:part>3</pdfaid:part><pdfaid:conformance>A"
                            "</pdfaid:conformance>");
      }),
-     "xmp", "ok", "vorhanden und als PDF/A-3 gekennzeichnet"},
+     "xmp", CheckStatus::ok, "vorhanden und als PDF/A-3 gekennzeichnet"},
     // Unbound prefixes: the packet does not parse, the text search still finds the marking.
     {"not_well_formed", with([](PdfaFile& f) {
        f.metadata =
@@ -320,7 +324,7 @@ const RowCase kXmpCases[] = {
            "pdfaid:conformance=\"B\"/><?xpacket end=\"w\"?>";
        f.info.clear();
      }),
-     "xmp", "fail", "Die XMP-Daten sind nicht wohlgeformt."},
+     "xmp", CheckStatus::fail, "Die XMP-Daten sind nicht wohlgeformt."},
 };
 INSTANTIATE_TEST_SUITE_P(Xmp, Row, ::testing::ValuesIn(kXmpCases), name_of);
 
@@ -331,44 +335,44 @@ const RowCase kInfoCases[] = {
                            "</rdf:li></rdf:Alt></dc:title>");
        f.info = "/Title ( Rechnung 1 )";
      }),
-     "info", "ok", "Angaben stimmen überein"},
-    {"title_differs", with([](PdfaFile& f) { f.info = "/Title (Rechnung 2)"; }), "info", "fail",
-     "Titel: Info „Rechnung 2“ ≠ XMP „Rechnung 1“."},
+     "info", CheckStatus::ok, "Angaben stimmen überein"},
+    {"title_differs", with([](PdfaFile& f) { f.info = "/Title (Rechnung 2)"; }), "info",
+     CheckStatus::fail, "Titel: Info „Rechnung 2“ ≠ XMP „Rechnung 1“."},
     {"title_as_a_name_is_not_compared", with([](PdfaFile& f) { f.info = "/Title /Rechnung2"; }),
-     "info", "ok", "Angaben stimmen überein"},
-    {"blank_title_is_skipped", with([](PdfaFile& f) { f.info = "/Title (  )"; }), "info", "ok",
-     "Angaben stimmen überein"},
+     "info", CheckStatus::ok, "Angaben stimmen überein"},
+    {"blank_title_is_skipped", with([](PdfaFile& f) { f.info = "/Title (  )"; }), "info",
+     CheckStatus::ok, "Angaben stimmen überein"},
     {"texts_missing_in_xmp", with([](PdfaFile& f) {
        f.info =
            "/Author (Anna) /Producer (Werkzeug) /Creator <FEFF00C4> /Subject (S) "
            "/Keywords (K)";
      }),
-     "info", "fail",
+     "info", CheckStatus::fail,
      "Autor steht im Info-Verzeichnis, fehlt aber in den XMP-Daten. Hersteller steht im "
      "Info-Verzeichnis, fehlt aber in den XMP-Daten. Erstellprogramm steht im "
      "Info-Verzeichnis, fehlt aber in den XMP-Daten. Thema steht im Info-Verzeichnis, fehlt aber "
      "in den XMP-Daten. Stichwörter steht im Info-Verzeichnis, fehlt aber in den XMP-Daten."},
     {"empty_creation_date_without_xmp_date",
-     with([](PdfaFile& f) { f.info = "/CreationDate () /ModDate /D:2024"; }), "info", "fail",
-     "Erstelldatum steht im Info-Verzeichnis, fehlt aber in den XMP-Daten."},
+     with([](PdfaFile& f) { f.info = "/CreationDate () /ModDate /D:2024"; }), "info",
+     CheckStatus::fail, "Erstelldatum steht im Info-Verzeichnis, fehlt aber in den XMP-Daten."},
     {"information_dictionary_written_into_the_trailer",
      with([](PdfaFile& f) { f.trailer = "/ID [<0A> <0A>] /Info << /Title (Anders) >>"; }), "info",
-     "ok", "Angaben stimmen überein"},
+     CheckStatus::ok, "Angaben stimmen überein"},
     {"part_2_still_compares", with([](PdfaFile& f) {
        f.metadata = packet("pdfaid:part=\"2\" pdfaid:conformance=\"B\"", kTitle);
        f.info = "/Title (Anders)";
      }),
-     "info", "fail", "Titel: Info „Anders“ ≠ XMP „Rechnung 1“."},
+     "info", CheckStatus::fail, "Titel: Info „Anders“ ≠ XMP „Rechnung 1“."},
     {"part_4_skips_the_comparison", with([](PdfaFile& f) {
        f.metadata = packet("pdfaid:part=\"4\" pdfaid:conformance=\"F\"", kTitle);
        f.info = "/Title (Anders) /Author (Anna)";
      }),
-     "info", "ok", "Angaben stimmen überein"},
+     "info", CheckStatus::ok, "Angaben stimmen überein"},
 };
 INSTANTIATE_TEST_SUITE_P(Info, Row, ::testing::ValuesIn(kInfoCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 4: output intent, default colour spaces, page content.
+// The row "color": output intent, default colour spaces, page content.
 
 constexpr const char* kNoIntent =
     "Kein PDF/A-OutputIntent mit Farbprofil vorhanden – nötig, weil die Seiten geräteabhängige "
@@ -415,61 +419,64 @@ const RowCase kColorCases[] = {
            "<< /S /GTS_PDFX >>]";
        f.add("<< /S /GTS_PDFA1 >>");
      }),
-     "color", "fail",
+     "color", CheckStatus::fail,
      "Der PDF/A-OutputIntent enthält kein ICC-Farbprofil. Der PDF/A-OutputIntent enthält kein "
      "ICC-Farbprofil."},
     {"only_another_kind_of_intent", with([](PdfaFile& f) {
        f.catalog = "/OutputIntents [<< /S /GTS_PDFX /DestOutputProfile 5 0 R >>]";
      }),
-     "color", "fail", kNoIntent},
+     "color", CheckStatus::fail, kNoIntent},
     {"no_intent_and_default_black", [] { return no_intent_with(stream_object("", "0 g\n")); },
-     "color", "fail", kNoIntent},
+     "color", CheckStatus::fail, kNoIntent},
     {"no_intent_and_comments_only",
      [] { return no_intent_with(stream_object("", "% nur ein Kommentar\r\n\n \t\f\r%%EOF\n")); },
-     "color", "ok", kNoContent},
-    {"no_intent_and_no_contents", [] { return no_intent_with("null"); }, "color", "ok", kNoContent},
+     "color", CheckStatus::ok, kNoContent},
+    {"no_intent_and_no_contents", [] { return no_intent_with("null"); }, "color", CheckStatus::ok,
+     kNoContent},
     {"default_colour_space_in_resources", with([](PdfaFile& f) {
        f.catalog.clear();
        f.page = "/Resources << /ColorSpace << /DefaultRGB [/ICCBased 5 0 R] >> >>";
      }),
-     "color", "ok", "kein OutputIntent nötig – Default-Farbräume definiert"},
+     "color", CheckStatus::ok, "kein OutputIntent nötig – Default-Farbräume definiert"},
     {"flate_content_is_decoded",
      [] { return no_intent_with(stream_object("/Filter /FlateDecode", flate_stored("% x\n \n"))); },
-     "color", "ok", kNoContent},
+     "color", CheckStatus::ok, kNoContent},
     {"lzw_content_is_decoded",
      [] { return no_intent_with(stream_object("/Filter /LZWDecode", lzw("0 g\n"))); }, "color",
-     "fail", kNoIntent},
+     CheckStatus::fail, kNoIntent},
     {"undecodable_stream_tested_as_stored",
      [] { return no_intent_with(stream_object("/Filter /FlateDecode", "% kein zlib\n")); }, "color",
-     "ok", kNoContent},
-    {"content_on_page_200", [] { return content_on_page(200); }, "color", "fail", kNoIntent},
-    {"content_on_page_201_only", [] { return content_on_page(201); }, "color", "ok", kNoContent},
+     CheckStatus::ok, kNoContent},
+    {"content_on_page_200", [] { return content_on_page(200); }, "color", CheckStatus::fail,
+     kNoIntent},
+    {"content_on_page_201_only", [] { return content_on_page(201); }, "color", CheckStatus::ok,
+     kNoContent},
     {"16_mib_of_blanks",
      [] {
        return no_intent_with(stream_object("/Filter /FlateDecode", flate_repeat(' ', 16 * kMiB)));
      },
-     "color", "ok", kNoContent},
+     "color", CheckStatus::ok, kNoContent},
     {"one_byte_over_16_mib",
      [] {
        return no_intent_with(
            stream_object("/Filter /FlateDecode", flate_repeat(' ', 16 * kMiB + 1)));
      },
-     "color", "fail", kNoIntent},
+     "color", CheckStatus::fail, kNoIntent},
     // Each stream is followed by a line feed: the second stream finds one byte less than it holds.
     {"two_streams_share_the_page_budget", [] { return two_blank_streams(8 * kMiB); }, "color",
-     "fail", kNoIntent},
-    {"two_smaller_streams_fit", [] { return two_blank_streams(8 * kMiB - 1); }, "color", "ok",
-     kNoContent},
+     CheckStatus::fail, kNoIntent},
+    {"two_smaller_streams_fit", [] { return two_blank_streams(8 * kMiB - 1); }, "color",
+     CheckStatus::ok, kNoContent},
     // Stored bytes are bounded too, however often one stream is named.
-    {"stored_bytes_within_16_mib", [] { return stored_but_empty(8 * kMiB, 2); }, "color", "ok",
-     kNoContent},
-    {"stored_bytes_over_16_mib", [] { return stored_but_empty(8 * kMiB, 3); }, "color", "fail",
-     kNoIntent},
+    {"stored_bytes_within_16_mib", [] { return stored_but_empty(8 * kMiB, 2); }, "color",
+     CheckStatus::ok, kNoContent},
+    {"stored_bytes_over_16_mib", [] { return stored_but_empty(8 * kMiB, 3); }, "color",
+     CheckStatus::fail, kNoIntent},
 };
 INSTANTIATE_TEST_SUITE_P(Color, Row, ::testing::ValuesIn(kColorCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 5: fonts.
+// The row "fonts".
 
 std::string nested_font(int depth) {
   PdfaFile f;
@@ -485,18 +492,18 @@ const RowCase kFontCases[] = {
                " /FontDescriptor << /Type /FontDescriptor >> >>");
        }
      }),
-     "fonts", "fail", "Nicht eingebettet: F1, F2, F3, F4, F5, F6, F7, F8."},
+     "fonts", CheckStatus::fail, "Nicht eingebettet: F1, F2, F3, F4, F5, F6, F7, F8."},
     {"type0_named_by_its_descendant", with([](PdfaFile& f) {
        f.add("<< /Type /Font /Subtype /Type0 /BaseFont /Haupt /DescendantFonts [9 0 R] >>");
        f.add(
            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Nachkomme /FontDescriptor 10 0 R >>");
        f.add("<< /Type /FontDescriptor /FontName /Nachkomme >>");
      }),
-     "fonts", "fail", "Nicht eingebettet: Nachkomme."},
+     "fonts", CheckStatus::fail, "Nicht eingebettet: Nachkomme."},
     {"type0_without_descendants", with([](PdfaFile& f) {
        f.add("<< /Type /Font /Subtype /Type0 /BaseFont /Leer /DescendantFonts [1] >>");
      }),
-     "fonts", "fail", "Nicht eingebettet: Leer."},
+     "fonts", CheckStatus::fail, "Nicht eingebettet: Leer."},
     {"only_simple_and_descendant_fonts_counted", with([](PdfaFile& f) {
        f.add("<< /Type /Font /Subtype /Type0 /BaseFont /Haupt /DescendantFonts [9 0 R] >>");
        f.add("<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor << /FontFile3 11 0 R >> >>");
@@ -505,18 +512,18 @@ const RowCase kFontCases[] = {
        f.add("<< /Type /Font /BaseFont /OhneArt /FontDescriptor 13 0 R >>");
        f.add(stream_object("/Type /FontDescriptor /FontFile2 11 0 R", ""));
      }),
-     "fonts", "ok", "alle 2 Schriften eingebettet"},
+     "fonts", CheckStatus::ok, "alle 2 Schriften eingebettet"},
     {"unnamed_and_repeated_names_once", with([](PdfaFile& f) {
        f.add("<< /Type /Font /Subtype /Type1 >>");
        f.add("<< /Type /Font /Subtype /Type1 /BaseFont /Arial >>");
        f.add("<< /Type /Font /Subtype /Type1 >>");
        f.add("<< /Type /Font /Subtype /Type1 /BaseFont /Arial /FontDescriptor 8 0 R >>");
      }),
-     "fonts", "fail", "Nicht eingebettet: unbenannt, Arial."},
+     "fonts", CheckStatus::fail, "Nicht eingebettet: unbenannt, Arial."},
     // Dictionaries are collected to depth 32 inside one object (the object itself is depth 0).
-    {"font_at_depth_32", [] { return nested_font(32); }, "fonts", "fail",
+    {"font_at_depth_32", [] { return nested_font(32); }, "fonts", CheckStatus::fail,
      "Nicht eingebettet: Tief."},
-    {"font_at_depth_33", [] { return nested_font(33); }, "fonts", "ok",
+    {"font_at_depth_33", [] { return nested_font(33); }, "fonts", CheckStatus::ok,
      "alle 0 Schriften eingebettet"},
 };
 INSTANTIATE_TEST_SUITE_P(Fonts, Row, ::testing::ValuesIn(kFontCases), name_of);
@@ -541,7 +548,7 @@ TEST(PdfaRows, DictionaryLimit) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Row 6: active content.
+// The row "active": active content.
 
 const RowCase kActiveCases[] = {
     {"every_problem_in_order", with([](PdfaFile& f) {
@@ -551,7 +558,7 @@ const RowCase kActiveCases[] = {
        f.add("<< /S /Hide /T (x) >>");
        f.add(stream_object("/Type /XObject /Subtype /PS", "showpage"));
      }),
-     "active", "fail",
+     "active", CheckStatus::fail,
      "Die PDF enthält JavaScript. Der Dokumentkatalog enthält automatische Aktionen (/AA). "
      "Unzulässige Aktionen: JavaScript, Hide. PostScript-Objekte sind enthalten."},
     {"actions_named_once_in_the_order_met", with([](PdfaFile& f) {
@@ -560,22 +567,22 @@ const RowCase kActiveCases[] = {
        f.add("<< /S 11 0 R >>");
        f.add("/GoTo3DView");
      }),
-     "active", "fail", "Unzulässige Aktionen: Launch, ImportData, GoTo3DView."},
+     "active", CheckStatus::fail, "Unzulässige Aktionen: Launch, ImportData, GoTo3DView."},
     {"postscript_form", with([](PdfaFile& f) {
        f.add(stream_object("/Type /XObject /Subtype /Form /Subtype2 /PS", ""));
      }),
-     "active", "fail", "PostScript-Objekte sind enthalten."},
+     "active", CheckStatus::fail, "PostScript-Objekte sind enthalten."},
     {"allowed_actions", with([](PdfaFile& f) {
        f.catalog += " /OpenAction << /S /GoTo /D [3 0 R /Fit] >>";
        f.add("<< /S /URI /URI (https://example.org) >>");
        f.add("<< /S /Named /N /NextPage >>");
      }),
-     "active", "ok", "kein JavaScript, keine unzulässigen Aktionen"},
+     "active", CheckStatus::ok, "kein JavaScript, keine unzulässigen Aktionen"},
 };
 INSTANTIATE_TEST_SUITE_P(Active, Row, ::testing::ValuesIn(kActiveCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 7: annotations.
+// The row "annots": annotations.
 
 std::string annotation(std::string_view subtype, std::string_view entries) {
   return "<< /Type /Annot /Subtype /" + std::string(subtype) + " " + std::string(entries) + " >>";
@@ -616,38 +623,40 @@ std::string shared_annotations() {
 }
 
 const RowCase kAnnotCases[] = {
-    {"print_flag", annots({annotation("Text", "/F 4 " + kAp)}), "annots", "ok",
+    {"print_flag", annots({annotation("Text", "/F 4 " + kAp)}), "annots", CheckStatus::ok,
      "1 Anmerkung(en) in Ordnung"},
-    {"print_and_hidden", annots({annotation("Text", "/F 6 " + kAp)}), "annots", "fail", kHidden},
-    {"print_and_no_view", annots({annotation("Text", "/F 36 " + kAp)}), "annots", "fail", kHidden},
-    {"flags_as_a_real_number", annots({annotation("Text", "/F 4.0 " + kAp)}), "annots", "fail",
+    {"print_and_hidden", annots({annotation("Text", "/F 6 " + kAp)}), "annots", CheckStatus::fail,
      kHidden},
-    {"no_flags", annots({annotation("Text", kAp)}), "annots", "fail", kHidden},
-    {"popup_is_not_tested", annots({annotation("Popup", "")}), "annots", "ok",
+    {"print_and_no_view", annots({annotation("Text", "/F 36 " + kAp)}), "annots", CheckStatus::fail,
+     kHidden},
+    {"flags_as_a_real_number", annots({annotation("Text", "/F 4.0 " + kAp)}), "annots",
+     CheckStatus::fail, kHidden},
+    {"no_flags", annots({annotation("Text", kAp)}), "annots", CheckStatus::fail, kHidden},
+    {"popup_is_not_tested", annots({annotation("Popup", "")}), "annots", CheckStatus::ok,
      "1 Anmerkung(en) in Ordnung"},
     {"link_needs_no_appearance", annots({annotation("Link", "/F 4 /Rect [0 0 10 10]")}), "annots",
-     "ok", "1 Anmerkung(en) in Ordnung"},
-    {"widget_without_area", annots({annotation("Widget", "/F 4 /Rect [0 0 0 0]")}), "annots", "ok",
-     "1 Anmerkung(en) in Ordnung"},
+     CheckStatus::ok, "1 Anmerkung(en) in Ordnung"},
+    {"widget_without_area", annots({annotation("Widget", "/F 4 /Rect [0 0 0 0]")}), "annots",
+     CheckStatus::ok, "1 Anmerkung(en) in Ordnung"},
     {"widget_area_as_real_number", annots({annotation("Widget", "/F 4 /Rect [0.0 0 0 0]")}),
-     "annots", "fail", "Anmerkung „Widget“ ohne Erscheinungsbild (/AP)."},
+     "annots", CheckStatus::fail, "Anmerkung „Widget“ ohne Erscheinungsbild (/AP)."},
     {"widget_without_appearance", annots({annotation("Widget", "/F 4 /Rect [0 0 10 10]")}),
-     "annots", "fail", "Anmerkung „Widget“ ohne Erscheinungsbild (/AP)."},
+     "annots", CheckStatus::fail, "Anmerkung „Widget“ ohne Erscheinungsbild (/AP)."},
     {"each_problem_once_in_the_order_met",
      annots({annotation("Widget", "/F 4"), annotation("Text", "/F 2 " + kAp),
              annotation("Widget", "/F 4"), "<< /F 4 >>", "7"}),
-     "annots", "fail",
+     "annots", CheckStatus::fail,
      "Anmerkung „Widget“ ohne Erscheinungsbild (/AP). Anmerkung „Text“ ist nicht als druckbar "
      "und sichtbar gekennzeichnet. Anmerkung „“ ohne Erscheinungsbild (/AP)."},
-    {"page_actions_once_for_ten_pages", [] { return pages_with_actions(10); }, "annots", "fail",
-     "Seiten enthalten automatische Aktionen (/AA)."},
-    {"shared_annotations_counted_once", [] { return shared_annotations(); }, "annots", "ok",
-     "2 Anmerkung(en) in Ordnung"},
+    {"page_actions_once_for_ten_pages", [] { return pages_with_actions(10); }, "annots",
+     CheckStatus::fail, "Seiten enthalten automatische Aktionen (/AA)."},
+    {"shared_annotations_counted_once", [] { return shared_annotations(); }, "annots",
+     CheckStatus::ok, "2 Anmerkung(en) in Ordnung"},
 };
 INSTANTIATE_TEST_SUITE_P(Annots, Row, ::testing::ValuesIn(kAnnotCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 8: file specifications of embedded files.
+// The row "files": file specifications of embedded files.
 
 std::function<std::string()> file_spec(std::string spec, std::string stream_dict) {
   return with([spec, stream_dict](PdfaFile& f) {
@@ -660,30 +669,30 @@ const std::string kNames = "/F (a.xml) /UF (a.xml) /AFRelationship /Alternative"
 const std::string kStream = "/Subtype /text#2Fxml /Params << /ModDate (D:20240101) >>";
 
 const RowCase kFileCases[] = {
-    {"complete", file_spec(kNames, kStream), "files", "ok",
+    {"complete", file_spec(kNames, kStream), "files", CheckStatus::ok,
      "1 Datei(en) korrekt als Associated File eingebettet"},
-    {"without_params", file_spec(kNames, "/Subtype /text#2Fxml"), "files", "fail",
+    {"without_params", file_spec(kNames, "/Subtype /text#2Fxml"), "files", CheckStatus::fail,
      "„a.xml“: es fehlt Änderungsdatum (/Params /ModDate)."},
-    {"without_mime_type", file_spec(kNames, "/Params << /ModDate (D:20240101) >>"), "files", "fail",
-     "„a.xml“: es fehlt MIME-Typ (/Subtype)."},
-    {"without_names_and_relationship", file_spec("", kStream), "files", "fail",
+    {"without_mime_type", file_spec(kNames, "/Params << /ModDate (D:20240101) >>"), "files",
+     CheckStatus::fail, "„a.xml“: es fehlt MIME-Typ (/Subtype)."},
+    {"without_names_and_relationship", file_spec("", kStream), "files", CheckStatus::fail,
      "„?“: es fehlt /F, /UF, /AFRelationship."},
-    {"named_by_f", file_spec("/F (b.txt)", ""), "files", "fail",
+    {"named_by_f", file_spec("/F (b.txt)", ""), "files", CheckStatus::fail,
      "„b.txt“: es fehlt /UF, /AFRelationship, MIME-Typ (/Subtype), Änderungsdatum (/Params "
      "/ModDate)."},
     {"named_by_uf_in_utf16", file_spec("/F (a) /UF <FEFF00E4002E0078006D006C>", kStream), "files",
-     "fail", "„ä.xml“: es fehlt /AFRelationship."},
+     CheckStatus::fail, "„ä.xml“: es fehlt /AFRelationship."},
     {"embedded_data_that_is_no_stream",
      with([](PdfaFile& f) { f.add("<< /Type /Filespec " + kNames + " /EF << /F (nichts) >> >>"); }),
-     "files", "ok", "1 Datei(en) korrekt als Associated File eingebettet"},
+     "files", CheckStatus::ok, "1 Datei(en) korrekt als Associated File eingebettet"},
     {"file_specification_without_embedded_file",
-     with([](PdfaFile& f) { f.add("<< /Type /Filespec /F (extern.pdf) >>"); }), "files", "ok",
-     "0 Datei(en) korrekt als Associated File eingebettet"},
+     with([](PdfaFile& f) { f.add("<< /Type /Filespec /F (extern.pdf) >>"); }), "files",
+     CheckStatus::ok, "0 Datei(en) korrekt als Associated File eingebettet"},
 };
 INSTANTIATE_TEST_SUITE_P(Files, Row, ::testing::ValuesIn(kFileCases), name_of);
 
 // ---------------------------------------------------------------------------------------------
-// Row 9: image and form properties.
+// The row "images": image and form properties.
 
 std::string image(std::string_view entries) {
   return stream_object(
@@ -702,19 +711,19 @@ const RowCase kImageCases[] = {
        f.add(image("/Interpolate true"));
        f.add(image("/Interpolate true"));
      }),
-     "images", "fail",
+     "images", CheckStatus::fail,
      "Unzulässig: Bildinterpolation (/Interpolate true), Referenz-XObjects (/Ref)."},
     {"interpolation_through_a_reference", with([](PdfaFile& f) {
        f.add(image("/Interpolate 9 0 R"));
        f.add("true");
      }),
-     "images", "fail", "Unzulässig: Bildinterpolation (/Interpolate true)."},
+     "images", CheckStatus::fail, "Unzulässig: Bildinterpolation (/Interpolate true)."},
     {"interpolation_false", with([](PdfaFile& f) { f.add(image("/Interpolate false")); }), "images",
-     "ok", "keine unzulässigen Bildeigenschaften"},
+     CheckStatus::ok, "keine unzulässigen Bildeigenschaften"},
     {"alternates_and_opi", with([](PdfaFile& f) {
        f.add(image("/OPI << /2.0 << >> >> /Alternates [<< /Image 8 0 R >>]"));
      }),
-     "images", "fail", "Unzulässig: Alternativbilder (/Alternates), OPI-Verweise."},
+     "images", CheckStatus::fail, "Unzulässig: Alternativbilder (/Alternates), OPI-Verweise."},
 };
 INSTANTIATE_TEST_SUITE_P(Images, Row, ::testing::ValuesIn(kImageCases), name_of);
 

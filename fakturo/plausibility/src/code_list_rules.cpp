@@ -1,5 +1,5 @@
 // Code lists of the header, the addresses and the VAT breakdown, and the electronic
-// addresses of seller and buyer (stages 13 to 17).
+// addresses of seller and buyer.
 #include "base/text_template.hpp"
 #include "code_lists.hpp"
 #include "fakturo/plausibility/identifiers.hpp"

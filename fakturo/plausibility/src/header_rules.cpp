@@ -1,4 +1,4 @@
-// Reader warnings, profile remarks, mandatory header terms and dates (stages 1 to 12).
+// Reader warnings, profile remarks, mandatory header terms and dates.
 #include "base/text_template.hpp"
 #include "fakturo/model/values.hpp"
 #include "rule_run.hpp"

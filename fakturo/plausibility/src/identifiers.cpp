@@ -174,11 +174,12 @@ std::optional<LeitwegIdProblem> leitweg_id_problem(std::string_view label, std::
                           fill(kLeitwegDigitsMessage, {value, label, digits})};
 }
 
-void check_leitweg_id(std::vector<Finding>& findings, std::string_view layer,
+void check_leitweg_id(std::vector<Finding>& findings, Layer layer,
                       std::optional<std::string_view> hint, std::string_view bt,
                       std::string_view label, std::string_view value) {
   if (auto problem = leitweg_id_problem(label, value))
-    push_finding(findings, "warning", problem->rule, layer, bt, std::move(problem->message), hint);
+    push_finding(findings, Severity::warning, problem->rule, layer, bt, std::move(problem->message),
+                 hint);
 }
 
 }  // namespace fakturo

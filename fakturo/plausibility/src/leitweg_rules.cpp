@@ -1,4 +1,4 @@
-// The issue date in the future (stage 33) and the Leitweg-IDs of the buyer (stage 35).
+// The issue date in the future and the Leitweg-IDs of the buyer.
 #include "base/text_template.hpp"
 #include "base/white_space.hpp"
 #include "fakturo/model/values.hpp"

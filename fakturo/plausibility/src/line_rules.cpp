@@ -1,4 +1,4 @@
-// Invoice lines with their allowances, charges and net amounts (stage 18).
+// Invoice lines with their allowances, charges and net amounts.
 #include <string>
 
 #include "amounts.hpp"
@@ -67,8 +67,7 @@ void check_line(RuleRun& run, const InvoiceLine& line, size_t n) {
     if (line.id) return fill("Position {}: ", {*line.id});
     return fill("Position #{}: ", {std::to_string(n)});
   };
-  const auto error = [&](std::string_view rule, std::string_view layer, OptView bt,
-                         std::string_view text) {
+  const auto error = [&](std::string_view rule, Layer layer, OptView bt, std::string_view text) {
     run.raise(kError, rule, layer, bt, prefix().append(text));
   };
 

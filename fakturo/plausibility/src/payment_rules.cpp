@@ -1,5 +1,4 @@
-// Payment instructions with their accounts, and the references of attachments (stages 30
-// and 31).
+// Payment instructions with their accounts, and the references of attachments.
 #include "base/text_template.hpp"
 #include "code_lists.hpp"
 #include "fakturo/plausibility/identifiers.hpp"

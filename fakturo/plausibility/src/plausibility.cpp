@@ -27,28 +27,28 @@ struct StageEntry {
 
 // Stages whose rows carry conditions of their own run "Always" here.
 constexpr StageEntry kStages[] = {
-    {RuleStage::ReaderWarnings, report_reader_warnings, When::Always},
-    {RuleStage::ProfileRemarks, remark_on_profile, When::Always},
-    {RuleStage::MandatoryHeaderTerms, check_mandatory_header_terms, When::Always},
-    {RuleStage::PartyAddresses, check_party_addresses, When::FullProfile},
-    {RuleStage::MandatoryTotals, check_mandatory_totals, When::Always},
-    {RuleStage::LinesPresent, check_lines_present, When::FullProfile},
-    {RuleStage::Dates, check_dates, When::Always},
-    {RuleStage::CodeLists, check_code_lists, When::Always},
-    {RuleStage::ElectronicAddresses, check_electronic_addresses, When::Always},
-    {RuleStage::InvoiceLines, check_invoice_lines, When::FullProfile},
-    {RuleStage::DocumentAllowancesCharges, check_document_allowances_charges, When::Always},
-    {RuleStage::LineTotalSum, check_line_total_sum, When::FullProfile},
-    {RuleStage::TotalsArithmetic, check_totals_arithmetic, When::Always},
-    {RuleStage::VatBreakdown, check_vat_breakdown, When::Always},
-    {RuleStage::SellerIdentification, check_seller_identification, When::Always},
-    {RuleStage::PaymentAndAttachments, check_payment_and_attachments, When::Always},
-    {RuleStage::XRechnungRules, check_xrechnung_rules, When::XRechnung},
-    {RuleStage::FutureIssueDate, check_future_issue_date, When::Always},
+    {RuleStage::reader_warnings, report_reader_warnings, When::Always},
+    {RuleStage::profile_remarks, remark_on_profile, When::Always},
+    {RuleStage::mandatory_header_terms, check_mandatory_header_terms, When::Always},
+    {RuleStage::party_addresses, check_party_addresses, When::FullProfile},
+    {RuleStage::mandatory_totals, check_mandatory_totals, When::Always},
+    {RuleStage::lines_present, check_lines_present, When::FullProfile},
+    {RuleStage::dates, check_dates, When::Always},
+    {RuleStage::code_lists, check_code_lists, When::Always},
+    {RuleStage::electronic_addresses, check_electronic_addresses, When::Always},
+    {RuleStage::invoice_lines, check_invoice_lines, When::FullProfile},
+    {RuleStage::document_allowances_charges, check_document_allowances_charges, When::Always},
+    {RuleStage::line_total_sum, check_line_total_sum, When::FullProfile},
+    {RuleStage::totals_arithmetic, check_totals_arithmetic, When::Always},
+    {RuleStage::vat_breakdown, check_vat_breakdown, When::Always},
+    {RuleStage::seller_identification, check_seller_identification, When::Always},
+    {RuleStage::payment_and_attachments, check_payment_and_attachments, When::Always},
+    {RuleStage::xrechnung_rules, check_xrechnung_rules, When::XRechnung},
+    {RuleStage::future_issue_date, check_future_issue_date, When::Always},
     // Findings of the stages above are graded; the Leitweg-ID findings below never are.
-    {RuleStage::Zugferd10Grading, grade_zugferd10, When::Zugferd10},
-    {RuleStage::LeitwegIds, check_leitweg_ids, When::Always},
-    {RuleStage::AllRulesMet, add_ok_finding, When::Always},
+    {RuleStage::zugferd10_grading, grade_zugferd10, When::Zugferd10},
+    {RuleStage::leitweg_ids, check_leitweg_ids, When::Always},
+    {RuleStage::all_rules_met, add_ok_finding, When::Always},
 };
 
 bool applies(When when, const RuleSwitches& s) {
@@ -78,7 +78,7 @@ RuleSwitches rule_switches(const InvoiceFormat& format) {
 
 bool is_missing(const OptText& text) { return !text || base::trim_white_space(*text).empty(); }
 
-void RuleRun::raise_missing(std::string_view rule, std::string_view layer, std::string_view bt,
+void RuleRun::raise_missing(std::string_view rule, Layer layer, std::string_view bt,
                             std::string_view label) {
   raise(kError, rule, layer, bt, fill("{} ({}) fehlt.", {label, bt}));
 }

@@ -13,19 +13,19 @@
 
 namespace fakturo::validate_detail {
 
-inline constexpr std::string_view kError = "error";
-inline constexpr std::string_view kWarning = "warning";
-inline constexpr std::string_view kInfo = "info";
+inline constexpr Severity kError = Severity::error;
+inline constexpr Severity kWarning = Severity::warning;
+inline constexpr Severity kInfo = Severity::info;
 
 // The eight layers of the plausibility findings.
-inline constexpr std::string_view kLayerMandatory = "Pflichtangaben";
-inline constexpr std::string_view kLayerCodeLists = "Codelisten";
-inline constexpr std::string_view kLayerVat = "Umsatzsteuer";
-inline constexpr std::string_view kLayerArithmetic = "Rechenregeln";
-inline constexpr std::string_view kLayerXRechnung = "XRechnung";
-inline constexpr std::string_view kLayerFormat = "Format";
-inline constexpr std::string_view kLayerProfile = "Profil";
-inline constexpr std::string_view kLayerLeitweg = "Leitweg-ID";
+inline constexpr Layer kLayerMandatory = Layer::mandatory_terms;
+inline constexpr Layer kLayerCodeLists = Layer::code_lists;
+inline constexpr Layer kLayerVat = Layer::vat;
+inline constexpr Layer kLayerArithmetic = Layer::arithmetic;
+inline constexpr Layer kLayerXRechnung = Layer::xrechnung;
+inline constexpr Layer kLayerFormat = Layer::format;
+inline constexpr Layer kLayerProfile = Layer::profile;
+inline constexpr Layer kLayerLeitweg = Layer::leitweg_id;
 
 using OptView = std::optional<std::string_view>;
 
@@ -51,19 +51,19 @@ struct RuleRun {
   std::vector<Finding> findings;
 
   // A finding with a message composed from a template.
-  void raise(std::string_view severity, std::string_view rule, std::string_view layer, OptView bt,
-             std::string message, OptView hint = std::nullopt) {
+  void raise(Severity severity, std::string_view rule, Layer layer, OptView bt, std::string message,
+             OptView hint = std::nullopt) {
     push_finding(findings, severity, rule, layer, bt, std::move(message), hint);
   }
 
   // A finding with a fixed message.
-  void raise_fixed(std::string_view severity, std::string_view rule, std::string_view layer,
-                   OptView bt, std::string_view message, OptView hint = std::nullopt) {
+  void raise_fixed(Severity severity, std::string_view rule, Layer layer, OptView bt,
+                   std::string_view message, OptView hint = std::nullopt) {
     push_fixed_finding(findings, severity, rule, layer, bt, message, hint);
   }
 
   // The error "{label} ({bt}) fehlt." of a mandatory term.
-  void raise_missing(std::string_view rule, std::string_view layer, std::string_view bt,
+  void raise_missing(std::string_view rule, Layer layer, std::string_view bt,
                      std::string_view label);
 };
 

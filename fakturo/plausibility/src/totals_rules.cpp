@@ -1,5 +1,5 @@
 // Document-level allowances and charges, the sum of the lines and the arithmetic of the
-// document totals (stages 19 to 22). Every comparison is to the cent, without tolerance.
+// document totals. Every comparison is to the cent, without tolerance.
 #include "amounts.hpp"
 #include "base/text_template.hpp"
 #include "fakturo/model/values.hpp"

@@ -1,5 +1,5 @@
 // The VAT breakdown: presence, each entry against its base, rate and group sums, the
-// category rules, and the parties' tax identifiers (stages 23 to 29).
+// category rules, and the parties' tax identifiers.
 #include <map>
 #include <set>
 

@@ -1,4 +1,4 @@
-// The German national rules of XRechnung 3.0 that the system applies itself (stage 32).
+// The German national rules of XRechnung 3.0 that the system applies itself.
 #include <unordered_set>
 
 #include "base/text_template.hpp"

@@ -17,22 +17,22 @@ const std::set<std::string> kCodeListRules = {"BR-CL-04", "BR-CL-05", "BR-53",
                                               "BR-62/63", "BR-CL-25", "EAS-EM"};
 
 Finding unknown_currency(const std::string& code) {
-  return finding("error", "BR-CL-04", "Codelisten", "BT-5",
+  return finding(Severity::error, "BR-CL-04", Layer::code_lists, "BT-5",
                  "Unbekannter Währungscode „" + code + "“ (ISO 4217 erwartet).");
 }
 
 Finding unknown_country(const std::string& code, const char* bt) {
-  return finding("error", "BR-CL-14", "Codelisten", bt,
+  return finding(Severity::error, "BR-CL-14", Layer::code_lists, bt,
                  "Unbekannter Ländercode „" + code + "“ (ISO 3166-1 alpha-2 erwartet).");
 }
 
 Finding unknown_scheme(const std::string& scheme, const char* bt) {
-  return finding("warning", "BR-CL-25", "Codelisten", bt,
+  return finding(Severity::warning, "BR-CL-25", Layer::code_lists, bt,
                  "Unbekanntes EAS-Schema „" + scheme + "“ der elektronischen Adresse.");
 }
 
 const Finding kMissingTaxCurrencyTotal =
-    finding("error", "BR-53", "Pflichtangaben", "BT-111",
+    finding(Severity::error, "BR-53", Layer::mandatory_terms, "BT-111",
             "Steuerwährung (BT-6) angegeben, aber Umsatzsteuerbetrag in Steuerwährung (BT-111) "
             "fehlt.");
 
@@ -63,7 +63,7 @@ TEST(CodeListRulesTest, Table) {
        {}},
       {"unknown tax currency without its VAT total",
        [](InvoiceModel& m) { m.tax_currency = "XYZ"; },
-       {finding("error", "BR-CL-05", "Codelisten", "BT-6",
+       {finding(Severity::error, "BR-CL-05", Layer::code_lists, "BT-6",
                 "Unbekannter Währungscode „XYZ“ für die Steuerwährung."),
         kMissingTaxCurrencyTotal}},
       {"known tax currency without its VAT total",
@@ -100,7 +100,7 @@ TEST(CodeListRulesTest, Table) {
       {"type codes 380 and 82 are known", [](InvoiceModel& m) { m.type_code = "82"; }, {}},
       {"type code outside the selection is a warning",
        [](InvoiceModel& m) { m.type_code = "388"; },
-       {finding("warning", "BR-CL-01", "Codelisten", "BT-3",
+       {finding(Severity::warning, "BR-CL-01", Layer::code_lists, "BT-3",
                 "Rechnungsart-Code „388“ ist nicht in der gebräuchlichen UNTDID-1001-Auswahl.")}},
       {"VAT categories of the breakdown in list order",
        [](InvoiceModel& m) {
@@ -108,19 +108,19 @@ TEST(CodeListRulesTest, Table) {
          m.vat.push_back(VatBreakdown{"0", "0", {}, "0", {}, {}});
          m.vat.push_back(VatBreakdown{"0", "0", "s", "0", {}, {}});
        },
-       {finding("error", "BR-CL-17", "Codelisten", "BT-118", "Ungültige USt-Kategorie „VAT“.",
-                "Zulässig: S, Z, E, AE, K, G, O, L, M"),
-        finding("error", "BR-CL-17", "Codelisten", "BT-118", "Ungültige USt-Kategorie „s“.",
-                "Zulässig: S, Z, E, AE, K, G, O, L, M")}},
+       {finding(Severity::error, "BR-CL-17", Layer::code_lists, "BT-118",
+                "Ungültige USt-Kategorie „VAT“.", "Zulässig: S, Z, E, AE, K, G, O, L, M"),
+        finding(Severity::error, "BR-CL-17", Layer::code_lists, "BT-118",
+                "Ungültige USt-Kategorie „s“.", "Zulässig: S, Z, E, AE, K, G, O, L, M")}},
       {"electronic addresses without scheme: seller, then buyer",
        [](InvoiceModel& m) {
          m.seller.endpoint->scheme.reset();
          m.buyer.endpoint = Identifier{"04011000-12345-03", std::nullopt};
        },
-       {finding("error", "BR-62/63", "Pflichtangaben", "BT-34",
+       {finding(Severity::error, "BR-62/63", Layer::mandatory_terms, "BT-34",
                 "Elektronische Adresse „rechnung@lieferant.de“ ohne Schema-Kennung (schemeID).",
                 "z. B. EM für E-Mail oder 0204 für Leitweg-ID"),
-        finding("error", "BR-62/63", "Pflichtangaben", "BT-49",
+        finding(Severity::error, "BR-62/63", Layer::mandatory_terms, "BT-49",
                 "Elektronische Adresse „04011000-12345-03“ ohne Schema-Kennung (schemeID).",
                 "z. B. EM für E-Mail oder 0204 für Leitweg-ID")}},
       {"four-digit scheme unknown by name is accepted",
@@ -141,13 +141,13 @@ TEST(CodeListRulesTest, Table) {
        {unknown_scheme("em", "BT-49")}},
       {"implausible e-mail address under EM",
        [](InvoiceModel& m) { m.buyer.endpoint->value = "einkauf.kunde.de"; },
-       {finding("warning", "EAS-EM", "Format", "BT-49",
+       {finding(Severity::warning, "EAS-EM", Layer::format, "BT-49",
                 "„einkauf.kunde.de“ ist keine gültige E-Mail-Adresse.")}},
       {"a missing scheme hides the other rows",
        [](InvoiceModel& m) {
          m.seller.endpoint = Identifier{"kein-at-zeichen", std::nullopt};
        },
-       {finding("error", "BR-62/63", "Pflichtangaben", "BT-34",
+       {finding(Severity::error, "BR-62/63", Layer::mandatory_terms, "BT-34",
                 "Elektronische Adresse „kein-at-zeichen“ ohne Schema-Kennung (schemeID).",
                 "z. B. EM für E-Mail oder 0204 für Leitweg-ID")}},
       {"no electronic addresses",

@@ -23,15 +23,15 @@ constexpr const char* kDateHint =
     "format=\"102\").";
 
 Finding missing(const char* rule, const char* bt, const std::string& label) {
-  return finding("error", rule, "Pflichtangaben", bt, label + " (" + bt + ") fehlt.");
+  return finding(Severity::error, rule, Layer::mandatory_terms, bt, label + " (" + bt + ") fehlt.");
 }
 
 Finding bad_date(const std::string& text, const char* bt) {
-  return finding("error", "FORMAT-DATE", "Format", bt,
+  return finding(Severity::error, "FORMAT-DATE", Layer::format, bt,
                  "Ungültiges Datum „" + text + "“ (" + bt + ").", kDateHint);
 }
 
-const Finding kPeriodOrder = finding("error", "BR-29", "Pflichtangaben", "BT-74",
+const Finding kPeriodOrder = finding(Severity::error, "BR-29", Layer::mandatory_terms, "BT-74",
                                      "Ende des Abrechnungszeitraums liegt vor dessen Beginn.");
 
 struct Case {
@@ -47,8 +47,8 @@ TEST(HeaderRulesTest, Table) {
        [](InvoiceModel& m) {
          m.parse_warnings = {"Erste Warnung", "Zweite Warnung"};
        },
-       {finding("warning", "PARSE", "Format", std::nullopt, "Erste Warnung"),
-        finding("warning", "PARSE", "Format", std::nullopt, "Zweite Warnung")}},
+       {finding(Severity::warning, "PARSE", Layer::format, std::nullopt, "Erste Warnung"),
+        finding(Severity::warning, "PARSE", Layer::format, std::nullopt, "Zweite Warnung")}},
       {"BASIC WL without lines and totals: no BR-12 or BR-16, but BR-13 to BR-15",
        [](InvoiceModel& m) {
          m.format.standard = "ZUGFeRD / Factur-X";
@@ -56,7 +56,7 @@ TEST(HeaderRulesTest, Table) {
          m.lines.clear();
          m.totals = {};
        },
-       {finding("warning", "PROFIL", "Profil", "BT-24",
+       {finding(Severity::warning, "PROFIL", Layer::profile, "BT-24",
                 "ZUGFeRD-Profil BASIC WL: Dieses Profil enthält keine vollständigen "
                 "Rechnungsdaten und erfüllt nicht die Anforderungen an eine E-Rechnung im "
                 "B2B-Bereich (§ 14 UStG).",
@@ -70,7 +70,7 @@ TEST(HeaderRulesTest, Table) {
          m.format.profile = "MINIMUM";
          m.seller.address = {};
        },
-       {finding("warning", "PROFIL", "Profil", "BT-24",
+       {finding(Severity::warning, "PROFIL", Layer::profile, "BT-24",
                 "ZUGFeRD-Profil MINIMUM: Dieses Profil enthält keine vollständigen "
                 "Rechnungsdaten und erfüllt nicht die Anforderungen an eine E-Rechnung im "
                 "B2B-Bereich (§ 14 UStG).",
@@ -81,7 +81,7 @@ TEST(HeaderRulesTest, Table) {
          m.format.profile = "minimum";
          m.lines.clear();
        },
-       {finding("error", "BR-16", "Pflichtangaben", "BG-25",
+       {finding(Severity::error, "BR-16", Layer::mandatory_terms, "BG-25",
                 "Die Rechnung enthält keine Rechnungsposition.")}},
       {"ZUGFeRD 1.0 remarks, graded error",
        [](InvoiceModel& m) {
@@ -91,23 +91,23 @@ TEST(HeaderRulesTest, Table) {
          m.format.profile = "COMFORT";
          m.number.reset();
        },
-       {finding("warning", "PROFIL", "Profil", "BT-24",
+       {finding(Severity::warning, "PROFIL", Layer::profile, "BT-24",
                 "ZUGFeRD 1.0: Dieses Format beruht nicht auf der EN 16931. Für dieses Profil "
                 "wird keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes "
                 "Prüfurteil wird nicht erteilt.",
                 "Hybride Rechnungen müssen mindestens ZUGFeRD 2.0.1 mit Profil BASIC, EN 16931 "
                 "oder EXTENDED verwenden."),
-        finding("info", "ZF1", "Profil", "BT-24",
+        finding(Severity::info, "ZF1", Layer::profile, "BT-24",
                 "ZUGFeRD 1.0 ist ein Vorgängerformat (2014) und nicht EN-16931-konform. Die "
                 "Anzeige erfolgt bestmöglich."),
-        finding("warning", "BR-02", "Pflichtangaben", "BT-1",
+        finding(Severity::warning, "BR-02", Layer::mandatory_terms, "BT-1",
                 "Rechnungsnummer (BT-1) fehlt. (ZUGFeRD 1.0)")}},
       {"outdated XRechnung version",
        [](InvoiceModel& m) {
          m.format.standard = "XRechnung";
          m.format.version = "2.3.1";
        },
-       {finding("warning", "BR-DE-21", "XRechnung", "BT-24",
+       {finding(Severity::warning, "BR-DE-21", Layer::xrechnung, "BT-24",
                 "Veraltete XRechnung-Version 2.3.1. Seit 01.02.2024 ist ausschließlich "
                 "XRechnung 3.0.x gültig.",
                 "Rechnung mit XRechnung 3.0 (urn:…:xrechnung_3.0) neu erzeugen lassen.")}},
@@ -116,7 +116,7 @@ TEST(HeaderRulesTest, Table) {
          m.format.standard = "XRechnung";
          m.format.version = "";
        },
-       {finding("warning", "BR-DE-21", "XRechnung", "BT-24",
+       {finding(Severity::warning, "BR-DE-21", Layer::xrechnung, "BT-24",
                 "Veraltete XRechnung-Version . Seit 01.02.2024 ist ausschließlich "
                 "XRechnung 3.0.x gültig.",
                 "Rechnung mit XRechnung 3.0 (urn:…:xrechnung_3.0) neu erzeugen lassen.")}},
@@ -140,14 +140,16 @@ TEST(HeaderRulesTest, Table) {
         missing("BR-04", "BT-3", "Rechnungsart"), missing("BR-05", "BT-5", "Rechnungswährung"),
         missing("BR-06", "BT-27", "Name des Verkäufers"),
         missing("BR-07", "BT-44", "Name des Käufers"),
-        finding("error", "BR-08", "Pflichtangaben", "BG-5", "Postanschrift des Verkäufers fehlt."),
+        finding(Severity::error, "BR-08", Layer::mandatory_terms, "BG-5",
+                "Postanschrift des Verkäufers fehlt."),
         missing("BR-09", "BT-40", "Ländercode des Verkäufers"),
-        finding("error", "BR-10", "Pflichtangaben", "BG-8", "Postanschrift des Käufers fehlt."),
+        finding(Severity::error, "BR-10", Layer::mandatory_terms, "BG-8",
+                "Postanschrift des Käufers fehlt."),
         missing("BR-11", "BT-55", "Ländercode des Käufers"),
         missing("BR-12", "BT-106", "Summe der Positionen"),
         missing("BR-13", "BT-109", "Gesamtbetrag netto"),
         missing("BR-14", "BT-112", "Gesamtbetrag brutto"), missing("BR-15", "BT-115", "Zahlbetrag"),
-        finding("error", "BR-16", "Pflichtangaben", "BG-25",
+        finding(Severity::error, "BR-16", Layer::mandatory_terms, "BG-25",
                 "Die Rechnung enthält keine Rechnungsposition.")}},
       {"blank texts count as missing",
        [](InvoiceModel& m) {
@@ -163,7 +165,8 @@ TEST(HeaderRulesTest, Table) {
          m.seller.address = {};
          m.seller.address.subdivision = "Bayern";
        },
-       {finding("error", "BR-08", "Pflichtangaben", "BG-5", "Postanschrift des Verkäufers fehlt."),
+       {finding(Severity::error, "BR-08", Layer::mandatory_terms, "BG-5",
+                "Postanschrift des Verkäufers fehlt."),
         missing("BR-09", "BT-40", "Ländercode des Verkäufers")}},
       {"buyer address with a city but no country",
        [](InvoiceModel& m) { m.buyer.address.country.reset(); },
@@ -223,7 +226,7 @@ TEST(HeaderRulesTest, Table) {
          m.tax_point_date = "2024-03-10";
          m.tax_point_code = "3";
        },
-       {finding("error", "BR-CO-3", "Pflichtangaben", "BT-7",
+       {finding(Severity::error, "BR-CO-3", Layer::mandatory_terms, "BT-7",
                 "Steuerdatum (BT-7) und Code für das Steuerdatum (BT-8) schließen sich "
                 "gegenseitig aus.")}},
       {"blank tax point date with a code",
@@ -232,7 +235,7 @@ TEST(HeaderRulesTest, Table) {
          m.tax_point_code = "3";
        },
        {bad_date("  ", "BT-7"),
-        finding("error", "BR-CO-3", "Pflichtangaben", "BT-7",
+        finding(Severity::error, "BR-CO-3", Layer::mandatory_terms, "BT-7",
                 "Steuerdatum (BT-7) und Code für das Steuerdatum (BT-8) schließen sich "
                 "gegenseitig aus.")}},
   };

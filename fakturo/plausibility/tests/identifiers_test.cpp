@@ -144,21 +144,22 @@ TEST(IdentifiersTest, LeitwegIdProblems) {
 }
 
 TEST(IdentifiersTest, CheckLeitwegIdAppendsOneWarning) {
-  std::vector<Finding> findings = {Finding{"info", "X", "Y", std::nullopt, "vorher", std::nullopt}};
-  check_leitweg_id(findings, "Leitweg-ID", "Hinweis", "BT-49",
+  std::vector<Finding> findings = {
+      Finding{Severity::info, "X", Layer::format, std::nullopt, "vorher", std::nullopt}};
+  check_leitweg_id(findings, Layer::leitweg_id, "Hinweis", "BT-49",
                    "Elektronische Adresse des Käufers (Schema 0204)", "04011000-12345-03");
   ASSERT_EQ(findings.size(), 1u) << "a correct Leitweg-ID adds nothing";
 
-  check_leitweg_id(findings, "Leitweg-ID", "Hinweis", "BT-49",
+  check_leitweg_id(findings, Layer::leitweg_id, "Hinweis", "BT-49",
                    "Elektronische Adresse des Käufers (Schema 0204)", "04011000-12345-99");
-  check_leitweg_id(findings, "Leitweg-ID", std::nullopt, "BT-10", "Käuferreferenz", "");
+  check_leitweg_id(findings, Layer::leitweg_id, std::nullopt, "BT-10", "Käuferreferenz", "");
   ASSERT_EQ(findings.size(), 3u);
   const auto digits =
       leitweg_id_problem("Elektronische Adresse des Käufers (Schema 0204)", "04011000-12345-99");
-  EXPECT_EQ(findings[1], (Finding{"warning", "LEITWEG-PRÜFZIFFER", "Leitweg-ID", "BT-49",
-                                  digits->message, "Hinweis"}));
+  EXPECT_EQ(findings[1], (Finding{Severity::warning, "LEITWEG-PRÜFZIFFER", Layer::leitweg_id,
+                                  "BT-49", digits->message, "Hinweis"}));
   EXPECT_EQ(findings[2],
-            (Finding{"warning", "LEITWEG-FORMAT", "Leitweg-ID", "BT-10",
+            (Finding{Severity::warning, "LEITWEG-FORMAT", Layer::leitweg_id, "BT-10",
                      "Käuferreferenz „“ ist keine gültig aufgebaute Leitweg-ID. Erwartet wird "
                      "Grobadressierung-[Feinadressierung-]Prüfziffer, z. B. 04011000-12345-03.",
                      std::nullopt}));

@@ -20,7 +20,7 @@ constexpr const char* kEndpointLabel = "Elektronische Adresse des Käufers (Sche
 
 Finding wrong_digits(const char* bt, const char* label, const std::string& value,
                      const char* expected) {
-  return finding("warning", "LEITWEG-PRÜFZIFFER", "Leitweg-ID", bt,
+  return finding(Severity::warning, "LEITWEG-PRÜFZIFFER", Layer::leitweg_id, bt,
                  "Die Prüfziffer der Leitweg-ID „" + value + "“ (" + label +
                      ") stimmt nicht – bei diesem Aufbau wäre „" + expected +
                      "“ zu erwarten. Vermutlich ist die Leitweg-ID falsch abgeschrieben; die "
@@ -29,7 +29,7 @@ Finding wrong_digits(const char* bt, const char* label, const std::string& value
 }
 
 Finding deviation(const std::string& reference, const std::string& endpoint) {
-  return finding("info", "LEITWEG-ABWEICHUNG", "Leitweg-ID", "BT-10",
+  return finding(Severity::info, "LEITWEG-ABWEICHUNG", Layer::leitweg_id, "BT-10",
                  "Käuferreferenz (BT-10) „" + reference +
                      "“ und elektronische Adresse des Käufers (BT-49) „" + endpoint +
                      "“ nennen unterschiedliche Leitweg-IDs.",
@@ -39,7 +39,7 @@ Finding deviation(const std::string& reference, const std::string& endpoint) {
 std::vector<Finding> leitweg_findings(const InvoiceModel& m) {
   std::vector<Finding> out;
   for (const Finding& f : testing::run_rules(m))
-    if (f.layer == "Leitweg-ID") out.push_back(f);
+    if (f.layer == Layer::leitweg_id) out.push_back(f);
   return out;
 }
 
@@ -97,7 +97,7 @@ TEST(LeitwegRulesTest, Table) {
        nullptr,
        "",
        "0204",
-       {finding("warning", "LEITWEG-FORMAT", "Leitweg-ID", "BT-49",
+       {finding(Severity::warning, "LEITWEG-FORMAT", Layer::leitweg_id, "BT-49",
                 std::string(kEndpointLabel) +
                     " „“ ist keine gültig aufgebaute Leitweg-ID. Erwartet wird "
                     "Grobadressierung-[Feinadressierung-]Prüfziffer, z. B. 04011000-12345-03.",
@@ -152,7 +152,7 @@ TEST(LeitwegRulesTest, IssueDateUpToTomorrowIsNotInTheFuture) {
     std::vector<Finding> expected;
     if (r.future)
       expected.push_back(
-          finding("info", "DATE-FUTURE", "Format", "BT-2",
+          finding(Severity::info, "DATE-FUTURE", Layer::format, "BT-2",
                   std::string("Rechnungsdatum ") + r.issue_date + " liegt in der Zukunft."));
     EXPECT_EQ(got, expected) << r.issue_date << describe(got);
   }

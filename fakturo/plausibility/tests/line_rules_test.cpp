@@ -42,7 +42,7 @@ AllowanceCharge line_allowance(bool charge, const char* amount) {
 }
 
 Finding line_calc(const std::string& label, const std::string& net, const std::string& expected) {
-  return finding("warning", "LINE-CALC", "Rechenregeln", "BT-131",
+  return finding(Severity::warning, "LINE-CALC", Layer::arithmetic, "BT-131",
                  "Position " + label + ": Nettobetrag " + net +
                      " weicht von Menge × Preis ± Zu-/Abschläge = " + expected + " ab.",
                  kLineCalcHint);
@@ -71,8 +71,10 @@ TEST(LineRulesTest, Table) {
          l.name.reset();
          m.lines.push_back(l);
        },
-       {finding("error", "BR-21", "Pflichtangaben", "BT-126", "Position 2 ohne Positionsnummer."),
-        finding("error", "BR-25", "Pflichtangaben", "BT-153", "Position #2: Artikelname fehlt.")}},
+       {finding(Severity::error, "BR-21", Layer::mandatory_terms, "BT-126",
+                "Position 2 ohne Positionsnummer."),
+        finding(Severity::error, "BR-25", Layer::mandatory_terms, "BT-153",
+                "Position #2: Artikelname fehlt.")}},
       {"every mandatory term missing on a plain line",
        [](InvoiceModel& m) {
          InvoiceLine& l = m.lines[0];
@@ -83,12 +85,18 @@ TEST(LineRulesTest, Table) {
          l.net_price.reset();
          l.vat_category.reset();
        },
-       {finding("error", "BR-22", "Pflichtangaben", "BT-129", "Position 1: Menge fehlt."),
-        finding("error", "BR-23", "Pflichtangaben", "BT-130", "Position 1: Mengeneinheit fehlt."),
-        finding("error", "BR-24", "Pflichtangaben", "BT-131", "Position 1: Nettobetrag fehlt."),
-        finding("error", "BR-25", "Pflichtangaben", "BT-153", "Position 1: Artikelname fehlt."),
-        finding("error", "BR-26", "Pflichtangaben", "BT-146", "Position 1: Nettopreis fehlt."),
-        finding("error", "BR-CO-4", "Umsatzsteuer", "BT-151", "Position 1: USt-Kategorie fehlt.")}},
+       {finding(Severity::error, "BR-22", Layer::mandatory_terms, "BT-129",
+                "Position 1: Menge fehlt."),
+        finding(Severity::error, "BR-23", Layer::mandatory_terms, "BT-130",
+                "Position 1: Mengeneinheit fehlt."),
+        finding(Severity::error, "BR-24", Layer::mandatory_terms, "BT-131",
+                "Position 1: Nettobetrag fehlt."),
+        finding(Severity::error, "BR-25", Layer::mandatory_terms, "BT-153",
+                "Position 1: Artikelname fehlt."),
+        finding(Severity::error, "BR-26", Layer::mandatory_terms, "BT-146",
+                "Position 1: Nettopreis fehlt."),
+        finding(Severity::error, "BR-CO-4", Layer::vat, "BT-151",
+                "Position 1: USt-Kategorie fehlt.")}},
       {"group line needs no quantity, unit or price, but amount and name",
        [](InvoiceModel& m) {
          InvoiceLine& l = m.lines[0];
@@ -99,8 +107,10 @@ TEST(LineRulesTest, Table) {
          l.net_amount.reset();
          l.name.reset();
        },
-       {finding("error", "BR-24", "Pflichtangaben", "BT-131", "Position 1: Nettobetrag fehlt."),
-        finding("error", "BR-25", "Pflichtangaben", "BT-153", "Position 1: Artikelname fehlt.")}},
+       {finding(Severity::error, "BR-24", Layer::mandatory_terms, "BT-131",
+                "Position 1: Nettobetrag fehlt."),
+        finding(Severity::error, "BR-25", Layer::mandatory_terms, "BT-153",
+                "Position 1: Artikelname fehlt.")}},
       {"lines with sub-lines: no price needed, their own arithmetic never judged",
        [](InvoiceModel& m) {
          m.lines[0].net_price.reset();
@@ -117,7 +127,7 @@ TEST(LineRulesTest, Table) {
          m.lines.push_back(line("2", "1", "0", "0"));
          m.lines[1].vat_category = "s";
        },
-       {finding("error", "BR-CL-18", "Codelisten", "BT-151",
+       {finding(Severity::error, "BR-CL-18", Layer::code_lists, "BT-151",
                 "Position 2: ungültige USt-Kategorie „s“.")}},
       {"unit codes: three ASCII letters or digits at most",
        [](InvoiceModel& m) {
@@ -130,11 +140,11 @@ TEST(LineRulesTest, Table) {
            m.lines.push_back(l);
          }
        },
-       {finding("error", "BR-CL-23", "Codelisten", "BT-130",
+       {finding(Severity::error, "BR-CL-23", Layer::code_lists, "BT-130",
                 "Position 3: ungültiger Einheiten-Code „ABCD“ (UN/ECE Rec. 20/21)."),
-        finding("error", "BR-CL-23", "Codelisten", "BT-130",
+        finding(Severity::error, "BR-CL-23", Layer::code_lists, "BT-130",
                 "Position 4: ungültiger Einheiten-Code „Sü“ (UN/ECE Rec. 20/21)."),
-        finding("error", "BR-CL-23", "Codelisten", "BT-130",
+        finding(Severity::error, "BR-CL-23", Layer::code_lists, "BT-130",
                 "Position 5: ungültiger Einheiten-Code „“ (UN/ECE Rec. 20/21).")}},
       {"negative prices: net price quoted at its scale, gross price",
        [](InvoiceModel& m) {
@@ -142,15 +152,15 @@ TEST(LineRulesTest, Table) {
          m.lines[0].net_amount = "-11.00";
          m.lines[0].gross_price = "-1";
        },
-       {finding("error", "BR-27", "Pflichtangaben", "BT-146",
+       {finding(Severity::error, "BR-27", Layer::mandatory_terms, "BT-146",
                 "Position 1: Nettopreis darf nicht negativ sein (-5.50)."),
-        finding("error", "BR-28", "Pflichtangaben", "BT-148",
+        finding(Severity::error, "BR-28", Layer::mandatory_terms, "BT-148",
                 "Position 1: Bruttopreis darf nicht negativ sein.")}},
       {"standard identifier without scheme",
        [](InvoiceModel& m) {
          m.lines[0].standard_id = Identifier{"4012345678901", {}};
        },
-       {finding("error", "BR-64", "Pflichtangaben", "BT-157",
+       {finding(Severity::error, "BR-64", Layer::mandatory_terms, "BT-157",
                 "Position 1: Standardkennung ohne Schema-Kennung.")}},
       {"line allowance and charge without amount and reason",
        [](InvoiceModel& m) {
@@ -159,19 +169,19 @@ TEST(LineRulesTest, Table) {
          charge.is_charge = true;
          m.lines[0].allowances_charges = {allowance, charge};
        },
-       {finding("error", "BR-41", "Pflichtangaben", "BT-136",
+       {finding(Severity::error, "BR-41", Layer::mandatory_terms, "BT-136",
                 "Position 1: Betrag des Positions-Abschlags fehlt."),
-        finding("error", "BR-42", "Pflichtangaben", std::nullopt,
+        finding(Severity::error, "BR-42", Layer::mandatory_terms, std::nullopt,
                 "Position 1: Grund des Positions-Abschlags fehlt."),
-        finding("error", "BR-43", "Pflichtangaben", "BT-141",
+        finding(Severity::error, "BR-43", Layer::mandatory_terms, "BT-141",
                 "Position 1: Betrag des Positions-Zuschlags fehlt."),
-        finding("error", "BR-44", "Pflichtangaben", std::nullopt,
+        finding(Severity::error, "BR-44", Layer::mandatory_terms, std::nullopt,
                 "Position 1: Grund des Positions-Zuschlags fehlt.")}},
       {"line period ending before it starts",
        [](InvoiceModel& m) {
          m.lines[0].period = {"2024-05-10", "2024-05-01"};
        },
-       {finding("error", "BR-30", "Pflichtangaben", "BT-135",
+       {finding(Severity::error, "BR-30", Layer::mandatory_terms, "BT-135",
                 "Position 1: Ende des Leistungszeitraums liegt vor dessen Beginn.")}},
       {"line period without hyphens is not compared",
        [](InvoiceModel& m) {
@@ -234,14 +244,16 @@ TEST(LineRulesTest, SubLineErrorsBecomeWarningsInFlattenedOrder) {
   const auto got = testing::with_rules(testing::run_rules(m), kLineRules);
   const std::vector<Finding> expected = {
       // The top-level line keeps its error.
-      finding("error", "BR-25", "Pflichtangaben", "BT-153", "Position 2: Artikelname fehlt."),
-      finding("warning", "BR-25", "Pflichtangaben", "BT-153",
+      finding(Severity::error, "BR-25", Layer::mandatory_terms, "BT-153",
+              "Position 2: Artikelname fehlt."),
+      finding(Severity::warning, "BR-25", Layer::mandatory_terms, "BT-153",
               "Position 2.1: Artikelname fehlt. (Unterposition)"),
-      finding("warning", "BR-21", "Pflichtangaben", "BT-126",
+      finding(Severity::warning, "BR-21", Layer::mandatory_terms, "BT-126",
               "Position 4 ohne Positionsnummer. (Unterposition)"),
       // Warnings of a sub-line keep their message.
       line_calc("#4", "10.05", "10.00"),
-      finding("error", "BR-21", "Pflichtangaben", "BT-126", "Position 5 ohne Positionsnummer."),
+      finding(Severity::error, "BR-21", Layer::mandatory_terms, "BT-126",
+              "Position 5 ohne Positionsnummer."),
   };
   EXPECT_EQ(got, expected) << describe(got);
 }

@@ -28,10 +28,11 @@ PaymentMeans means_with(const char* code, std::initializer_list<const char*> acc
 }
 
 Finding bad_iban(const std::string& rule, const std::string& iban) {
-  return finding("error", rule, "Format", "BT-84", "IBAN „" + iban + "“ ist ungültig (Prüfsumme).");
+  return finding(Severity::error, rule, Layer::format, "BT-84",
+                 "IBAN „" + iban + "“ ist ungültig (Prüfsumme).");
 }
 
-const Finding kNoAccount = finding("error", "BR-61", "Pflichtangaben", "BT-84",
+const Finding kNoAccount = finding(Severity::error, "BR-61", Layer::mandatory_terms, "BT-84",
                                    "Überweisung angegeben, aber keine Kontokennung/IBAN (BT-84).");
 
 // DE89 3704 0044 0532 0130 00 with its last digit changed.
@@ -55,15 +56,16 @@ TEST(PaymentRulesTest, Table) {
        [](InvoiceModel& m) {
          m.payment.means = {means_with(nullptr, {kWrongIban, "1234567890"})};
        },
-       {finding("error", "BR-49", "Pflichtangaben", "BT-81", "Zahlungsart-Code fehlt."),
+       {finding(Severity::error, "BR-49", Layer::mandatory_terms, "BT-81",
+                "Zahlungsart-Code fehlt."),
         bad_iban("IBAN", kWrongIban)}},
       {"empty and lower-case codes are unusual, ZZZ is not",
        [](InvoiceModel& m) {
          m.payment.means = {means_with("", {}), means_with("zzz", {}), means_with("ZZZ", {})};
        },
-       {finding("warning", "BR-CL-16", "Codelisten", "BT-81",
+       {finding(Severity::warning, "BR-CL-16", Layer::code_lists, "BT-81",
                 "Zahlungsart-Code „“ ist ungewöhnlich (UNTDID 4461)."),
-        finding("warning", "BR-CL-16", "Codelisten", "BT-81",
+        finding(Severity::warning, "BR-CL-16", Layer::code_lists, "BT-81",
                 "Zahlungsart-Code „zzz“ ist ungewöhnlich (UNTDID 4461).")}},
       {"credit transfer without transfers",
        [](InvoiceModel& m) { m.payment.means = {means_with("30", {})}; },
@@ -97,7 +99,7 @@ TEST(PaymentRulesTest, Table) {
          means.debited_account = "12345";
          m.payment.means = {means};
        },
-       {finding("warning", "IBAN", "Format", "BT-91",
+       {finding(Severity::warning, "IBAN", Layer::format, "BT-91",
                 "Belastete IBAN „12345“ ist ungültig (Prüfsumme).")}},
       {"two attachments without reference",
        [](InvoiceModel& m) {
@@ -105,8 +107,10 @@ TEST(PaymentRulesTest, Table) {
          named.id = "Anlage 1";
          m.attachments = {InvoiceAttachment{}, named, InvoiceAttachment{}};
        },
-       {finding("error", "BR-52", "Pflichtangaben", "BT-122", "Anlage ohne Referenz (BT-122)."),
-        finding("error", "BR-52", "Pflichtangaben", "BT-122", "Anlage ohne Referenz (BT-122).")}},
+       {finding(Severity::error, "BR-52", Layer::mandatory_terms, "BT-122",
+                "Anlage ohne Referenz (BT-122)."),
+        finding(Severity::error, "BR-52", Layer::mandatory_terms, "BT-122",
+                "Anlage ohne Referenz (BT-122).")}},
   };
   for (const Case& c : cases) {
     InvoiceModel m = clean_model();

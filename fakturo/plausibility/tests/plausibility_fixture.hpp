@@ -10,6 +10,7 @@
 #include "fakturo/model/finding.hpp"
 #include "fakturo/model/invoice_model.hpp"
 #include "fakturo/plausibility/plausibility.hpp"
+#include "fakturo/report/report_words.hpp"
 
 namespace fakturo::testing {
 
@@ -97,18 +98,20 @@ inline std::vector<Finding> with_rules(const std::vector<Finding>& findings,
   return out;
 }
 
-inline Finding finding(std::string severity, std::string rule, std::string layer,
+inline Finding finding(Severity severity, std::string rule, Layer layer,
                        std::optional<std::string> bt, std::string message,
                        std::optional<std::string> hint = std::nullopt) {
-  return Finding{std::move(severity), std::move(rule),    std::move(layer),
-                 std::move(bt),       std::move(message), std::move(hint)};
+  return Finding{severity,      std::move(rule),    layer,
+                 std::move(bt), std::move(message), std::move(hint)};
 }
 
 inline std::string describe(const std::vector<Finding>& findings) {
   std::string out;
   for (const Finding& f : findings) {
-    out += "\n  " + f.severity + " " + f.rule + " [" + f.layer + "] " + f.bt.value_or("-") + ": " +
-           f.message;
+    out += "\n  ";
+    out.append(json_word(f.severity)).append(" ").append(f.rule).append(" [");
+    out.append(json_word(f.layer)).append("] ").append(f.bt.value_or("-")).append(": ");
+    out.append(f.message);
     if (f.hint) out += " | " + *f.hint;
   }
   return out.empty() ? "\n  (none)" : out;

@@ -210,8 +210,8 @@ const Mutation kMutations[] = {
 
 TEST(PlausibilityPropertyTest, ConsistentInvoicesPassAndOneCentIsCaught) {
   InvoiceGenerator gen(20240315);
-  const std::vector<Finding> ok = {testing::finding("info", "OK", "Format", std::nullopt,
-                                                    "Alle geprüften Regeln sind erfüllt.")};
+  const std::vector<Finding> ok = {testing::finding(
+      Severity::info, "OK", Layer::format, std::nullopt, "Alle geprüften Regeln sind erfüllt.")};
   int failures = 0;
   for (int i = 0; i < 10000 && failures < 5; ++i) {
     InvoiceModel m = gen.next();

@@ -166,7 +166,8 @@ TEST(PlausibilitySamplesTest, CleanExamplesRaiseNoError) {
     ASSERT_TRUE(checked.ok()) << path << ": " << checked.error();
     std::vector<Finding> errors;
     for (const Finding& f : testing::run_rules(checked->invoice))
-      if (f.severity == "error" && under_test(f.rule) && !is_known(path, f)) errors.push_back(f);
+      if (f.severity == Severity::error && under_test(f.rule) && !is_known(path, f))
+        errors.push_back(f);
     EXPECT_TRUE(errors.empty()) << path << testing::describe(errors);
   }
 }
@@ -201,18 +202,18 @@ TEST(PlausibilitySamplesTest, EverySampleCompletesAllStagesAndAgreesWithTheRefer
     ++invoices;
     for (const Finding& f : checked->findings)
       EXPECT_NE(f.rule, "INTERN") << path << ": " << f.message;
-    RuleStage last = RuleStage::ReaderWarnings;
+    RuleStage last = RuleStage::reader_warnings;
     PlausibilitySettings settings = testing::settings_on(2024, 3, 20);
     settings.before_stage = [&](RuleStage stage) { last = stage; };
     const auto own = run_plausibility_rules(checked->invoice, settings);
-    EXPECT_EQ(last, RuleStage::AllRulesMet) << path;
+    EXPECT_EQ(last, RuleStage::all_rules_met) << path;
 
     const auto reference = failed_by_path.find(path);
     if (reference != failed_by_path.end() && !reference->second.empty()) {
       ++failing;
       std::vector<Finding> unexpected;
       for (const Finding& f : own)
-        if (f.severity == "error" && later_stage_rule(f.rule) && f.rule != "BR-CO-VAT" &&
+        if (f.severity == Severity::error && later_stage_rule(f.rule) && f.rule != "BR-CO-VAT" &&
             !reference->second.count(f.rule) && !is_known(path, f))
           unexpected.push_back(f);
       EXPECT_TRUE(unexpected.empty())
@@ -223,7 +224,8 @@ TEST(PlausibilitySamplesTest, EverySampleCompletesAllStagesAndAgreesWithTheRefer
       EXPECT_EQ(checked->invoice.format.standard, "XRechnung") << path;
       std::vector<Finding> errors;
       for (const Finding& f : own)
-        if (f.severity == "error" && kPaymentAndNationalRules.count(f.rule) && !is_known(path, f))
+        if (f.severity == Severity::error && kPaymentAndNationalRules.count(f.rule) &&
+            !is_known(path, f))
           errors.push_back(f);
       EXPECT_TRUE(errors.empty()) << "business case: " << path << testing::describe(errors);
     }
@@ -242,16 +244,16 @@ TEST(PlausibilitySamplesTest, FailingRunBecomesOneInternWarning) {
     broken.number.reset();
     PlausibilitySettings settings;
     settings.before_stage = [](RuleStage stage) {
-      if (stage == RuleStage::TotalsArithmetic) throw PlausibilityFailure("Dezimalüberlauf");
+      if (stage == RuleStage::totals_arithmetic) throw PlausibilityFailure("Dezimalüberlauf");
     };
     return run_plausibility_rules(broken, settings);
   });
   ASSERT_TRUE(checked.ok()) << checked.error();
   std::vector<Finding> own;
   for (const Finding& f : checked->findings)
-    if (f.layer == "Plausibilität" || f.rule == "BR-02") own.push_back(f);
+    if (f.layer == Layer::plausibility || f.rule == "BR-02") own.push_back(f);
   const std::vector<Finding> expected = {testing::finding(
-      "warning", "INTERN", "Plausibilität", std::nullopt,
+      Severity::warning, "INTERN", Layer::plausibility, std::nullopt,
       "Die zusätzlichen Plausibilitätsprüfungen konnten für diese Datei nicht ausgeführt werden "
       "(ungewöhnliche Werte).")};
   EXPECT_EQ(own, expected) << testing::describe(checked->findings);

@@ -15,8 +15,8 @@ using testing::finding;
 
 TEST(PlausibilityTest, CleanInvoiceYieldsOnlyOk) {
   const auto got = testing::run_rules(clean_model());
-  const std::vector<Finding> expected = {
-      finding("info", "OK", "Format", std::nullopt, "Alle geprüften Regeln sind erfüllt.")};
+  const std::vector<Finding> expected = {finding(Severity::info, "OK", Layer::format, std::nullopt,
+                                                 "Alle geprüften Regeln sind erfüllt.")};
   EXPECT_EQ(got, expected) << describe(got);
 }
 
@@ -30,25 +30,25 @@ TEST(PlausibilityTest, AnyFindingReplacesOk) {
 
 TEST(PlausibilityTest, StagesRunInOrderUnderTheirSwitches) {
   using S = RuleStage;
-  const std::vector<S> all = {S::ReaderWarnings,
-                              S::ProfileRemarks,
-                              S::MandatoryHeaderTerms,
-                              S::PartyAddresses,
-                              S::MandatoryTotals,
-                              S::LinesPresent,
-                              S::Dates,
-                              S::CodeLists,
-                              S::ElectronicAddresses,
-                              S::InvoiceLines,
-                              S::DocumentAllowancesCharges,
-                              S::LineTotalSum,
-                              S::TotalsArithmetic,
-                              S::VatBreakdown,
-                              S::SellerIdentification,
-                              S::PaymentAndAttachments,
-                              S::FutureIssueDate,
-                              S::LeitwegIds,
-                              S::AllRulesMet};
+  const std::vector<S> all = {S::reader_warnings,
+                              S::profile_remarks,
+                              S::mandatory_header_terms,
+                              S::party_addresses,
+                              S::mandatory_totals,
+                              S::lines_present,
+                              S::dates,
+                              S::code_lists,
+                              S::electronic_addresses,
+                              S::invoice_lines,
+                              S::document_allowances_charges,
+                              S::line_total_sum,
+                              S::totals_arithmetic,
+                              S::vat_breakdown,
+                              S::seller_identification,
+                              S::payment_and_attachments,
+                              S::future_issue_date,
+                              S::leitweg_ids,
+                              S::all_rules_met};
   const auto without = [&](std::initializer_list<S> skipped) {
     std::vector<S> out;
     for (S s : all)
@@ -69,16 +69,16 @@ TEST(PlausibilityTest, StagesRunInOrderUnderTheirSwitches) {
       {"full profile", [](InvoiceFormat&) {}, all},
       {"reduced profile skips the line and address stages",
        [](InvoiceFormat& f) { f.profile = "BASIC WL"; },
-       without({S::PartyAddresses, S::LinesPresent, S::InvoiceLines, S::LineTotalSum})},
+       without({S::party_addresses, S::lines_present, S::invoice_lines, S::line_total_sum})},
       {"XRechnung adds its rules before the future issue date",
        [](InvoiceFormat& f) { f.standard = "XRechnung"; },
-       with_after(S::XRechnungRules, S::FutureIssueDate)},
+       with_after(S::xrechnung_rules, S::future_issue_date)},
       {"ZUGFeRD 1.0 grades before the Leitweg-ID checks",
        [](InvoiceFormat& f) { f.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)"; },
-       with_after(S::Zugferd10Grading, S::LeitwegIds)},
+       with_after(S::zugferd10_grading, S::leitweg_ids)},
       // Nine bytes: longer than eight and beginning with the prefix.
       {"syntax of exactly the prefix counts", [](InvoiceFormat& f) { f.syntax = "ZUGFeRD 1"; },
-       with_after(S::Zugferd10Grading, S::LeitwegIds)},
+       with_after(S::zugferd10_grading, S::leitweg_ids)},
       {"other ZUGFeRD syntax", [](InvoiceFormat& f) { f.syntax = "ZUGFeRD 2"; }, all},
   };
   for (const Case& c : cases) {
@@ -100,15 +100,15 @@ TEST(PlausibilityTest, Zugferd10GradesEveryErrorOnce) {
   m.type_code = "388";
   const auto got = testing::run_rules(m);
   const std::vector<Finding> expected = {
-      finding("info", "ZF1", "Profil", "BT-24",
+      finding(Severity::info, "ZF1", Layer::profile, "BT-24",
               "ZUGFeRD 1.0 ist ein Vorgängerformat (2014) und nicht EN-16931-konform. Die "
               "Anzeige erfolgt bestmöglich."),
-      finding("warning", "BR-02", "Pflichtangaben", "BT-1",
+      finding(Severity::warning, "BR-02", Layer::mandatory_terms, "BT-1",
               "Rechnungsnummer (BT-1) fehlt. (ZUGFeRD 1.0)"),
-      finding("warning", "BR-CL-04", "Codelisten", "BT-5",
+      finding(Severity::warning, "BR-CL-04", Layer::code_lists, "BT-5",
               "Unbekannter Währungscode „eur“ (ISO 4217 erwartet). (ZUGFeRD 1.0)"),
       // Warnings keep their message.
-      finding("warning", "BR-CL-01", "Codelisten", "BT-3",
+      finding(Severity::warning, "BR-CL-01", Layer::code_lists, "BT-3",
               "Rechnungsart-Code „388“ ist nicht in der gebräuchlichen UNTDID-1001-Auswahl."),
   };
   EXPECT_EQ(got, expected) << describe(got);
@@ -117,8 +117,8 @@ TEST(PlausibilityTest, Zugferd10GradesEveryErrorOnce) {
 TEST(PlausibilityTest, FailureInAStageEndsTheRun) {
   // The XML check entry turns any exception into its one "INTERN" finding; the run itself
   // must let the failure through rather than return what it found so far.
-  for (RuleStage failing : {RuleStage::ReaderWarnings, RuleStage::CodeLists, RuleStage::LeitwegIds,
-                            RuleStage::AllRulesMet}) {
+  for (RuleStage failing : {RuleStage::reader_warnings, RuleStage::code_lists,
+                            RuleStage::leitweg_ids, RuleStage::all_rules_met}) {
     InvoiceModel m = clean_model();
     m.number.reset();
     PlausibilitySettings settings;

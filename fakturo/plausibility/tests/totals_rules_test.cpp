@@ -47,17 +47,17 @@ void set_lines(InvoiceModel& m, std::initializer_list<const char*> nets, const c
 
 Finding line_sum(const std::string& stated, const std::string& lines) {
   return finding(
-      "error", "BR-CO-10", "Rechenregeln", "BT-106",
+      Severity::error, "BR-CO-10", Layer::arithmetic, "BT-106",
       "Summe der Positionen netto (BT-106) = " + stated + " – die Positionen ergeben jedoch " +
           lines + ".",
       "Die Summe muss exakt der Summe aller Positionsnettobeträge (BT-131) entsprechen.");
 }
 
 const Finding kAllowancesWithoutSum =
-    finding("error", "BR-CO-11", "Rechenregeln", "BT-107",
+    finding(Severity::error, "BR-CO-11", Layer::arithmetic, "BT-107",
             "Abschläge vorhanden, aber Summe der Abschläge (BT-107) fehlt.");
 
-const Finding kNoDueDate = finding("error", "BR-CO-25", "Pflichtangaben", "BT-9",
+const Finding kNoDueDate = finding(Severity::error, "BR-CO-25", Layer::mandatory_terms, "BT-9",
                                    "Positiver Zahlbetrag, aber weder Fälligkeitsdatum (BT-9) noch "
                                    "Zahlungsbedingungen (BT-20) angegeben.");
 
@@ -134,20 +134,20 @@ TEST(TotalsRulesTest, Table) {
          m.totals.allowance_total = "4.00";
          m.totals.tax_exclusive = "16.00";
        },
-       {finding("error", "BR-CO-11", "Rechenregeln", "BT-107",
+       {finding(Severity::error, "BR-CO-11", Layer::arithmetic, "BT-107",
                 "Summe der Abschläge (BT-107) = 4.00 – die einzelnen Abschläge ergeben 5.00."),
-        finding("error", "BR-CO-15", "Rechenregeln", "BT-112",
+        finding(Severity::error, "BR-CO-15", Layer::arithmetic, "BT-112",
                 "Gesamtbetrag brutto (BT-112) = 23.80 – erwartet BT-109 + BT-110 = 19.80.")}},
       {"charges: without sum, then with a differing sum",
        [](InvoiceModel& m) {
          m.allowances_charges = {document_entry(true, "1.255")};
          m.totals.tax_exclusive = "21.26";
        },
-       {finding("error", "BR-CO-12", "Rechenregeln", "BT-108",
+       {finding(Severity::error, "BR-CO-12", Layer::arithmetic, "BT-108",
                 "Zuschläge vorhanden, aber Summe der Zuschläge (BT-108) fehlt."),
-        finding("error", "BR-CO-13", "Rechenregeln", "BT-109",
+        finding(Severity::error, "BR-CO-13", Layer::arithmetic, "BT-109",
                 "Gesamtbetrag netto (BT-109) = 21.26 – erwartet BT-106 − BT-107 + BT-108 = 20.00."),
-        finding("error", "BR-CO-15", "Rechenregeln", "BT-112",
+        finding(Severity::error, "BR-CO-15", Layer::arithmetic, "BT-112",
                 "Gesamtbetrag brutto (BT-112) = 23.80 – erwartet BT-109 + BT-110 = 25.06.")}},
       {"charge sum rounded to the cent on both sides",
        [](InvoiceModel& m) {
@@ -163,10 +163,10 @@ TEST(TotalsRulesTest, Table) {
        {}},
       {"net total a half cent off",
        [](InvoiceModel& m) { m.totals.tax_exclusive = "20.005"; },
-       {finding("error", "BR-CO-13", "Rechenregeln", "BT-109",
+       {finding(Severity::error, "BR-CO-13", Layer::arithmetic, "BT-109",
                 "Gesamtbetrag netto (BT-109) = 20.005 – erwartet BT-106 − BT-107 + BT-108 = "
                 "20.00."),
-        finding("error", "BR-CO-15", "Rechenregeln", "BT-112",
+        finding(Severity::error, "BR-CO-15", Layer::arithmetic, "BT-112",
                 "Gesamtbetrag brutto (BT-112) = 23.80 – erwartet BT-109 + BT-110 = 23.81.")}},
       {"without BT-106 neither the line sum nor the net total is tested",
        [](InvoiceModel& m) {
@@ -182,7 +182,7 @@ TEST(TotalsRulesTest, Table) {
          m.totals.tax_inclusive = "23.81";
          m.totals.payable = "23.81";
        },
-       {finding("error", "BR-CO-14", "Rechenregeln", "BT-110",
+       {finding(Severity::error, "BR-CO-14", Layer::arithmetic, "BT-110",
                 "Umsatzsteuer gesamt (BT-110) = 3.81 – die USt-Aufschlüsselung ergibt 3.80.")}},
       {"empty breakdown: no BR-CO-14",
        [](InvoiceModel& m) {
@@ -194,7 +194,7 @@ TEST(TotalsRulesTest, Table) {
        {}},
       {"gross total without VAT total counts it as zero",
        [](InvoiceModel& m) { m.totals.tax_total.reset(); },
-       {finding("error", "BR-CO-15", "Rechenregeln", "BT-112",
+       {finding(Severity::error, "BR-CO-15", Layer::arithmetic, "BT-112",
                 "Gesamtbetrag brutto (BT-112) = 23.80 – erwartet BT-109 + BT-110 = 20.00.")}},
       {"payable after prepaid amount and rounding",
        [](InvoiceModel& m) {
@@ -208,7 +208,7 @@ TEST(TotalsRulesTest, Table) {
          m.totals.prepaid = "10";
          m.totals.payable = "23.80";
        },
-       {finding("error", "BR-CO-16", "Rechenregeln", "BT-115",
+       {finding(Severity::error, "BR-CO-16", Layer::arithmetic, "BT-115",
                 "Zahlbetrag (BT-115) = 23.80 – erwartet BT-112 − BT-113 + BT-114 = 13.80.")}},
       {"positive payable without due date and terms",
        [](InvoiceModel& m) {
@@ -242,17 +242,17 @@ TEST(TotalsRulesTest, Table) {
          charge.is_charge = true;
          m.allowances_charges = {allowance, charge};
        },
-       {finding("error", "BR-31", "Pflichtangaben", "BT-92",
+       {finding(Severity::error, "BR-31", Layer::mandatory_terms, "BT-92",
                 "Betrag für Abschlag auf Belegebene fehlt."),
-        finding("error", "BR-33", "Pflichtangaben", std::nullopt,
+        finding(Severity::error, "BR-33", Layer::mandatory_terms, std::nullopt,
                 "Grund für Abschlag auf Belegebene fehlt."),
-        finding("error", "BR-32", "Umsatzsteuer", "BT-95",
+        finding(Severity::error, "BR-32", Layer::vat, "BT-95",
                 "USt-Kategorie für Abschlag auf Belegebene fehlt."),
-        finding("error", "BR-36", "Pflichtangaben", "BT-99",
+        finding(Severity::error, "BR-36", Layer::mandatory_terms, "BT-99",
                 "Betrag für Zuschlag auf Belegebene fehlt."),
-        finding("error", "BR-38", "Pflichtangaben", std::nullopt,
+        finding(Severity::error, "BR-38", Layer::mandatory_terms, std::nullopt,
                 "Grund für Zuschlag auf Belegebene fehlt."),
-        finding("error", "BR-37", "Umsatzsteuer", "BT-102",
+        finding(Severity::error, "BR-37", Layer::vat, "BT-102",
                 "USt-Kategorie für Zuschlag auf Belegebene fehlt.")}},
       {"a reason code stands in for the reason",
        [](InvoiceModel& m) {
@@ -274,7 +274,7 @@ TEST(TotalsRulesTest, Table) {
          m.payment.due_date.reset();
          m.payment.terms.clear();
        },
-       {finding("error", "BR-CO-13", "Rechenregeln", "BT-109",
+       {finding(Severity::error, "BR-CO-13", Layer::arithmetic, "BT-109",
                 "Gesamtbetrag netto (BT-109) = 20.00 – erwartet BT-106 − BT-107 + BT-108 = "
                 "24.00.")}},
   };

@@ -55,7 +55,7 @@ void use_category(InvoiceModel& m, const char* category, const char* rate, const
 }
 
 Finding vat_error(const char* rule, const char* bt, const std::string& message) {
-  return finding("error", rule, "Umsatzsteuer", bt, message);
+  return finding(Severity::error, rule, Layer::vat, bt, message);
 }
 
 const char* kExemptionHint =
@@ -96,7 +96,7 @@ TEST(VatRulesTest, Table) {
          m.vat[0].rate = "7";
          m.vat[0].tax = "9.80";
        },
-       {finding("warning", "BR-CO-VAT", "Umsatzsteuer", "BT-118",
+       {finding(Severity::warning, "BR-CO-VAT", Layer::vat, "BT-118",
                 "USt-Aufschlüsselung S 7% hat keine passenden Positionen."),
         vat_error("BR-CO-VAT", "BG-23",
                   "Für USt-Kategorie S 19% gibt es Positionen, aber keine "
@@ -122,7 +122,7 @@ TEST(VatRulesTest, Table) {
        {}},
       {"category O needs no rate, but an exemption reason",
        [](InvoiceModel& m) { use_category(m, "O", nullptr, "0"); },
-       {finding("error", "BR-O-10", "Umsatzsteuer", "BT-120",
+       {finding(Severity::error, "BR-O-10", Layer::vat, "BT-120",
                 "USt-Kategorie O: Befreiungsgrund (BT-120 oder BT-121) fehlt.", kExemptionHint)}},
       {"exempt entry with zero tax and a reason code",
        [](InvoiceModel& m) {
@@ -144,7 +144,7 @@ TEST(VatRulesTest, Table) {
          m.seller.tax_reg_id = "12/345/67890";
          m.seller.ids = {Identifier{"4000001123452", "0088"}};
        },
-       {finding("error", "BR-AE-10", "Umsatzsteuer", "BT-120",
+       {finding(Severity::error, "BR-AE-10", Layer::vat, "BT-120",
                 "USt-Kategorie AE: Befreiungsgrund (BT-120 oder BT-121) fehlt.", kExemptionHint),
         vat_error("BR-AE-02", "BT-31", "Reverse Charge (AE): USt-IdNr. des Verkäufers fehlt."),
         vat_error("BR-AE-02", "BT-48", "Reverse Charge (AE): USt-IdNr. des Käufers fehlt.")}},
@@ -165,7 +165,7 @@ TEST(VatRulesTest, Table) {
          use_category(m, "K", "0", "0");
          m.invoicing_period = {};
        },
-       {finding("error", "BR-IC-10", "Umsatzsteuer", "BT-120",
+       {finding(Severity::error, "BR-IC-10", Layer::vat, "BT-120",
                 "USt-Kategorie K: Befreiungsgrund (BT-120 oder BT-121) fehlt.", kExemptionHint),
         vat_error("BR-IC-02", "BT-48",
                   "Innergemeinschaftliche Lieferung (K): USt-IdNr. des Käufers fehlt."),
@@ -232,7 +232,7 @@ TEST(VatRulesTest, Table) {
          m.seller.vat_id.reset();
          m.seller.tax_reg_id = "12/345/67890";
        },
-       {finding("error", "BR-CO-26", "Pflichtangaben", "BT-29",
+       {finding(Severity::error, "BR-CO-26", Layer::mandatory_terms, "BT-29",
                 "Weder Verkäuferkennung (BT-29), Registernummer (BT-30) noch USt-IdNr. (BT-31) "
                 "angegeben.",
                 "Mindestens eine Kennung des Verkäufers angeben.")}},

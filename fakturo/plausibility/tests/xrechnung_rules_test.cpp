@@ -20,7 +20,7 @@ InvoiceModel xrechnung_model() {
   return m;
 }
 
-bool is_xrechnung_rule(const Finding& f) { return f.layer == "XRechnung"; }
+bool is_xrechnung_rule(const Finding& f) { return f.layer == Layer::xrechnung; }
 
 std::vector<Finding> xrechnung_findings(const InvoiceModel& m) {
   std::vector<Finding> out;
@@ -30,7 +30,7 @@ std::vector<Finding> xrechnung_findings(const InvoiceModel& m) {
 }
 
 Finding xr(const char* rule, const char* bt, const std::string& message) {
-  return finding("error", rule, "XRechnung", bt, message);
+  return finding(Severity::error, rule, Layer::xrechnung, bt, message);
 }
 
 Finding skonto(const std::string& line) {
@@ -136,22 +136,22 @@ TEST(XRechnungRulesTest, Table) {
         xr("BR-DE-24-a", "BG-18", "Zahlungsart Karte, aber keine Kartendaten (BG-18).")}},
       {"invoice type 383 is not allowed in XRechnung",
        [](InvoiceModel& m) { m.type_code = "383"; },
-       {finding("error", "BR-DE-17", "XRechnung", "BT-3",
+       {finding(Severity::error, "BR-DE-17", Layer::xrechnung, "BT-3",
                 "Rechnungsart „383“ ist in XRechnung nicht zulässig.",
                 "Zulässig: 326, 380, 384, 389, 381, 875, 876, 877")}},
       {"credit note 381 is", [](InvoiceModel& m) { m.type_code = "381"; }, {}},
       {"corrected invoice without preceding invoice",
        [](InvoiceModel& m) { m.type_code = "384"; },
-       {finding("warning", "BR-DE-26", "XRechnung", "BG-3",
+       {finding(Severity::warning, "BR-DE-26", Layer::xrechnung, "BG-3",
                 "Korrekturrechnung (384) ohne Verweis auf die vorausgegangene Rechnung (BG-3).")}},
       {"phone with two digits and an implausible e-mail address",
        [](InvoiceModel& m) {
          m.seller.contact.phone = "+49 ()";
          m.seller.contact.email = "erika@lieferant";
        },
-       {finding("warning", "BR-DE-27", "XRechnung", "BT-42",
+       {finding(Severity::warning, "BR-DE-27", Layer::xrechnung, "BT-42",
                 "Telefonnummer „+49 ()“ enthält weniger als drei Ziffern."),
-        finding("warning", "BR-DE-28", "XRechnung", "BT-43",
+        finding(Severity::warning, "BR-DE-28", Layer::xrechnung, "BT-43",
                 "E-Mail-Adresse „erika@lieferant“ ist ungültig.")}},
       // Three digits, however few for a number, are what the rule asks for.
       {"phone with three digits", [](InvoiceModel& m) { m.seller.contact.phone = "+49 (0)"; }, {}},

@@ -2,8 +2,12 @@
 // filled in order.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <string_view>
+
+#include "fakturo/compare/compare.hpp"
+#include "fakturo/model/check_status.hpp"
+#include "fakturo/model/finding.hpp"
 
 namespace fakturo::report_texts {
 
@@ -29,16 +33,19 @@ inline constexpr T kGraphicNote =
     "eingescannte Seiten), kann der Abgleich nicht lesen – sie erscheinen als „nicht als Text "
     "gefunden“, obwohl sie sichtbar sind. Bitte diese Werte selbst vergleichen.";
 
-struct StatusLabel {
-  T status;
-  T label;
-};
-inline constexpr std::array<StatusLabel, 4> kStatusLabels = {{
-    {"found", "Gefunden"},
-    {"missing", "Nicht als Text gefunden"},
-    {"partial", "Teilweise"},
-    {"conflict", "Vorzeichen abweichend"},
-}};
+constexpr T status_label(MatchStatus status) {
+  switch (status) {
+    case MatchStatus::found:
+      return "Gefunden";
+    case MatchStatus::missing:
+      return "Nicht als Text gefunden";
+    case MatchStatus::partial:
+      return "Teilweise";
+    case MatchStatus::conflict:
+      return "Vorzeichen abweichend";
+  }
+  return {};
+}
 
 // The text report.
 inline constexpr T kTitle =
@@ -61,30 +68,35 @@ inline constexpr T kNoValue = "–";
 inline constexpr T kChecksHead = "Prüfpunkte:";
 inline constexpr T kCheckLine = "  {} {} – {}";
 
-struct CheckMarker {
-  T status;
-  T marker;
-};
-inline constexpr std::array<CheckMarker, 3> kCheckMarkers = {{
-    {"ok", "[OK]    "},
-    {"fail", "[FEHLER]"},
-    {"warn", "[HINWEIS]"},
-}};
-inline constexpr T kOtherMarker = "[--]    ";
+constexpr T check_marker(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::ok:
+      return "[OK]    ";
+    case CheckStatus::fail:
+      return "[FEHLER]";
+    case CheckStatus::warn:
+      return "[HINWEIS]";
+    case CheckStatus::skip:
+      return "[--]    ";
+  }
+  return {};
+}
 
 inline constexpr T kFindingsHead = "Befunde ({}):";
 inline constexpr T kFindingLine = "  - [{}] {}{}: {}";
 inline constexpr T kFindingBt = " ({})";
 
-struct SeverityWord {
-  T severity;
-  T word;
-};
-inline constexpr std::array<SeverityWord, 2> kSeverityWords = {{
-    {"error", "Fehler"},
-    {"warning", "Hinweis"},
-}};
-inline constexpr T kOtherSeverity = "Info";
+constexpr T severity_word(Severity severity) {
+  switch (severity) {
+    case Severity::error:
+      return "Fehler";
+    case Severity::warning:
+      return "Hinweis";
+    case Severity::info:
+      return "Info";
+  }
+  return {};
+}
 
 inline constexpr T kCompareHead = "Abgleich PDF/XML: {}";
 inline constexpr T kCompareLine = "  - {} {}{}: {} – {}";

@@ -18,13 +18,8 @@ namespace t = verdict_texts;
 using base::fill;
 using base::number;
 
-constexpr std::string_view kLayerXsd = "XML-Schema (XSD)";
-constexpr std::string_view kLayerCen = "EN 16931 (CEN)";
-constexpr std::string_view kLayerKosit = "XRechnung (KoSIT)";
-
-ConformanceRow make_row(std::string_view key, std::string_view title, std::string_view status,
-                        std::string text) {
-  return {std::string(key), std::string(title), std::string(status), std::move(text)};
+ConformanceRow make_row(CheckId key, std::string_view title, CheckStatus status, std::string text) {
+  return {key, std::string(title), status, std::move(text)};
 }
 
 // The messages, in list order, of the non-info findings whose rule is one of `rules`.
@@ -32,7 +27,7 @@ std::vector<std::string> finding_messages(const std::vector<Finding>& findings,
                                           std::initializer_list<std::string_view> rules) {
   std::vector<std::string> out;
   for (const Finding& f : findings) {
-    if (f.severity == "info") continue;
+    if (f.severity == Severity::info) continue;
     if (std::find(rules.begin(), rules.end(), f.rule) != rules.end()) out.push_back(f.message);
   }
   return out;
@@ -40,19 +35,20 @@ std::vector<std::string> finding_messages(const std::vector<Finding>& findings,
 
 bool has_warning(const std::vector<Finding>& findings) {
   return std::any_of(findings.begin(), findings.end(),
-                     [](const Finding& f) { return f.severity == "warning"; });
+                     [](const Finding& f) { return f.severity == Severity::warning; });
 }
 
-bool row_failed(const std::vector<ConformanceRow>& rows, std::string_view key) {
-  return std::any_of(rows.begin(), rows.end(),
-                     [&](const ConformanceRow& r) { return r.key == key && r.status == "fail"; });
+bool row_failed(const std::vector<ConformanceRow>& rows, CheckId key) {
+  return std::any_of(rows.begin(), rows.end(), [&](const ConformanceRow& r) {
+    return r.key == key && r.status == CheckStatus::fail;
+  });
 }
 
 std::vector<std::string> failed_row_titles(const std::vector<ConformanceRow>& rows) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPairs{{
-      {"xmp", t::kDefectXmp},
-      {"embed", t::kDefectEmbed},
-      {"pdfa", t::kDefectPdfa},
+  static constexpr std::array<std::pair<CheckId, std::string_view>, 3> kPairs{{
+      {CheckId::xmp, t::kDefectXmp},
+      {CheckId::embed, t::kDefectEmbed},
+      {CheckId::pdfa, t::kDefectPdfa},
   }};
   std::vector<std::string> out;
   for (const auto& [key, title] : kPairs)
@@ -72,28 +68,29 @@ std::string_view before_parenthesis(std::string_view text) {
 
 ConformanceSummary no_einvoice() {
   ConformanceSummary s;
-  s.checks.push_back(make_row("xml", t::kRowXmlData, "fail", std::string(t::kNoDataRow)));
-  s.status = "invalid";
+  s.checks.push_back(
+      make_row(CheckId::xml, t::kRowXmlData, CheckStatus::fail, std::string(t::kNoDataRow)));
+  s.status = VerdictStatus::invalid;
   s.title = t::kNoDataTitle;
   s.text = t::kNoDataText;
-  s.code = "no_einvoice";
+  s.code = VerdictCode::no_einvoice;
   return s;
 }
 
 ConformanceSummary xml_unreadable(const std::optional<std::string>& xml_error) {
   ConformanceSummary s;
-  s.checks.push_back(make_row("xml", t::kRowXmlReadable, "fail",
+  s.checks.push_back(make_row(CheckId::xml, t::kRowXmlReadable, CheckStatus::fail,
                               xml_error ? *xml_error : std::string(t::kUnreadableRow)));
-  s.status = "invalid";
+  s.status = VerdictStatus::invalid;
   s.title = t::kUnreadableTitle;
   s.text = t::kUnreadableText;
-  s.code = "xml_unreadable";
+  s.code = VerdictCode::xml_unreadable;
   return s;
 }
 
 // Everything the rows and the verdict read, taken once from the arguments.
 struct Facts {
-  std::string_view kind;
+  InputKind kind;
   const InvoiceFormat& format;
   const std::vector<Finding>& findings;
   const OfficialResult& official;
@@ -103,7 +100,7 @@ struct Facts {
 
   bool capable() const { return format.einvoice_capable; }
   bool xrechnung() const { return format.standard == "XRechnung"; }
-  bool zugferd_mode() const { return kind == "zugferd"; }
+  bool zugferd_mode() const { return kind == InputKind::zugferd; }
   // P: the profile, or the standard without one.
   std::string_view profile_or_standard() const {
     return format.profile ? std::string_view(*format.profile) : std::string_view(format.standard);
@@ -125,9 +122,9 @@ struct Counts {
 Counts count(const std::vector<Finding>& findings) {
   Counts c;
   for (const Finding& f : findings) {
-    if (f.severity == "error" && f.layer != kLayerXsd) c.errors += finding_weight(f);
-    if (f.severity == "warning" && f.rule != "PROFIL" &&
-        (f.layer == kLayerKosit || f.layer == kLayerCen))
+    if (f.severity == Severity::error && f.layer != Layer::schema) c.errors += finding_weight(f);
+    if (f.severity == Severity::warning && f.rule != "PROFIL" &&
+        (f.layer == Layer::kosit_rules || f.layer == Layer::cen_rules))
       c.rule_warnings += finding_weight(f);
   }
   return c;
@@ -136,20 +133,24 @@ Counts count(const std::vector<Finding>& findings) {
 ConformanceRow xml_row(const Facts& x) {
   const std::string_view syntax =
       is_zugferd1_syntax(x.format.syntax) ? t::kSyntaxZugferd1 : std::string_view(x.format.syntax);
-  const std::string_view source = x.zugferd_mode()   ? t::kSourceEmbedded
-                                  : x.kind == "pair" ? t::kSourcePair
-                                                     : t::kSourceFile;
-  return make_row("xml", t::kRowXmlReadable, "ok", fill(t::kXmlRow, {syntax, source}));
+  const std::string_view source = x.zugferd_mode()            ? t::kSourceEmbedded
+                                  : x.kind == InputKind::pair ? t::kSourcePair
+                                                              : t::kSourceFile;
+  return make_row(CheckId::xml, t::kRowXmlReadable, CheckStatus::ok,
+                  fill(t::kXmlRow, {syntax, source}));
 }
 
 ConformanceRow profile_row(const Facts& x) {
   if (x.capable())
-    return make_row("profile", t::kRowProfile, "ok", fill(t::kProfileOk, {x.format.label}));
+    return make_row(CheckId::profile, t::kRowProfile, CheckStatus::ok,
+                    fill(t::kProfileOk, {x.format.label}));
   if (x.format.standard == "unbekannt")
-    return make_row("profile", t::kRowProfile, "fail", std::string(t::kProfileUnknown));
+    return make_row(CheckId::profile, t::kRowProfile, CheckStatus::fail,
+                    std::string(t::kProfileUnknown));
   if (is_zugferd1_syntax(x.format.syntax) || x.format.version == "1.0")
-    return make_row("profile", t::kRowProfile, "fail", std::string(t::kProfileZugferd1));
-  return make_row("profile", t::kRowProfile, "fail",
+    return make_row(CheckId::profile, t::kRowProfile, CheckStatus::fail,
+                    std::string(t::kProfileZugferd1));
+  return make_row(CheckId::profile, t::kRowProfile, CheckStatus::fail,
                   fill(t::kProfileNotChecked, {x.profile_or_standard()}));
 }
 
@@ -162,27 +163,29 @@ enum class SchemaOutcome {
 
 SchemaOutcome add_xsd_row(const Facts& x, std::vector<ConformanceRow>& rows) {
   const auto s = std::find_if(x.findings.begin(), x.findings.end(), [](const Finding& f) {
-    return f.severity == "error" && f.layer == kLayerXsd;
+    return f.severity == Severity::error && f.layer == Layer::schema;
   });
   const std::optional<std::string>& schema = x.official.xsd;
   if (s != x.findings.end() && !schema) {
-    rows.push_back(make_row("xsd", t::kRowXsd, "fail", std::string(t::kXsdNotRun)));
+    rows.push_back(
+        make_row(CheckId::xsd, t::kRowXsd, CheckStatus::fail, std::string(t::kXsdNotRun)));
     return SchemaOutcome::kNotRun;
   }
   if (s != x.findings.end()) {
     const std::uint64_t n = std::max<std::uint64_t>(x.official.xsd_errors, 1);
     const std::string_view word =
         x.official.xsd_errors > 1 ? t::kXsdViolationMany : t::kXsdViolationOne;
-    rows.push_back(
-        make_row("xsd", t::kRowXsd, "fail", fill(t::kXsdViolations, {number(n), word, *schema})));
+    rows.push_back(make_row(CheckId::xsd, t::kRowXsd, CheckStatus::fail,
+                            fill(t::kXsdViolations, {number(n), word, *schema})));
     return SchemaOutcome::kViolations;
   }
   if (!schema) {
     if (!x.capable()) return SchemaOutcome::kPassed;
-    rows.push_back(make_row("xsd", t::kRowXsd, "fail", std::string(t::kXsdNoSchema)));
+    rows.push_back(
+        make_row(CheckId::xsd, t::kRowXsd, CheckStatus::fail, std::string(t::kXsdNoSchema)));
     return SchemaOutcome::kViolations;
   }
-  rows.push_back(make_row("xsd", t::kRowXsd, "ok", fill(t::kXsdOk, {*schema})));
+  rows.push_back(make_row(CheckId::xsd, t::kRowXsd, CheckStatus::ok, fill(t::kXsdOk, {*schema})));
   return SchemaOutcome::kPassed;
 }
 
@@ -200,59 +203,63 @@ ConformanceRow rules_row(const Facts& x, const Counts& c) {
       suffix = fill(t::kRulesScenario, {suffix, *scenario});
   }
   if (c.errors > 0)
-    return make_row("rules", title, "fail", fill(t::kRulesErrors, {number(c.errors), suffix}));
+    return make_row(CheckId::rules, title, CheckStatus::fail,
+                    fill(t::kRulesErrors, {number(c.errors), suffix}));
   // Rules that ran but evaluated nothing confirm nothing: say so instead of "all rules met".
   if (o.applied && o.evaluated == 0)
-    return make_row("rules", title, "fail", fill(t::kRulesNotEvaluated, {suffix}));
+    return make_row(CheckId::rules, title, CheckStatus::fail,
+                    fill(t::kRulesNotEvaluated, {suffix}));
   if (c.rule_warnings > 0)
-    return make_row("rules", title, "warn",
+    return make_row(CheckId::rules, title, CheckStatus::warn,
                     fill(t::kRulesWarnings, {number(c.rule_warnings), suffix}));
   if (o.applied)
-    return make_row("rules", title, "ok", fill(t::kRulesOk, {number(o.evaluated), suffix}));
-  if (o.note) return make_row("rules", title, "skip", *o.note);
-  return make_row("rules", title, "ok", std::string(t::kRulesNoViolation));
+    return make_row(CheckId::rules, title, CheckStatus::ok,
+                    fill(t::kRulesOk, {number(o.evaluated), suffix}));
+  if (o.note) return make_row(CheckId::rules, title, CheckStatus::skip, *o.note);
+  return make_row(CheckId::rules, title, CheckStatus::ok, std::string(t::kRulesNoViolation));
 }
 
 ConformanceRow pdfa_row(const PdfAnalysis& pdf) {
-  std::string status = "ok";
+  CheckStatus status = CheckStatus::ok;
   std::string text;
   if (!pdf.pdfa_part) {
-    status = "fail";
+    status = CheckStatus::fail;
     text = t::kPdfaUnmarked;
   } else if (*pdf.pdfa_part == "4") {
     text = t::kPdfaPart4;
   } else if (*pdf.pdfa_part == "3") {
     text = fill(t::kPdfaPart3, {pdf.pdfa_conformance ? base::to_lower(*pdf.pdfa_conformance) : ""});
   } else {
-    status = "fail";
+    status = CheckStatus::fail;
     text = fill(t::kPdfaOtherPart, {*pdf.pdfa_part});
   }
   if (pdf.encrypted) {
-    status = "fail";
+    status = CheckStatus::fail;
     text = t::kPdfaEncrypted;
   }
-  if (status == "ok") {
+  if (status == CheckStatus::ok) {
     std::vector<std::string> failing;
     for (const PdfaCheck& check : pdf.pdfa_checks)
-      if (check.status == "fail")
+      if (check.status == CheckStatus::fail)
         failing.push_back(fill(t::kPdfaFailedCheck, {check.label, check.detail}));
     if (!failing.empty()) {
-      status = "fail";
+      status = CheckStatus::fail;
       text = fill(t::kPdfaNotConform, {text, base::join(failing, t::kPdfaFailedCheckSeparator)});
     } else {
       text = fill(t::kPdfaConform, {text, number(pdf.pdfa_checks.size())});
     }
   }
-  return make_row("pdfa", t::kRowPdfa, status, std::move(text));
+  return make_row(CheckId::pdfa, t::kRowPdfa, status, std::move(text));
 }
 
 ConformanceRow xmp_row(const PdfAnalysis& pdf, const std::vector<Finding>& container) {
   if (!finding_messages(container, {"XMP-01"}).empty())
-    return make_row("xmp", t::kRowXmp, "fail", std::string(t::kXmpMissing));
+    return make_row(CheckId::xmp, t::kRowXmp, CheckStatus::fail, std::string(t::kXmpMissing));
   const std::vector<std::string> mismatch = finding_messages(container, {"XMP-02", "XMP-03"});
-  if (!mismatch.empty()) return make_row("xmp", t::kRowXmp, "warn", base::join(mismatch, " "));
+  if (!mismatch.empty())
+    return make_row(CheckId::xmp, t::kRowXmp, CheckStatus::warn, base::join(mismatch, " "));
   const std::string version = pdf.fx_version ? fill(t::kXmpVersion, {*pdf.fx_version}) : "";
-  return make_row("xmp", t::kRowXmp, "ok",
+  return make_row(CheckId::xmp, t::kRowXmp, CheckStatus::ok,
                   fill(t::kXmpOk, {pdf.fx_conformance_level.value_or(""), version}));
 }
 
@@ -268,12 +275,12 @@ ConformanceRow embed_row(const PdfAnalysis& pdf, const std::vector<Finding>& con
     if (std::find(kUsualNames.begin(), kUsualNames.end(), lower) == kUsualNames.end())
       messages.push_back(fill(t::kEmbedFileName, {name}));
   }
-  if (messages.empty()) return make_row("embed", t::kRowEmbed, "ok", name);
-  return make_row("embed", t::kRowEmbed, "fail", base::join(messages, " "));
+  if (messages.empty()) return make_row(CheckId::embed, t::kRowEmbed, CheckStatus::ok, name);
+  return make_row(CheckId::embed, t::kRowEmbed, CheckStatus::fail, base::join(messages, " "));
 }
 
-void set_verdict(ConformanceSummary& s, std::string_view status, std::string_view code,
-                 std::string title, std::string text) {
+void set_verdict(ConformanceSummary& s, VerdictStatus status, VerdictCode code, std::string title,
+                 std::string text) {
   s.status = status;
   s.code = code;
   s.title = std::move(title);
@@ -291,7 +298,7 @@ void profile_not_checked(ConformanceSummary& s, const Facts& x) {
     part = x.format.version == "1.0" ? std::string(t::kProfileZugferd1Part)
                                      : fill(t::kProfilePartialPart, {x.profile_or_standard()});
   }
-  set_verdict(s, "limited", "profile_not_checked", std::move(title),
+  set_verdict(s, VerdictStatus::limited, VerdictCode::profile_not_checked, std::move(title),
               fill(t::kProfileNotCheckedText, {part}));
 }
 
@@ -308,11 +315,12 @@ void failed(ConformanceSummary& s, const Facts& x, const Counts& c, bool schema_
     part = fill(t::kFailedRulesPart, {number(c.errors), x.xrechnung() ? t::kFailedXRechnung : "",
                                       schema_violated ? t::kFailedAndSchema : ""});
   }
-  set_verdict(s, "invalid", "failed", fill(t::kFailedTitle, {label}), fill(t::kFailedText, {part}));
+  set_verdict(s, VerdictStatus::invalid, VerdictCode::failed, fill(t::kFailedTitle, {label}),
+              fill(t::kFailedText, {part}));
 }
 
 void incomplete(ConformanceSummary& s, const Facts& x, std::string reason) {
-  set_verdict(s, "limited", "incomplete",
+  set_verdict(s, VerdictStatus::limited, VerdictCode::incomplete,
               std::string(x.official.timed_out ? t::kIncompleteTimedOutTitle : t::kIncompleteTitle),
               fill(t::kIncompleteText, {reason}));
 }
@@ -334,19 +342,20 @@ void passed(ConformanceSummary& s, const Facts& x) {
   const bool hints = has_warning(x.findings);
   const bool hybrid = x.zugferd_mode();
   set_verdict(
-      s, "valid", "passed", fill(hints ? t::kPassedWithHintsTitle : t::kPassedTitle, {label}),
+      s, VerdictStatus::valid, VerdictCode::passed,
+      fill(hints ? t::kPassedWithHintsTitle : t::kPassedTitle, {label}),
       fill(t::kPassedText, {hybrid ? t::kPassedPdfPart : "", hints ? t::kPassedHintPart : "",
                             hybrid ? t::kPassedHybridPart : ""}));
 }
 
 }  // namespace
 
-ConformanceSummary summarize_conformance(std::string_view kind, const XmlCheckResult* xml,
+ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* xml,
                                          const std::optional<std::string>& xml_error,
                                          const PdfAnalysis* pdf,
                                          const std::vector<Finding>& container_findings) {
-  if (kind == "pdf") return no_einvoice();
-  if (!xml) return kind == "xml" || xml_error ? xml_unreadable(xml_error) : no_einvoice();
+  if (kind == InputKind::pdf) return no_einvoice();
+  if (!xml) return kind == InputKind::xml || xml_error ? xml_unreadable(xml_error) : no_einvoice();
 
   const Facts x{kind,
                 xml->invoice.format,
@@ -372,8 +381,9 @@ ConformanceSummary summarize_conformance(std::string_view kind, const XmlCheckRe
   const bool schema_violated = schema == SchemaOutcome::kViolations;
   const bool rules_evaluated_nothing =
       x.capable() && x.official.applied && x.official.evaluated == 0;
-  const bool container_failure =
-      row_failed(s.checks, "pdfa") || row_failed(s.checks, "xmp") || row_failed(s.checks, "embed");
+  const bool container_failure = row_failed(s.checks, CheckId::pdfa) ||
+                                 row_failed(s.checks, CheckId::xmp) ||
+                                 row_failed(s.checks, CheckId::embed);
 
   if (!x.capable()) {
     profile_not_checked(s, x);
@@ -388,26 +398,27 @@ ConformanceSummary summarize_conformance(std::string_view kind, const XmlCheckRe
     incomplete(s, x, fill(t::kIncompleteUnevaluable, {number(x.official.unevaluable)}));
   } else if (!container_failure) {
     passed(s, x);
-  } else if (!row_failed(s.checks, "xmp") && !row_failed(s.checks, "embed")) {
-    set_verdict(s, "limited", "passed_pdf_defect", std::string(t::kPdfDefectTitle),
-                std::string(t::kPdfDefectText));
+  } else if (!row_failed(s.checks, CheckId::xmp) && !row_failed(s.checks, CheckId::embed)) {
+    set_verdict(s, VerdictStatus::limited, VerdictCode::passed_pdf_defect,
+                std::string(t::kPdfDefectTitle), std::string(t::kPdfDefectText));
   } else {
     const std::string defects = base::join(failed_row_titles(s.checks), t::kDefectSeparator);
-    set_verdict(s, "limited", "passed_container_defect", fill(t::kContainerDefectTitle, {defects}),
+    set_verdict(s, VerdictStatus::limited, VerdictCode::passed_container_defect,
+                fill(t::kContainerDefectTitle, {defects}),
                 fill(t::kContainerDefectText, {defects}));
   }
   return s;
 }
 
-nlohmann::json conformance_json(const ConformanceSummary& summary) {
-  nlohmann::json checks = nlohmann::json::array();
-  for (const ConformanceRow& row : summary.checks) {
-    checks.push_back(
-        {{"id", row.key}, {"label", row.title}, {"status", row.status}, {"detail", row.text}});
-  }
-  return {{"status", summary.status}, {"title", summary.title},
-          {"text", summary.text},     {"checks", std::move(checks)},
-          {"code", summary.code},     {"xmlAuthoritative", summary.xml_authoritative}};
+bool xml_check_passed(VerdictCode code) {
+  return code == VerdictCode::passed || code == VerdictCode::passed_pdf_defect ||
+         code == VerdictCode::passed_container_defect;
+}
+
+bool file_check_passed(VerdictCode code) { return code == VerdictCode::passed; }
+
+bool has_en16931_data(VerdictCode code) {
+  return xml_check_passed(code) || code == VerdictCode::failed || code == VerdictCode::incomplete;
 }
 
 }  // namespace fakturo

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fakturo/report/report_json.hpp"
+
 namespace fakturo {
 namespace {
 
@@ -13,11 +15,11 @@ using nlohmann::json;
 
 TEST(ComparisonJson, EveryFieldUnderItsKeyWithNulls) {
   CompareResult r;
-  r.items.push_back(
-      {"Beträge", "BT-112", "Gesamtbetrag brutto", "113.05", "found", 2u, "113,05", true});
-  r.items.push_back(
-      {"Zahlung", "BT-89", "Mandatsreferenz", "M-7", "missing", std::nullopt, std::nullopt, false});
-  r.verdict = "partial";
+  r.items.push_back({"Beträge", "BT-112", "Gesamtbetrag brutto", "113.05", MatchStatus::found, 2u,
+                     "113,05", true});
+  r.items.push_back({"Zahlung", "BT-89", "Mandatsreferenz", "M-7", MatchStatus::missing,
+                     std::nullopt, std::nullopt, false});
+  r.verdict = CompareVerdict::partial;
   r.found = 1;
   r.total = 2;
   r.important_missing = 0;
@@ -34,9 +36,9 @@ const std::string kNoProof =
     ". Treffer bestätigen keine vollständige inhaltliche oder sichtbare Übereinstimmung";
 
 TEST(CompareView, FixedNotesAndStatusLabels) {
-  const json view = build_compare_view(
-      json::parse(R"({"found":0,"importantMissing":0,"items":[],"total":0,"verdict":"match"})"));
-  EXPECT_EQ(view.dump(),
+  CompareResult r;
+  r.verdict = CompareVerdict::match;
+  EXPECT_EQ(compare_view_json(build_compare_view(r)).dump(),
             R"({"graphicNote":"Angaben, die in der PDF nur als Grafik vorliegen (z. B. Briefkopf )"
             R"(oder Fußzeile als Bild, eingescannte Seiten), kann der Abgleich nicht lesen – sie )"
             R"(erscheinen als „nicht als Text gefunden“, obwohl sie sichtbar sind. Bitte diese )"
@@ -48,30 +50,46 @@ TEST(CompareView, FixedNotesAndStatusLabels) {
                 kNoProof + R"(."})");
 }
 
+CompareItem item(MatchStatus status, bool important) {
+  CompareItem i;
+  i.status = status;
+  i.important = important;
+  return i;
+}
+
+CompareResult result(std::uint64_t found, std::uint64_t total, CompareVerdict verdict,
+                     std::uint64_t important_missing, std::vector<CompareItem> items = {}) {
+  CompareResult r;
+  r.found = found;
+  r.total = total;
+  r.verdict = verdict;
+  r.important_missing = important_missing;
+  r.items = std::move(items);
+  return r;
+}
+
 TEST(CompareView, HeadTextAndStarNote) {
+  using enum MatchStatus;
   const std::string star = "* = Pflichtangabe nach § 14 Abs. 4 UStG.";
   struct Case {
     const char* name;
-    const char* compare;
+    CompareResult compare;
     std::string head, text, star_note;
   } cases[] = {
-      {"rate_halves_away_from_zero",
-       R"({"found":1,"total":8,"verdict":"partial","importantMissing":0,"items":[]})",
+      {"rate_halves_away_from_zero", result(1, 8, CompareVerdict::partial, 0),
        "Nicht alle Suchwerte im PDF-Text gefunden (1 von 8)",
        "Text-Trefferquote 13 %: 1 von 8 Werten der XML wurden im auslesbaren Text der PDF "
        "gefunden" +
            kNoProof + ".",
        ""},
-      {"rate_two_of_three",
-       R"({"found":2,"total":3,"verdict":"match","importantMissing":0,"items":[]})",
+      {"rate_two_of_three", result(2, 3, CompareVerdict::match, 0),
        "2 von 3 geprüften Suchwerten im PDF-Text gefunden",
        "Text-Trefferquote 67 %: 2 von 3 Werten der XML wurden im auslesbaren Text der PDF "
        "gefunden" +
            kNoProof + ".",
        ""},
       {"missing_and_conflict_parts",
-       R"({"found":9,"total":10,"verdict":"mismatch","importantMissing":1,"items":[)"
-       R"({"status":"found","important":true},{"status":"conflict","important":false}]})",
+       result(9, 10, CompareVerdict::mismatch, 1, {item(found, true), item(conflict, false)}),
        "Viele Suchwerte nicht im PDF-Text gefunden (9 von 10)",
        "Text-Trefferquote 90 %: 9 von 10 Werten der XML wurden im auslesbaren Text der PDF "
        "gefunden – 1 Suchwert(e) zu Pflichtangaben nicht im auslesbaren PDF-Text gefunden" +
@@ -80,9 +98,9 @@ TEST(CompareView, HeadTextAndStarNote) {
            "Gutschrift statt Rechnung).",
        ""},
       {"important_partial_gives_star",
-       R"({"found":1,"total":3,"verdict":"partial","importantMissing":2,"items":[)"
-       R"({"status":"found","important":false},{"status":"partial","important":true},)"
-       R"({"status":"conflict","important":false},{"status":"conflict"}]})",
+       result(
+           1, 3, CompareVerdict::partial, 2,
+           {item(found, false), item(partial, true), item(conflict, false), item(conflict, false)}),
        "Nicht alle Suchwerte im PDF-Text gefunden (1 von 3)",
        "Text-Trefferquote 33 %: 1 von 3 Werten der XML wurden im auslesbaren Text der PDF "
        "gefunden – 2 Suchwert(e) zu Pflichtangaben nicht im auslesbaren PDF-Text gefunden" +
@@ -91,50 +109,41 @@ TEST(CompareView, HeadTextAndStarNote) {
            "Gutschrift statt Rechnung).",
        star},
       {"no_star_for_found_important_or_unimportant_missing",
-       R"({"found":1,"total":2,"verdict":"partial","importantMissing":0,"items":[)"
-       R"({"status":"found","important":true},{"status":"missing","important":false},)"
-       R"({"status":"missing","important":"yes"},"missing"]})",
+       result(1, 2, CompareVerdict::partial, 0,
+              {item(found, true), item(missing, false), item(missing, false)}),
        "Nicht alle Suchwerte im PDF-Text gefunden (1 von 2)",
        "Text-Trefferquote 50 %: 1 von 2 Werten der XML wurden im auslesbaren Text der PDF "
        "gefunden" +
            kNoProof + ".",
        ""},
-      {"star_for_item_without_status",
-       R"({"found":0,"total":1,"verdict":"partial","items":[{"important":true}]})",
+      {"star_for_important_missing_item",
+       result(0, 1, CompareVerdict::partial, 0, {item(missing, true)}),
        "Nicht alle Suchwerte im PDF-Text gefunden (0 von 1)",
        "Text-Trefferquote 0 %: 0 von 1 Werten der XML wurden im auslesbaren Text der PDF "
        "gefunden" +
            kNoProof + ".",
        star},
-      {"unknown_verdict_word",
-       R"({"found":5,"total":5,"verdict":"gut","importantMissing":0,"items":[]})",
+      {"full_rate_with_mismatch_head", result(5, 5, CompareVerdict::mismatch, 0),
        "Viele Suchwerte nicht im PDF-Text gefunden (5 von 5)",
        "Text-Trefferquote 100 %: 5 von 5 Werten der XML wurden im auslesbaren Text der PDF "
        "gefunden" +
            kNoProof + ".",
        ""},
-      {"mistyped_values_fall_back",
-       R"({"found":"9","total":-4,"verdict":1,"importantMissing":"2","items":{"status":"conflict"}})",
+      {"nothing_compared", result(0, 0, CompareVerdict::mismatch, 0),
        "Viele Suchwerte nicht im PDF-Text gefunden (0 von 0)",
        "Text-Trefferquote 0 %: 0 von 0 Werten der XML wurden im auslesbaren Text der PDF "
        "gefunden" +
            kNoProof + ".",
        ""},
-      {"fractional_counts_are_no_counts",
-       R"({"found":2.0,"total":4,"verdict":"partial","importantMissing":1.5})",
+      {"nothing_found_of_four", result(0, 4, CompareVerdict::partial, 0),
        "Nicht alle Suchwerte im PDF-Text gefunden (0 von 4)",
        "Text-Trefferquote 0 %: 0 von 4 Werten der XML wurden im auslesbaren Text der PDF "
        "gefunden" +
            kNoProof + ".",
        ""},
-      {"not_an_object", R"("compare")", "Viele Suchwerte nicht im PDF-Text gefunden (0 von 0)",
-       "Text-Trefferquote 0 %: 0 von 0 Werten der XML wurden im auslesbaren Text der PDF "
-       "gefunden" +
-           kNoProof + ".",
-       ""},
   };
   for (const Case& c : cases) {
-    const json view = build_compare_view(json::parse(c.compare));
+    const json view = compare_view_json(build_compare_view(c.compare));
     EXPECT_EQ(view["head"], c.head) << c.name;
     EXPECT_EQ(view["text"], c.text) << c.name;
     EXPECT_EQ(view["starNote"], c.star_note) << c.name;

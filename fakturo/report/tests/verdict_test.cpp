@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "fakturo/report/report_json.hpp"
+
 namespace fakturo {
 namespace {
 
@@ -19,7 +21,7 @@ constexpr const char* kKositSet = "XRechnung-Schematron 2.5.0 für XRechnung 3.0
 constexpr const char* kBothSets =
     " (EN 16931 Validation Artefacts 1.3.15, XRechnung-Schematron 2.5.0 für XRechnung 3.0.2)";
 
-Finding finding(const char* severity, const char* rule, const char* layer, const char* message) {
+Finding finding(Severity severity, const char* rule, Layer layer, const char* message) {
   return {severity, rule, layer, std::nullopt, message, std::nullopt};
 }
 
@@ -116,8 +118,8 @@ PdfAnalysis hybrid_pdf() {
   xml.is_invoice_xml = true;
   p.attachments = {xml};
   p.invoice_attachment = 0;
-  p.pdfa_checks = {{"struct", "6.1", "Dateistruktur", "ok", "keine Probleme"},
-                   {"fonts", "6.2.11", "Schriften", "ok", "keine Probleme"}};
+  p.pdfa_checks = {{"struct", "6.1", "Dateistruktur", CheckStatus::ok, "keine Probleme"},
+                   {"fonts", "6.2.11", "Schriften", CheckStatus::ok, "keine Probleme"}};
   return p;
 }
 
@@ -125,54 +127,57 @@ using Rows = std::vector<ConformanceRow>;
 
 struct Case {
   const char* name;
-  std::string kind;
+  InputKind kind;
   std::function<std::optional<XmlCheckResult>()> xml;
   std::optional<std::string> xml_error;
   std::function<std::optional<PdfAnalysis>()> pdf;
   std::vector<Finding> container;
   // Expected.
-  std::string code;
-  std::string status;
+  VerdictCode code;
+  VerdictStatus status;
   std::string title;
   std::string text;
   Rows rows;
   bool authoritative;
 };
 
-const ConformanceRow kRowUblFile{"xml", "Rechnungs-XML lesbar", "ok", "UBL, XML-Datei"};
-const ConformanceRow kRowCiiEmbedded{"xml", "Rechnungs-XML lesbar", "ok",
+const ConformanceRow kRowUblFile{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok,
+                                 "UBL, XML-Datei"};
+const ConformanceRow kRowCiiEmbedded{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok,
                                      "CII, in der PDF eingebettet"};
 const ConformanceRow kProfileXRechnung{
-    "profile", "Profil", "ok",
+    CheckId::profile, "Profil", CheckStatus::ok,
     "Erkannte Profilkennung: XRechnung 3.0 · UBL. Die Kennung allein bestätigt nicht, dass die "
     "Datei die Anforderungen dieses Profils erfüllt."};
 const ConformanceRow kProfileEn16931{
-    "profile", "Profil", "ok",
+    CheckId::profile, "Profil", CheckStatus::ok,
     "Erkannte Profilkennung: EN 16931 · EN 16931 (COMFORT) · UBL. Die Kennung allein bestätigt "
     "nicht, dass die Datei die Anforderungen dieses Profils erfüllt."};
 const ConformanceRow kProfileFacturx{
-    "profile", "Profil", "ok",
+    CheckId::profile, "Profil", CheckStatus::ok,
     "Erkannte Profilkennung: ZUGFeRD / Factur-X · EN 16931 (COMFORT) · CII. Die Kennung allein "
     "bestätigt nicht, dass die Datei die Anforderungen dieses Profils erfüllt."};
-const ConformanceRow kXsdUblOk{"xsd", "XML-Schema (XSD)", "ok",
+const ConformanceRow kXsdUblOk{CheckId::xsd, "XML-Schema (XSD)", CheckStatus::ok,
                                "Aufbau entspricht dem Schema UBL 2.1 Invoice"};
-const ConformanceRow kXsdCiiOk{"xsd", "XML-Schema (XSD)", "ok",
+const ConformanceRow kXsdCiiOk{CheckId::xsd, "XML-Schema (XSD)", CheckStatus::ok,
                                "Aufbau entspricht dem Schema UN/CEFACT CII D16B"};
-const ConformanceRow kXsdNotRun{"xsd", "XML-Schema (XSD)", "fail",
+const ConformanceRow kXsdNotRun{CheckId::xsd, "XML-Schema (XSD)", CheckStatus::fail,
                                 "Die Schemaprüfung konnte nicht durchgeführt werden."};
 const ConformanceRow kRulesXRechnungOk{
-    "rules", "Offizielle Regeln CEN + KoSIT", "ok",
+    CheckId::rules, "Offizielle Regeln CEN + KoSIT", CheckStatus::ok,
     std::string("alle Regeln erfüllt – 1234 Prüfungen") + kBothSets};
 const ConformanceRow kRulesCenOk{
-    "rules", "Offizielle Regeln EN 16931 (CEN)", "ok",
+    CheckId::rules, "Offizielle Regeln EN 16931 (CEN)", CheckStatus::ok,
     "alle Regeln erfüllt – 1234 Prüfungen (EN 16931 Validation Artefacts 1.3.15)"};
 const ConformanceRow kRulesCiiOk{
-    "rules", "Offizielle Regeln EN 16931 (CEN)", "ok",
+    CheckId::rules, "Offizielle Regeln EN 16931 (CEN)", CheckStatus::ok,
     "alle Regeln erfüllt – 321 Prüfungen (EN 16931 Validation Artefacts 1.3.15)"};
-const ConformanceRow kPdfaOk{"pdfa", "PDF/A-3", "ok",
+const ConformanceRow kPdfaOk{CheckId::pdfa, "PDF/A-3", CheckStatus::ok,
                              "PDF/A-3b – 2 Prüfpunkte nach ISO 19005-3 erfüllt"};
-const ConformanceRow kXmpOk{"xmp", "ZUGFeRD-Metadaten (XMP)", "ok", "EN 16931, Version 1.0"};
-const ConformanceRow kEmbedOk{"embed", "Einbettung der XML", "ok", "factur-x.xml"};
+const ConformanceRow kXmpOk{CheckId::xmp, "ZUGFeRD-Metadaten (XMP)", CheckStatus::ok,
+                            "EN 16931, Version 1.0"};
+const ConformanceRow kEmbedOk{CheckId::embed, "Einbettung der XML", CheckStatus::ok,
+                              "factur-x.xml"};
 
 const char* const kPassedText =
     "Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
@@ -199,7 +204,8 @@ const char* const kNoDataText =
     "und keine E-Rechnung im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument überhaupt "
     "eine Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt sich daraus "
     "nicht.";
-const ConformanceRow kNoDataRow{"xml", "Strukturierte Rechnungsdaten (XML)", "fail",
+const ConformanceRow kNoDataRow{CheckId::xml, "Strukturierte Rechnungsdaten (XML)",
+                                CheckStatus::fail,
                                 "In dieser PDF wurde keine eingebettete Rechnungs-XML erkannt."};
 const char* const kUnreadableText =
     "Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format. Bitte beim "
@@ -236,16 +242,17 @@ const auto kNoXml = [] { return std::optional<XmlCheckResult>(); };
 const auto kNoPdf = [] { return std::optional<PdfAnalysis>(); };
 const auto kHybrid = pdf_with([](PdfAnalysis&) {});
 
-std::vector<Case> cases() {
+// Passing verdicts: XRechnung, with hints, the CVD scenario, a pair, a hybrid PDF.
+std::vector<Case> passed_cases() {
   return {
       {"passed_xrechnung",
-       "xml",
+       InputKind::xml,
        xml_of(xrechnung_ubl),
        std::nullopt,
        kNoPdf,
        {},
-       "passed",
-       "valid",
+       VerdictCode::passed,
+       VerdictStatus::valid,
        "Technische Prüfung: keine Fehler im geprüften Umfang – XRechnung 3.0",
        kPassedText,
        {kRowUblFile, kProfileXRechnung, kXsdUblOk, kRulesXRechnungOk},
@@ -254,16 +261,17 @@ std::vector<Case> cases() {
       // W counts only the two rule layers: a plausibility warning leaves the rules row "ok"
       // but gives the headline with hints.
       {"passed_with_plausibility_warning",
-       "xml",
+       InputKind::xml,
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("warning", "LINE-CALC", "Plausibilität", "Abweichung")};
+                  r.findings = {
+                      finding(Severity::warning, "LINE-CALC", Layer::plausibility, "Abweichung")};
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "passed",
-       "valid",
+       VerdictCode::passed,
+       VerdictStatus::valid,
        "Technische Prüfung: keine Regelverstöße im geprüften Umfang; Hinweise vorhanden – "
        "XRechnung 3.0",
        "Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
@@ -274,7 +282,7 @@ std::vector<Case> cases() {
 
       // The CVD scenario counts: the rules row names it, the headline label says (CVD).
       {"passed_xrechnung_cvd",
-       "xml",
+       InputKind::xml,
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
                   r.invoice.format.customization_id = kCvdId;
@@ -283,44 +291,44 @@ std::vector<Case> cases() {
        std::nullopt,
        kNoPdf,
        {},
-       "passed",
-       "valid",
+       VerdictCode::passed,
+       VerdictStatus::valid,
        "Technische Prüfung: keine Fehler im geprüften Umfang – XRechnung 3.0 (CVD)",
        kPassedText,
        {kRowUblFile,
         kProfileXRechnung,
         kXsdUblOk,
-        {"rules", "Offizielle Regeln CEN + KoSIT", "ok",
+        {CheckId::rules, "Offizielle Regeln CEN + KoSIT", CheckStatus::ok,
          std::string("alle Regeln erfüllt – 1234 Prüfungen") + kBothSets +
              " · Prüfszenario XRechnung CVD"}},
        true},
 
       // A source "pair" changes only the xml row text.
       {"passed_pair_en16931",
-       "pair",
+       InputKind::pair,
        xml_of(en16931_ubl),
        std::nullopt,
        kHybrid,
        {},
-       "passed",
-       "valid",
+       VerdictCode::passed,
+       VerdictStatus::valid,
        "Technische Prüfung: keine Fehler im geprüften Umfang – E-Rechnung (EN 16931)",
        kPassedText,
-       {{"xml", "Rechnungs-XML lesbar", "ok", "UBL, separate Datei"},
+       {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok, "UBL, separate Datei"},
         kProfileEn16931,
         kXsdUblOk,
         kRulesCenOk},
        true},
 
       {"passed_hybrid_with_xmp_warning",
-       "zugferd",
+       InputKind::zugferd,
        xml_of(facturx_cii),
        std::nullopt,
        kHybrid,
-       {finding("warning", "XMP-02", "Hybrid",
+       {finding(Severity::warning, "XMP-02", Layer::hybrid,
                 "XMP nennt die Datei „invoice.xml“, eingebettet ist „factur-x.xml“.")},
-       "passed",
-       "valid",
+       VerdictCode::passed,
+       VerdictStatus::valid,
        "Technische Prüfung: keine Fehler im geprüften Umfang – ZUGFeRD/Factur-X-Rechnung",
        kPassedHybridText,
        {kRowCiiEmbedded,
@@ -328,68 +336,75 @@ std::vector<Case> cases() {
         kXsdCiiOk,
         kRulesCiiOk,
         kPdfaOk,
-        {"xmp", "ZUGFeRD-Metadaten (XMP)", "warn",
+        {CheckId::xmp, "ZUGFeRD-Metadaten (XMP)", CheckStatus::warn,
          "XMP nennt die Datei „invoice.xml“, eingebettet ist „factur-x.xml“."},
         kEmbedOk},
        true},
+  };
+}
 
+// Errors and warnings of the rules, listed and unlisted.
+std::vector<Case> rule_count_cases() {
+  return {
       {"failed_plausibility_error_xrechnung",
-       "xml",
+       InputKind::xml,
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("error", "BR-DE-15", "XRechnung (KoSIT)", "fehlt")};
+                  r.findings = {finding(Severity::error, "BR-DE-15", Layer::kosit_rules, "fehlt")};
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "failed",
-       "invalid",
+       VerdictCode::failed,
+       VerdictStatus::invalid,
        "Technische Prüfung: Fehler festgestellt – XRechnung",
        "Die XML verletzt 1 geprüfte Regel(n) der EN 16931 bzw. XRechnung. Bitte beim "
        "Rechnungssteller eine korrigierte Rechnung anfordern.",
        {kRowUblFile,
         kProfileXRechnung,
         kXsdUblOk,
-        {"rules", "Offizielle Regeln CEN + KoSIT", "fail",
+        {CheckId::rules, "Offizielle Regeln CEN + KoSIT", CheckStatus::fail,
          std::string("1 Fehler – Details im Reiter „Prüfung“") + kBothSets}},
        true},
 
       // A summary of unlisted failures counts as the failures it stands for: 1 + 10 in E.
       {"failed_with_unlisted_errors",
-       "xml",
+       InputKind::xml,
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("error", "BR-25", "EN 16931 (CEN)", "fehlt")};
-                  push_unlisted_findings(r.findings, "error", "BR-25", "EN 16931 (CEN)", 10);
+                  r.findings = {finding(Severity::error, "BR-25", Layer::cen_rules, "fehlt")};
+                  push_unlisted_findings(r.findings, Severity::error, "BR-25", Layer::cen_rules,
+                                         10);
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "failed",
-       "invalid",
+       VerdictCode::failed,
+       VerdictStatus::invalid,
        "Technische Prüfung: Fehler festgestellt – XRechnung",
        "Die XML verletzt 11 geprüfte Regel(n) der EN 16931 bzw. XRechnung. Bitte beim "
        "Rechnungssteller eine korrigierte Rechnung anfordern.",
        {kRowUblFile,
         kProfileXRechnung,
         kXsdUblOk,
-        {"rules", "Offizielle Regeln CEN + KoSIT", "fail",
+        {CheckId::rules, "Offizielle Regeln CEN + KoSIT", CheckStatus::fail,
          std::string("11 Fehler – Details im Reiter „Prüfung“") + kBothSets}},
        true},
 
       // Likewise in W: one listed warning and twelve unlisted ones.
       {"passed_with_unlisted_warnings",
-       "xml",
+       InputKind::xml,
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("warning", "BR-CL-23", "EN 16931 (CEN)", "Code")};
-                  push_unlisted_findings(r.findings, "warning", "BR-CL-23", "EN 16931 (CEN)", 12);
+                  r.findings = {finding(Severity::warning, "BR-CL-23", Layer::cen_rules, "Code")};
+                  push_unlisted_findings(r.findings, Severity::warning, "BR-CL-23",
+                                         Layer::cen_rules, 12);
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "passed",
-       "valid",
+       VerdictCode::passed,
+       VerdictStatus::valid,
        "Technische Prüfung: keine Regelverstöße im geprüften Umfang; Hinweise vorhanden – "
        "XRechnung 3.0",
        "Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
@@ -398,72 +413,77 @@ std::vector<Case> cases() {
        {kRowUblFile,
         kProfileXRechnung,
         kXsdUblOk,
-        {"rules", "Offizielle Regeln CEN + KoSIT", "warn",
+        {CheckId::rules, "Offizielle Regeln CEN + KoSIT", CheckStatus::warn,
          std::string("keine Fehler, 13 Hinweis(e)") + kBothSets}},
        true},
+  };
+}
 
+// Failures of the schema, and rules that evaluated nothing.
+std::vector<Case> failed_schema_and_rules_cases() {
+  return {
       // Schema errors are not counted in E; three of them give the plural word.
       {"failed_schema_only",
-       "xml",
+       InputKind::xml,
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
                   r.official.xsd_errors = 3;
                   for (int i = 0; i < 3; ++i)
-                    r.findings.push_back(finding("error", "cvc-elt.1", "XML-Schema (XSD)", "x"));
+                    r.findings.push_back(finding(Severity::error, "cvc-elt.1", Layer::schema, "x"));
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "failed",
-       "invalid",
+       VerdictCode::failed,
+       VerdictStatus::invalid,
        "Technische Prüfung: Fehler festgestellt – E-Rechnung (EN 16931)",
        "Die XML ist nicht schemakonform aufgebaut (XML-Schema/XSD). Bitte beim Rechnungssteller "
        "eine korrigierte Rechnung anfordern.",
        {kRowUblFile,
         kProfileEn16931,
-        {"xsd", "XML-Schema (XSD)", "fail",
+        {CheckId::xsd, "XML-Schema (XSD)", CheckStatus::fail,
          "3 Verstöße gegen das Schema UBL 2.1 Invoice – Details im Reiter „Prüfung“"},
         kRulesCenOk},
        true},
 
       {"failed_schema_finding_without_count",
-       "xml",
+       InputKind::xml,
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("error", "XSD", "XML-Schema (XSD)", "x"),
-                                finding("error", "BR-CO-10", "EN 16931 (CEN)", "y"),
-                                finding("error", "BR-CO-11", "EN 16931 (CEN)", "z")};
+                  r.findings = {finding(Severity::error, "XSD", Layer::schema, "x"),
+                                finding(Severity::error, "BR-CO-10", Layer::cen_rules, "y"),
+                                finding(Severity::error, "BR-CO-11", Layer::cen_rules, "z")};
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "failed",
-       "invalid",
+       VerdictCode::failed,
+       VerdictStatus::invalid,
        "Technische Prüfung: Fehler festgestellt – E-Rechnung (EN 16931)",
        "Die XML verletzt 2 geprüfte Regel(n) der EN 16931 und ist nicht schemakonform (XSD). "
        "Bitte beim Rechnungssteller eine korrigierte Rechnung anfordern.",
        {kRowUblFile,
         kProfileEn16931,
-        {"xsd", "XML-Schema (XSD)", "fail",
+        {CheckId::xsd, "XML-Schema (XSD)", CheckStatus::fail,
          "1 Verstoß gegen das Schema UBL 2.1 Invoice – Details im Reiter „Prüfung“"},
-        {"rules", "Offizielle Regeln EN 16931 (CEN)", "fail",
+        {CheckId::rules, "Offizielle Regeln EN 16931 (CEN)", CheckStatus::fail,
          "2 Fehler – Details im Reiter „Prüfung“ (EN 16931 Validation Artefacts 1.3.15)"}},
        true},
 
       {"failed_root_without_schema",
-       "xml",
+       InputKind::xml,
        xml_with(en16931_ubl, [](XmlCheckResult& r) { r.official.xsd.reset(); }),
        std::nullopt,
        kNoPdf,
        {},
-       "failed",
-       "invalid",
+       VerdictCode::failed,
+       VerdictStatus::invalid,
        "Technische Prüfung: Fehler festgestellt – E-Rechnung (EN 16931)",
        "Die XML ist nicht schemakonform aufgebaut (XML-Schema/XSD). Bitte beim Rechnungssteller "
        "eine korrigierte Rechnung anfordern.",
        {kRowUblFile,
         kProfileEn16931,
-        {"xsd", "XML-Schema (XSD)", "fail",
+        {CheckId::xsd, "XML-Schema (XSD)", CheckStatus::fail,
          "Wurzelelement oder Namensraum entspricht weder UBL 2.1 (Invoice/CreditNote) noch "
          "UN/CEFACT CII – die Datei ist keine normgerechte E-Rechnung und kann nicht geprüft "
          "werden."},
@@ -473,13 +493,13 @@ std::vector<Case> cases() {
       // Rules that ran but evaluated nothing fail the invoice without claiming a schema
       // failure, and the rules row says they could not be evaluated.
       {"failed_rules_evaluated_nothing",
-       "xml",
+       InputKind::xml,
        xml_with(en16931_ubl, [](XmlCheckResult& r) { r.official.evaluated = 0; }),
        std::nullopt,
        kNoPdf,
        {},
-       "failed",
-       "invalid",
+       VerdictCode::failed,
+       VerdictStatus::invalid,
        "Technische Prüfung: Fehler festgestellt – E-Rechnung (EN 16931)",
        "Die offiziellen Regeln konnten auf diese Datei nicht ausgewertet werden; die XML enthält "
        "keine Angaben, auf die sich ihre Prüfungen beziehen. Bitte beim Rechnungssteller eine "
@@ -487,36 +507,42 @@ std::vector<Case> cases() {
        {kRowUblFile,
         kProfileEn16931,
         kXsdUblOk,
-        {"rules", "Offizielle Regeln EN 16931 (CEN)", "fail",
+        {CheckId::rules, "Offizielle Regeln EN 16931 (CEN)", CheckStatus::fail,
          "Regeln konnten nicht ausgewertet werden – 0 Prüfungen (EN 16931 Validation Artefacts "
          "1.3.15)"}},
        true},
 
       {"failed_rules_evaluated_nothing_with_errors",
-       "xml",
+       InputKind::xml,
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
                   r.official.evaluated = 0;
-                  r.findings = {finding("error", "BR-16", "Pflichtangaben", "keine Position")};
+                  r.findings = {
+                      finding(Severity::error, "BR-16", Layer::mandatory_terms, "keine Position")};
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "failed",
-       "invalid",
+       VerdictCode::failed,
+       VerdictStatus::invalid,
        "Technische Prüfung: Fehler festgestellt – E-Rechnung (EN 16931)",
        "Die XML verletzt 1 geprüfte Regel(n) der EN 16931. Bitte beim Rechnungssteller eine "
        "korrigierte Rechnung anfordern.",
        {kRowUblFile,
         kProfileEn16931,
         kXsdUblOk,
-        {"rules", "Offizielle Regeln EN 16931 (CEN)", "fail",
+        {CheckId::rules, "Offizielle Regeln EN 16931 (CEN)", CheckStatus::fail,
          "1 Fehler – Details im Reiter „Prüfung“ (EN 16931 Validation Artefacts 1.3.15)"}},
        true},
+  };
+}
 
+// Checks that could not all be done.
+std::vector<Case> incomplete_cases() {
+  return {
       // The time-out warning of the official checks counts in W.
       {"incomplete_timed_out",
-       "xml",
+       InputKind::xml,
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
                   r.official.applied = false;
@@ -526,13 +552,14 @@ std::vector<Case> cases() {
                   r.official.note =
                       "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: Zeitlimit "
                       "von 90 s überschritten";
-                  r.findings = {finding("warning", "SCHEMATRON", "EN 16931 (CEN)", "abgebrochen")};
+                  r.findings = {
+                      finding(Severity::warning, "SCHEMATRON", Layer::cen_rules, "abgebrochen")};
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "incomplete",
-       "limited",
+       VerdictCode::incomplete,
+       VerdictStatus::limited,
        "Technische Prüfung unvollständig – Zeitlimit erreicht; keine abschließende Bewertung",
        std::string(kIncompleteHead) +
            "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: Zeitlimit von 90 s "
@@ -541,11 +568,12 @@ std::vector<Case> cases() {
        {kRowUblFile,
         kProfileXRechnung,
         kXsdUblOk,
-        {"rules", "Regeln EN 16931 / XRechnung", "warn", "keine Fehler, 1 Hinweis(e)"}},
+        {CheckId::rules, "Regeln EN 16931 / XRechnung", CheckStatus::warn,
+         "keine Fehler, 1 Hinweis(e)"}},
        true},
 
       {"incomplete_not_applied_without_note",
-       "xml",
+       InputKind::xml,
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
                   r.official.applied = false;
@@ -554,8 +582,8 @@ std::vector<Case> cases() {
        std::nullopt,
        kNoPdf,
        {},
-       "incomplete",
-       "limited",
+       VerdictCode::incomplete,
+       VerdictStatus::limited,
        "Technische Prüfung unvollständig",
        std::string(kIncompleteHead) +
            "Die offiziellen Regeln konnten auf diese Datei nicht angewendet werden." +
@@ -563,23 +591,24 @@ std::vector<Case> cases() {
        {kRowUblFile,
         kProfileEn16931,
         kXsdUblOk,
-        {"rules", "Regeln EN 16931", "ok", "keine Verstöße gegen die geprüften Regeln"}},
+        {CheckId::rules, "Regeln EN 16931", CheckStatus::ok,
+         "keine Verstöße gegen die geprüften Regeln"}},
        true},
 
       // One of two rule sets failed as a whole (a warning, not an error).
       {"incomplete_unevaluable",
-       "xml",
+       InputKind::xml,
        xml_with(xrechnung_ubl,
                 [](XmlCheckResult& r) {
                   r.official.rule_sets = {kCenSet};
                   r.official.unevaluable = 1;
-                  r.findings = {finding("warning", "SCHEMATRON", "XRechnung (KoSIT)", "x")};
+                  r.findings = {finding(Severity::warning, "SCHEMATRON", Layer::kosit_rules, "x")};
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "incomplete",
-       "limited",
+       VerdictCode::incomplete,
+       VerdictStatus::limited,
        "Technische Prüfung unvollständig",
        std::string(kIncompleteHead) +
            "1 Regelprüfung(en) konnten auf diese Datei nicht ausgewertet werden (Details im "
@@ -588,124 +617,130 @@ std::vector<Case> cases() {
        {kRowUblFile,
         kProfileXRechnung,
         kXsdUblOk,
-        {"rules", "Offizielle Regeln CEN + KoSIT", "warn",
+        {CheckId::rules, "Offizielle Regeln CEN + KoSIT", CheckStatus::warn,
          "keine Fehler, 1 Hinweis(e) (EN 16931 Validation Artefacts 1.3.15)"}},
        true},
 
       // The stand-in of the official checks: no rule set ran and the schema check was not
       // possible. Neither is a fault of the invoice: the verdict is incomplete, not failed.
       {"incomplete_stand_in",
-       "xml",
+       InputKind::xml,
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
                   r.official = {};
                   r.official.note = kStandInNote;
-                  r.findings = {finding("error", "XSD", "XML-Schema (XSD)",
+                  r.findings = {finding(Severity::error, "XSD", Layer::schema,
                                         "Schemaprüfung nicht möglich: in dieser Programmversion "
                                         "noch nicht verfügbar")};
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "incomplete",
-       "limited",
+       VerdictCode::incomplete,
+       VerdictStatus::limited,
        "Technische Prüfung unvollständig",
        std::string(kIncompleteHead) + kStandInNote + kIncompleteTail,
        {kRowUblFile,
         kProfileEn16931,
         kXsdNotRun,
-        {"rules", "Regeln EN 16931", "skip", kStandInNote}},
+        {CheckId::rules, "Regeln EN 16931", CheckStatus::skip, kStandInNote}},
        true},
 
       {"incomplete_schema_not_run",
-       "xml",
+       InputKind::xml,
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
                   r.official.xsd.reset();
-                  r.findings = {finding("error", "XSD", "XML-Schema (XSD)",
+                  r.findings = {finding(Severity::error, "XSD", Layer::schema,
                                         "Schemaprüfung nicht möglich: Schemaprüfung abgebrochen")};
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "incomplete",
-       "limited",
+       VerdictCode::incomplete,
+       VerdictStatus::limited,
        "Technische Prüfung unvollständig",
        std::string(kIncompleteHead) + "Die Schemaprüfung konnte nicht durchgeführt werden." +
            kIncompleteTail,
        {kRowUblFile, kProfileEn16931, kXsdNotRun, kRulesCenOk},
        true},
+  };
+}
 
+// Profiles outside the full check.
+std::vector<Case> profile_not_checked_cases() {
+  return {
       // A profile outside the full check outranks errors.
       {"profile_not_checked_minimum",
-       "xml",
+       InputKind::xml,
        xml_with(cii_minimum,
                 [](XmlCheckResult& r) {
-                  r.findings = {finding("error", "BR-02", "Pflichtangaben", "fehlt")};
+                  r.findings = {finding(Severity::error, "BR-02", Layer::mandatory_terms, "fehlt")};
                 }),
        std::nullopt,
        kNoPdf,
        {},
-       "profile_not_checked",
-       "limited",
+       VerdictCode::profile_not_checked,
+       VerdictStatus::limited,
        kPartialProfileTitle,
        std::string("Das Profil „MINIMUM“ enthält nicht alle Rechnungsangaben der EN 16931; deren "
                    "Regeln werden daher nicht vollständig angewendet.") +
            kProfileNotCheckedTail,
-       {{"xml", "Rechnungs-XML lesbar", "ok", "CII, XML-Datei"},
-        {"profile", "Profil", "fail",
+       {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok, "CII, XML-Datei"},
+        {CheckId::profile, "Profil", CheckStatus::fail,
          "Profil MINIMUM: Für dieses Profil wird keine vollständige EN-16931-Prüfung "
          "durchgeführt. Ein abschließendes Prüfurteil wird nicht erteilt."},
         kXsdCiiOk,
-        {"rules", "Regeln EN 16931", "fail", "1 Fehler – Details im Reiter „Prüfung“"}},
+        {CheckId::rules, "Regeln EN 16931", CheckStatus::fail,
+         "1 Fehler – Details im Reiter „Prüfung“"}},
        false},
 
       {"profile_not_checked_minimum_note",
-       "xml",
+       InputKind::xml,
        xml_of(cii_minimum),
        std::nullopt,
        kNoPdf,
        {},
-       "profile_not_checked",
-       "limited",
+       VerdictCode::profile_not_checked,
+       VerdictStatus::limited,
        kPartialProfileTitle,
        std::string("Das Profil „MINIMUM“ enthält nicht alle Rechnungsangaben der EN 16931; deren "
                    "Regeln werden daher nicht vollständig angewendet.") +
            kProfileNotCheckedTail,
-       {{"xml", "Rechnungs-XML lesbar", "ok", "CII, XML-Datei"},
-        {"profile", "Profil", "fail",
+       {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok, "CII, XML-Datei"},
+        {CheckId::profile, "Profil", CheckStatus::fail,
          "Profil MINIMUM: Für dieses Profil wird keine vollständige EN-16931-Prüfung "
          "durchgeführt. Ein abschließendes Prüfurteil wird nicht erteilt."},
         kXsdCiiOk,
-        {"rules", "Regeln EN 16931", "skip",
+        {CheckId::rules, "Regeln EN 16931", CheckStatus::skip,
          "Profil MINIMUM: Die Regeln der EN 16931 gelten nur für vollständige E-Rechnungen und "
          "werden daher nicht angewendet."}},
        false},
 
       // No schema name and not capable: no "xsd" row at all.
       {"profile_not_checked_zugferd1",
-       "xml",
+       InputKind::xml,
        xml_of(zugferd1),
        std::nullopt,
        kNoPdf,
        {},
-       "profile_not_checked",
-       "limited",
+       VerdictCode::profile_not_checked,
+       VerdictStatus::limited,
        kPartialProfileTitle,
        std::string("ZUGFeRD 1.0 beruht nicht auf der EN 16931; deren Regeln werden daher nicht "
                    "angewendet.") +
            kProfileNotCheckedTail,
-       {{"xml", "Rechnungs-XML lesbar", "ok", "CII (ZUGFeRD 1.0), XML-Datei"},
-        {"profile", "Profil", "fail",
+       {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok, "CII (ZUGFeRD 1.0), XML-Datei"},
+        {CheckId::profile, "Profil", CheckStatus::fail,
          "Profil ZUGFeRD 1.0: Für dieses Profil wird keine vollständige EN-16931-Prüfung "
          "durchgeführt. Ein abschließendes Prüfurteil wird nicht erteilt."},
-        {"rules", "Regeln EN 16931", "skip",
+        {CheckId::rules, "Regeln EN 16931", CheckStatus::skip,
          "ZUGFeRD 1.0 ist nicht EN 16931-konform – die offiziellen Regeln sind nicht "
          "anwendbar."}},
        false},
 
       {"profile_not_checked_unknown",
-       "xml",
+       InputKind::xml,
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
                   InvoiceFormat& f = r.invoice.format;
@@ -719,29 +754,35 @@ std::vector<Case> cases() {
        std::nullopt,
        kNoPdf,
        {},
-       "profile_not_checked",
-       "limited",
+       VerdictCode::profile_not_checked,
+       VerdictStatus::limited,
        "Kein bekanntes E-Rechnungsprofil – kein abschließendes Prüfurteil",
        std::string("Die XML nennt kein Profil, das dieses Programm prüfen kann.") +
            kProfileNotCheckedTail,
        {kRowUblFile,
-        {"profile", "Profil", "fail", "Kein bekanntes Rechnungsprofil angegeben (BT-24)."},
+        {CheckId::profile, "Profil", CheckStatus::fail,
+         "Kein bekanntes Rechnungsprofil angegeben (BT-24)."},
         kXsdUblOk,
         kRulesCenOk},
        false},
+  };
+}
 
+// A passing XML in a hybrid PDF with defects of its own.
+std::vector<Case> container_defect_cases() {
+  return {
       // PDF/A marked 3 with conformance B and one failing row: only the PDF is at fault.
       {"passed_pdf_defect",
-       "zugferd",
+       InputKind::zugferd,
        xml_of(facturx_cii),
        std::nullopt,
        pdf_with([](PdfAnalysis& p) {
-         p.pdfa_checks[1] = {"fonts", "6.2.11", "Schriften", "fail",
+         p.pdfa_checks[1] = {"fonts", "6.2.11", "Schriften", CheckStatus::fail,
                              "Schrift F1 nicht eingebettet"};
        }),
        {},
-       "passed_pdf_defect",
-       "limited",
+       VerdictCode::passed_pdf_defect,
+       VerdictStatus::limited,
        "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3)",
        "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Der festgestellte "
        "PDF/A-3-Fehler betrifft die PDF-Datei; er ist kein festgestellter Fehler der "
@@ -753,7 +794,7 @@ std::vector<Case> cases() {
         kProfileFacturx,
         kXsdCiiOk,
         kRulesCiiOk,
-        {"pdfa", "PDF/A-3", "fail",
+        {CheckId::pdfa, "PDF/A-3", CheckStatus::fail,
          "Als PDF/A-3b gekennzeichnet, aber nicht konform: Schriften – Schrift F1 nicht "
          "eingebettet"},
         kXmpOk,
@@ -762,16 +803,16 @@ std::vector<Case> cases() {
 
       // Encryption replaces the marking text; the check rows are not consulted.
       {"passed_pdf_defect_encrypted",
-       "zugferd",
+       InputKind::zugferd,
        xml_of(facturx_cii),
        std::nullopt,
        pdf_with([](PdfAnalysis& p) {
          p.encrypted = true;
-         p.pdfa_checks[0].status = "fail";
+         p.pdfa_checks[0].status = CheckStatus::fail;
        }),
        {},
-       "passed_pdf_defect",
-       "limited",
+       VerdictCode::passed_pdf_defect,
+       VerdictStatus::limited,
        "XML-Prüfung bestanden – festgestellter Fehler betrifft die PDF-Datei (PDF/A-3)",
        "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Der festgestellte "
        "PDF/A-3-Fehler betrifft die PDF-Datei; er ist kein festgestellter Fehler der "
@@ -783,24 +824,25 @@ std::vector<Case> cases() {
         kProfileFacturx,
         kXsdCiiOk,
         kRulesCiiOk,
-        {"pdfa", "PDF/A-3", "fail", "Die PDF ist verschlüsselt – in PDF/A nicht zulässig."},
+        {CheckId::pdfa, "PDF/A-3", CheckStatus::fail,
+         "Die PDF ist verschlüsselt – in PDF/A nicht zulässig."},
         kXmpOk,
         kEmbedOk},
        true},
 
       // The XMP row is listed before the PDF/A row in T.
       {"passed_container_defect",
-       "zugferd",
+       InputKind::zugferd,
        xml_of(facturx_cii),
        std::nullopt,
        pdf_with([](PdfAnalysis& p) {
          p.pdfa_part.reset();
          p.fx_namespace.reset();
        }),
-       {finding("warning", "PDFA-01", "PDF/A-3", "keine Kennzeichnung"),
-        finding("warning", "XMP-01", "Hybrid", "fehlt")},
-       "passed_container_defect",
-       "limited",
+       {finding(Severity::warning, "PDFA-01", Layer::pdfa, "keine Kennzeichnung"),
+        finding(Severity::warning, "XMP-01", Layer::hybrid, "fehlt")},
+       VerdictCode::passed_container_defect,
+       VerdictStatus::limited,
        "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft: ZUGFeRD-Kennzeichnung (XMP), PDF/A-3",
        "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Die ZUGFeRD-Datei "
        "selbst ist fehlerhaft (ZUGFeRD-Kennzeichnung (XMP), PDF/A-3): Davon hängt ab, ob die "
@@ -810,8 +852,9 @@ std::vector<Case> cases() {
         kProfileFacturx,
         kXsdCiiOk,
         kRulesCiiOk,
-        {"pdfa", "PDF/A-3", "fail", "Die PDF ist nicht als PDF/A-3 gekennzeichnet."},
-        {"xmp", "ZUGFeRD-Metadaten (XMP)", "fail",
+        {CheckId::pdfa, "PDF/A-3", CheckStatus::fail,
+         "Die PDF ist nicht als PDF/A-3 gekennzeichnet."},
+        {CheckId::xmp, "ZUGFeRD-Metadaten (XMP)", CheckStatus::fail,
          "Die Kennzeichnung als ZUGFeRD/Factur-X in den PDF-Metadaten fehlt."},
         kEmbedOk},
        true},
@@ -819,7 +862,7 @@ std::vector<Case> cases() {
       // "zugferd_invoice.xml" is no AF-04 name, but the embed row wants one of three names;
       // AF messages come first, info findings are left out.
       {"passed_container_defect_embedding",
-       "zugferd",
+       InputKind::zugferd,
        xml_of(facturx_cii),
        std::nullopt,
        pdf_with([](PdfAnalysis& p) {
@@ -827,10 +870,10 @@ std::vector<Case> cases() {
          p.fx_document_file_name = "zugferd_invoice.xml";
          p.pdfa_part = "4";
        }),
-       {finding("info", "PDFA-04", "PDF/A-3", "PDF/A-4"),
-        finding("warning", "AF-02", "PDF/A-3", "nicht im /AF-Array")},
-       "passed_container_defect",
-       "limited",
+       {finding(Severity::info, "PDFA-04", Layer::pdfa, "PDF/A-4"),
+        finding(Severity::warning, "AF-02", Layer::pdfa, "nicht im /AF-Array")},
+       VerdictCode::passed_container_defect,
+       VerdictStatus::limited,
        "XML-Prüfung bestanden – ZUGFeRD-Datei fehlerhaft: Einbettung der XML",
        "Die eingebettete XML hat alle geprüften Regeln der EN 16931 bestanden. Die ZUGFeRD-Datei "
        "selbst ist fehlerhaft (Einbettung der XML): Davon hängt ab, ob die Rechnungsdaten als "
@@ -840,89 +883,112 @@ std::vector<Case> cases() {
         kProfileFacturx,
         kXsdCiiOk,
         kRulesCiiOk,
-        {"pdfa", "PDF/A-3", "ok",
+        {CheckId::pdfa, "PDF/A-3", CheckStatus::ok,
          "PDF/A-4 (ab ZUGFeRD 2.3 zulässig) – 2 Prüfpunkte nach ISO 19005-3 erfüllt"},
         kXmpOk,
-        {"embed", "Einbettung der XML", "fail",
+        {CheckId::embed, "Einbettung der XML", CheckStatus::fail,
          "nicht im /AF-Array Dateiname „zugferd_invoice.xml“ statt „factur-x.xml“ bzw. "
          "„zugferd-invoice.xml“."}},
        true},
+  };
+}
 
+// No structured data, or an XML that cannot be read.
+std::vector<Case> no_data_cases() {
+  return {
       {"no_einvoice_pdf",
-       "pdf",
+       InputKind::pdf,
        kNoXml,
        std::nullopt,
        kHybrid,
        {},
-       "no_einvoice",
-       "invalid",
+       VerdictCode::no_einvoice,
+       VerdictStatus::invalid,
        "Keine strukturierten Rechnungsdaten erkannt",
        kNoDataText,
        {kNoDataRow},
        false},
+
       {"no_einvoice_unreadable_pdf",
-       "pdf",
+       InputKind::pdf,
        kNoXml,
        std::nullopt,
        kNoPdf,
        {},
-       "no_einvoice",
-       "invalid",
+       VerdictCode::no_einvoice,
+       VerdictStatus::invalid,
        "Keine strukturierten Rechnungsdaten erkannt",
        kNoDataText,
        {kNoDataRow},
        false},
+
       {"no_einvoice_empty",
-       "empty",
+       InputKind::empty,
        kNoXml,
        std::nullopt,
        kNoPdf,
        {},
-       "no_einvoice",
-       "invalid",
+       VerdictCode::no_einvoice,
+       VerdictStatus::invalid,
        "Keine strukturierten Rechnungsdaten erkannt",
        kNoDataText,
        {kNoDataRow},
        false},
 
       {"xml_unreadable_with_error",
-       "xml",
+       InputKind::xml,
        kNoXml,
        "XML ist nicht wohlgeformt: mismatched tag at line 3",
        kNoPdf,
        {},
-       "xml_unreadable",
-       "invalid",
+       VerdictCode::xml_unreadable,
+       VerdictStatus::invalid,
        "Technische Prüfung: Rechnungs-XML nicht lesbar",
        kUnreadableText,
-       {{"xml", "Rechnungs-XML lesbar", "fail",
+       {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::fail,
          "XML ist nicht wohlgeformt: mismatched tag at line 3"}},
        false},
+
       {"xml_unreadable_without_error",
-       "xml",
+       InputKind::xml,
        kNoXml,
        std::nullopt,
        kNoPdf,
        {},
-       "xml_unreadable",
-       "invalid",
+       VerdictCode::xml_unreadable,
+       VerdictStatus::invalid,
        "Technische Prüfung: Rechnungs-XML nicht lesbar",
        kUnreadableText,
-       {{"xml", "Rechnungs-XML lesbar", "fail", "Die XML konnte nicht gelesen werden."}},
+       {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::fail,
+         "Die XML konnte nicht gelesen werden."}},
        false},
+
       {"xml_unreadable_embedded",
-       "zugferd",
+       InputKind::zugferd,
        kNoXml,
        "Die Datei ist kein gültiges UTF-8.",
        kHybrid,
        {},
-       "xml_unreadable",
-       "invalid",
+       VerdictCode::xml_unreadable,
+       VerdictStatus::invalid,
        "Technische Prüfung: Rechnungs-XML nicht lesbar",
        kUnreadableText,
-       {{"xml", "Rechnungs-XML lesbar", "fail", "Die Datei ist kein gültiges UTF-8."}},
+       {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::fail,
+         "Die Datei ist kein gültiges UTF-8."}},
        false},
   };
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const auto& part :
+       {passed_cases, rule_count_cases, failed_schema_and_rules_cases, incomplete_cases,
+        profile_not_checked_cases, container_defect_cases, no_data_cases}) {
+    std::vector<Case> more = part();
+    all.insert(all.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+  }
+  return all;
 }
 
 class VerdictTest : public testing::TestWithParam<Case> {};
@@ -950,18 +1016,24 @@ TEST_P(VerdictTest, CodeTextsRowsAndAuthority) {
 INSTANTIATE_TEST_SUITE_P(Codes, VerdictTest, testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The verdict in the report: the rows as "checks", code, status and texts in "result".
 TEST(VerdictJson, RowsUseTheReportKeys) {
-  ConformanceSummary s;
-  s.status = "valid";
+  Report r;
+  ConformanceSummary& s = r.verdict;
+  s.status = VerdictStatus::valid;
   s.title = "T";
   s.text = "X";
-  s.code = "passed";
+  s.code = VerdictCode::passed;
   s.xml_authoritative = true;
-  s.checks = {{"xml", "Rechnungs-XML lesbar", "ok", "UBL, XML-Datei"}};
-  EXPECT_EQ(conformance_json(s).dump(),
-            R"({"checks":[{"detail":"UBL, XML-Datei","id":"xml","label":"Rechnungs-XML lesbar",)"
-            R"("status":"ok"}],"code":"passed","status":"valid","text":"X","title":"T",)"
-            R"("xmlAuthoritative":true})");
+  s.checks = {{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok, "UBL, XML-Datei"}};
+  const nlohmann::json j = report_json(r);
+  EXPECT_EQ(j["checks"].dump(),
+            R"([{"detail":"UBL, XML-Datei","id":"xml","label":"Rechnungs-XML lesbar",)"
+            R"("status":"ok"}])");
+  EXPECT_EQ(j["result"]["code"], "passed");
+  EXPECT_EQ(j["result"]["status"], "valid");
+  EXPECT_EQ(j["result"]["text"], "X");
+  EXPECT_EQ(j["result"]["title"], "T");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 using base::fill;
 
-constexpr std::string_view kLayerSchema = "XML-Schema (XSD)";
+constexpr Layer kLayerSchema = Layer::schema;
 constexpr std::string_view kRuleSchema = "XSD";
 constexpr std::string_view kNotPossible = "Schemaprüfung nicht möglich: {}";
 constexpr std::string_view kMoreViolations = "Weitere {} Schemaverstöße nicht einzeln aufgeführt.";
@@ -203,7 +203,7 @@ ReworkedViolation reword_schema_violation(const SchemaViolation& violation) {
 void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult& result) {
   if (!check) return;
   if (const auto* error = std::get_if<std::string>(&check->result)) {
-    push_finding_without_bt(result.findings, "error", kRuleSchema, kLayerSchema,
+    push_finding_without_bt(result.findings, Severity::error, kRuleSchema, kLayerSchema,
                             fill(kNotPossible, {*error}), std::nullopt);
     return;
   }
@@ -220,11 +220,12 @@ void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult
     const ReworkedViolation r = reword_schema_violation(v);
     std::optional<std::string> hint;
     if (v.location) hint = fill(kLocationHint, {*v.location});
-    push_finding_without_bt(result.findings, "error", r.rule, kLayerSchema, r.message, hint);
+    push_finding_without_bt(result.findings, Severity::error, r.rule, kLayerSchema, r.message,
+                            hint);
   }
   if (result.xsd_errors > MAX_LISTED_XSD_ERRORS) {
     push_finding_without_bt(
-        result.findings, "error", kRuleSchema, kLayerSchema,
+        result.findings, Severity::error, kRuleSchema, kLayerSchema,
         fill(kMoreViolations, {std::to_string(result.xsd_errors - MAX_LISTED_XSD_ERRORS)}),
         std::nullopt);
     result.findings.back().unlisted = result.xsd_errors - MAX_LISTED_XSD_ERRORS;

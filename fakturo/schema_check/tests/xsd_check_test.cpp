@@ -73,7 +73,7 @@ TEST(ValidateInvoiceSchema, ValidAndInvalidInvoice) {
   ASSERT_EQ(result.findings.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const Finding& f = result.findings[i];
-    EXPECT_EQ(f.layer, "XML-Schema (XSD)") << i;
+    EXPECT_EQ(f.layer, Layer::schema) << i;
     EXPECT_EQ(f.rule, expected[i].rule) << i;
     EXPECT_EQ(f.hint, expected[i].hint) << i;
     EXPECT_TRUE(f.message.starts_with(expected[i].message_start)) << f.message;

@@ -117,9 +117,9 @@ TEST(AddSchemaFindings, OutcomesOfTheCheck) {
   EXPECT_FALSE(error.xsd);
   EXPECT_EQ(error.xsd_errors, 0u);
   ASSERT_EQ(error.findings.size(), 1u);
-  EXPECT_EQ(error.findings[0].severity, "error");
+  EXPECT_EQ(error.findings[0].severity, Severity::error);
   EXPECT_EQ(error.findings[0].rule, "XSD");
-  EXPECT_EQ(error.findings[0].layer, "XML-Schema (XSD)");
+  EXPECT_EQ(error.findings[0].layer, Layer::schema);
   EXPECT_EQ(error.findings[0].message, "Schemaprüfung nicht möglich: kaputt");
   EXPECT_FALSE(error.findings[0].hint);
 
@@ -133,7 +133,7 @@ TEST(AddSchemaFindings, OutcomesOfTheCheck) {
   add_schema_findings(violations({{"[cvc-pattern-valid] 'a' x", "/cbc:ID"}}), one);
   ASSERT_EQ(one.findings.size(), 1u);
   EXPECT_EQ(one.findings[0].rule, "cvc-pattern-valid");
-  EXPECT_EQ(one.findings[0].layer, "XML-Schema (XSD)");
+  EXPECT_EQ(one.findings[0].layer, Layer::schema);
   EXPECT_EQ(one.findings[0].hint, "Fundstelle: /cbc:ID");
   EXPECT_FALSE(one.findings[0].bt);
 }

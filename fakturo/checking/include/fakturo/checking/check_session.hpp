@@ -42,6 +42,9 @@ struct UnreadablePdf {};
 // What the PDF analysis of the run yielded.
 using PdfOutcome = std::variant<NoPdf, PdfAnalysis, UnreadablePdf>;
 
+// Where the run's XML came from: a file of its own, or the invoice attachment of the PDF.
+enum class FileSource : std::uint8_t { file, embedded };
+
 // The state of one run. At most one of xml_result and xml_error is present, neither
 // without xml_file, and both describe the current xml_file.
 struct CheckSession {
@@ -49,7 +52,7 @@ struct CheckSession {
   std::optional<InputFile> pdf_file;  // present exactly when pdf is not NoPdf
   std::optional<std::string> pdf_error;
   std::optional<InputFile> xml_file;
-  std::string xml_source;  // "file" or "embedded"; meaningful only with xml_file
+  FileSource xml_source = FileSource::file;  // meaningful only with xml_file
   std::optional<XmlCheckResult> xml_result;
   std::optional<std::string> xml_error;
   std::optional<std::string> pair_note;  // only when a PDF and a separate XML were given
@@ -82,10 +85,10 @@ std::string file_stem_lower(std::string_view display_name);
 // The note that tells how a PDF and an XML given together were paired.
 std::string_view pairing_note(std::string_view pdf_name, std::string_view xml_name);
 
-// Stores the XML as the run's XML with source "file" and checks it.
+// Stores the XML as the run's XML with source file and checks it.
 void set_xml_file(CheckSession& session, InputFile xml);
 
-// Analyses the PDF; adopts its invoice attachment as the run's XML (source "embedded") when
+// Analyses the PDF; adopts its invoice attachment as the run's XML (source embedded) when
 // the run has no XML yet, and then checks it.
 void load_pdf(CheckSession& session, InputFile pdf);
 

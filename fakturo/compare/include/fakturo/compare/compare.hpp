@@ -2,14 +2,14 @@
 //
 //   std::vector<std::string> pages = ...;              // one text per page, in page order
 //   CompareResult r = compare_with_page_texts(xml_result.invoice, pages);
-//   r.verdict;                                         // "match", "partial" or "mismatch"
-//   for (const CompareItem& item : r.items) ...        // "found" on page 1 as "1.234,50"
+//   r.verdict;                                         // CompareVerdict::match, ...
+//   for (const CompareItem& item : r.items) ...        // found on page 1 as "1.234,50"
 //
 // One value is looked for with match_value_in_pages, by its kind:
 //
 //   std::vector<PageText> prepared = {PageText::of("Summe 1.234,50 EUR")};
 //   MatchOutcome m = match_value_in_pages(prepared, "1234.5", ValueKind::Amount);
-//   // m.status == "found", m.page == 1, m.matched == "1.234,50"
+//   // m.status == MatchStatus::found, m.page == 1, m.matched == "1.234,50"
 //
 // Pages and values meet in two forms: the normal form (lower case, white space collapsed to
 // single blanks) and the compact form (lower case, no white space). Texts are matched as
@@ -70,17 +70,25 @@ bool contains_number_bounded(std::string_view haystack, std::string_view needle,
 bool words_in_order_within(std::string_view page, std::span<const std::string> words,
                            std::size_t window);
 
+// How one value was found in the pages.
+enum class MatchStatus : std::uint8_t {
+  found,
+  partial,  // some of its words, or the number without its full rendering
+  missing,
+  conflict,  // an amount found only with the other sign
+};
+
 // The answer for one value.
 struct MatchOutcome {
-  std::optional<std::uint32_t> page;  // 1-based page that decided; none for "missing"
-  std::string status;                 // "found", "partial", "missing" or "conflict"
+  std::optional<std::uint32_t> page;  // 1-based page that decided; none for missing
+  MatchStatus status = MatchStatus::missing;
   // What was found: the value itself for texts and identifiers, the rendering for the other
-  // kinds; none for "missing" and for a "partial" text match.
+  // kinds; none for missing and for a partial text match.
   std::optional<std::string> matched;
 };
 
 // Looks for one value in the pages. The value is trimmed and not empty (a blank value is
-// "missing"). "conflict" comes only for ValueKind::Amount: the pages show the amount, but only
+// missing). A conflict comes only for ValueKind::Amount: the pages show the amount, but only
 // with the other sign.
 MatchOutcome match_value_in_pages(std::span<const PageText> pages, std::string_view value,
                                   ValueKind kind);
@@ -91,19 +99,21 @@ struct CompareItem {
   std::string bt;         // business-term id, such as "BT-1"
   std::string label;      // German label of the value
   std::string xml_value;  // the value as read, trimmed, never empty
-  std::string status;     // "found", "partial", "missing" or "conflict"
+  MatchStatus status = MatchStatus::missing;
   std::optional<std::uint32_t> page;
   std::optional<std::string> matched;
   bool important = false;  // a mandatory particular of an invoice (§ 14 Abs. 4 UStG)
 };
 
+enum class CompareVerdict : std::uint8_t { match, partial, mismatch };
+
 // The whole comparison.
 struct CompareResult {
-  std::vector<CompareItem> items;       // in the order they were added
-  std::string verdict;                  // "match", "partial" or "mismatch"
-  std::uint64_t found = 0;              // items with status "found"
+  std::vector<CompareItem> items;  // in the order they were added
+  CompareVerdict verdict = CompareVerdict::match;
+  std::uint64_t found = 0;              // items found
   std::uint64_t total = 0;              // all items
-  std::uint64_t important_missing = 0;  // important items with status "missing"
+  std::uint64_t important_missing = 0;  // important items missing
 };
 
 // Appends the item for one value, or nothing when the value is absent or blank.
@@ -130,10 +140,10 @@ inline constexpr std::size_t MAX_COMPARED_TEXT_BYTES = 1'048'576;
 CompareResult compare_with_page_texts(const InvoiceModel& model,
                                       std::span<const std::string> pages);
 
-// The verdict of a finished item list: "mismatch" for an important conflict; otherwise
-// "partial" (or "mismatch" with three or more important values missing) when there is a
-// conflict, an important value is missing or the items score below 18 points on average
-// (20 for "found", 10 for "partial"); else "match".
-std::string compare_verdict(std::span<const CompareItem> items);
+// The verdict of a finished item list: mismatch for an important conflict; otherwise partial
+// (or mismatch with three or more important values missing) when there is a conflict, an
+// important value is missing or the items score below 18 points on average (20 for found, 10
+// for partial); else match.
+CompareVerdict compare_verdict(std::span<const CompareItem> items);
 
 }  // namespace fakturo

@@ -1,4 +1,5 @@
-// The JSON form of the invoice model (the analysis object holds it under "invoice").
+// The JSON form of the whole invoice model, as the reader tests compare it (the report shows
+// only a summary of the model, report.hpp).
 //
 //   nlohmann::json j = model;          // or invoice_json(model)
 //   j["seller"]["address"]["city"];    // a string, or null when absent

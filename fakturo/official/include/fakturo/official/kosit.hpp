@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "fakturo/model/finding.hpp"
 #include "fakturo/model/invoice_model.hpp"
 
 namespace fakturo {
 
 struct SeverityOverride {
-  std::string rule;      // rule id of a failed assert
-  std::string severity;  // "error", "warning" or "info"
+  std::string rule;  // rule id of a failed assert
+  Severity severity = Severity::error;
 
   friend bool operator==(const SeverityOverride&, const SeverityOverride&) = default;
 };

@@ -4,7 +4,6 @@
 //   OfficialResult official = run_official_checks(model, decoded_text);
 //   findings.insert(findings.end(), official.findings.begin(), official.findings.end());
 //   official.findings.clear();                 // the caller keeps the rest as its record
-//   nlohmann::json j = official_json(official);  // the analysis object's "official"
 //
 // run_official_checks never fails: every problem becomes a finding, a note or a count. It runs
 // the schema check on the calling thread, then the rule sets on the rule worker thread
@@ -17,7 +16,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +49,5 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
 // business term, location hint) and its unevaluable rules, once per rule id and set.
 void apply_rule_answer(OfficialResult& result, const InvoiceFormat& format,
                        const RuleSetAnswer& answer);
-
-// The "official" object of the analysis: applied, ruleSets, note, fatal, warnings, evaluated,
-// unevaluable, timedOut, xsd, xsdErrors (the findings are not part of it).
-nlohmann::json official_json(const OfficialResult& official);
 
 }  // namespace fakturo

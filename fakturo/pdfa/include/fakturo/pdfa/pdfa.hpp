@@ -1,10 +1,11 @@
 // The PDF/A-3 check rows of a loaded PDF: a fixed selection of the requirements of ISO 19005-3,
-// reported as nine rows, each "ok" or "fail" with a German text.
+// reported as nine rows, each ok or fail with a German text.
 //
 //   auto doc = fakturo::pdf::Document::load(bytes);
 //   std::vector<fakturo::PdfaCheck> rows = fakturo::check_pdfa3(bytes, *doc, packet_text);
 //   for (const fakturo::PdfaCheck& row : rows)
-//     if (row.status == "fail") show(row.label, row.detail);   // "Schriften eingebettet", ...
+//     if (row.status == CheckStatus::fail) show(row.label, row.detail);   // "Schriften
+//     eingebettet"
 //
 // The rows, always all nine and in this order: "struct" (6.1, header, binary line, /ID,
 // encryption, end marker, LZW filters, external streams), "xmp" (6.6, metadata stream and its
@@ -30,16 +31,17 @@
 #include <string_view>
 #include <vector>
 
+#include "fakturo/model/check_status.hpp"
 #include "fakturo/pdf/reader.hpp"
 
 namespace fakturo {
 
 // One PDF/A-3 check row.
 struct PdfaCheck {
-  std::string id;      // short lower-case word naming the row, such as "struct"
-  std::string clause;  // the ISO 19005-3 clause
-  std::string label;   // German title of the row
-  std::string status;  // "ok" or "fail"
+  std::string id;                        // short lower-case word naming the row, such as "struct"
+  std::string clause;                    // the ISO 19005-3 clause
+  std::string label;                     // German title of the row
+  CheckStatus status = CheckStatus::ok;  // ok or fail
   std::string detail;  // German text: the problems found, or the text of a passed row
 };
 

@@ -58,7 +58,7 @@ std::optional<LeitwegIdProblem> leitweg_id_problem(std::string_view label, std::
 
 // Checks one Leitweg-ID and appends at most one warning (rule as above) with the given
 // layer, business term and hint to the findings.
-void check_leitweg_id(std::vector<Finding>& findings, std::string_view layer,
+void check_leitweg_id(std::vector<Finding>& findings, Layer layer,
                       std::optional<std::string_view> hint, std::string_view bt,
                       std::string_view label, std::string_view value);
 

@@ -29,30 +29,29 @@
 
 namespace fakturo {
 
-// The stages of a run, in running order; the value is the number of the first rule stage
-// that the step covers.
+// The stages of a run, in running order.
 enum class RuleStage : std::uint8_t {
-  ReaderWarnings = 1,
-  ProfileRemarks = 2,  // profile, ZUGFeRD 1.0 and XRechnung version remarks (2-5)
-  MandatoryHeaderTerms = 6,
-  PartyAddresses = 7,  // with the sum of lines (BR-08 to BR-12)
-  MandatoryTotals = 8,
-  LinesPresent = 9,
-  Dates = 10,  // formats, invoicing period order, tax point (10-12)
-  CodeLists = 13,
-  ElectronicAddresses = 17,
-  InvoiceLines = 18,
-  DocumentAllowancesCharges = 19,
-  LineTotalSum = 20,
-  TotalsArithmetic = 21,      // with the due date (21-22)
-  VatBreakdown = 23,          // 23-27
-  SellerIdentification = 28,  // with the VAT identifier prefixes (28-29)
-  PaymentAndAttachments = 30,
-  XRechnungRules = 32,
-  FutureIssueDate = 33,
-  Zugferd10Grading = 34,
-  LeitwegIds = 35,
-  AllRulesMet = 36,
+  reader_warnings,
+  profile_remarks,  // profile, ZUGFeRD 1.0 and XRechnung version remarks
+  mandatory_header_terms,
+  party_addresses,  // with the sum of lines (BR-08 to BR-12)
+  mandatory_totals,
+  lines_present,
+  dates,  // formats, invoicing period order, tax point
+  code_lists,
+  electronic_addresses,
+  invoice_lines,  // with their allowances, charges and net amounts
+  document_allowances_charges,
+  line_total_sum,
+  totals_arithmetic,  // with the due date
+  vat_breakdown,
+  seller_identification,  // with the VAT identifier prefixes
+  payment_and_attachments,
+  xrechnung_rules,
+  future_issue_date,
+  zugferd10_grading,
+  leitweg_ids,
+  all_rules_met,
 };
 
 // A rule run ended early: an amount computation left the range of the decimal type.

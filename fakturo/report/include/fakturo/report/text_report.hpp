@@ -1,20 +1,19 @@
-// The German plain-text report: the report object in lines meant to be shown or printed.
+// The German plain-text report: the report in lines meant to be shown or printed.
 //
-//   report["program"] = ...;                        // after pdf, compare and compareView
-//   report["report"] = render_text_report(report);
+//   report.text = render_text_report(report);   // build_report does this
 //
-// The text is built from the JSON values of the report object alone, so it says exactly what
-// the JSON says: files, pair note, invoice, result, check rows, findings, comparison, rule
-// sets and the closing disclaimer. Lines are joined with "\n"; the text does not end with a
-// line break. A missing value or one of another JSON type blanks or drops its part; nothing
-// makes it fail. Pure; may run on any thread.
+// The text says exactly what the JSON says: files, pair note, invoice, result, check rows,
+// findings, comparison, rule sets and the closing disclaimer. Lines are joined with "\n"; the
+// text does not end with a line break. It reads every part of the report but `text`. Pure;
+// may run on any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include "fakturo/report/report.hpp"
 
 namespace fakturo {
 
-std::string render_text_report(const nlohmann::json& report);
+std::string render_text_report(const Report& report);
 
 }  // namespace fakturo
