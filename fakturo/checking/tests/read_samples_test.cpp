@@ -42,6 +42,8 @@ struct Pinned {
   std::string sample;  // path below the samples folder
 };
 
+void PrintTo(const Pinned& p, std::ostream* os) { *os << p.sample; }
+
 std::vector<Pinned> manifest() {
   std::vector<Pinned> rows;
   std::ifstream in(kManifest);
