@@ -1,8 +1,11 @@
 // Large invoices made from real samples, and a measurement of one run in a fresh process.
 //
 //   const std::string xml = large_invoices::cii_short_lines(300'000, /*sub_lines=*/true);
-//   large_invoices::Run run = large_invoices::in_child([&](large_invoices::Run& r) { ... });
-//   // run.seconds: the timed part; run.peak_bytes: how far the child's peak RSS rose
+//   large_invoices::Run run = large_invoices::in_child([&](large_invoices::Run& r) {
+//     large_invoices::PeakMeter meter;
+//     ...                                    // the measured part
+//     r.peak_bytes = meter.rise();           // how far the child's peak RSS rose meanwhile
+//   });
 //
 // The inputs:
 // - cii_short_lines: CEN example 1 (CII) with its lines replaced by `count` copies of its first
@@ -138,9 +141,20 @@ inline std::string ubl_repeated_line(std::size_t count) {
 struct Run {
   bool ok = false;
   double seconds = 0;                // of the part the body timed
-  double peak_bytes = 0;             // rise of the peak resident set size over the run
+  double peak_bytes = 0;             // rise of the peak resident set size over that part
   double figures[4] = {0, 0, 0, 0};  // the body's own counts
 };
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), 0 when not found.
+inline double status_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) * 1024.0;
+  }
+  return 0;
+}
 
 inline double max_rss_bytes() {
   rusage usage{};
@@ -148,13 +162,31 @@ inline double max_rss_bytes() {
   return static_cast<double>(usage.ru_maxrss) * 1024.0;  // kilobytes on Linux
 }
 
+// How far the peak resident set size rises above the resident size at construction: the peak
+// is set back to the current size first (where the kernel allows it), so that what came before
+// does not count.
+class PeakMeter {
+ public:
+  PeakMeter() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    reset_ = clear.good();
+    start_ = reset_ ? status_bytes("VmRSS") : max_rss_bytes();
+  }
+  double rise() const { return (reset_ ? status_bytes("VmHWM") : max_rss_bytes()) - start_; }
+
+ private:
+  bool reset_ = false;
+  double start_ = 0;
+};
+
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs the body in a forked child, so that its peak memory is its own: the child's peak starts
-// at what it shares with this process. The body sets ok, seconds and its figures; peak_bytes is
-// filled in here.
+// Runs the body in a forked child, so that its memory is its own and freed with it. The body
+// sets ok, seconds, peak_bytes (with a PeakMeter) and its figures.
 inline Run in_child(const std::function<void(Run&)>& body) {
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -163,9 +195,7 @@ inline Run in_child(const std::function<void(Run&)>& body) {
   if (pid == 0) {
     close(fds[0]);
     Run run;
-    const double before = max_rss_bytes();
     body(run);
-    run.peak_bytes = max_rss_bytes() - before;
     const ssize_t written = write(fds[1], &run, sizeof run);
     _exit(written == static_cast<ssize_t>(sizeof run) ? 0 : 1);
   }

@@ -36,6 +36,7 @@ const std::string& input(Input which, std::size_t lines) {
 
 Run read_in_child(const std::string& bytes) {
   return large_invoices::in_child([&](Run& run) {
+    const large_invoices::PeakMeter meter;
     const auto start = std::chrono::steady_clock::now();
     auto text = fakturo::decode_xml_text(bytes);
     if (!text) return;
@@ -55,6 +56,7 @@ Run read_in_child(const std::string& bytes) {
     const double read = large_invoices::seconds_since(read_start);
     doc->reset();
     run.seconds = large_invoices::seconds_since(start);
+    run.peak_bytes = meter.rise();
     std::vector<const fakturo::InvoiceLine*> all;
     fakturo::flatten_lines(model.lines, all);
     run.figures[0] = parsed;
