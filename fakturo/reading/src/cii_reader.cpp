@@ -475,7 +475,8 @@ LineTreeShape line_tree_shape(const std::vector<LineIds>& lines) {
 // line's parent comes before it, so its list is ready when the line's turn comes, and no list
 // grows afterwards (the places stay where they are).
 std::vector<InvoiceLine*> line_places(const LineTreeShape& shape, std::vector<InvoiceLine>& top) {
-  top.assign(shape.top, InvoiceLine{});
+  top.clear();
+  top.resize(shape.top);
   std::vector<InvoiceLine*> at(shape.places.size());
   for (std::size_t i = 0; i < at.size(); ++i) {
     const Place& p = shape.places[i];
