@@ -50,11 +50,17 @@ base::Result<Root, std::string> recognise_root(std::string_view local, std::stri
   return base::Err(fill(kUnknownRootMessage, {local, ns}));
 }
 
+struct ReadInvoice {
+  InvoiceModel model;
+  std::shared_ptr<const xpath::Document> tree;  // handed on to the official checks
+};
+
 // Reads the document into a model with its format completed, or refuses its root element.
-base::Result<InvoiceModel, std::string> read_model(const std::string& text) {
-  auto tree = parse_xml(text);
-  if (!tree) return base::Err(std::move(tree).error());
-  const xpath::Node root = (*tree)->document_element();
+base::Result<ReadInvoice, std::string> read_model(const std::string& text) {
+  auto parsed = parse_xml(text);
+  if (!parsed) return base::Err(std::move(parsed).error());
+  std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
+  const xpath::Node root = tree->document_element();
   const std::string_view local = root.local_name();
   const std::string_view ns = root.namespace_uri();
   auto recognised = recognise_root(local, ns);
@@ -74,7 +80,7 @@ base::Result<InvoiceModel, std::string> read_model(const std::string& text) {
   }
   model.fields = std::move(collector.fields);
   classify_format(model.format);
-  return model;
+  return ReadInvoice{std::move(model), std::move(tree)};
 }
 
 }  // namespace
@@ -83,11 +89,11 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
                                                     const PlausibilityStage& plausibility) {
   auto text = decode_xml_text(bytes);
   if (!text) return base::Err(std::move(text).error());
-  auto model = read_model(*text);  // the tree is freed here, before the rules run
-  if (!model) return base::Err(std::move(model).error());
+  auto read = read_model(*text);
+  if (!read) return base::Err(std::move(read).error());
 
   XmlCheckResult result;
-  result.invoice = std::move(*model);
+  result.invoice = std::move(read->model);
   result.text = std::move(*text);
 
   std::vector<Finding> own;
@@ -98,7 +104,8 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
                        kPlausibilityFailed, std::nullopt);
   }
 
-  result.official = run_official_checks(result.invoice, result.text);
+  // The one parse of the text with the XPath tree serves the official checks too.
+  result.official = run_official_checks(result.invoice, result.text, std::move(read->tree));
   std::vector<Finding> official = std::move(result.official.findings);
   result.official.findings.clear();
   // The official findings arrive bounded; own findings of BR rules give way to official ones

@@ -165,7 +165,7 @@ void to_json(json& j, const InvoiceLine& l) {
 }
 
 void to_json(json& j, const InvoiceField& f) {
-  j = json{{"bt", f.bt}, {"label", f.label}, {"value", f.value}, {"path", f.path}};
+  j = json{{"bt", f.bt}, {"label", f.label}, {"value", f.value}, {"path", f.path.text()}};
   if (f.context) j["context"] = *f.context;
 }
 

@@ -213,24 +213,24 @@ std::string time_limit_reason(std::chrono::milliseconds limit) {
   return fill(kTimeLimitReason, {base::number(static_cast<std::uint64_t>(secs))});
 }
 
-}  // namespace
-
-OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text) {
-  return run_official_checks(model, xml_text, OfficialCheckOptions{});
-}
-
-OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
-                                   const OfficialCheckOptions& options) {
+// Both forms: with the tree, the schema check finds the root in it and the worker runs on it;
+// without, each parses the text itself.
+OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
+                          std::shared_ptr<const xpath::Document> tree,
+                          const OfficialCheckOptions& options) {
   OfficialResult result;
   Selection selection = select_rule_sets(model.format);
-  add_schema_findings(validate_invoice_schema(xml_text), result);
+  add_schema_findings(
+      tree ? validate_invoice_schema(xml_text, *tree) : validate_invoice_schema(xml_text), result);
   if (selection.keys.empty()) {
     result.note = std::move(selection.note);
     return result;
   }
 
   auto [sender, receiver] = base::make_channel<RuleSetAnswer>();
-  RuleWorkerJob job(std::move(selection.keys), std::string(xml_text), std::move(sender));
+  RuleWorkerJob job =
+      tree ? RuleWorkerJob(std::move(selection.keys), std::move(tree), std::move(sender))
+           : RuleWorkerJob(std::move(selection.keys), std::string(xml_text), std::move(sender));
   job.rule_files = options.rule_files;
   const std::shared_ptr<std::atomic<bool>> cancel = job.cancel;
   auto worker =
@@ -260,6 +260,23 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
       break;
   }
   return result;
+}
+
+}  // namespace
+
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text) {
+  return run_official_checks(model, xml_text, OfficialCheckOptions{});
+}
+
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   const OfficialCheckOptions& options) {
+  return run_checks(model, xml_text, nullptr, options);
+}
+
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   std::shared_ptr<const xpath::Document> tree,
+                                   const OfficialCheckOptions& options) {
+  return run_checks(model, xml_text, std::move(tree), options);
 }
 
 }  // namespace fakturo

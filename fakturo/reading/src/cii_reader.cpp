@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/white_space.hpp"
+
 namespace fakturo {
 namespace {
 
@@ -360,8 +362,7 @@ void read_line_settlement(xpath::Node s, FieldCollector& fc, InvoiceLine& line) 
       push_text_field(fc, s, "ram:ReceivableSpecifiedTradeAccountingAccount/ram:ID", "BT-133");
 }
 
-InvoiceLine read_line_item(xpath::Node i, FieldCollector& fc) {
-  InvoiceLine line;
+void read_line_item(xpath::Node i, FieldCollector& fc, InvoiceLine& line) {
   if (xpath::Node d = first_child(i, "ram:AssociatedDocumentLineDocument")) {
     line.id = push_text_field(fc, d, "ram:LineID", "BT-126");
     line.parent_line_id = node_text(first_at(d, "ram:ParentLineID"));
@@ -392,7 +393,6 @@ InvoiceLine read_line_item(xpath::Node i, FieldCollector& fc) {
                                   "ram:SpecifiedSupplyChainTradeSettlement")) {
     read_line_settlement(s, fc, line);
   }
-  return line;
 }
 
 // Where a line sits in the tree being built: its parent (or none for the top level), its
@@ -421,48 +421,108 @@ bool searched_before(const std::vector<Place>& places, std::size_t a, std::size_
   return places[a].index < places[b].index;
 }
 
-}  // namespace
+// A line's own id and the id of its parent, as read; none when absent.
+struct LineIds {
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> parent;
+};
 
-std::vector<InvoiceLine> build_line_tree(std::vector<InvoiceLine> flat, bool& too_deep) {
-  const std::size_t n = flat.size();
-  std::vector<Place> places(n);
-  std::vector<std::vector<std::size_t>> children(n);
-  std::vector<std::size_t> top;
+// The tree that the lines' ids describe, without the lines themselves: so that each line can
+// be read straight into its place.
+struct LineTreeShape {
+  std::vector<Place> places;             // per line, in document order
+  std::vector<std::uint32_t> sub_lines;  // per line: how many sub-lines it gets
+  std::size_t top = 0;                   // lines on the top level
+  bool too_deep = false;
+};
+
+// Linear in the number of lines (each search of a repeated id walks at most kMaxLineDepth
+// levels).
+LineTreeShape line_tree_shape(const std::vector<LineIds>& lines) {
+  const std::size_t n = lines.size();
+  LineTreeShape shape;
+  shape.places.resize(n);
+  shape.sub_lines.assign(n, 0);
   // For every line id: the placed line with that id that the parent search would find first.
   std::unordered_map<std::string_view, std::size_t> first_with_id;
+  first_with_id.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     std::int64_t parent = -1;
-    if (const OptText& pid = flat[i].parent_line_id) {
-      if (auto it = first_with_id.find(*pid); it != first_with_id.end()) {
-        if (places[it->second].depth >= kMaxLineDepth) {
-          too_deep = true;
+    if (lines[i].parent) {
+      if (auto it = first_with_id.find(*lines[i].parent); it != first_with_id.end()) {
+        if (shape.places[it->second].depth >= kMaxLineDepth) {
+          shape.too_deep = true;
         } else {
           parent = static_cast<std::int64_t>(it->second);
         }
       }
     }
     if (parent < 0) {
-      places[i] = Place{-1, static_cast<std::uint32_t>(top.size()), 1};
-      top.push_back(i);
+      shape.places[i] = Place{-1, static_cast<std::uint32_t>(shape.top++), 1};
     } else {
-      auto& siblings = children[static_cast<std::size_t>(parent)];
-      places[i] = Place{parent, static_cast<std::uint32_t>(siblings.size()),
-                        places[static_cast<std::size_t>(parent)].depth + 1};
-      siblings.push_back(i);
+      const auto p = static_cast<std::size_t>(parent);
+      shape.places[i] = Place{parent, shape.sub_lines[p]++, shape.places[p].depth + 1};
     }
-    if (const OptText& id = flat[i].id) {
-      auto [it, inserted] = first_with_id.try_emplace(*id, i);
-      if (!inserted && searched_before(places, i, it->second)) it->second = i;
+    if (lines[i].id) {
+      auto [it, inserted] = first_with_id.try_emplace(*lines[i].id, i);
+      if (!inserted && searched_before(shape.places, i, it->second)) it->second = i;
     }
   }
-  // Children always follow their parent in document order, so filling from the back moves
-  // every line only after its own sub-lines are in place.
-  for (std::size_t i = n; i-- > 0;) {
-    for (std::size_t c : children[i]) flat[i].sub_lines.push_back(std::move(flat[c]));
+  return shape;
+}
+
+// The place of every line in the tree of `shape`, with every list sized to its count: each
+// line's parent comes before it, so its list is ready when the line's turn comes, and no list
+// grows afterwards (the places stay where they are).
+std::vector<InvoiceLine*> line_places(const LineTreeShape& shape, std::vector<InvoiceLine>& top) {
+  top.clear();
+  top.resize(shape.top);
+  std::vector<InvoiceLine*> at(shape.places.size());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const Place& p = shape.places[i];
+    at[i] =
+        p.parent < 0 ? &top[p.index] : &at[static_cast<std::size_t>(p.parent)]->sub_lines[p.index];
+    at[i]->sub_lines.resize(shape.sub_lines[i]);
   }
+  return at;
+}
+
+// The trimmed text of an element as a view into the document; none when empty.
+std::optional<std::string_view> text_view(xpath::Node e) {
+  if (!e) return std::nullopt;
+  const std::string_view t = base::trim_white_space(e.string_value());
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+// The ids of a line item as read_line_item reads them.
+LineIds line_ids(xpath::Node item) {
+  const xpath::Node d = first_child(item, "ram:AssociatedDocumentLineDocument");
+  if (!d) return {};
+  return {text_view(first_at(d, "ram:LineID")), text_view(first_at(d, "ram:ParentLineID"))};
+}
+
+}  // namespace
+
+std::vector<InvoiceLine> build_line_tree(std::vector<InvoiceLine> flat, bool& too_deep) {
+  std::vector<LineIds> ids;
+  ids.reserve(flat.size());
+  for (const InvoiceLine& l : flat) {
+    ids.push_back(
+        {l.id ? std::optional<std::string_view>(*l.id) : std::nullopt,
+         l.parent_line_id ? std::optional<std::string_view>(*l.parent_line_id) : std::nullopt});
+  }
+  const LineTreeShape shape = line_tree_shape(ids);
+  if (shape.too_deep) too_deep = true;
   std::vector<InvoiceLine> lines;
-  lines.reserve(top.size());
-  for (std::size_t i : top) lines.push_back(std::move(flat[i]));
+  const std::vector<InvoiceLine*> at = line_places(shape, lines);
+  // Moved in document order: a line's sub-lines are moved into their places only after the
+  // line itself (whose list they are in) has been moved into its own.
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    std::vector<InvoiceLine> sub_lines = std::move(at[i]->sub_lines);
+    *at[i] = std::move(flat[i]);
+    at[i]->sub_lines = std::move(sub_lines);
+  }
   return lines;
 }
 
@@ -609,18 +669,24 @@ void read_cii(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
                                   "ram:ApplicableSupplyChainTradeSettlement")) {
     read_settlement(t, fc, model);
   }
-  std::vector<InvoiceLine> flat;
-  std::size_t n = 0;
-  for (xpath::Node i : select_children(tx, "ram:IncludedSupplyChainTradeLineItem")) {
-    const std::string place = std::to_string(++n);
+  // The tree's shape from the ids first, then every line read once, straight into its place
+  // (its fields in document order).
+  const std::vector<xpath::Node> items =
+      select_children(tx, "ram:IncludedSupplyChainTradeLineItem");
+  std::vector<LineIds> ids;
+  ids.reserve(items.size());
+  for (xpath::Node i : items) ids.push_back(line_ids(i));
+  const LineTreeShape shape = line_tree_shape(ids);
+  ids = {};
+  const std::vector<InvoiceLine*> at = line_places(shape, model.lines);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string place = std::to_string(i + 1);
     fc.context = "Position " + place;
-    flat.push_back(read_line_item(i, fc));
-    flat.back().place = place;
+    read_line_item(items[i], fc, *at[i]);
+    at[i]->place = std::move(place);
   }
   fc.context.reset();
-  bool too_deep = false;
-  model.lines = build_line_tree(std::move(flat), too_deep);
-  if (too_deep) model.parse_warnings.emplace_back(kCiiLinesTooDeep);
+  if (shape.too_deep) model.parse_warnings.emplace_back(kCiiLinesTooDeep);
 }
 
 }  // namespace fakturo

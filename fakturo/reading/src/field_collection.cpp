@@ -205,25 +205,41 @@ OptText attribute_value(xpath::Node e, std::string_view name) {
   return std::nullopt;
 }
 
-const FieldCollector::ChildPlace& FieldCollector::place_of(xpath::Node e, xpath::Node parent) {
+// Parents with at most this many element children have them counted for each path asked for;
+// the children of a larger parent are counted once, for all of them.
+constexpr std::uint32_t kCountedInPlace = 32;
+
+std::uint32_t FieldCollector::position_of(xpath::Node e, xpath::Node parent) {
+  const xpath::NameTable& names = e.document()->names();
   auto it = child_places_.find(parent.id());
   if (it == child_places_.end()) {
+    const xpath::StringId local = names.name_local(e.name_id());
+    std::uint32_t seen = 0;
+    std::uint32_t position = 0;
+    std::uint32_t count = 0;
+    for (xpath::Node c : parent.child_elements()) {
+      if (++seen > kCountedInPlace) break;
+      if (names.name_local(c.name_id()) != local) continue;
+      ++count;
+      if (c.id() == e.id()) position = count;
+    }
+    if (seen <= kCountedInPlace) return count >= 2 ? position : 0;
     // Every element child of the parent once: its place among those of its local name.
-    const xpath::Document& doc = *parent.document();
     std::vector<ChildPlace> places;
     std::unordered_map<xpath::StringId, std::uint32_t> counts;
     for (xpath::Node c : parent.child_elements()) {
-      places.push_back({c.id(), ++counts[doc.names().name_local(c.name_id())], 0});
+      places.push_back({c.id(), ++counts[names.name_local(c.name_id())], 0});
     }
-    for (ChildPlace& p : places) {
-      p.count = counts[doc.names().name_local(doc.name(p.id))];
-    }
+    const xpath::Document& doc = *parent.document();
+    for (ChildPlace& p : places) p.count = counts[names.name_local(doc.name(p.id))];
     it = child_places_.emplace(parent.id(), std::move(places)).first;
   }
   // The children lie in document order, so their ids ascend.
   const std::vector<ChildPlace>& places = it->second;
-  return *std::lower_bound(places.begin(), places.end(), e.id(),
-                           [](const ChildPlace& p, xpath::NodeId id) { return p.id < id; });
+  const ChildPlace& place =
+      *std::lower_bound(places.begin(), places.end(), e.id(),
+                        [](const ChildPlace& p, xpath::NodeId id) { return p.id < id; });
+  return place.count >= 2 ? place.position : 0;
 }
 
 // Namespace declarations of the whole document looked at when a URI has several prefixes.
@@ -235,7 +251,7 @@ constexpr std::uint64_t kNamespaceWalkBudget = 4'000'000;
 void FieldCollector::index_namespaces(const xpath::Document& doc) {
   // Everything cached belongs to one document.
   indexed_ = &doc;
-  paths_.clear();
+  entered_.clear();
   child_places_.clear();
   uri_prefix_.clear();
   walked_.clear();
@@ -302,65 +318,46 @@ std::string_view FieldCollector::prefix_for(xpath::Node e) {
   return walked_[key] = found;
 }
 
-std::string FieldCollector::segment(xpath::Node e) {
-  const std::string_view local = e.local_name();
+// The element's name as its step writes it: "prefix:local", "xml:local" or "local".
+std::uint32_t FieldCollector::step_name(xpath::Node e) {
   const std::string_view ns = e.namespace_uri();
-  std::string out;
+  name_.clear();
   if (ns == xpath::kXmlNamespace) {
-    out = "xml:";
+    name_ = "xml:";
   } else if (!ns.empty()) {
     const std::string_view prefix = prefix_for(e);
-    if (!prefix.empty()) out.append(prefix).push_back(':');
+    if (!prefix.empty()) name_.append(prefix).push_back(':');
   }
-  out.append(local);
-  const xpath::Node parent = e.parent();
-  if (parent && parent.is_element()) {
-    const ChildPlace& place = place_of(e, parent);
-    if (place.count >= 2) {
-      out += '[';
-      out += std::to_string(place.position);
-      out += ']';
-    }
-  }
-  return out;
+  name_.append(e.local_name());
+  return table_->name(name_);
 }
 
-// The path of an element above a field, cached: many fields share their ancestors.
-const std::string& FieldCollector::ancestor_path(xpath::Node e) {
-  static const std::string kAboveRoot;
-  if (!e || !e.is_element()) return kAboveRoot;
-  if (auto known = paths_.find(e.id()); known != paths_.end()) return known->second;
-  // Walk up to the first ancestor whose path is known (or above the root element), then build
-  // the paths downwards; iterative, whatever the depth.
-  std::vector<xpath::Node> chain;
-  std::string path;
-  for (xpath::Node n = e; n && n.is_element(); n = n.parent()) {
-    if (auto known = paths_.find(n.id()); known != paths_.end()) {
-      path = known->second;
-      break;
-    }
-    chain.push_back(n);
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    path += '/';
-    path += segment(*it);
-    paths_.emplace(it->id(), path);
-  }
-  return paths_.find(e.id())->second;
-}
-
-std::string FieldCollector::location_path(xpath::Node e) {
+LocationPath FieldCollector::path_of(xpath::Node e) {
   if (!e || !e.is_element()) return {};
   if (indexed_ != e.document()) index_namespaces(*e.document());
-  std::string path = ancestor_path(e.parent());
-  path += '/';
-  path += segment(e);
-  return path;
+  // The element and those above it, from the top down; iterative, whatever the depth.
+  chain_.clear();
+  for (xpath::Node n = e; n && n.is_element(); n = n.parent()) chain_.push_back(n);
+  std::reverse(chain_.begin(), chain_.end());
+  std::size_t kept = 0;  // elements the last path asked for shares with this one
+  while (kept < entered_.size() && kept < chain_.size() &&
+         entered_[kept].node == chain_[kept].id()) {
+    ++kept;
+  }
+  entered_.resize(kept);
+  for (std::size_t i = kept; i < chain_.size(); ++i) {
+    const xpath::Node n = chain_[i];
+    const std::uint32_t parent = i == 0 ? LocationTable::kTop : entered_[i - 1].element;
+    const xpath::Node above = n.parent();
+    const std::uint32_t position = above && above.is_element() ? position_of(n, above) : 0;
+    entered_.push_back({n.id(), table_->add(parent, step_name(n), position)});
+  }
+  return LocationPath(table_, entered_.back().element);
 }
 
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {
   fc.fields.push_back(InvoiceField{std::string(bt), std::string(bt_label(bt)), std::move(value),
-                                   fc.location_path(e), fc.context});
+                                   fc.path_of(e), fc.context});
 }
 
 OptText push_text_field(FieldCollector& fc, xpath::Node e, std::string_view path,

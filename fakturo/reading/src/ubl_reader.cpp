@@ -285,12 +285,24 @@ AllowanceCharge read_ubl_allowance_charge(xpath::Node e, FieldCollector& fc, Cha
   return ac;
 }
 
-InvoiceLine read_ubl_line(xpath::Node e, FieldCollector& fc, UblDocumentKind kind,
-                          const std::string& place, InvoiceModel& model, std::size_t depth) {
-  const UblNames& names = names_of(kind);
+namespace {
+
+struct LineReading {
+  FieldCollector& fc;
+  UblDocumentKind kind;
+  InvoiceModel& model;
+  bool warned_too_deep = false;
+};
+
+// A line with its sub-lines at `place` ("2", "2.1"), read into `line` (a fresh one), which
+// gets that place; the context "Position {place}" is stamped on its fields. Sub-lines below
+// `depth` == kMaxLineDepth are not read and add one parse warning to the model.
+void read_line(xpath::Node e, LineReading& r, const std::string& place, std::size_t depth,
+               InvoiceLine& line) {
+  FieldCollector& fc = r.fc;
+  const UblNames& names = names_of(r.kind);
   const std::string context = "Position " + place;
   fc.context = context;
-  InvoiceLine line;
   line.place = place;
   line.id = push_text_field(fc, e, "cbc:ID", "BT-126");
   line.note = push_text_field(fc, e, "cbc:Note", "BT-127");
@@ -315,22 +327,26 @@ InvoiceLine read_ubl_line(xpath::Node e, FieldCollector& fc, UblDocumentKind kin
   if (xpath::Node it = first_child(e, "cac:Item")) read_item(it, fc, line);
   if (xpath::Node pr = first_child(e, "cac:Price")) read_price(pr, fc, line);
 
-  std::size_t k = 0;
-  for (xpath::Node sub : select_children(e, names.sub_line)) {
-    if (depth >= kMaxLineDepth) {
-      // Recursion ends here: deeper sub-lines are left unread.
-      auto& warnings = model.parse_warnings;
-      if (std::find(warnings.begin(), warnings.end(), kUblLinesTooDeep) == warnings.end()) {
-        warnings.emplace_back(kUblLinesTooDeep);
-      }
-      break;
+  const std::vector<xpath::Node> subs = select_children(e, names.sub_line);
+  if (!subs.empty() && depth >= kMaxLineDepth) {
+    // Recursion ends here: deeper sub-lines are left unread.
+    auto& warnings = r.model.parse_warnings;
+    if (!r.warned_too_deep &&
+        std::find(warnings.begin(), warnings.end(), kUblLinesTooDeep) == warnings.end()) {
+      warnings.emplace_back(kUblLinesTooDeep);
     }
-    line.sub_lines.push_back(
-        read_ubl_line(sub, fc, kind, place + "." + std::to_string(++k), model, depth + 1));
+    r.warned_too_deep = true;
+  } else {
+    // Each sub-line read in its place: the list is sized before, so nothing moves.
+    line.sub_lines.resize(subs.size());
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+      read_line(subs[k], r, place + "." + std::to_string(k + 1), depth + 1, line.sub_lines[k]);
+    }
   }
   fc.context = context;
-  return line;
 }
+
+}  // namespace
 
 void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
   const UblDocumentKind kind =
@@ -420,9 +436,12 @@ void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
   for (xpath::Node t : select_children(root, "cac:TaxTotal")) read_tax_total(t, fc, model);
   if (xpath::Node m = first_child(root, "cac:LegalMonetaryTotal")) read_totals(m, fc, model.totals);
 
-  std::size_t n = 0;
-  for (xpath::Node l : select_children(root, names.line)) {
-    model.lines.push_back(read_ubl_line(l, fc, kind, std::to_string(++n), model));
+  const std::vector<xpath::Node> lines = select_children(root, names.line);
+  LineReading reading{fc, kind, model};
+  const std::size_t first = model.lines.size();
+  model.lines.resize(first + lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    read_line(lines[i], reading, std::to_string(i + 1), 1, model.lines[first + i]);
   }
   fc.context.reset();
 }

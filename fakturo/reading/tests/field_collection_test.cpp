@@ -335,3 +335,62 @@ TEST(FieldCollector, ManyBindingsOfOneNamespace) {
 
 }  // namespace
 }  // namespace fakturo
+
+namespace fakturo {
+namespace {
+
+// The path of an element written out the plain way (no namespaces in these documents): every
+// sibling of the same name counted for each step.
+std::string plain_path(xpath::Node e) {
+  std::string path;
+  for (; e && e.is_element(); e = e.parent()) {
+    std::string step(e.local_name());
+    const xpath::Node parent = e.parent();
+    if (parent && parent.is_element()) {
+      std::size_t position = 0;
+      std::size_t count = 0;
+      for (xpath::Node c : parent.child_elements()) {
+        if (c.local_name() != e.local_name()) continue;
+        ++count;
+        if (c.id() == e.id()) position = count;
+      }
+      if (count >= 2) step += "[" + std::to_string(position) + "]";
+    }
+    path = "/" + step + path;
+  }
+  return path;
+}
+
+// Paths asked for in document order, backwards and jumping between subtrees, below parents with
+// few and with many children (counted each time or once for all), come out as written plainly,
+// also after later fields have added to the shared table.
+TEST(FieldCollector, PathsInAnyOrderBelowSmallAndLargeParents) {
+  for (const int children : {1, 2, 31, 32, 33, 34, 200}) {
+    std::string xml = "<r><head/>";
+    for (int i = 0; i < children; ++i) {
+      const char* name = i % 3 == 2 ? "b" : "a";
+      xml += std::string("<") + name + "><!-- c -->t<x/><y/><x><z/></x></" + name + ">";
+    }
+    xml += "<head/></r>";
+    auto doc = parse(xml);
+    ASSERT_TRUE(doc);
+    std::vector<xpath::Node> elements;
+    for (xpath::NodeId id = 0; id < doc->node_count(); ++id) {
+      if (doc->kind(id) == xpath::NodeKind::element) elements.push_back(doc->node(id));
+    }
+    std::vector<xpath::Node> order = elements;
+    order.insert(order.end(), elements.rbegin(), elements.rend());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      order.push_back(elements[(i * 7919) % elements.size()]);
+    }
+    FieldCollector fc;
+    std::vector<LocationPath> paths;
+    for (xpath::Node e : order) paths.push_back(fc.path_of(e));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      EXPECT_EQ(paths[i].text(), plain_path(order[i])) << children << " children, ask " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fakturo

@@ -30,12 +30,8 @@ constexpr std::array<SchemaRoot, 3> kSchemaRoots = {{
 constexpr std::string_view kNotWellFormed = "Die XML ist nicht wohlgeformt: {}";
 constexpr std::string_view kAborted = "Schemaprüfung abgebrochen: {}";
 
-std::optional<SchemaKind> kind_of_root(std::string_view xml_text) {
-  xpath::ParseOptions options;
-  options.max_nodes = 4'294'967'295u;  // the tree only serves to find the root element
-  auto parsed = xpath::Document::parse(xml_text, options);
-  if (!parsed) return std::nullopt;
-  const xpath::Node root = (*parsed)->document_element();
+std::optional<SchemaKind> kind_of_root(const xpath::Document& tree) {
+  const xpath::Node root = tree.document_element();
   for (const SchemaRoot& r : kSchemaRoots) {
     if (root.namespace_uri() == r.ns && root.local_name() == r.local) return r.kind;
   }
@@ -87,7 +83,16 @@ std::variant<std::vector<SchemaViolation>, std::string> validate(std::string_vie
 }  // namespace
 
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text) {
-  const std::optional<SchemaKind> kind = kind_of_root(xml_text);
+  xpath::ParseOptions options;
+  options.max_nodes = 4'294'967'295u;  // the tree only serves to find the root element
+  auto parsed = xpath::Document::parse(xml_text, options);
+  if (!parsed) return std::nullopt;
+  return validate_invoice_schema(xml_text, **parsed);
+}
+
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   const xpath::Document& tree) {
+  const std::optional<SchemaKind> kind = kind_of_root(tree);
   if (!kind) return std::nullopt;
   SchemaCheck check{std::string(schema_kind_name(*kind)), std::string()};
   EmbeddedSchemaSlot::Access slot = embedded_schema_slot(*kind).lock();

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "fakturo/reading/xml_parse.hpp"
 #include "fakturo/testing/read_file.hpp"
 
 namespace fakturo {
@@ -184,6 +185,67 @@ TEST(ValidateInvoiceSchema, ReaderLimitsEndTheRun) {
     EXPECT_EQ(result.xsd_errors, 0u) << c.name;
     ASSERT_EQ(result.findings.size(), 1u) << c.name;
     EXPECT_EQ(result.findings[0].message, "Schemaprüfung nicht möglich: " + *error) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace fakturo
+
+namespace fakturo {
+namespace {
+
+bool same_violations(const std::vector<SchemaViolation>& a, const std::vector<SchemaViolation>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].text != b[i].text || a[i].location != b[i].location) return false;
+  }
+  return true;
+}
+
+// Given the reader's tree of the same text, the check takes the root from it and comes to the
+// same result as from the text alone: the same set, the same violations or the same error.
+TEST(ValidateInvoiceSchema, WithTheReadersTree) {
+  const std::string ubl = read_sample(kUblSample);
+  std::string invalid = ubl;
+  invalid.insert(invalid.find("<cbc:DocumentCurrencyCode"), "<cbc:Bogus>1</cbc:Bogus>");
+  std::string deep = ubl;
+  std::string nested;
+  for (int i = 0; i < 300; ++i) nested += "<cbc:Note>";
+  for (int i = 0; i < 300; ++i) nested += "</cbc:Note>";
+  deep.insert(deep.find("<cbc:DocumentCurrencyCode"), nested);
+  struct Case {
+    const char* name;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"valid UBL invoice", ubl},
+      {"invalid UBL invoice", invalid},
+      {"nested deeper than the schema reader reads", deep},
+      {"UBL credit note", read_sample("xml/ubl/cen-en16931/examples/ubl-tc434-creditnote1.xml")},
+      {"CII invoice", read_sample("xml/cii/cen-en16931/examples/CII_example1.xml")},
+      {"ZUGFeRD 1.0 root",
+       "<rsm:CrossIndustryDocument xmlns:rsm='urn:ferd:CrossIndustryDocument:invoice:1p0'/>"},
+      {"root in no namespace", "<Invoice/>"},
+      {"other CII namespace",
+       "<rsm:CrossIndustryInvoice xmlns:rsm='urn:un:unece:uncefact:data:standard:"
+       "CrossIndustryInvoice:99'/>"},
+  };
+  for (const Case& c : cases) {
+    auto tree = parse_xml(c.xml);
+    ASSERT_TRUE(tree) << c.name;
+    const std::optional<SchemaCheck> alone = validate_invoice_schema(c.xml);
+    const std::optional<SchemaCheck> with_tree = validate_invoice_schema(c.xml, **tree);
+    ASSERT_EQ(alone.has_value(), with_tree.has_value()) << c.name;
+    if (!alone) continue;
+    EXPECT_EQ(alone->name, with_tree->name) << c.name;
+    ASSERT_EQ(alone->result.index(), with_tree->result.index()) << c.name;
+    if (const auto* error = std::get_if<std::string>(&alone->result)) {
+      EXPECT_EQ(*error, std::get<std::string>(with_tree->result)) << c.name;
+    } else {
+      EXPECT_TRUE(same_violations(std::get<std::vector<SchemaViolation>>(alone->result),
+                                  std::get<std::vector<SchemaViolation>>(with_tree->result)))
+          << c.name;
+    }
   }
 }
 

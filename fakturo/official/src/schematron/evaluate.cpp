@@ -266,16 +266,20 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains) {
-  auto names = std::make_shared<xpath::NameTable>();
-  xpath::ParseOptions options;
-  options.names = names;
-  auto parsed = xpath::Document::parse(xml, options);
+  auto parsed = xpath::Document::parse(xml);
   if (!parsed) return base::Err(fill(kUnreadableXml, {parsed.error().description()}));
-  const xpath::Document& doc = **parsed;
+  return evaluate_rule_set(set, **parsed, cancel, remains);
+}
+
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        const xpath::Document& doc,
+                                                        const std::atomic<bool>* cancel,
+                                                        RuleRunRemains* remains) {
   const xpath::Node document = doc.root();
   if (!document) return base::Err(std::string(kNoDocument));
 
-  xpath::StaticContext context(names);
+  // The queries share the tree's names, as if it had been parsed into their table.
+  xpath::StaticContext context(doc.shared_names());
   for (const auto& [prefix, uri] : set.namespaces) context.declare_namespace(prefix, uri);
   context.declare_namespace("xs", kXsNamespace);
   auto path_query = xpath::Query::compile("path(.)", context);

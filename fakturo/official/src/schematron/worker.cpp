@@ -48,7 +48,8 @@ void rule_worker_main(RuleWorkerJob job) {
       }
       cached = cache.emplace(key, std::move(*loaded)).first;
     }
-    auto run = evaluate_rule_set(*cached->second, job.xml, job.cancel.get(), &remains);
+    auto run = job.tree ? evaluate_rule_set(*cached->second, *job.tree, job.cancel.get(), &remains)
+                        : evaluate_rule_set(*cached->second, job.xml, job.cancel.get(), &remains);
     if (run) {
       outcome.result = std::move(*run);
     } else {

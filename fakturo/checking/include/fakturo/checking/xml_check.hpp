@@ -7,8 +7,9 @@
 //
 // check_xml decodes and parses the bytes under the limits of parse_xml, recognises the root
 // element, reads the invoice model, classifies the profile from BT-24, runs the plausibility
-// rules (an unexpected failure there becomes one "INTERN" warning) and the official checks,
-// and merges the findings. It keeps nothing between calls and starts no thread of its own.
+// rules (an unexpected failure there becomes one "INTERN" warning) and the official checks on
+// the same tree (the schema check reads the text once more with its own strict reader), and
+// merges the findings. It keeps nothing between calls and starts no thread of its own.
 #pragma once
 
 #include <functional>

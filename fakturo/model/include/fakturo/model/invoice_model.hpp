@@ -8,7 +8,8 @@
 //
 // The model is plain data without behaviour. Amounts, quantities, rates, codes and dates stay
 // the trimmed texts that were read (the CII reader rewrites dates by their format code); the
-// plausibility rules parse them when they need numbers. Every record owns its children by value.
+// plausibility rules parse them when they need numbers. Every record owns its children by value;
+// only the fields' paths share one table of elements per invoice (location_path.hpp).
 // Records are not synchronised: fill a model on one thread, then share it read-only.
 #pragma once
 
@@ -18,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fakturo/model/location_path.hpp"
 
 namespace fakturo {
 
@@ -203,7 +206,7 @@ struct InvoiceField {
   std::string bt;     // "BT-1" ...; empty when EN 16931 has no term for the value
   std::string label;  // bt_label(bt)
   std::string value;  // as read ("{}  [{}]" for an identifier with scheme)
-  std::string path;   // absolute location path, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID
+  LocationPath path;  // absolute location path, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID
   OptText context;    // "Position 3", "Position 3.1"; absent outside lines
 
   friend bool operator==(const InvoiceField&, const InvoiceField&) = default;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "fakturo/model/invoice_model.hpp"
 #include "fakturo/model/official_result.hpp"
 #include "fakturo/official/schematron_run.hpp"
+#include "xpath/document.hpp"
 
 namespace fakturo {
 
@@ -43,6 +45,15 @@ struct OfficialCheckOptions {
 
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    const OfficialCheckOptions& options);
+
+// As above, with the text already parsed: `tree` is a parse of xml_text (the reader's guarded
+// parse), from which the schema check takes the root element and on which the rule sets run,
+// so that neither parses the text again. The tree is handed over: the rule worker owns it
+// together with the caller, keeps it while it runs (also past the time limit), and interns into
+// its name table, so the caller must not use the tree any more.
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   std::shared_ptr<const xpath::Document> tree,
+                                   const OfficialCheckOptions& options = {});
 
 // Turns the rule worker's answer into findings and counts: the BT-24 white-space finding, then
 // per rule set its failed asserts (severity from the flag, KoSIT overrides, cleaned message,

@@ -12,7 +12,8 @@
 // rule whose context matches it; every assert is tested once per context node with the rule's
 // variables bound. Each rule context and each assert becomes one self-contained XPath query
 // (the prolog of schematron_rewrite.hpp and the query body). Each rule file is parsed and
-// compiled at most once per call of rule_worker_main; the invoice is parsed once per rule set.
+// compiled at most once per call of rule_worker_main; the invoice is parsed once per rule set,
+// unless the job brings it parsed.
 //
 // Stopping: the job's cancel flag is handed to the XPath engine, which checks it in its loops;
 // once it is set the worker abandons its work, and its late answer is dropped by the channel.
@@ -34,6 +35,7 @@
 #include "base/result.hpp"
 #include "fakturo/model/finding.hpp"
 #include "fakturo/official/schematron.hpp"
+#include "xpath/document.hpp"
 
 namespace fakturo {
 
@@ -90,9 +92,17 @@ using RuleFileSource = std::function<std::optional<std::string_view>(std::string
 struct RuleWorkerJob {
   RuleWorkerJob(std::vector<std::string> k, std::string x, base::Sender<RuleSetAnswer> s)
       : keys(std::move(k)), xml(std::move(x)), sender(std::move(s)) {}
+  // A job on an invoice already parsed: every rule set runs on that tree.
+  RuleWorkerJob(std::vector<std::string> k, std::shared_ptr<const xpath::Document> t,
+                base::Sender<RuleSetAnswer> s)
+      : keys(std::move(k)), tree(std::move(t)), sender(std::move(s)) {}
 
   std::vector<std::string> keys;  // in the order the outcomes are wanted
-  std::string xml;                // owned copy of the decoded invoice text
+  std::string xml;                // owned copy of the decoded invoice text, parsed per rule set
+  // Or the invoice as parsed, owned together with whoever made it: it outlives a worker that
+  // is left running after its time limit. The worker interns into its name table, so nothing
+  // else may use the tree while the worker runs.
+  std::shared_ptr<const xpath::Document> tree;
   base::Sender<RuleSetAnswer> sender;
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   RuleFileSource rule_files;  // empty: the embedded rule files
@@ -123,6 +133,13 @@ using RuleRunRemains = std::vector<std::shared_ptr<const void>>;
 // the return.
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         std::string_view xml,
+                                                        const std::atomic<bool>* cancel,
+                                                        RuleRunRemains* remains);
+
+// As above, on a parsed invoice; the queries are compiled into the tree's name table, which no
+// other thread may use meanwhile.
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        const xpath::Document& tree,
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains);
 

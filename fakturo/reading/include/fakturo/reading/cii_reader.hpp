@@ -44,10 +44,11 @@ Address read_cii_address(xpath::Node address, FieldCollector& fc, const AddressT
 
 AllowanceCharge read_cii_allowance_charge(xpath::Node e, FieldCollector& fc, ChargeLevel level);
 
-// Arranges lines read in document order into the tree that their ParentLineIDs describe: a line
-// goes below the first earlier line with that id (each level of the tree searched before the
-// levels below it), else to the top level. A line whose parent already sits at kMaxLineDepth
-// stays at the top level and sets `too_deep`. Linear in the number of lines.
+// Arranges lines read in document order (without sub-lines of their own) into the tree that
+// their ParentLineIDs describe: a line goes below the first earlier line with that id (each
+// level of the tree searched before the levels below it), else to the top level. A line whose
+// parent already sits at kMaxLineDepth stays at the top level and sets `too_deep`. Linear in the
+// number of lines. read_cii arranges its lines the same way, reading each into its place.
 std::vector<InvoiceLine> build_line_tree(std::vector<InvoiceLine> flat, bool& too_deep);
 
 }  // namespace fakturo

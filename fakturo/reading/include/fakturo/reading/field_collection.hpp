@@ -13,12 +13,15 @@
 //
 // Every pushed field carries the absolute location path of its element (prefix from the
 // in-scope bindings, "[n]" only among several siblings of one local name) and the collector's
-// line context. A collector belongs to one reader on one thread; it caches what it looks up
-// repeatedly (sibling positions per parent, paths per element) so that reading stays linear in
-// the document size. The document must outlive the collector.
+// line context. The paths of one collector share one table of elements (location_path.hpp): an
+// element above many fields is entered once, and no path is written out while reading. A
+// collector belongs to one reader on one thread; it remembers what it looks up repeatedly (the
+// elements above the last field, sibling positions below parents with many children) so that
+// reading stays linear in the document size. The document must outlive the collector.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "fakturo/model/invoice_model.hpp"
+#include "fakturo/model/location_path.hpp"
 #include "xpath/document.hpp"
 
 namespace fakturo {
@@ -62,8 +66,10 @@ class FieldCollector {
   std::vector<InvoiceField> fields;  // in the order pushed
   OptText context;                   // stamped on every field while set
 
-  // The absolute location path of an element, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID.
-  std::string location_path(xpath::Node e);
+  // The absolute location path of an element, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID; empty
+  // for an empty node or one that is no element.
+  LocationPath path_of(xpath::Node e);
+  std::string location_path(xpath::Node e) { return path_of(e).text(); }
 
  private:
   struct ChildPlace {
@@ -71,15 +77,24 @@ class FieldCollector {
     std::uint32_t position;  // 1-based among the siblings of the same local name
     std::uint32_t count;     // siblings of that local name, the element included
   };
-  const std::string& ancestor_path(xpath::Node e);
-  std::string segment(xpath::Node e);
-  const ChildPlace& place_of(xpath::Node e, xpath::Node parent);
+  // An element entered into the table.
+  struct Entered {
+    xpath::NodeId node;
+    std::uint32_t element;
+  };
+  std::uint32_t step_name(xpath::Node e);
+  std::uint32_t position_of(xpath::Node e, xpath::Node parent);
   std::string_view prefix_for(xpath::Node e);
   void index_namespaces(const xpath::Document& doc);
   const std::vector<xpath::NamespaceBinding>& declarations(xpath::Node e);
 
-  // Paths of the elements above pushed fields; the element children of each parent looked at.
-  std::unordered_map<xpath::NodeId, std::string> paths_;
+  std::shared_ptr<LocationTable> table_ = std::make_shared<LocationTable>();
+  // The last element a path was asked for and the elements above it, from the root element
+  // down: the readers ask in document order, so the next field shares most of them.
+  std::vector<Entered> entered_;
+  std::vector<xpath::Node> chain_;  // scratch: the elements from one up to the root
+  std::string name_;                // scratch: a step name being written
+  // Sibling positions below parents with too many element children to count each time.
   std::unordered_map<xpath::NodeId, std::vector<ChildPlace>> child_places_;
   // Per namespace URI of the document: its one prefix ("" for the default namespace), or
   // none when several prefixes name it somewhere.

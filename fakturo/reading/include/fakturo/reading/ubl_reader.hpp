@@ -33,10 +33,4 @@ Address read_ubl_address(xpath::Node address, FieldCollector& fc, const AddressT
 
 AllowanceCharge read_ubl_allowance_charge(xpath::Node e, FieldCollector& fc, ChargeLevel level);
 
-// A line with its sub-lines at `place` ("2", "2.1"), which becomes the line's place; the context
-// "Position {place}" is stamped on its fields. Sub-lines below `depth` == kMaxLineDepth are not
-// read and add one parse warning to `model`.
-InvoiceLine read_ubl_line(xpath::Node line, FieldCollector& fc, UblDocumentKind kind,
-                          const std::string& place, InvoiceModel& model, std::size_t depth = 1);
-
 }  // namespace fakturo

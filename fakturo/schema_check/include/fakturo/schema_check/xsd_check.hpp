@@ -20,6 +20,10 @@
 
 #include "fakturo/model/official_result.hpp"
 
+namespace xpath {
+class Document;
+}  // namespace xpath
+
 namespace fakturo {
 
 inline constexpr std::size_t MAX_LISTED_XSD_ERRORS = 50;
@@ -37,6 +41,11 @@ struct SchemaCheck {
 
 // None when the text cannot be read as a tree or its root has no embedded schema set.
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text);
+
+// As above, for a text already parsed: `tree` is a parse of xml_text, whose root element
+// selects the schema set (the text is validated by the schema engine's own reader all the same).
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   const xpath::Document& tree);
 
 // "/Q{ns}local[2]/@Q{}attr" to "/cac:local[2]/@attr": the known namespaces by their usual
 // prefix, others left out; position 1 is not shown.
