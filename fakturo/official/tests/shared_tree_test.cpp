@@ -116,8 +116,8 @@ TEST(SharedTree, OfficialChecksAsOnTheText) {
     const InvoiceModel model = read_model(*tree);
     const OfficialResult from_text = run_official_checks(model, c.xml);
     const OfficialResult on_tree = run_official_checks(model, c.xml, std::move(tree));
-    EXPECT_EQ(official_json(on_tree), official_json(from_text)) << c.name;
     EXPECT_EQ(on_tree.findings, from_text.findings) << c.name;
+    EXPECT_TRUE(on_tree == from_text) << c.name;
     EXPECT_TRUE(on_tree.applied) << c.name;
   }
 }

@@ -24,6 +24,8 @@ struct OfficialResult {
   std::optional<std::string> xsd;      // name of the schema set the invoice was validated against
   std::uint64_t xsd_errors = 0;        // number of schema violations
   std::vector<Finding> findings;       // schema findings first, then the rule findings
+
+  friend bool operator==(const OfficialResult&, const OfficialResult&) = default;
 };
 
 }  // namespace fakturo
