@@ -2,6 +2,7 @@
 #include "analysis.hpp"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 #include "compiler.hpp"
@@ -250,97 +251,211 @@ bool is_integer_literal(const Expr& e) {
   return e.kind == ExprKind::literal && e.value.type() == ItemType::integer;
 }
 
-// Expressions whose value can never be a number (so a predicate of them is never positional).
-bool never_numeric(const Expr& e) {
-  switch (e.kind) {
-    case ExprKind::or_:
-    case ExprKind::and_:
-    case ExprKind::general_cmp:
-    case ExprKind::value_cmp:
-    case ExprKind::instance_of:
-    case ExprKind::castable_as:
-    case ExprKind::union_:
-    case ExprKind::step:
-    case ExprKind::root:
-    case ExprKind::name_lookup:
-      return true;
-    case ExprKind::path:
-      return e.kids.back()->kind == ExprKind::step;
-    case ExprKind::literal:
-      return e.value.type() == ItemType::string || e.value.type() == ItemType::boolean;
-    case ExprKind::call:
-      switch (e.function->id) {
-        case Fn::not_:
-        case Fn::boolean:
-        case Fn::exists:
-        case Fn::empty:
-        case Fn::true_:
-        case Fn::false_:
-        case Fn::contains:
-        case Fn::starts_with:
-        case Fn::ends_with:
-        case Fn::matches:
-        case Fn::string:
-        case Fn::normalize_space:
-        case Fn::upper_case:
-        case Fn::concat:
-        case Fn::substring:
-        case Fn::substring_after:
-        case Fn::substring_before:
-        case Fn::translate:
-        case Fn::name:
-        case Fn::local_name:
-          return true;
-        default:
-          return false;
-      }
-    default:
-      return false;
-  }
+bool never_numeric_type(AtomicType t) {
+  return t == AtomicType::string || t == AtomicType::boolean || t == AtomicType::date ||
+         t == AtomicType::untyped_atomic;
 }
 
-// Marks what depends on the focus, bottom-up. Returns whether e reads the outer focus.
-bool analyse(Expr& e) {
-  bool uses = false;
-  switch (e.kind) {
-    case ExprKind::context_item:
-    case ExprKind::root:
-    case ExprKind::step:
-      uses = true;
-      for (auto& k : e.kids) analyse(*k);  // predicates have their own focus
-      for (auto& k : e.kids) {
-        k->positional_int = is_integer_literal(*k);
-        k->never_numeric = never_numeric(*k);
-      }
-      break;
-    case ExprKind::path:
-      uses = analyse(*e.kids[0]);
-      for (std::size_t i = 1; i < e.kids.size(); ++i) analyse(*e.kids[i]);
-      break;
-    case ExprKind::filter:
-      uses = analyse(*e.kids[0]);
-      for (std::size_t i = 1; i < e.kids.size(); ++i) {
-        analyse(*e.kids[i]);
-        e.kids[i]->positional_int = is_integer_literal(*e.kids[i]);
-        e.kids[i]->never_numeric = never_numeric(*e.kids[i]);
-      }
-      break;
-    case ExprKind::inline_function:
-      analyse(*e.kids[0]);
-      uses = false;
-      break;
-    case ExprKind::call:
-      for (auto& k : e.kids) uses |= analyse(*k);
-      if (e.kids.empty() && e.function->focus_without_args) uses = true;
-      if (e.function->id == Fn::position || e.function->id == Fn::last) uses = true;
-      break;
-    default:
-      for (auto& k : e.kids) uses |= analyse(*k);
-      break;
+// Marks what depends on the focus, bottom-up, and which predicates can never select by
+// position.
+class FocusAnalysis {
+ public:
+  explicit FocusAnalysis(Expr& root) { collect_lets(root, nullptr); }
+
+  // Returns whether e reads the outer focus; `frame` is the inline function whose body e is
+  // in (null: the query's own frame).
+  bool analyse(Expr& e, const Expr* frame) {
+    bool uses = false;
+    switch (e.kind) {
+      case ExprKind::context_item:
+      case ExprKind::root:
+      case ExprKind::step:
+        uses = true;
+        for (auto& k : e.kids) analyse(*k, frame);  // predicates have their own focus
+        for (auto& k : e.kids) mark_predicate(*k, frame);
+        break;
+      case ExprKind::path:
+        uses = analyse(*e.kids[0], frame);
+        for (std::size_t i = 1; i < e.kids.size(); ++i) analyse(*e.kids[i], frame);
+        break;
+      case ExprKind::filter:
+        uses = analyse(*e.kids[0], frame);
+        for (std::size_t i = 1; i < e.kids.size(); ++i) {
+          analyse(*e.kids[i], frame);
+          mark_predicate(*e.kids[i], frame);
+        }
+        break;
+      case ExprKind::inline_function:
+        analyse(*e.kids[0], &e);
+        uses = false;
+        break;
+      case ExprKind::call:
+        for (auto& k : e.kids) uses |= analyse(*k, frame);
+        if (e.kids.empty() && e.function->focus_without_args) uses = true;
+        if (e.function->id == Fn::position || e.function->id == Fn::last) uses = true;
+        break;
+      default:
+        for (auto& k : e.kids) uses |= analyse(*k, frame);
+        break;
+    }
+    e.uses_focus = uses;
+    return uses;
   }
-  e.uses_focus = uses;
-  return uses;
-}
+
+ private:
+  using Key = std::pair<const Expr*, std::uint32_t>;  // frame and slot
+
+  // Every let binding by frame and slot: a slot is bound by one binding only.
+  void collect_lets(const Expr& e, const Expr* frame) {
+    if (e.kind == ExprKind::let_) lets_[{frame, e.slot}] = e.kids[0].get();
+    const Expr* inner = e.kind == ExprKind::inline_function ? &e : frame;
+    for (const auto& k : e.kids) collect_lets(*k, inner);
+  }
+
+  void mark_predicate(Expr& p, const Expr* frame) {
+    p.positional_int = is_integer_literal(p);
+    p.never_numeric = never_numeric(p, frame);
+    if (!p.never_numeric) return;
+    if (p.kind == ExprKind::and_) {
+      std::uint32_t k = 0;
+      while (k < p.kids.size() && name_only(*p.kids[k], true)) ++k;
+      p.name_conjuncts = k;
+    } else if (name_only(p, true)) {
+      p.name_conjuncts = 1;
+    }
+  }
+
+  // Whether e, evaluated at a focus, depends on nothing but the kind and the name (prefix
+  // included) of the focus node: ends-with(name(), 'Amount'), not(self::ram:TaxTotalAmount).
+  // `test`: only the effective boolean value of e counts (a self step is then a name test).
+  static bool name_only(const Expr& e, bool test) {
+    switch (e.kind) {
+      case ExprKind::literal:
+      case ExprKind::empty:
+        return true;
+      case ExprKind::step:
+        return test && e.axis == Axis::self && e.kids.empty();
+      case ExprKind::and_:
+      case ExprKind::or_:
+        for (const auto& k : e.kids) {
+          if (!name_only(*k, true)) return false;
+        }
+        return true;
+      case ExprKind::if_:
+        return name_only(*e.kids[0], true) && name_only(*e.kids[1], test) &&
+               name_only(*e.kids[2], test);
+      case ExprKind::general_cmp:
+      case ExprKind::value_cmp:
+      case ExprKind::arith:
+      case ExprKind::negate:
+      case ExprKind::unary_plus:
+      case ExprKind::sequence:
+      case ExprKind::cast_as:
+      case ExprKind::castable_as:
+      case ExprKind::instance_of:
+        for (const auto& k : e.kids) {
+          if (!name_only(*k, false)) return false;
+        }
+        return true;
+      case ExprKind::call: {
+        const Fn id = e.function->id;
+        if (e.kids.empty()) {
+          return id == Fn::name || id == Fn::local_name || id == Fn::true_ || id == Fn::false_;
+        }
+        if ((id == Fn::name || id == Fn::local_name) && e.kids[0]->kind == ExprKind::context_item)
+          return true;
+        const bool arg_test =
+            id == Fn::not_ || id == Fn::boolean || id == Fn::exists || id == Fn::empty;
+        for (const auto& k : e.kids) {
+          if (!name_only(*k, arg_test)) return false;
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Expressions whose value can never be a single number, so that a predicate of them is
+  // never positional; a variable bound by let has the kind of its value ($isExtension).
+  bool never_numeric(const Expr& e, const Expr* frame) const {
+    switch (e.kind) {
+      case ExprKind::or_:
+      case ExprKind::and_:
+      case ExprKind::general_cmp:
+      case ExprKind::value_cmp:
+      case ExprKind::instance_of:
+      case ExprKind::castable_as:
+      case ExprKind::union_:
+      case ExprKind::step:
+      case ExprKind::root:
+      case ExprKind::name_lookup:
+      case ExprKind::some_:
+      case ExprKind::every_:
+      case ExprKind::empty:
+      case ExprKind::inline_function:
+        return true;
+      case ExprKind::path:
+        return e.kids.back()->kind == ExprKind::step;
+      case ExprKind::literal:
+        return e.value.type() == ItemType::string || e.value.type() == ItemType::boolean;
+      case ExprKind::cast_as:
+        return never_numeric_type(e.atomic);
+      case ExprKind::variable: {
+        auto it = lets_.find({frame, e.slot});
+        return it != lets_.end() && never_numeric(*it->second, frame);
+      }
+      case ExprKind::let_:
+        return never_numeric(*e.kids[1], frame);
+      case ExprKind::if_:
+        return never_numeric(*e.kids[1], frame) && never_numeric(*e.kids[2], frame);
+      case ExprKind::filter:
+        return never_numeric(*e.kids[0], frame);
+      case ExprKind::sequence:
+        for (const auto& k : e.kids) {
+          if (!never_numeric(*k, frame)) return false;
+        }
+        return true;
+      case ExprKind::call:
+        switch (e.function->id) {
+          case Fn::not_:
+          case Fn::boolean:
+          case Fn::exists:
+          case Fn::empty:
+          case Fn::true_:
+          case Fn::false_:
+          case Fn::contains:
+          case Fn::starts_with:
+          case Fn::ends_with:
+          case Fn::matches:
+          case Fn::string:
+          case Fn::normalize_space:
+          case Fn::upper_case:
+          case Fn::concat:
+          case Fn::substring:
+          case Fn::substring_after:
+          case Fn::substring_before:
+          case Fn::translate:
+          case Fn::name:
+          case Fn::local_name:
+          case Fn::string_join:
+          case Fn::tokenize:
+          case Fn::replace:
+          case Fn::path:
+          case Fn::codepoints_to_string:
+            return true;
+          case Fn::constructor:
+            return never_numeric_type(e.atomic);
+          default:
+            return false;
+        }
+      default:
+        return false;
+    }
+  }
+
+  std::map<Key, const Expr*> lets_;
+};
 
 // Whether e calls fn (position or last) for the focus it is evaluated with.
 bool calls_at_focus(const Expr& e, Fn fn) {
@@ -385,8 +500,7 @@ std::uint32_t depth_of(const Expr& root) {
   return best;
 }
 
-// //name and //@name from the root, with predicates that cannot select by position: a lookup
-// in the document's name index.
+// //name and //@name from the root: a lookup in the document's name index.
 bool from_all_nodes(const Expr& e) {
   if (e.kind != ExprKind::path || e.kids.size() < 3 || e.kids[0]->kind != ExprKind::root)
     return false;
@@ -467,11 +581,14 @@ void rewrite_name_lookups(Expr& e) {
   bool element = step.axis == Axis::child && step.test.kind == KindTest::element;
   bool attribute = step.axis == Axis::attribute && step.test.kind == KindTest::attribute;
   if (step.kind != ExprKind::step || !(element || attribute)) return;
-  // Predicates that can be positional count per parent, not per document: keep the steps.
+  // Predicates that can be positional count per parent, not per document: the lookup then
+  // takes the nodes of one parent at a time.
+  bool by_parent = false;
   for (const auto& p : step.kids) {
-    if (!p->never_numeric || p->uses_last || p->uses_position) return;
+    if (!p->never_numeric || p->uses_last || p->uses_position) by_parent = true;
   }
   if (step.test.match != NameMatch::exact) {
+    if (by_parent) return;
     // //* and //p:* : one scan of the document instead of a child step from every node.
     if (!element) return;
     std::unique_ptr<Expr> root = std::move(e.kids[0]);
@@ -489,6 +606,7 @@ void rewrite_name_lookups(Expr& e) {
   lookup->start = e.kids[0]->start;
   lookup->end = step.end;
   lookup->test = step.test;
+  lookup->by_parent = by_parent;
   lookup->uses_focus = true;
   lookup->kids = std::move(step.kids);
   std::vector<std::unique_ptr<Expr>> rest;
@@ -578,6 +696,7 @@ class PerDocumentMarker {
           bool own_focus = e.kind == ExprKind::step || e.kind == ExprKind::name_lookup || i > 0;
           if (!own_focus) d.focus |= kd.focus;
           d.bindings |= kd.bindings;
+          if (e.kind == ExprKind::path && i > 0) e.kids[i]->root_focus = !kd.focus;
         }
         return d;
       }
@@ -619,17 +738,169 @@ class PerDocumentMarker {
   std::unordered_map<const Expr*, bool> kid_depends_;
 };
 
+// Finds how a query's value depends on the context node (Program::focus_use). A let binding
+// that depends on the focus makes its variable depend the same way.
+class FocusPathFinder {
+ public:
+  using Use = Program::FocusUse;
+
+  explicit FocusPathFinder(Program& program) : program_(program) {}
+
+  void run() {
+    std::vector<const Expr*> paths;
+    bool other = !visit(*program_.root, paths);
+    program_.focus_use = other ? Use::other : paths.empty() ? Use::none : Use::paths;
+    if (!other) program_.focus_paths = std::move(paths);
+  }
+
+ private:
+  struct Binding {
+    bool other = false;
+    std::vector<const Expr*> paths;
+  };
+
+  static bool relative_path(const Expr& e) {
+    if (e.kind == ExprKind::step) return true;
+    if (e.kind != ExprKind::path) return false;
+    ExprKind first = e.kids[0]->kind;
+    return first == ExprKind::step || first == ExprKind::context_item;
+  }
+
+  // Adds the paths through which e reads the focus of its evaluation; false when e reads it
+  // some other way.
+  bool visit(const Expr& e, std::vector<const Expr*>& paths) {
+    switch (e.kind) {
+      case ExprKind::literal:
+      case ExprKind::empty:
+      case ExprKind::root:
+      case ExprKind::name_lookup:
+        return predicates_constant(e);
+      case ExprKind::context_item:
+        return false;
+      case ExprKind::step:
+        paths.push_back(&e);
+        return true;
+      case ExprKind::path:
+        if (relative_path(e)) {
+          paths.push_back(&e);
+          return true;
+        }
+        // Later steps have a focus of their own: what they read besides it counts.
+        if (!visit(*e.kids[0], paths)) return false;
+        for (std::size_t i = 1; i < e.kids.size(); ++i) {
+          if (reads_variable(*e.kids[i])) return false;
+        }
+        return true;
+      case ExprKind::filter:
+        if (!visit(*e.kids[0], paths)) return false;
+        for (std::size_t i = 1; i < e.kids.size(); ++i) {
+          if (reads_variable(*e.kids[i])) return false;
+        }
+        return true;
+      case ExprKind::variable: {
+        auto it = bindings_.find(e.slot);
+        if (it == bindings_.end()) return true;  // bound per item by for, some or every
+        if (it->second.other) return false;
+        paths.insert(paths.end(), it->second.paths.begin(), it->second.paths.end());
+        return true;
+      }
+      case ExprKind::let_: {
+        Binding b;
+        b.other = !visit(*e.kids[0], b.paths);
+        bindings_[e.slot] = std::move(b);
+        return visit(*e.kids[1], paths);
+      }
+      case ExprKind::inline_function:
+        // No focus inside; what it captures counts.
+        for (const Capture& c : e.captures) {
+          auto it = bindings_.find(c.outer_slot);
+          if (it == bindings_.end()) continue;
+          if (it->second.other) return false;
+          paths.insert(paths.end(), it->second.paths.begin(), it->second.paths.end());
+        }
+        return true;
+      case ExprKind::call:
+        if (e.kids.empty() && e.function->focus_without_args) return false;
+        break;
+      default:
+        break;
+    }
+    for (const auto& k : e.kids) {
+      if (!visit(*k, paths)) return false;
+    }
+    return true;
+  }
+
+  bool predicates_constant(const Expr& e) {
+    for (const auto& k : e.kids) {
+      if (reads_variable(*k)) return false;
+    }
+    return true;
+  }
+
+  // Whether e reads a variable that depends on the focus (e has a focus of its own).
+  bool reads_variable(const Expr& e) {
+    if (e.kind == ExprKind::variable) {
+      auto it = bindings_.find(e.slot);
+      return it != bindings_.end() && (it->second.other || !it->second.paths.empty());
+    }
+    if (e.kind == ExprKind::inline_function) {
+      for (const Capture& c : e.captures) {
+        auto it = bindings_.find(c.outer_slot);
+        if (it != bindings_.end() && (it->second.other || !it->second.paths.empty())) return true;
+      }
+      return false;
+    }
+    for (const auto& k : e.kids) {
+      if (reads_variable(*k)) return true;
+    }
+    return false;
+  }
+
+  Program& program_;
+  std::unordered_map<std::uint32_t, Binding> bindings_;  // lets of the query's own frame
+};
+
 }  // namespace
+
+bool dead_path(const Expr& path, const Document& d, const std::uint32_t* name_ids) {
+  // Whether a step names what d lacks; `go_on` is cleared where the walk must stop.
+  auto empty_step = [&](const Expr& step, bool& go_on) {
+    go_on = step.kind == ExprKind::step && step.kids.empty();
+    if (step.kind != ExprKind::step || step.test.match != NameMatch::exact) return false;
+    if (step.test.kind != KindTest::element && step.test.kind != KindTest::attribute) return false;
+    const std::uint32_t want = name_ids[step.test.name];
+    if (want == kMissing) return true;
+    return step.test.kind == KindTest::element ? d.elements_named(want).empty()
+                                               : d.attributes_named(want).empty();
+  };
+  bool go_on = true;
+  if (path.kind == ExprKind::step) return empty_step(path, go_on);
+  for (std::size_t i = 0; i < path.kids.size() && go_on; ++i) {
+    if (i == 0 && path.kids[0]->kind == ExprKind::context_item) continue;
+    if (empty_step(*path.kids[i], go_on)) return true;
+  }
+  return false;
+}
 
 void analyse_program(Program& program) {
   if (depth_of(*program.root) > kMaxNesting * 2) {
     throw StaticError{"XPST0003", "the expression is nested too deeply", 0,
                       static_cast<std::uint32_t>(program.text.size())};
   }
-  program.uses_focus = analyse(*program.root);
+  program.uses_focus = FocusAnalysis(*program.root).analyse(*program.root, nullptr);
   mark_last(*program.root);
   rewrite_name_lookups(*program.root);
   PerDocumentMarker(program.frame_size).mark_root(*program.root);
+  FocusPathFinder(program).run();
+  // Number the kept expressions, for the evaluator's table of their values.
+  std::vector<Expr*> todo{program.root.get()};
+  while (!todo.empty()) {
+    Expr* e = todo.back();
+    todo.pop_back();
+    if (e->per_document) e->kept_index = program.kept_count++;
+    for (auto& k : e->kids) todo.push_back(k.get());
+  }
 }
 
 }  // namespace xpath::detail

@@ -12,19 +12,40 @@ bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 }  // namespace
 
-std::string normalize_blanks(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+bool is_normal_space(std::string_view s) {
+  if (s.empty()) return true;
+  if (s.front() == ' ' || s.back() == ' ') return false;
+  bool after_space = false;
+  for (char c : s) {
+    if (c == '\t' || c == '\n' || c == '\r') return false;
+    if (c == ' ') {
+      if (after_space) return false;
+      after_space = true;
+    } else {
+      after_space = false;
+    }
+  }
+  return true;
+}
+
+void append_normalized(std::string& out, std::string_view s) {
+  const std::size_t start = out.size();
   bool pending = false;
   for (char c : s) {
     if (is_xml_space(c)) {
-      pending = !out.empty();
+      pending = out.size() > start;
       continue;
     }
     if (pending) out += ' ';
     pending = false;
     out += c;
   }
+}
+
+std::string normalize_blanks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  append_normalized(out, s);
   return out;
 }
 

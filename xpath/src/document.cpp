@@ -238,14 +238,29 @@ std::span<const NodeId> Document::NameIndex::of(NameId name) const {
   return std::span<const NodeId>(ids).subspan(offsets[name], offsets[name + 1] - offsets[name]);
 }
 
-std::span<const NodeId> Document::elements_named(NameId name) const {
-  std::call_once(index_once_, [this] { build_name_index(); });
-  return elements_.of(name);
+void Document::build_name_index_once() const {
+  std::call_once(index_once_, [this] {
+    build_name_index();
+    name_index_built_.store(true, std::memory_order_release);
+  });
 }
 
-std::span<const NodeId> Document::attributes_named(NameId name) const {
-  std::call_once(index_once_, [this] { build_name_index(); });
-  return attributes_.of(name);
+void Document::build_element_children_once() const {
+  std::call_once(element_children_once_, [this] {
+    std::vector<std::uint32_t> at(nodes_.size() + 1, 0);
+    for (NodeId i = 1; i < nodes_.size(); ++i) {
+      if (kind(i) == NodeKind::element) ++at[nodes_[i].parent + 1];
+    }
+    for (std::size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+    std::vector<ElementChild> children(at.back());
+    std::vector<std::uint32_t> fill(at.begin(), at.end() - 1);
+    for (NodeId i = 1; i < nodes_.size(); ++i) {
+      if (kind(i) == NodeKind::element) children[fill[nodes_[i].parent]++] = {i, name(i)};
+    }
+    element_children_at_ = std::move(at);
+    element_children_ = std::move(children);
+    element_children_built_.store(true, std::memory_order_release);
+  });
 }
 
 void Document::build_child_index() const {
@@ -286,9 +301,12 @@ void Document::build_child_index() const {
   children_ = std::move(index);
 }
 
-std::optional<std::span<const NodeId>> Document::children_named(NodeId parent, NameId name) const {
+std::optional<std::span<const NodeId>> Document::indexed_children_named(NodeId parent,
+                                                                        NameId name) const {
   std::call_once(child_index_once_, [this] { build_child_index(); });
   const ChildIndex& index = children_;
+  if (index.parents.empty() || parent < index.parents.front() || parent > index.parents.back())
+    return std::nullopt;
   auto at = std::lower_bound(index.parents.begin(), index.parents.end(), parent);
   if (at == index.parents.end() || *at != parent) return std::nullopt;
   auto k = static_cast<std::size_t>(at - index.parents.begin());

@@ -17,6 +17,16 @@ struct KeepAlive {
   std::shared_ptr<Arena> kept;  // of the document cache, which results may point into
 };
 
+// A child step from at least this many nodes looks its names up in the document's list of
+// elements by name, unless that list is more than kIndexedRatio times as long as the input.
+constexpr std::size_t kIndexedInputs = 8;
+constexpr std::size_t kIndexedRatio = 4;
+// A chain of child steps used as a condition follows this many nodes of its last name up the
+// tree, whatever the number of start nodes.
+constexpr std::size_t kIndexedChains = 64;
+// A predicate on the names of elements is worth its table of names from this many nodes on.
+constexpr std::size_t kNameMemoNodes = 32;
+
 // Values kept per document, in all: past these, expressions are evaluated as usual.
 constexpr std::uint64_t kMaxKeptItems = 1u << 22;
 constexpr std::uint64_t kMaxKeptTextBytes = 64u << 20;
@@ -91,11 +101,20 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
   const Document* document = context ? context->document() : nullptr;
   cache_active_ = document != nullptr;
   if (document && (document != cache_.document || document->serial() != cache_.serial)) {
-    cache_.entries.clear();
+    cache_.programs.clear();
     cache_.items = 0;
     cache_.arena = std::make_shared<Arena>();
     cache_.document = document;
     cache_.serial = document->serial();
+    kept_program_ = 0;
+  }
+  if (!cache_active_ || program.kept_count == 0) {
+    kept_ = nullptr;
+  } else if (kept_program_ != program.serial || kept_ == nullptr) {
+    std::vector<DocumentCache::Entry>& entries = cache_.programs[program.serial];
+    if (entries.empty()) entries.resize(program.kept_count);
+    kept_ = entries.data();
+    kept_program_ = program.serial;
   }
   if (context && context->document()) {
     const Document* doc = context->document();
@@ -168,11 +187,40 @@ base::Result<Sequence, Error> Machine::run(const std::shared_ptr<const Program>&
   }
 }
 
+bool Machine::same_at_every_node(const Program& program, const Document& d) const {
+  switch (program.focus_use) {
+    case Program::FocusUse::none:
+      return true;
+    case Program::FocusUse::other:
+      return false;
+    case Program::FocusUse::paths:
+      for (const Expr* path : program.focus_paths) {
+        if (!dead_path(*path, d, names_ptr_)) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
 base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Program>& program,
                                                const Node* context) {
+  using State = ConstantQuery::State;
+  const Document* doc = context ? context->document() : nullptr;
+  const bool same = doc && constant_.program == program->serial &&
+                    constant_.document == doc->serial() &&
+                    !(cancel_ && cancel_->load(std::memory_order_relaxed));
+  if (same && constant_.state == State::known) {
+    if (constant_.error) return base::Err(*constant_.error);
+    return constant_.value;
+  }
   Focus f;
   try {
     begin(*program, context, f);
+    if (doc && !same) {
+      constant_ = ConstantQuery{program->serial, doc->serial(),
+                                same_at_every_node(*program, *doc) ? State::pending : State::varies,
+                                false, std::nullopt};
+    }
     bool b = false;
     // ebv() has no error location of its own; evaluate through one guarded frame.
     try {
@@ -181,9 +229,20 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
       throw LocatedError{std::move(e), program->root.get()};
     }
     st_.clear();
+    if (doc && constant_.state == State::pending) {
+      constant_.value = b;
+      constant_.state = State::known;
+    }
     return b;
   } catch (const LocatedError& e) {
-    return base::Err(to_error(e.error, e.at));
+    Error error = to_error(e.error, e.at);
+    // Limits and cancellation belong to this evaluation, not to the query's value.
+    if (doc && constant_.state == State::pending && error.code != "XPDY0130" &&
+        error.code != "FOER0000") {
+      constant_.error = error;
+      constant_.state = State::known;
+    }
+    return base::Err(std::move(error));
   } catch (const std::bad_alloc&) {
     return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root.get()));
   } catch (const std::exception& e) {
@@ -218,16 +277,10 @@ void Machine::eval(const Expr& e, const Focus& f) {
 
 DocumentCache::Entry* Machine::cache_entry(const Expr& e, const Focus& f) {
   // "/" is the root of the focus's tree: the value is the document's only for its nodes.
-  if (!cache_active_ || !f.present || !f.item.is_node() ||
-      ItemAccess::doc(f.item) != cache_.document) {
+  if (!kept_ || !f.present || !f.item.is_node() || ItemAccess::doc(f.item) != cache_.document) {
     return nullptr;
   }
-  DocumentCache::Entry& entry = cache_.entries[&e];
-  if (entry.program != prog_->serial) {
-    entry = DocumentCache::Entry();
-    entry.program = prog_->serial;
-  }
-  return &entry;
+  return &kept_[e.kept_index];
 }
 
 void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& entry) {
@@ -771,17 +824,25 @@ void Machine::eval_path(const Expr& e, const Focus& f) {
                               ", which is not a node");
       }
     }
+    if (k + 1 < e.kids.size() && skip_to_root_step(step, *e.kids[k + 1], base, in_end)) {
+      ++k;
+      continue;
+    }
     bool nodes = false, atomics = false;
-    for (std::size_t i = base; i < in_end; ++i) {
-      check_cancel();
-      Focus g{st_[i], i - base + 1, size, true};
-      std::size_t before = st_.size();
-      eval(step, g);
-      for (std::size_t j = before; j < st_.size(); ++j) {
-        if (st_[j].is_node()) {
-          nodes = true;
-        } else {
-          atomics = true;
+    if (child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+      nodes = st_.size() > in_end;
+    } else {
+      for (std::size_t i = base; i < in_end; ++i) {
+        check_cancel();
+        Focus g{st_[i], i - base + 1, size, true};
+        std::size_t before = st_.size();
+        eval(step, g);
+        for (std::size_t j = before; j < st_.size(); ++j) {
+          if (st_[j].is_node()) {
+            nodes = true;
+          } else {
+            atomics = true;
+          }
         }
       }
     }
@@ -829,6 +890,11 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
     if (!st_[i].is_node())
       raise("XPTY0019", "a path step is applied to a value that is not a node");
   }
+  if (st_.size() == base) return false;
+  if (auto found = downward_any_by_index(e, base)) {
+    st_.resize(base);
+    return *found;
+  }
   struct Level {
     std::size_t step;   // the step whose candidates these are
     std::size_t begin;  // candidates on the stack: [begin, end)
@@ -873,6 +939,64 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
   return false;
 }
 
+namespace {
+
+// The step of a downward chain tests one expanded name (of an element, or of an attribute for
+// an attribute step).
+bool names_one(const Expr& step) {
+  if (step.test.match != NameMatch::exact) return false;
+  return (step.axis == Axis::child && step.test.kind == KindTest::element) ||
+         (step.axis == Axis::attribute && step.test.kind == KindTest::attribute);
+}
+
+}  // namespace
+
+// downward_any() from the end: the nodes named by the last step are few, so each is followed
+// up through the names of the steps before it to one of the start nodes [base, end). Applies
+// to chains without predicates only (nothing there can raise an error or depend on the order
+// of the walk); a chain that names an element found nowhere in the document is false at once
+// when no predicate comes before that step. None when neither applies.
+std::optional<bool> Machine::downward_any_by_index(const Expr& e, std::size_t base) {
+  const std::size_t last = e.kids.size() - 1;
+  const Document* d = ItemAccess::doc(st_[base]);
+  for (std::size_t i = base; i < st_.size(); ++i) {
+    if (ItemAccess::doc(st_[i]) != d) return std::nullopt;
+  }
+  auto named = [&](const Expr& step) -> std::span<const NodeId> {
+    const std::uint32_t want = names_ptr_[step.test.name];
+    if (want == kMissing) return {};
+    return step.axis == Axis::attribute ? d->attributes_named(want) : d->elements_named(want);
+  };
+  bool predicates = false;
+  for (std::size_t k = 1; k <= last; ++k) {
+    const Expr& step = *e.kids[k];
+    if (!names_one(step)) return std::nullopt;
+    if (!predicates && named(step).empty()) return false;
+    predicates |= !step.kids.empty();
+  }
+  if (predicates) return std::nullopt;
+  const std::span<const NodeId> candidates = named(*e.kids[last]);
+  const std::size_t starts = st_.size() - base;
+  if (candidates.size() > std::max<std::size_t>(kIndexedChains, starts * kIndexedRatio))
+    return std::nullopt;
+  std::vector<NodeId> from;
+  from.reserve(starts);
+  for (std::size_t i = base; i < st_.size(); ++i) from.push_back(ItemAccess::id(st_[i]));
+  std::sort(from.begin(), from.end());
+  for (NodeId x : candidates) {
+    check_cancel();
+    NodeId at = d->parent(x);
+    bool ok = true;
+    for (std::size_t k = last - 1; k >= 1 && ok; --k) {
+      const std::uint32_t want = names_ptr_[e.kids[k]->test.name];
+      ok = at != kNoNode && d->kind(at) == NodeKind::element && d->name(at) == want;
+      if (ok) at = d->parent(at);
+    }
+    if (ok && at != kNoNode && std::binary_search(from.begin(), from.end(), at)) return true;
+  }
+  return false;
+}
+
 // Whether a path has any item (exists) or a true effective boolean value, without computing
 // more of its last step than needed.
 bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
@@ -889,12 +1013,17 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
       if (!st_[i].is_node())
         raise("XPTY0019", "a path step is applied to a value that is not a node");
     }
-    for (std::size_t i = base; i < in_end; ++i) {
-      check_cancel();
-      Focus g{st_[i], i - base + 1, size, true};
-      std::size_t before = st_.size();
-      eval(step, g);
-      for (std::size_t j = before; j < st_.size(); ++j) (st_[j].is_node() ? nodes : atomics) = true;
+    if (child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+      nodes = st_.size() > in_end;
+    } else {
+      for (std::size_t i = base; i < in_end; ++i) {
+        check_cancel();
+        Focus g{st_[i], i - base + 1, size, true};
+        std::size_t before = st_.size();
+        eval(step, g);
+        for (std::size_t j = before; j < st_.size(); ++j)
+          (st_[j].is_node() ? nodes : atomics) = true;
+      }
     }
     if (nodes && atomics) raise("XPTY0018", "a path step yields both nodes and atomic values");
     st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(base),
@@ -912,6 +1041,11 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   for (std::size_t i = base; i < in_end; ++i) {
     if (!st_[i].is_node())
       raise("XPTY0019", "a path step is applied to a value that is not a node");
+  }
+  if (child_step_by_index(step, base, in_end, true) || step_once(step, base, in_end)) {
+    bool r = st_.size() > in_end;
+    st_.resize(base);
+    return r;
   }
   bool atomics = false;
   for (std::size_t i = base; i < in_end; ++i) {
@@ -944,6 +1078,177 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   if (atomics) r = exists || ebv_items(in_end, st_.size());
   st_.resize(base);
   return r;
+}
+
+// A step that reads no more of its focus than the root ("//(/a | /b)" has such a step after
+// "//") has one value for all input nodes of one document; when that value is made of nodes, it
+// is the step's result (the union of equal node sets), found by one evaluation at the first
+// input node instead of one per node. Pushes it and returns true; false (nothing pushed) when
+// the inputs are of several documents or the value holds atomic values, which the step then
+// gives once per node.
+bool Machine::step_once(const Expr& step, std::size_t from, std::size_t to) {
+  if (!step.root_focus || to - from < 2) return false;
+  const Document* d = ItemAccess::doc(st_[from]);
+  for (std::size_t i = from; i < to; ++i) {
+    if (!st_[i].is_node() || ItemAccess::doc(st_[i]) != d) return false;
+  }
+  check_cancel();
+  const Focus g{st_[from], 1, to - from, true};
+  eval(step, g);
+  for (std::size_t i = to; i < st_.size(); ++i) {
+    if (!st_[i].is_node()) {
+      st_.resize(to);
+      return false;
+    }
+  }
+  return true;
+}
+
+// "//(/a | /b)": a step that reads no more of its focus than the root, after a
+// descendant-or-self step, has the same nodes whichever node of the descendants it starts
+// from; the first of them is the start node itself, so the descendants are never listed.
+// Replaces the nodes [from, to) by the result of both steps and returns true; false (nothing
+// changed) when that does not apply or the value holds atomic values.
+bool Machine::skip_to_root_step(const Expr& dos, const Expr& next, std::size_t from,
+                                std::size_t to) {
+  if (!next.root_focus || dos.kind != ExprKind::step || dos.axis != Axis::descendant_or_self ||
+      dos.test.kind != KindTest::any || !dos.kids.empty() || to == from) {
+    return false;
+  }
+  const Document* d = ItemAccess::doc(st_[from]);
+  for (std::size_t i = from; i < to; ++i) {
+    if (ItemAccess::doc(st_[i]) != d) return false;
+  }
+  check_cancel();
+  const Focus g{st_[from], 1, 1, true};
+  eval(next, g);
+  for (std::size_t i = to; i < st_.size(); ++i) {
+    if (!st_[i].is_node()) {
+      st_.resize(to);
+      return false;
+    }
+  }
+  st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(from),
+            st_.begin() + static_cast<std::ptrdiff_t>(to));
+  sort_nodes(from);
+  return true;
+}
+
+// A child step by name from many nodes, through the document's list of the elements of that
+// name instead of a walk over every child of every node: `(cac:InvoiceLine | cac:CreditNoteLine)
+// /cbc:UUID` on 60,000 lines looks at the few UUID elements only. It applies when the nodes
+// [from, to) lie in one document in document order and none inside another: then the children
+// found come grouped by parent, parents in input order, exactly as the step from each node in
+// turn gives them, and each group gets the step's predicates as that step would. Pushes the
+// result (with `any`, stops at the first node selected) and returns true; false when it does
+// not apply (nothing pushed).
+bool Machine::child_step_by_index(const Expr& step, std::size_t from, std::size_t to, bool any) {
+  if (step.kind != ExprKind::step || step.axis != Axis::child ||
+      step.test.kind != KindTest::element || step.test.match != NameMatch::exact) {
+    return false;
+  }
+  const std::size_t n = to - from;
+  if (n < kIndexedInputs) return false;
+  const Document* d = ItemAccess::doc(st_[from]);
+  for (std::size_t i = from; i < to; ++i) {
+    if (!st_[i].is_node() || ItemAccess::doc(st_[i]) != d) return false;
+    if (i > from && ItemAccess::id(st_[i]) < d->subtree_end(ItemAccess::id(st_[i - 1])))
+      return false;  // out of order, repeated or nested
+  }
+  const std::uint32_t want = names_ptr_[step.test.name];
+  if (want == kMissing) return true;  // no element of that name anywhere
+  const std::span<const NodeId> named = d->elements_named(want);
+  if (named.size() > n * kIndexedRatio) return false;  // the walk costs less
+  const bool simple = is_simple_step(step);
+  auto input = [&](std::size_t k) { return ItemAccess::id(st_[from + k]); };
+  // The first input node at or after p, searched from k on (exponentially, then halving).
+  auto seek = [&](std::size_t k, NodeId p) {
+    std::size_t width = 1;
+    while (k + width < n && input(k + width) < p) {
+      k += width;
+      width *= 2;
+    }
+    std::size_t lo = k, hi = std::min(n, k + width + 1);
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (input(mid) < p) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
+  const NodeId stop = d->subtree_end(input(n - 1));
+  auto at = std::upper_bound(named.begin(), named.end(), input(0));
+  // The input node of the last child found: the parents of later children do not come before
+  // it, since no input node lies inside another.
+  std::size_t j = 0;
+
+  if (simple && any) {
+    // Node by node, stopping at the first that passes, as step_any does.
+    for (; at != named.end() && *at < stop; ++at) {
+      const NodeId p = d->parent(*at);
+      if (p < input(j)) continue;
+      const std::size_t k = seek(j, p);
+      if (k == n || input(k) != p) continue;
+      j = k;
+      check_cancel();
+      const Focus g{ItemAccess::node(d, *at), 1, 1, true};
+      bool passes = true;
+      for (const auto& pred : step.kids) {
+        if (!ebv(*pred, g)) {
+          passes = false;
+          break;
+        }
+      }
+      if (passes) {
+        push(ItemAccess::node(d, *at));
+        return true;
+      }
+    }
+    return true;
+  }
+
+  // As eval() of the step from each node: one level deeper, errors located at the step.
+  if (++depth_ > limits_.max_depth || frame_address() < stack_floor_) {
+    --depth_;
+    throw LocatedError{DynamicError{"XPDY0130", "the evaluation is nested too deeply (recursion?)"},
+                       &step};
+  }
+  try {
+    NodeId group_parent = kNoNode;
+    std::size_t group = st_.size();
+    auto finish_group = [&] {
+      for (std::size_t k = 0; k < step.kids.size() && st_.size() > group; ++k)
+        filter(group, *step.kids[k]);
+    };
+    bool found = false;
+    for (; at != named.end() && *at < stop; ++at) {
+      const NodeId p = d->parent(*at);
+      if (p < input(j)) continue;
+      const std::size_t k = seek(j, p);
+      if (k == n || input(k) != p) continue;
+      j = k;
+      if (p != group_parent) {
+        finish_group();
+        if (any && st_.size() > group) {
+          found = true;
+          break;
+        }
+        check_cancel();
+        group_parent = p;
+        group = st_.size();
+      }
+      push(ItemAccess::node(d, *at));
+    }
+    if (!found) finish_group();
+  } catch (DynamicError& err) {
+    --depth_;
+    throw LocatedError{std::move(err), &step};
+  }
+  --depth_;
+  return true;
 }
 
 void Machine::eval_step(const Expr& e, const Focus& f) {
@@ -1044,8 +1349,27 @@ void Machine::eval_name_lookup_nodes(const Expr& e, const Focus& f) {
 
 void Machine::eval_name_lookup(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
-  eval_name_lookup_nodes(e, f);
-  for (std::size_t i = 0; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
+  if (!e.by_parent) {
+    eval_name_lookup_nodes(e, f);
+    for (std::size_t i = 0; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
+    return;
+  }
+  // //x[k]: the predicates see the x children of one parent at a time, parents in document
+  // order, as the child step from every node would; the survivors then go in document order.
+  auto ids = name_lookup_ids(e, f);
+  const Document& d = *ItemAccess::doc(f.item);
+  std::vector<NodeId> by_parent(ids.begin(), ids.end());
+  std::stable_sort(by_parent.begin(), by_parent.end(),
+                   [&](NodeId a, NodeId b) { return d.parent(a) < d.parent(b); });
+  for (std::size_t i = 0; i < by_parent.size();) {
+    check_cancel();
+    const NodeId parent = d.parent(by_parent[i]);
+    const std::size_t group = st_.size();
+    for (; i < by_parent.size() && d.parent(by_parent[i]) == parent; ++i)
+      push(ItemAccess::node(&d, by_parent[i]));
+    for (std::size_t k = 0; k < e.kids.size() && st_.size() > group; ++k) filter(group, *e.kids[k]);
+  }
+  sort_nodes(s);
 }
 
 void Machine::eval_filter(const Expr& e, const Focus& f) {
@@ -1079,11 +1403,54 @@ void Machine::filter(std::size_t from, const Expr& pred) {
     }
     return;
   }
+  if (pred.name_conjuncts != 0 && size >= kNameMemoNodes) {
+    filter_by_name(from, pred);
+    return;
+  }
   std::size_t w = from;
   for (std::size_t i = from; i < end; ++i) {
     check_cancel();
     Focus g{st_[i], i - from + 1, size, true};
     if (predicate_holds(pred, g)) st_[w++] = st_[i];
+  }
+  st_.resize(w);
+}
+
+// filter() for a predicate whose leading conjuncts depend on the focus node's name only
+// (//*[ends-with(name(), 'Amount') and ...]): their value is found once per element name and
+// reused for the other elements of that name; the remaining conjuncts run for the elements
+// that pass, left to right as "and" runs them. An error is never kept: the next element of
+// that name raises it again.
+void Machine::filter_by_name(std::size_t from, const Expr& pred) {
+  const std::size_t end = st_.size();
+  const std::uint64_t size = end - from;
+  const bool conjunction = pred.kind == ExprKind::and_;
+  const std::size_t named = conjunction ? pred.name_conjuncts : 1;
+  const std::size_t parts = conjunction ? pred.kids.size() : 1;
+  auto part = [&](std::size_t k) -> const Expr& { return conjunction ? *pred.kids[k] : pred; };
+  const Document* d = st_[from].is_node() ? ItemAccess::doc(st_[from]) : nullptr;
+  enum : std::int8_t { kUnknown = -1, kFalse = 0, kTrue = 1 };
+  std::vector<std::int8_t> memo(d ? d->qname_count() : 0, kUnknown);
+  std::size_t w = from;
+  for (std::size_t i = from; i < end; ++i) {
+    check_cancel();
+    const Item node = st_[i];
+    const Focus g{node, i - from + 1, size, true};
+    std::int8_t* known = nullptr;
+    if (d && node.is_node() && ItemAccess::doc(node) == d &&
+        d->kind(ItemAccess::id(node)) == NodeKind::element) {
+      known = &memo[d->qname(ItemAccess::id(node))];
+    }
+    bool holds;
+    if (known && *known != kUnknown) {
+      holds = *known == kTrue;
+    } else {
+      holds = true;
+      for (std::size_t k = 0; k < named && holds; ++k) holds = ebv(part(k), g);
+      if (known) *known = holds ? kTrue : kFalse;
+    }
+    for (std::size_t k = named; k < parts && holds; ++k) holds = ebv(part(k), g);
+    if (holds) st_[w++] = node;
   }
   st_.resize(w);
 }
@@ -1154,7 +1521,9 @@ bool Machine::test_node(const Document& d, NodeId id, const NodeTest& t) const {
 // The child elements of n with one expanded name (kMissing: none), at most `limit`.
 void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t want,
                                    std::uint64_t limit) {
-  if (want == kMissing) return;
+  // A name the document lacks is found at once, without a walk (most of the "not allowed
+  // here" checks ask for such names on every line).
+  if (want == kMissing || d.elements_named(want).empty()) return;
   std::uint64_t found = 0;
   // A node with many children has an index of them by name: the header elements of a
   // transaction with 300,000 line items are found without passing the items.
@@ -1165,10 +1534,10 @@ void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t wa
     }
     return;
   }
-  // Few children: walking them costs no more than a lookup.
-  for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
-    if (d.name(c) == want && d.kind(c) == NodeKind::element) {
-      push(ItemAccess::node(&d, c));
+  // Few children: their names lie side by side in the document's list of element children.
+  for (const Document::ElementChild& c : d.element_children(n)) {
+    if (c.name == want) {
+      push(ItemAccess::node(&d, c.id));
       if (++found >= limit) return;
     }
   }
@@ -1206,7 +1575,7 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
         child_elements_named(d, n, names_ptr_[test.name], limit);
         return;
       }
-      for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
+      for (NodeId c = d.first_child(n), stop = d.subtree_end(n); c < stop; c = d.subtree_end(c)) {
         if (!take(c)) return;
       }
       return;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -49,8 +50,7 @@ struct LocatedError {
 // evaluated in full. Errors of the evaluation's limits and cancellation are never kept.
 struct DocumentCache {
   struct Entry {
-    std::uint64_t program = 0;  // the program the expression belongs to
-    std::uint32_t seen = 0;     // evaluations so far
+    std::uint32_t seen = 0;  // evaluations so far
     enum class State : std::uint8_t { open, value, error, refused } state = State::open;
     std::vector<Item> values;  // in `arena`
     DynamicError error;
@@ -59,7 +59,8 @@ struct DocumentCache {
   const Document* document = nullptr;
   std::uint64_t serial = 0;
   std::shared_ptr<Arena> arena;
-  std::unordered_map<const Expr*, Entry> entries;
+  // By program serial, one entry per per_document expression (Expr::kept_index).
+  std::unordered_map<std::uint64_t, std::vector<Entry>> programs;
   std::uint64_t items = 0;  // values kept in all
 };
 
@@ -102,7 +103,11 @@ class Machine {
   void eval_path(const Expr& e, const Focus& f);
   bool path_any(const Expr& e, const Focus& f, bool nodes_decide);
   bool downward_any(const Expr& e, std::size_t base);
+  std::optional<bool> downward_any_by_index(const Expr& e, std::size_t base);
   void eval_step(const Expr& e, const Focus& f);
+  bool child_step_by_index(const Expr& step, std::size_t from, std::size_t to, bool any);
+  bool step_once(const Expr& step, std::size_t from, std::size_t to);
+  bool skip_to_root_step(const Expr& dos, const Expr& next, std::size_t from, std::size_t to);
   bool step_any(const Expr& e, const Focus& f);
   void eval_name_lookup(const Expr& e, const Focus& f);
   void eval_name_lookup_nodes(const Expr& e, const Focus& f);
@@ -132,6 +137,7 @@ class Machine {
   bool name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const;
   // Keeps the items of [from, end) that satisfy the predicate (positions in stack order).
   void filter(std::size_t from, const Expr& pred);
+  void filter_by_name(std::size_t from, const Expr& pred);
   bool predicate_holds(const Expr& pred, const Focus& g);
   void sort_nodes(std::size_t from);
 
@@ -192,8 +198,26 @@ class Machine {
   const std::uint32_t* uris_ptr_ = nullptr;
   const std::uint32_t* locals_ptr_ = nullptr;
 
+  // The query evaluated last and its document: when the query's value is the same at every
+  // node of the document (it reads the context node only through paths that are empty there),
+  // the outcome of its first evaluation answers the next ones at once.
+  struct ConstantQuery {
+    enum class State : std::uint8_t { varies, pending, known };
+    std::uint64_t program = 0;
+    std::uint64_t document = 0;  // serial
+    State state = State::varies;
+    bool value = false;
+    std::optional<Error> error;
+  };
+  bool same_at_every_node(const Program& program, const Document& d) const;
+  ConstantQuery constant_;
+
   DocumentCache cache_;
   bool cache_active_ = false;  // the evaluation has a context node of cache_.document
+  // The entries of the program being evaluated (null: none, or no document), found once for
+  // the many evaluations of one query in a row.
+  DocumentCache::Entry* kept_ = nullptr;
+  std::uint64_t kept_program_ = 0;
   std::unordered_map<std::string, std::shared_ptr<const Regex>> regex_cache_;
   std::string scratch_;
 
