@@ -12,7 +12,7 @@
 // rule whose context matches it; every assert is tested once per context node with the rule's
 // variables bound. Each rule context and each assert becomes one self-contained XPath query
 // (the prolog of schematron_rewrite.hpp and the query body). Each rule file is parsed and
-// compiled at most once per call of rule_worker_main; the invoice is parsed once per rule set.
+// compiled at most once per call of rule_worker_main, and so is the invoice parsed.
 //
 // Stopping: the job's cancel flag is handed to the XPath engine, which checks it in its loops;
 // once it is set the worker abandons its work, and its late answer is dropped by the channel.
@@ -34,6 +34,10 @@
 #include "base/result.hpp"
 #include "fakturo/finding.hpp"
 #include "fakturo/schematron.hpp"
+
+namespace xpath {
+class Document;
+}
 
 namespace fakturo {
 
@@ -123,6 +127,17 @@ using RuleRunRemains = std::vector<std::shared_ptr<const void>>;
 // the return.
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         std::string_view xml,
+                                                        const std::atomic<bool>* cancel,
+                                                        RuleRunRemains* remains);
+
+// The invoice as the rule sets read it, parsed once for all rule sets of a check (their queries
+// intern their names into its name table), or the error text of an unreadable invoice.
+base::Result<std::shared_ptr<const xpath::Document>, std::string> parse_rule_document(
+    std::string_view xml);
+
+// As above, on an invoice from parse_rule_document.
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        const xpath::Document& document,
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains);
 

@@ -262,20 +262,32 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   return evaluate_rule_set(set, xml, cancel, nullptr);
 }
 
+base::Result<std::shared_ptr<const xpath::Document>, std::string> parse_rule_document(
+    std::string_view xml) {
+  xpath::ParseOptions options;
+  options.names = std::make_shared<xpath::NameTable>();
+  auto parsed = xpath::Document::parse(xml, options);
+  if (!parsed) return base::Err(fill(kUnreadableXml, {parsed.error().description()}));
+  return std::shared_ptr<const xpath::Document>(std::move(parsed).value());
+}
+
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains) {
-  auto names = std::make_shared<xpath::NameTable>();
-  xpath::ParseOptions options;
-  options.names = names;
-  auto parsed = xpath::Document::parse(xml, options);
-  if (!parsed) return base::Err(fill(kUnreadableXml, {parsed.error().description()}));
-  const xpath::Document& doc = **parsed;
+  auto parsed = parse_rule_document(xml);
+  if (!parsed) return base::Err(std::move(parsed).error());
+  return evaluate_rule_set(set, **parsed, cancel, remains);
+}
+
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        const xpath::Document& doc,
+                                                        const std::atomic<bool>* cancel,
+                                                        RuleRunRemains* remains) {
   const xpath::Node document = doc.root();
   if (!document) return base::Err(std::string(kNoDocument));
 
-  xpath::StaticContext context(names);
+  xpath::StaticContext context(doc.shared_names());
   for (const auto& [prefix, uri] : set.namespaces) context.declare_namespace(prefix, uri);
   context.declare_namespace("xs", kXsNamespace);
   auto path_query = xpath::Query::compile("path(.)", context);

@@ -1,9 +1,11 @@
 #include <map>
+#include <optional>
 
 #include "fakturo/embedded.hpp"
 #include "fakturo/schematron_rewrite.hpp"
 #include "fakturo/schematron_run.hpp"
 #include "text_fill.hpp"
+#include "xpath/document.hpp"
 
 namespace fakturo {
 namespace {
@@ -34,6 +36,8 @@ void rule_worker_main(RuleWorkerJob job) {
   // compiled at most once per check, also when a key repeats.
   std::map<std::string, std::shared_ptr<const CompiledRuleSet>, std::less<>> cache;
   RuleRunRemains remains;  // freed on return, after the answer has gone out
+  // The invoice, parsed when the first rule set is ready to run and read by all of them.
+  std::optional<base::Result<std::shared_ptr<const xpath::Document>, std::string>> document;
   RuleSetAnswer answer;
   for (const std::string& key : job.keys) {
     if (job.cancel->load(std::memory_order_relaxed)) return;  // nobody waits any more
@@ -48,7 +52,13 @@ void rule_worker_main(RuleWorkerJob job) {
       }
       cached = cache.emplace(key, std::move(*loaded)).first;
     }
-    auto run = evaluate_rule_set(*cached->second, job.xml, job.cancel.get(), &remains);
+    if (!document) document = parse_rule_document(job.xml);
+    if (!*document) {
+      outcome.result = document->error();
+      answer.push_back(std::move(outcome));
+      continue;
+    }
+    auto run = evaluate_rule_set(*cached->second, ***document, job.cancel.get(), &remains);
     if (run) {
       outcome.result = std::move(*run);
     } else {
