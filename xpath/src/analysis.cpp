@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "atomic.hpp"
 #include "compiler.hpp"
 #include "functions.hpp"
 #include "regex.hpp"
@@ -861,6 +862,117 @@ class FocusPathFinder {
   std::unordered_map<std::uint32_t, Binding> bindings_;  // lets of the query's own frame
 };
 
+// Gives the node sets that many queries compute alike a key: name lookups with predicates and
+// paths from the root or from a name lookup, when nothing in them reads a variable (whose
+// value differs between queries) or calls a function item.
+class SharedKeys {
+ public:
+  explicit SharedKeys(const Program& program) : program_(program) {}
+
+  void mark(Expr& e) {
+    if (candidate(e) && self_contained(e)) {
+      std::string key;
+      write(e, key);
+      e.shared_key = std::move(key);
+      e.per_document = true;
+    }
+    for (auto& k : e.kids) mark(*k);
+  }
+
+ private:
+  static bool candidate(const Expr& e) {
+    if (e.kind == ExprKind::name_lookup) return !e.kids.empty();
+    if (e.kind != ExprKind::path && e.kind != ExprKind::filter) return false;
+    const ExprKind first = e.kids[0]->kind;
+    return first == ExprKind::root || first == ExprKind::name_lookup ||
+           (first == ExprKind::path && candidate(*e.kids[0]));
+  }
+
+  static bool self_contained(const Expr& e) {
+    switch (e.kind) {
+      case ExprKind::variable:
+      case ExprKind::let_:
+      case ExprKind::for_:
+      case ExprKind::some_:
+      case ExprKind::every_:
+      case ExprKind::inline_function:
+      case ExprKind::dynamic_call:
+        return false;
+      default:
+        for (const auto& k : e.kids) {
+          if (!self_contained(*k)) return false;
+        }
+        return true;
+    }
+  }
+
+  void write_test(const NodeTest& t, std::string& out) const {
+    out += std::to_string(static_cast<int>(t.kind));
+    out += ',';
+    out += std::to_string(static_cast<int>(t.match));
+    if (t.match != NameMatch::any) write_name(t.name, out);
+    if (t.has_pi_target) {
+      out += "pi";
+      write_text(t.pi_target, out);
+    }
+    if (t.document_element) {
+      out += "de" + std::to_string(static_cast<int>(t.element_match));
+      if (t.element_match != NameMatch::any) write_name(t.element_name, out);
+    }
+  }
+
+  void write_name(std::uint32_t ref, std::string& out) const {
+    write_text(program_.name_refs[ref].uri, out);
+    write_text(program_.name_refs[ref].local, out);
+  }
+
+  static void write_text(std::string_view s, std::string& out) {
+    out += std::to_string(s.size());
+    out += ':';
+    out += s;
+  }
+
+  void write(const Expr& e, std::string& out) const {
+    out += '(';
+    out += std::to_string(static_cast<int>(e.kind));
+    out += ',';
+    out += std::to_string(e.op);
+    switch (e.kind) {
+      case ExprKind::literal:
+        out += std::to_string(static_cast<int>(e.value.type()));
+        write_text(canonical_text(e.value), out);
+        break;
+      case ExprKind::step:
+        out += 'a' + std::to_string(static_cast<int>(e.axis));
+        write_test(e.test, out);
+        break;
+      case ExprKind::name_lookup:
+        write_test(e.test, out);
+        out += e.by_parent ? "p" : "";
+        break;
+      case ExprKind::instance_of:
+        out += std::to_string(static_cast<int>(e.type.kind)) + "," +
+               std::to_string(static_cast<int>(e.type.atomic)) + e.type.occurrence;
+        write_test(e.type.node, out);
+        break;
+      case ExprKind::cast_as:
+      case ExprKind::castable_as:
+        out += std::to_string(static_cast<int>(e.atomic)) + (e.allow_empty ? "?" : "");
+        break;
+      case ExprKind::call:
+        write_text(e.function->name, out);
+        out += e.function->xs ? "x" : "f";
+        break;
+      default:
+        break;
+    }
+    for (const auto& k : e.kids) write(*k, out);
+    out += ')';
+  }
+
+  const Program& program_;
+};
+
 }  // namespace
 
 bool dead_path(const Expr& path, const Document& d, const std::uint32_t* name_ids) {
@@ -892,13 +1004,20 @@ void analyse_program(Program& program) {
   mark_last(*program.root);
   rewrite_name_lookups(*program.root);
   PerDocumentMarker(program.frame_size).mark_root(*program.root);
+  SharedKeys(program).mark(*program.root);
   FocusPathFinder(program).run();
-  // Number the kept expressions, for the evaluator's table of their values.
+  // Number the kept expressions, for the evaluator's table of their values, and make the
+  // function items of inline functions that capture nothing (the tree no longer moves).
   std::vector<Expr*> todo{program.root.get()};
   while (!todo.empty()) {
     Expr* e = todo.back();
     todo.pop_back();
     if (e->per_document) e->kept_index = program.kept_count++;
+    if (e->kind == ExprKind::inline_function && e->captures.empty()) {
+      e->closure = std::make_unique<Closure>();
+      e->closure->function = e;
+      e->closure->bounds.push_back(0);
+    }
     for (auto& k : e->kids) todo.push_back(k.get());
   }
 }

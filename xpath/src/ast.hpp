@@ -169,6 +169,8 @@ struct Expr {
   std::vector<Param> params;      // inline function
   std::vector<Capture> captures;  // inline function
   std::uint32_t frame_size = 0;   // inline function: slots of its frame
+  // Inline function that captures nothing: its one function item, made with the program.
+  std::unique_ptr<Closure> closure;
   // Properties found at compile time.
   bool uses_focus = false;      // depends on the context item, position or size
   bool uses_last = false;       // predicate calls last() for its own focus
@@ -183,6 +185,10 @@ struct Expr {
   // variables bound per item or to functions): the evaluator keeps it per document.
   bool per_document = false;
   std::uint32_t kept_index = 0;  // per_document: its number in the program
+  // per_document node sets that other queries ask for in the same words (the name lookups
+  // with predicates of many asserts): the expression written out with its names resolved, so
+  // that equal texts mean equal values for one document. Empty for all others.
+  std::string shared_key;
   // A step of a path that reads no more of its focus than the root ("//(/a/b)"): one value for
   // all nodes of a document.
   bool root_focus = false;

@@ -264,39 +264,28 @@ void Document::build_element_children_once() const {
 }
 
 void Document::build_child_index() const {
+  // Children of any kind per node; the element children themselves come from the list of
+  // element children, in document order already.
   std::vector<std::uint32_t> counts(nodes_.size(), 0);
-  std::vector<std::uint32_t> elements(nodes_.size(), 0);
   for (NodeId i = 1; i < nodes_.size(); ++i) {
-    NodeKind k = kind(i);
-    if (k == NodeKind::attribute) continue;
-    ++counts[nodes_[i].parent];
-    if (k == NodeKind::element) ++elements[nodes_[i].parent];
+    if (kind(i) != NodeKind::attribute) ++counts[nodes_[i].parent];
   }
   ChildIndex index;
-  std::vector<std::uint32_t> slot(nodes_.size(), 0);  // of a parent, 1-based
+  index.offsets.push_back(0);
   for (NodeId p = 0; p < nodes_.size(); ++p) {
     if (counts[p] <= kIndexedChildren) continue;
+    std::span<const ElementChild> children = element_children(p);
+    std::vector<std::pair<NameId, NodeId>> entries;
+    entries.reserve(children.size());
+    for (const ElementChild& c : children) entries.emplace_back(c.name, c.id);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     index.parents.push_back(p);
-    slot[p] = static_cast<std::uint32_t>(index.parents.size());
-  }
-  index.offsets.assign(index.parents.size() + 1, 0);
-  for (std::size_t k = 0; k < index.parents.size(); ++k)
-    index.offsets[k + 1] = index.offsets[k] + elements[index.parents[k]];
-  std::vector<std::pair<NameId, NodeId>> entries(index.offsets.back());
-  std::vector<std::uint32_t> fill(index.offsets.begin(), index.offsets.end() - 1);
-  for (NodeId i = 1; i < nodes_.size(); ++i) {
-    if (kind(i) != NodeKind::element) continue;
-    std::uint32_t k = slot[nodes_[i].parent];
-    if (k != 0) entries[fill[k - 1]++] = {name(i), i};
-  }
-  for (std::size_t k = 0; k < index.parents.size(); ++k) {
-    std::sort(entries.begin() + index.offsets[k], entries.begin() + index.offsets[k + 1]);
-  }
-  index.names.reserve(entries.size());
-  index.ids.reserve(entries.size());
-  for (const auto& [n, id] : entries) {
-    index.names.push_back(n);
-    index.ids.push_back(id);
+    for (const auto& [n, id] : entries) {
+      index.names.push_back(n);
+      index.ids.push_back(id);
+    }
+    index.offsets.push_back(static_cast<std::uint32_t>(index.ids.size()));
   }
   children_ = std::move(index);
 }

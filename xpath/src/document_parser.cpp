@@ -121,10 +121,18 @@ class DocumentBuilder {
     // An upper bound of the node count that spares the copies of growing: every element,
     // comment and instruction is a "<" not followed by "/", every attribute has a "=", and at
     // most one text node lies before each "<".
+    // memchr finds the marks much faster than a loop over every byte.
     std::size_t marks = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-      bool open = text[i] == '<';
-      marks += open + (open & (text[i + 1] != '/')) + (text[i] == '=');
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+      p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+      if (!p) break;
+      marks += 1 + (p + 1 < end && p[1] != '/');
+    }
+    for (const char* p = text.data(); p < end; ++p) {
+      p = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+      if (!p) break;
+      ++marks;
     }
     doc_.nodes_.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>({marks + 3, text.size() / 2 + 2, max_nodes_ + 1})));

@@ -24,6 +24,8 @@ constexpr std::size_t kIndexedRatio = 4;
 // A chain of child steps used as a condition follows this many nodes of its last name up the
 // tree, whatever the number of start nodes.
 constexpr std::size_t kIndexedChains = 64;
+// Argument bounds of a function call kept in the frame (more arguments: on the heap).
+constexpr std::size_t kFrameBounds = 9;
 // A predicate on the names of elements is worth its table of names from this many nodes on.
 constexpr std::size_t kNameMemoNodes = 32;
 
@@ -102,6 +104,7 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
   cache_active_ = document != nullptr;
   if (document && (document != cache_.document || document->serial() != cache_.serial)) {
     cache_.programs.clear();
+    cache_.shared.clear();
     cache_.items = 0;
     cache_.arena = std::make_shared<Arena>();
     cache_.document = document;
@@ -299,7 +302,12 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
     case State::open:
       break;
   }
-  if (++entry.seen < 2) {
+  if (take_shared(e, entry)) {
+    eval_kept(e, f, entry);
+    return;
+  }
+  // A value that other queries may ask for is kept at once; others when met the second time.
+  if (++entry.seen < 2 && e.shared_key.empty()) {
     eval_inner(e, f);
     return;
   }
@@ -314,13 +322,28 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
     throw;
   }
   keep_values(entry, from);
+  if (!e.shared_key.empty() && entry.state == State::value &&
+      cache_.items + entry.values.size() <= kMaxKeptItems) {
+    if (cache_.shared.try_emplace(e.shared_key, entry.values).second)
+      cache_.items += entry.values.size();
+  }
+}
+
+bool Machine::take_shared(const Expr& e, DocumentCache::Entry& entry) {
+  if (e.shared_key.empty()) return false;
+  auto it = cache_.shared.find(std::string_view(e.shared_key));
+  if (it == cache_.shared.end() || cache_.items + it->second.size() > kMaxKeptItems) return false;
+  entry.values = it->second;  // strings and numbers live in the cache's arena already
+  entry.state = DocumentCache::Entry::State::value;
+  cache_.items += entry.values.size();
+  return true;
 }
 
 const std::vector<Item>* Machine::kept_values(const Expr& e, const Focus& f) {
   using State = DocumentCache::Entry::State;
   DocumentCache::Entry* entry = cache_entry(e, f);
   if (!entry || entry->state == State::error || entry->state == State::refused) return nullptr;
-  if (entry->state == State::value) return &entry->values;
+  if (entry->state == State::value || take_shared(e, *entry)) return &entry->values;
   if (entry->seen == 0) {
     entry->seen = 1;
     return nullptr;
@@ -692,6 +715,10 @@ void Machine::eval_binding(const Expr& e, const Focus& f) {
 // --- functions as values ---
 
 void Machine::eval_inline_function(const Expr& e) {
+  if (e.closure) {
+    push(ItemAccess::function(e.closure.get()));  // captures nothing: one item for all
+    return;
+  }
   Closure* c = arena_->new_closure();
   c->function = &e;
   c->bounds.push_back(0);
@@ -717,25 +744,27 @@ void Machine::eval_dynamic_call(const Expr& e, const Focus& f) {
     raise("XPTY0004", "the function takes " + std::to_string(c->function->params.size()) +
                           " arguments, not " + std::to_string(arity));
   }
-  // Arguments on the stack, each preceded by nothing: their bounds are kept in a small list.
-  std::vector<std::size_t> bounds;
-  bounds.reserve(arity + 1);
-  bounds.push_back(s);
+  // Arguments on the stack, each preceded by nothing: their bounds are kept in a small list,
+  // in the frame for the few arguments that functions have.
+  std::size_t in_frame[kFrameBounds];
+  std::vector<std::size_t> on_heap;
+  if (arity + 1 > kFrameBounds) on_heap.resize(arity + 1);
+  std::size_t* bounds = on_heap.empty() ? in_frame : on_heap.data();
+  bounds[0] = s;
   for (std::size_t k = 1; k <= arity; ++k) {
     eval(*e.kids[k], f);
-    bounds.push_back(st_.size());
+    bounds[k] = st_.size();
   }
   check_cancel();
   call_closure(*c, bounds, e);
 }
 
-void Machine::call_closure(const Closure& c, const std::vector<std::size_t>& bounds,
-                           const Expr& site) {
+void Machine::call_closure(const Closure& c, std::size_t* b, const Expr& site) {
   (void)site;
   const Expr& fn = *c.function;
-  std::size_t base = bounds.front();
+  const std::size_t count = fn.params.size() + 1;  // entries of b
+  std::size_t base = b[0];
   // Convert typed parameters in place, from the last so earlier bounds stay valid.
-  std::vector<std::size_t> b = bounds;
   for (std::size_t k = fn.params.size(); k-- > 0;) {
     if (!fn.params[k].typed) continue;
     std::vector<Item> tail(st_.begin() + static_cast<std::ptrdiff_t>(b[k + 1]), st_.end());
@@ -745,7 +774,7 @@ void Machine::call_closure(const Closure& c, const std::vector<std::size_t>& bou
     std::ptrdiff_t shift =
         static_cast<std::ptrdiff_t>(st_.size()) - static_cast<std::ptrdiff_t>(before);
     st_.insert(st_.end(), tail.begin(), tail.end());
-    for (std::size_t j = k + 1; j < b.size(); ++j)
+    for (std::size_t j = k + 1; j < count; ++j)
       b[j] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b[j]) + shift);
   }
   std::size_t new_fb = slot_top_;
@@ -901,14 +930,20 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
     std::size_t end;
     std::size_t next;
   };
-  std::vector<Level> levels;
-  levels.push_back({0, base, st_.size(), base});
-  while (!levels.empty()) {
+  // One level per step; most chains are short enough for the frame.
+  constexpr std::size_t kFrameLevels = 16;
+  Level in_frame[kFrameLevels];
+  std::vector<Level> on_heap;
+  if (e.kids.size() > kFrameLevels) on_heap.resize(e.kids.size());
+  Level* const levels = on_heap.empty() ? in_frame : on_heap.data();
+  std::size_t depth = 0;
+  levels[depth++] = {0, base, st_.size(), base};
+  while (depth > 0) {
     check_cancel();
-    Level& level = levels.back();
+    Level& level = levels[depth - 1];
     if (level.next == level.end) {
       st_.resize(level.begin);
-      levels.pop_back();
+      --depth;
       continue;
     }
     const std::size_t at = level.next++;
@@ -933,7 +968,7 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
     const std::size_t begin = st_.size();
     axis_nodes(*ItemAccess::doc(node), ItemAccess::id(node), next.axis, next.test,
                next.kids.empty() && level.step + 1 == last ? 1 : UINT64_MAX);
-    levels.push_back({level.step + 1, begin, st_.size(), begin});
+    levels[depth++] = {level.step + 1, begin, st_.size(), begin};
   }
   st_.resize(base);
   return false;
@@ -1573,6 +1608,15 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
     case Axis::child:
       if (test.kind == KindTest::element && test.match == NameMatch::exact) {
         child_elements_named(d, n, names_ptr_[test.name], limit);
+        return;
+      }
+      if (test.kind == KindTest::element) {
+        // "*" and "p:*": the list of element children, without the text between them.
+        for (const Document::ElementChild& c : d.element_children(n)) {
+          if (!name_matches(d, c.id, test.match, test.name)) continue;
+          push(ItemAccess::node(&d, c.id));
+          if (++found >= limit) return;
+        }
         return;
       }
       for (NodeId c = d.first_child(n), stop = d.subtree_end(n); c < stop; c = d.subtree_end(c)) {

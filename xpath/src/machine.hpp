@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +62,14 @@ struct DocumentCache {
   std::shared_ptr<Arena> arena;
   // By program serial, one entry per per_document expression (Expr::kept_index).
   std::unordered_map<std::uint64_t, std::vector<Entry>> programs;
+  // The values of expressions with a shared_key, for the other queries that ask the same.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>()(s);
+    }
+  };
+  std::unordered_map<std::string, std::vector<Item>, KeyHash, std::equal_to<>> shared;
   std::uint64_t items = 0;  // values kept in all
 };
 
@@ -97,6 +106,8 @@ class Machine {
   // full value is not at hand, or raised an error that their partial evaluation may avoid).
   const std::vector<Item>* kept_values(const Expr& e, const Focus& f);
   void keep_values(DocumentCache::Entry& entry, std::size_t from);
+  // The value another query found for an expression of the same shared_key, taken over.
+  bool take_shared(const Expr& e, DocumentCache::Entry& entry);
   void keep_error(DocumentCache::Entry& entry, const DynamicError& error, const Expr* at);
   bool ebv_of(const Item* items, std::size_t n);
 
@@ -161,8 +172,9 @@ class Machine {
   Slot& slot(std::uint32_t i) { return slots_[fb_ + i]; }
   const Regex& regex_for(const Expr& call, std::string_view pattern);
   // Calls a function item with its arguments on the stack, argument k in [bounds[k],
-  // bounds[k+1]); the result replaces them.
-  void call_closure(const Closure& c, const std::vector<std::size_t>& bounds, const Expr& site);
+  // bounds[k+1]) (one bound more than parameters; changed by the call); the result replaces
+  // them.
+  void call_closure(const Closure& c, std::size_t* bounds, const Expr& site);
   void coerce(std::size_t from, const SequenceType& t, const char* what);
   std::string_view node_string(const Item& it) const;
   bool ebv_items(std::size_t from, std::size_t to);

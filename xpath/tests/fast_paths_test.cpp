@@ -117,6 +117,9 @@ const SameCase kSameCases[] = {
     {"child_step_then_more", "count(/x:r/x:g/x:a/@v)", "count(/x:r/x:g/*[self::x:a]/@v)"},
     {"child_step_from_a_variable", "let $g := /x:r/x:g return $g/x:a[2]",
      "let $g := /x:r/x:g return $g/*[self::x:a][2]"},
+    {"child_elements_of_any_name", "(//x:g)/*", "(//x:g)/node()[self::*]"},
+    {"child_elements_of_a_namespace", "(//x:g)/y:*", "(//x:g)/node()[self::y:*]"},
+    {"leaves", "//*[not(*)]", "//*[not(node()[self::*])]"},
     // Lookups of //name whose predicates may count positions (per parent).
     {"lookup_first_per_parent", "//x:a[1]",
      "(for $p in /descendant-or-self::node() return $p/x:a[1])/."},
@@ -269,6 +272,47 @@ TEST_P(ConstantTest, EveryNodeAsFresh) {
 
 INSTANTIATE_TEST_SUITE_P(Queries, ConstantTest, ::testing::ValuesIn(kConstantCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- values shared between queries ---
+
+// Queries that ask for the same node set in the same words share its value within a document;
+// what counts is what the words mean: the namespace a prefix stands for, the type of a
+// literal. Each query, run after the others on the same evaluator, must answer as alone.
+TEST(FastPaths, SharedValuesMeanTheSame) {
+  Fixture fx;
+  auto doc = fx.parse(lines_document());
+  ASSERT_TRUE(doc);
+  xpath::StaticContext y_as_p(fx.names);
+  y_as_p.declare_namespace("p", "urn:y");
+  xpath::StaticContext x_as_p(fx.names);
+  x_as_p.declare_namespace("p", "urn:x");
+  auto compile = [](const char* text, const xpath::StaticContext& c) {
+    auto q = xpath::Query::compile(text, c);
+    EXPECT_TRUE(q) << text;
+    return std::move(q).value();
+  };
+  const xpath::Query queries[] = {
+      compile("count(//p:a[@v != ''])", x_as_p),
+      compile("count(//p:a[@v != ''])", y_as_p),
+      compile("count(//p:a[@v != '']/@v)", x_as_p),
+      compile("count(//p:a[@v = '1'])", x_as_p),
+      compile("count(//p:a[@v = 1])", x_as_p),  // a number: "x0" cannot be compared
+      compile("count(//p:a[@v != ''])", x_as_p),
+      compile("exists(/p:r/p:g/p:a[@v = '3'])", x_as_p),
+      compile("exists(/p:r/p:g/p:a[@v = '3'])", y_as_p),
+  };
+  xpath::Evaluator shared;
+  for (int round = 0; round < 2; ++round) {
+    for (const xpath::Query& q : queries) {
+      xpath::Evaluator alone;
+      SCOPED_TRACE(q.text());
+      EXPECT_EQ(outcome(shared.evaluate(q, doc->root()), true),
+                outcome(alone.evaluate(q, doc->root()), true));
+      EXPECT_EQ(outcome(shared.evaluate_boolean(q, doc->root())),
+                outcome(alone.evaluate_boolean(q, doc->root())));
+    }
+  }
+}
 
 // --- the list of element children ---
 
