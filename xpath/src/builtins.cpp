@@ -101,11 +101,11 @@ bool BuiltinCall::node_opt(Item& out) {
   std::size_t n = m.st_.size() - s;
   if (n == 0) return false;
   if (n > 1) {
-    m.st_.resize(s);
+    m.cut(s);
     raise("XPTY0004", "a sequence of more than one node is not allowed as this argument");
   }
   out = m.st_[s];
-  m.st_.resize(s);
+  m.cut(s);
   if (!out.is_node())
     raise("XPTY0004", "a node is expected, not " + std::string(type_name(out.type())));
   return true;
@@ -122,12 +122,12 @@ bool BuiltinCall::string_value(std::string_view& out) {
     std::size_t n = m.st_.size() - s;
     if (n == 0) return false;
     if (n > 1) {
-      m.st_.resize(s);
+      m.cut(s);
       raise("XPTY0004",
             "a sequence of more than one item is not allowed as the argument of fn:string");
     }
     v = m.st_[s];
-    m.st_.resize(s);
+    m.cut(s);
   }
   if (v.is_function()) raise("FOTY0014", "a function item has no string value");
   if (v.is_node()) {

@@ -48,6 +48,7 @@ struct BuiltinCall {
 
   // The machine as the built-ins see it.
   std::vector<Item>& stack() { return m.st_; }
+  void cut(std::size_t n) { m.cut(n); }
   void eval(std::size_t k) { m.eval(arg(k), f); }
   bool ebv(std::size_t k) { return m.ebv(arg(k), f); }
   bool nonempty(std::size_t k) { return m.nonempty(arg(k), f); }

@@ -78,7 +78,7 @@ void sum(BuiltinCall& c) {
   std::size_t s = c.atomized(0);
   std::size_t n = st.size() - s;
   if (n == 0) {
-    st.resize(s);
+    c.cut(s);
     if (c.arity() > 1) {
       c.atomized(1);
     } else {
@@ -96,7 +96,7 @@ void sum(BuiltinCall& c) {
     total = i == s ? v : arithmetic(total, v, ArithOp::add, c.store());
     if (((i - s) & 1023) == 0) c.check_cancel();
   }
-  st.resize(s);
+  c.cut(s);
   c.push(total);
 }
 

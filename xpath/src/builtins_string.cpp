@@ -63,7 +63,7 @@ void codepoints_to_string(BuiltinCall& c) {
     base::append_utf8(out, static_cast<char32_t>(ItemAccess::small(v)));
     c.check_length(out);
   }
-  st.resize(s);
+  c.cut(s);
   c.push_owned(out);
 }
 
@@ -130,7 +130,7 @@ void string_join(BuiltinCall& c) {
     append_text(out, st[i]);
     c.check_length(out);
   }
-  st.resize(s);
+  c.cut(s);
   c.push_owned(out);
 }
 

@@ -257,6 +257,19 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
 // --- the core ---
 
 void Machine::eval(const Expr& e, const Focus& f) {
+  // Literals and variables that are bound already nest nothing and raise nothing (short of
+  // the item limit, which the way below reports where it is reached).
+  if (e.kind == ExprKind::literal && st_.size() < max_items_) {
+    st_.push_back(e.value);
+    return;
+  }
+  if (e.kind == ExprKind::variable) {
+    const Slot& sl = slot(e.slot);
+    if (sl.state == Slot::State::ready && st_.size() + sl.values.size() <= max_items_) {
+      st_.insert(st_.end(), sl.values.begin(), sl.values.end());
+      return;
+    }
+  }
   if (++depth_ > limits_.max_depth || frame_address() < stack_floor_) {
     --depth_;
     throw LocatedError{DynamicError{"XPDY0130", "the evaluation is nested too deeply (recursion?)"},
@@ -356,13 +369,13 @@ const std::vector<Item>* Machine::kept_values(const Expr& e, const Focus& f) {
   try {
     eval(e, f);
   } catch (const LocatedError&) {
-    st_.resize(from);
+    cut(from);
     depth_ = depth;
     fb_ = frame;
     slot_top_ = top;
     return nullptr;
   }
-  st_.resize(from);
+  cut(from);
   return entry->state == State::value ? &entry->values : nullptr;
 }
 
@@ -481,7 +494,7 @@ void Machine::eval_inner(const Expr& e, const Focus& f) {
       std::size_t s = st_.size();
       eval(*e.kids[0], f);
       bool r = instance_of(s, e.type);
-      st_.resize(s);
+      cut(s);
       push(ItemAccess::boolean(r));
       return;
     }
@@ -606,7 +619,7 @@ bool Machine::ebv(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
   eval(e, f);
   bool r = ebv_items(s, st_.size());
-  st_.resize(s);
+  cut(s);
   return r;
 }
 
@@ -635,7 +648,7 @@ bool Machine::nonempty(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
   eval(e, f);
   bool r = st_.size() > s;
-  st_.resize(s);
+  cut(s);
   return r;
 }
 
@@ -644,6 +657,10 @@ bool Machine::nonempty(const Expr& e, const Focus& f) {
 void Machine::eval_variable(const Expr& e) {
   if (slot(e.slot).state == Slot::State::lazy) force(e.slot);
   const Slot& sl = slot(e.slot);
+  if (sl.values.size() == 1) {
+    push(sl.values[0]);
+    return;
+  }
   if (st_.size() + sl.values.size() > max_items_) too_many();
   st_.insert(st_.end(), sl.values.begin(), sl.values.end());
 }
@@ -661,7 +678,7 @@ void Machine::force(std::uint32_t i) {
   Slot& again = slots_[frame + i];
   again.values.assign(st_.begin() + static_cast<std::ptrdiff_t>(s), st_.end());
   again.state = Slot::State::ready;
-  st_.resize(s);
+  cut(s);
 }
 
 void Machine::eval_binding(const Expr& e, const Focus& f) {
@@ -708,7 +725,7 @@ void Machine::eval_binding(const Expr& e, const Focus& f) {
               st_.begin() + static_cast<std::ptrdiff_t>(t));
     return;
   }
-  st_.resize(s);
+  cut(s);
   push(ItemAccess::boolean(result));
 }
 
@@ -738,7 +755,7 @@ void Machine::eval_dynamic_call(const Expr& e, const Focus& f) {
     raise("XPTY0004", "the expression called is not a single function item");
   }
   const Closure* c = ItemAccess::closure(st_[s]);
-  st_.resize(s);
+  cut(s);
   std::size_t arity = e.kids.size() - 1;
   if (c->function->params.size() != arity) {
     raise("XPTY0004", "the function takes " + std::to_string(c->function->params.size()) +
@@ -768,7 +785,7 @@ void Machine::call_closure(const Closure& c, std::size_t* b, const Expr& site) {
   for (std::size_t k = fn.params.size(); k-- > 0;) {
     if (!fn.params[k].typed) continue;
     std::vector<Item> tail(st_.begin() + static_cast<std::ptrdiff_t>(b[k + 1]), st_.end());
-    st_.resize(b[k + 1]);
+    cut(b[k + 1]);
     std::size_t before = st_.size();
     coerce(b[k], fn.params[k].type, "a function argument");
     std::ptrdiff_t shift =
@@ -792,7 +809,7 @@ void Machine::call_closure(const Closure& c, std::size_t* b, const Expr& site) {
     sl.values.assign(c.values.begin() + c.bounds[k], c.values.begin() + c.bounds[k + 1]);
     sl.state = Slot::State::ready;
   }
-  st_.resize(base);
+  cut(base);
   std::size_t saved = fb_;
   fb_ = new_fb;
   Focus none;
@@ -921,7 +938,7 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
   }
   if (st_.size() == base) return false;
   if (auto found = downward_any_by_index(e, base)) {
-    st_.resize(base);
+    cut(base);
     return *found;
   }
   struct Level {
@@ -942,7 +959,7 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
     check_cancel();
     Level& level = levels[depth - 1];
     if (level.next == level.end) {
-      st_.resize(level.begin);
+      cut(level.begin);
       --depth;
       continue;
     }
@@ -960,7 +977,7 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
       }
       if (!passes) continue;
       if (level.step == last) {
-        st_.resize(base);
+        cut(base);
         return true;
       }
     }
@@ -970,7 +987,7 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
                next.kids.empty() && level.step + 1 == last ? 1 : UINT64_MAX);
     levels[depth++] = {level.step + 1, begin, st_.size(), begin};
   }
-  st_.resize(base);
+  cut(base);
   return false;
 }
 
@@ -1032,9 +1049,43 @@ std::optional<bool> Machine::downward_any_by_index(const Expr& e, std::size_t ba
   return false;
 }
 
+// A relative chain of child and attribute steps by name without predicates, from a node
+// (not(ram:ApplicableTradeTax/ram:CalculatedAmount) on every line): the few nodes of the last
+// name in the whole document are followed up through the names of the steps before it to the
+// focus. None when the chain is of another kind or its last name is common.
+std::optional<bool> Machine::relative_chain_by_index(const Expr& e, const Focus& f) {
+  if (e.kids[0]->kind != ExprKind::step || !f.present || !f.item.is_node()) return std::nullopt;
+  for (const auto& k : e.kids) {
+    if (k->kind != ExprKind::step || !names_one(*k) || !k->kids.empty()) return std::nullopt;
+  }
+  const Document& d = *ItemAccess::doc(f.item);
+  auto named = [&](const Expr& step) -> std::span<const NodeId> {
+    const std::uint32_t want = names_ptr_[step.test.name];
+    if (want == kMissing) return {};
+    return step.axis == Axis::attribute ? d.attributes_named(want) : d.elements_named(want);
+  };
+  const std::size_t last = e.kids.size() - 1;
+  const std::span<const NodeId> candidates = named(*e.kids[last]);
+  if (candidates.size() > kIndexedChains) return std::nullopt;
+  const NodeId focus = ItemAccess::id(f.item);
+  // Only nodes inside the focus's subtree can be reached from it.
+  auto at = std::upper_bound(candidates.begin(), candidates.end(), focus);
+  for (const NodeId stop = d.subtree_end(focus); at != candidates.end() && *at < stop; ++at) {
+    NodeId up = *at;
+    bool ok = true;
+    for (std::size_t k = last; k >= 1 && ok; --k) {
+      up = d.parent(up);
+      ok = d.kind(up) == NodeKind::element && d.name(up) == names_ptr_[e.kids[k - 1]->test.name];
+    }
+    if (ok && d.parent(up) == focus) return true;
+  }
+  return false;
+}
+
 // Whether a path has any item (exists) or a true effective boolean value, without computing
 // more of its last step than needed.
 bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
+  if (auto found = relative_chain_by_index(e, f)) return *found;
   std::size_t base = st_.size();
   eval(*e.kids[0], f);
   if (is_downward_chain(e)) return downward_any(e, base);
@@ -1067,7 +1118,7 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   }
   if (last == 0) {
     bool r = exists ? st_.size() > base : ebv_items(base, st_.size());
-    st_.resize(base);
+    cut(base);
     return r;
   }
   const Expr& step = *e.kids[last];
@@ -1079,7 +1130,7 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   }
   if (child_step_by_index(step, base, in_end, true) || step_once(step, base, in_end)) {
     bool r = st_.size() > in_end;
-    st_.resize(base);
+    cut(base);
     return r;
   }
   bool atomics = false;
@@ -1088,7 +1139,7 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
     Focus g{st_[i], i - base + 1, size, true};
     if (step.kind == ExprKind::step && !atomics) {
       if (step_any(step, g)) {
-        st_.resize(base);
+        cut(base);
         return true;
       }
       continue;
@@ -1099,19 +1150,19 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
       if (st_[j].is_node()) {
         if (atomics)
           raise("XPTY0018", "the last step of a path yields both nodes and atomic values");
-        st_.resize(base);
+        cut(base);
         return true;
       }
       atomics = true;
     }
     if (exists && atomics) {
-      st_.resize(base);
+      cut(base);
       return true;
     }
   }
   bool r = false;
   if (atomics) r = exists || ebv_items(in_end, st_.size());
-  st_.resize(base);
+  cut(base);
   return r;
 }
 
@@ -1132,7 +1183,7 @@ bool Machine::step_once(const Expr& step, std::size_t from, std::size_t to) {
   eval(step, g);
   for (std::size_t i = to; i < st_.size(); ++i) {
     if (!st_[i].is_node()) {
-      st_.resize(to);
+      cut(to);
       return false;
     }
   }
@@ -1159,7 +1210,7 @@ bool Machine::skip_to_root_step(const Expr& dos, const Expr& next, std::size_t f
   eval(next, g);
   for (std::size_t i = to; i < st_.size(); ++i) {
     if (!st_[i].is_node()) {
-      st_.resize(to);
+      cut(to);
       return false;
     }
   }
@@ -1307,9 +1358,9 @@ void Machine::eval_step(const Expr& e, const Focus& f) {
       axis_nodes(d, n, e.axis, e.test, k);
       if (st_.size() - s == k) {
         st_[s] = st_.back();
-        st_.resize(s + 1);
+        cut(s + 1);
       } else {
-        st_.resize(s);
+        cut(s);
       }
     }
   } else {
@@ -1330,7 +1381,7 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
   if (!simple) {
     eval(e, f);
     bool r = st_.size() > s;
-    st_.resize(s);
+    cut(s);
     return r;
   }
   if (e.kind == ExprKind::step) {
@@ -1353,12 +1404,12 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
       }
     }
     if (all) {
-      st_.resize(s);
+      cut(s);
       return true;
     }
     check_cancel();
   }
-  st_.resize(s);
+  cut(s);
   return false;
 }
 
@@ -1432,9 +1483,9 @@ void Machine::filter(std::size_t from, const Expr& pred) {
     if (!ItemAccess::big(v) && ItemAccess::small(v) >= 1 &&
         static_cast<std::uint64_t>(ItemAccess::small(v)) <= size) {
       st_[from] = st_[from + static_cast<std::size_t>(ItemAccess::small(v)) - 1];
-      st_.resize(from + 1);
+      cut(from + 1);
     } else {
-      st_.resize(from);
+      cut(from);
     }
     return;
   }
@@ -1448,7 +1499,7 @@ void Machine::filter(std::size_t from, const Expr& pred) {
     Focus g{st_[i], i - from + 1, size, true};
     if (predicate_holds(pred, g)) st_[w++] = st_[i];
   }
-  st_.resize(w);
+  cut(w);
 }
 
 // filter() for a predicate whose leading conjuncts depend on the focus node's name only
@@ -1487,7 +1538,7 @@ void Machine::filter_by_name(std::size_t from, const Expr& pred) {
     for (std::size_t k = named; k < parts && holds; ++k) holds = ebv(part(k), g);
     if (holds) st_[w++] = node;
   }
-  st_.resize(w);
+  cut(w);
 }
 
 bool Machine::predicate_holds(const Expr& pred, const Focus& g) {
@@ -1500,7 +1551,7 @@ bool Machine::predicate_holds(const Expr& pred, const Focus& g) {
   } else {
     r = ebv_items(s, st_.size());
   }
-  st_.resize(s);
+  cut(s);
   return r;
 }
 
@@ -1514,6 +1565,22 @@ bool Machine::name_matches(const Document& d, NodeId id, NameMatch m, std::uint3
       return uris_ptr_[ref] != kMissing && d.names().name_uri(d.name(id)) == uris_ptr_[ref];
     case NameMatch::local:
       return locals_ptr_[ref] != kMissing && d.names().name_local(d.name(id)) == locals_ptr_[ref];
+  }
+  return false;
+}
+
+bool Machine::qname_matches(const Document& d, std::uint32_t qname, NameMatch m,
+                            std::uint32_t ref) const {
+  const NameId name = d.qname_name(qname);
+  switch (m) {
+    case NameMatch::any:
+      return true;
+    case NameMatch::exact:
+      return names_ptr_[ref] != kMissing && name == names_ptr_[ref];
+    case NameMatch::uri:
+      return uris_ptr_[ref] != kMissing && d.names().name_uri(name) == uris_ptr_[ref];
+    case NameMatch::local:
+      return locals_ptr_[ref] != kMissing && d.names().name_local(name) == locals_ptr_[ref];
   }
   return false;
 }
@@ -1640,6 +1707,22 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
         descendants_named(d, n, names_ptr_[test.name], limit);
         return;
       }
+      if (test.kind == KindTest::element) {
+        // "//*" and "//p:*": which element names pass is decided once per name, not per node.
+        std::vector<char> passes;
+        if (test.match != NameMatch::any) {
+          passes.resize(d.qname_count());
+          for (std::uint32_t q = 0; q < passes.size(); ++q)
+            passes[q] = qname_matches(d, q, test.match, test.name);
+        }
+        for (NodeId j = n + 1; j < end; ++j) {
+          if ((j & 1023) == 0) check_cancel();
+          if (d.kind(j) != NodeKind::element || (!passes.empty() && !passes[d.qname(j)])) continue;
+          push(ItemAccess::node(&d, j));
+          if (++found >= limit) return;
+        }
+        return;
+      }
       for (NodeId j = n + 1; j < end; ++j) {
         if (d.kind(j) == NodeKind::attribute) continue;
         if ((j & 1023) == 0) check_cancel();
@@ -1684,7 +1767,7 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
         if (test_node(d, c, test)) push(ItemAccess::node(&d, c));
       }
       std::reverse(st_.begin() + static_cast<std::ptrdiff_t>(s), st_.end());
-      if (st_.size() - s > limit) st_.resize(s + limit);
+      if (st_.size() - s > limit) cut(s + limit);
       return;
     }
     case Axis::preceding: {
@@ -1739,11 +1822,11 @@ bool Machine::eval_atomic_opt(const Expr& e, const Focus& f, Item& out, const ch
   std::size_t n = st_.size() - s;
   if (n == 0) return false;
   if (n > 1) {
-    st_.resize(s);
+    cut(s);
     raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
   }
   out = atomize_one(st_[s]);
-  st_.resize(s);
+  cut(s);
   return true;
 }
 
@@ -1780,12 +1863,12 @@ bool Machine::general_compare(const Expr& e, const Focus& f) {
         }
       }
       if (compare_values(x, y, op)) {
-        st_.resize(a);
+        cut(a);
         return true;
       }
     }
   }
-  st_.resize(a);
+  cut(a);
   return false;
 }
 
@@ -1855,7 +1938,7 @@ void Machine::eval_cast(const Expr& e, const Focus& f, bool only_test) {
       Item v = atomize_one(st_[s]);
       r = castable(v, e.atomic, *store_);
     }
-    st_.resize(s);
+    cut(s);
     push(ItemAccess::boolean(r));
     return;
   }
@@ -1865,11 +1948,11 @@ void Machine::eval_cast(const Expr& e, const Focus& f, bool only_test) {
           "an empty sequence cannot be cast to " + std::string(atomic_type_name(e.atomic)));
   }
   if (n > 1) {
-    st_.resize(s);
+    cut(s);
     raise("XPTY0004", "a sequence of more than one item cannot be cast");
   }
   Item v = atomize_one(st_[s]);
-  st_.resize(s);
+  cut(s);
   push(cast(v, e.atomic, *store_));
   check_text();
 }

@@ -115,6 +115,7 @@ class Machine {
   bool path_any(const Expr& e, const Focus& f, bool nodes_decide);
   bool downward_any(const Expr& e, std::size_t base);
   std::optional<bool> downward_any_by_index(const Expr& e, std::size_t base);
+  std::optional<bool> relative_chain_by_index(const Expr& e, const Focus& f);
   void eval_step(const Expr& e, const Focus& f);
   bool child_step_by_index(const Expr& step, std::size_t from, std::size_t to, bool any);
   bool step_once(const Expr& step, std::size_t from, std::size_t to);
@@ -146,6 +147,7 @@ class Machine {
   void descendants_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
   bool test_node(const Document& d, NodeId id, const NodeTest& test) const;
   bool name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const;
+  bool qname_matches(const Document& d, std::uint32_t qname, NameMatch m, std::uint32_t ref) const;
   // Keeps the items of [from, end) that satisfy the predicate (positions in stack order).
   void filter(std::size_t from, const Expr& pred);
   void filter_by_name(std::size_t from, const Expr& pred);
@@ -153,6 +155,8 @@ class Machine {
   void sort_nodes(std::size_t from);
 
   // --- helpers ---
+  // Drops the items from n on (the stack only ever shrinks back to a size it had).
+  void cut(std::size_t n) { st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(n), st_.end()); }
   void push(const Item& it) {
     if (st_.size() >= max_items_) too_many();
     st_.push_back(it);

@@ -159,6 +159,11 @@ const SameCase kSameCases[] = {
      "exists((/x:r/x:g[1])/*[self::x:b]/x:a)"},
     {"chain_predicate_error_before_absent", "exists(/x:r/x:g[xs:integer(@n) = 1]/x:nothing)",
      "exists(/x:r/*[self::x:g][xs:integer(@n) = 1]/x:nothing)"},
+    // Relative chains (run from every group), followed up from the few nodes of the last name.
+    {"relative_chain", "exists(x:b/x:a)", "exists(*[self::x:b]/x:a)"},
+    {"relative_chain_deeper", "exists(x:g/x:b/x:a/@v)", "exists(*[self::x:g]/x:b/x:a/@v)"},
+    {"relative_chain_attribute", "not(x:tail/x:a/@v)", "not(*[self::x:tail]/x:a/@v)"},
+    {"relative_chain_absent", "not(x:a/x:nothing)", "not(*[self::x:a]/x:nothing)"},
     // Texts taken as they are when nothing changes them.
     {"normalize_space", "for $m in //x:amount return normalize-space($m)",
      "for $m in //x:amount return string-join(tokenize(string($m), '\\s+')[. != ''], ' ')"},

@@ -230,6 +230,7 @@ class Document {
   // have the same one exactly when name() gives the same for both.
   std::uint32_t qname(NodeId id) const { return nodes_[id].qname_kind & kQNameMask; }
   std::size_t qname_count() const { return qname_names_.size(); }
+  NameId qname_name(std::uint32_t qname) const { return qname_names_[qname]; }
   std::uint32_t line(NodeId id) const { return kind(id) == NodeKind::element ? nodes_[id].a : 0; }
   std::uint32_t column(NodeId id) const { return kind(id) == NodeKind::element ? nodes_[id].b : 0; }
   // First child (of any kind) or kNoNode; next sibling or kNoNode.
