@@ -331,20 +331,29 @@ class DocumentBuilder {
     const char* end = text_.data() + offset;
     at_ = offset;
     std::size_t breaks = 0;
+    const char* line_start = nullptr;  // after the last break, when there is one
     if (has_cr_) {
       for (const char* q = p; q < end; ++q) {
         breaks += (*q == '\n') + (*q == '\r') - (*q == '\n' && q > p && q[-1] == '\r');
       }
+      if (breaks > 0) {
+        line_start = end;
+        while (line_start[-1] != '\n' && line_start[-1] != '\r') --line_start;
+      }
     } else {
-      for (const char* q = p; q < end; ++q) breaks += *q == '\n';
+      // Indented documents have a break before almost every tag: memchr finds them fast.
+      for (const char* q = p; q < end; ++q) {
+        q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+        if (!q) break;
+        ++breaks;
+        line_start = q + 1;
+      }
     }
     if (breaks == 0) {
       column_ += count_characters(p, end);
       return;
     }
     line_ += static_cast<std::uint32_t>(breaks);
-    const char* line_start = end;
-    while (line_start[-1] != '\n' && line_start[-1] != '\r') --line_start;
     column_ = 1 + count_characters(line_start, end);
   }
 
