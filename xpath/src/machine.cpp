@@ -1388,8 +1388,17 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
     if (!f.present)
       raise("XPDY0002", "the context item is absent, so a path step has nothing to start from");
     if (!f.item.is_node()) raise("XPTY0020", "the context item of a path step is not a node");
-    axis_nodes(*ItemAccess::doc(f.item), ItemAccess::id(f.item), e.axis, e.test,
-               e.kids.empty() ? 1 : UINT64_MAX);
+    const Document& d = *ItemAccess::doc(f.item);
+    if (e.kids.empty() && e.axis == Axis::child && e.test.kind == KindTest::element) {
+      // not(*), exists(ram:X): the list of element children answers without a node pushed.
+      for (const Document::ElementChild& c : d.element_children(ItemAccess::id(f.item))) {
+        if (e.test.match == NameMatch::exact ? c.name == names_ptr_[e.test.name]
+                                             : name_matches(d, c.id, e.test.match, e.test.name))
+          return true;
+      }
+      return false;
+    }
+    axis_nodes(d, ItemAccess::id(f.item), e.axis, e.test, e.kids.empty() ? 1 : UINT64_MAX);
   } else {
     eval_name_lookup_nodes(e, f);
   }
