@@ -634,10 +634,22 @@ class PerDocumentMarker {
   explicit PerDocumentMarker(std::uint32_t slots) : constant_(slots, false) {}
 
   Dependence visit(Expr& e) {
-    Dependence d = depends(e);
+    // Whether each kid depends on more than the document; in the frame for the few kids
+    // that most expressions have.
+    constexpr std::size_t kFrameKids = 8;
+    bool in_frame[kFrameKids];
+    std::unique_ptr<bool[]> on_heap;
+    bool* flags = in_frame;
+    if (e.kids.size() > kFrameKids) {
+      on_heap = std::make_unique<bool[]>(e.kids.size());
+      flags = on_heap.get();
+    }
+    auto kid_depends = [flags](std::size_t i) -> bool& { return flags[i]; };
+    for (std::size_t i = 0; i < e.kids.size(); ++i) kid_depends(i) = true;
+    Dependence d = depends(e, kid_depends);
     if (!d.any()) return d;
-    for (auto& k : e.kids) {
-      if (!kid_depends_[k.get()] && worth_keeping(*k)) k->per_document = true;
+    for (std::size_t i = 0; i < e.kids.size(); ++i) {
+      if (!kid_depends(i) && worth_keeping(*e.kids[i])) e.kids[i]->per_document = true;
     }
     return d;
   }
@@ -663,11 +675,12 @@ class PerDocumentMarker {
     }
   }
 
-  Dependence depends(Expr& e) {
+  template <typename KidDepends>
+  Dependence depends(Expr& e, KidDepends& kid_depends) {
     Dependence d;
-    auto join = [&](Expr& k) {
-      Dependence kd = visit(k);
-      kid_depends_[&k] = kd.any();
+    auto join = [&](std::size_t i) {
+      Dependence kd = visit(*e.kids[i]);
+      kid_depends(i) = kd.any();
       return kd;
     };
     switch (e.kind) {
@@ -684,7 +697,6 @@ class PerDocumentMarker {
       case ExprKind::inline_function:
         // A function item is no value to keep, and its body reads its parameters.
         d.focus = d.bindings = true;
-        kid_depends_[e.kids[0].get()] = true;
         return d;
       case ExprKind::step:
       case ExprKind::name_lookup:
@@ -693,7 +705,7 @@ class PerDocumentMarker {
         // Predicates and later steps have a focus of their own; what else they read counts.
         d.focus = e.kind == ExprKind::step;
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
-          Dependence kd = join(*e.kids[i]);
+          Dependence kd = join(i);
           bool own_focus = e.kind == ExprKind::step || e.kind == ExprKind::name_lookup || i > 0;
           if (!own_focus) d.focus |= kd.focus;
           d.bindings |= kd.bindings;
@@ -702,18 +714,18 @@ class PerDocumentMarker {
         return d;
       }
       case ExprKind::let_: {
-        Dependence value = join(*e.kids[0]);
+        Dependence value = join(0);
         if (e.slot < constant_.size()) {
           constant_[e.slot] = !value.any() && e.kids[0]->kind != ExprKind::inline_function;
         }
-        return join(*e.kids[1]);
+        return join(1);
       }
       case ExprKind::for_:
       case ExprKind::some_:
       case ExprKind::every_: {
         if (e.slot < constant_.size()) constant_[e.slot] = false;
-        Dependence seq = join(*e.kids[0]);
-        Dependence body = join(*e.kids[1]);
+        Dependence seq = join(0);
+        Dependence body = join(1);
         d.focus = seq.focus || body.focus;
         d.bindings = seq.bindings || body.bindings;
         return d;
@@ -727,8 +739,8 @@ class PerDocumentMarker {
       default:
         break;
     }
-    for (auto& k : e.kids) {
-      Dependence kd = join(*k);
+    for (std::size_t i = 0; i < e.kids.size(); ++i) {
+      Dependence kd = join(i);
       d.focus |= kd.focus;
       d.bindings |= kd.bindings;
     }
@@ -736,7 +748,6 @@ class PerDocumentMarker {
   }
 
   std::vector<bool> constant_;  // per slot of the top frame: bound to a per-document value
-  std::unordered_map<const Expr*, bool> kid_depends_;
 };
 
 // Finds how a query's value depends on the context node (Program::focus_use). A let binding
@@ -862,33 +873,17 @@ class FocusPathFinder {
   std::unordered_map<std::uint32_t, Binding> bindings_;  // lets of the query's own frame
 };
 
-// Gives the node sets that many queries compute alike a key: name lookups with predicates and
-// paths from the root or from a name lookup, when nothing in them reads a variable (whose
-// value differs between queries) or calls a function item.
+// Gives the node sets that many queries compute alike a key: name lookups with predicates
+// (//cac:ClassifiedTaxCategory[cac:TaxScheme/...]), when nothing in them reads a variable
+// (whose value differs between queries) or calls a function item.
 class SharedKeys {
  public:
   explicit SharedKeys(const Program& program) : program_(program) {}
 
-  void mark(Expr& e) {
-    if (candidate(e) && self_contained(e)) {
-      std::string key;
-      write(e, key);
-      e.shared_key = std::move(key);
-      e.per_document = true;
-    }
-    for (auto& k : e.kids) mark(*k);
-  }
-
- private:
-  static bool candidate(const Expr& e) {
-    if (e.kind == ExprKind::name_lookup) return !e.kids.empty();
-    if (e.kind != ExprKind::path && e.kind != ExprKind::filter) return false;
-    const ExprKind first = e.kids[0]->kind;
-    return first == ExprKind::root || first == ExprKind::name_lookup ||
-           (first == ExprKind::path && candidate(*e.kids[0]));
-  }
-
-  static bool self_contained(const Expr& e) {
+  // Returns whether e is free of variables and function items.
+  bool mark(Expr& e) {
+    bool contained = true;
+    for (auto& k : e.kids) contained &= mark(*k);
     switch (e.kind) {
       case ExprKind::variable:
       case ExprKind::let_:
@@ -898,14 +893,18 @@ class SharedKeys {
       case ExprKind::inline_function:
       case ExprKind::dynamic_call:
         return false;
-      default:
-        for (const auto& k : e.kids) {
-          if (!self_contained(*k)) return false;
+      case ExprKind::name_lookup:
+        if (contained && !e.kids.empty()) {
+          write(e, e.shared_key);
+          e.per_document = true;
         }
-        return true;
+        return contained;
+      default:
+        return contained;
     }
   }
 
+ private:
   void write_test(const NodeTest& t, std::string& out) const {
     out += std::to_string(static_cast<int>(t.kind));
     out += ',';
