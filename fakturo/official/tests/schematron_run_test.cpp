@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace fakturo {
@@ -104,6 +106,46 @@ std::vector<std::string> failed_ids(const RuleSetRun& run) {
   std::vector<std::string> ids;
   for (const FailedAssert& f : run.failed) ids.push_back(f.id + "@" + f.location);
   return ids;
+}
+
+// The worker parses the invoice once for all its rule sets: each outcome must be the one of a
+// run of that rule set alone, an unreadable invoice the same error for every key.
+TEST(SchematronRun, WorkerRunsAsSeparateRuns) {
+  struct Case {
+    const char* name;
+    std::string xml;
+  };
+  std::ifstream in(std::string(FAKTURO_SAMPLES_DIR) +
+                   "/xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/"
+                   "01.01a-INVOICE_ubl.xml");
+  std::stringstream sample;
+  sample << in.rdbuf();
+  const Case cases[] = {{"readable", sample.str()}, {"unreadable", "<Invoice><a></Invoice>"}};
+  const std::vector<std::string> keys{"xrechnung-ubl", "en16931-ubl", "xrechnung-ubl"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = base::make_channel<RuleSetAnswer>();
+    rule_worker_main(RuleWorkerJob(keys, c.xml, std::move(tx)));
+    auto got = rx.recv();
+    ASSERT_EQ(got.status, base::RecvStatus::message);
+    ASSERT_EQ(got.message->size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      auto set = load_rule_set(keys[i]);
+      ASSERT_TRUE(set.ok());
+      auto alone = evaluate_rule_set(**set, c.xml);
+      const auto& result = (*got.message)[i].result;
+      if (!alone) {
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << keys[i];
+        EXPECT_EQ(std::get<std::string>(result), alone.error()) << keys[i];
+        continue;
+      }
+      ASSERT_TRUE(std::holds_alternative<RuleSetRun>(result)) << keys[i];
+      const RuleSetRun& run = std::get<RuleSetRun>(result);
+      EXPECT_EQ(run.checks, alone->checks) << keys[i];
+      EXPECT_EQ(failed_ids(run), failed_ids(*alone)) << keys[i];
+      EXPECT_EQ(run.errors.size(), alone->errors.size()) << keys[i];
+    }
+  }
 }
 
 TEST(SchematronEvaluation, FirstMatchingRulePerPattern) {

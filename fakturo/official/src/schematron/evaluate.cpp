@@ -262,12 +262,21 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   return evaluate_rule_set(set, xml, cancel, nullptr);
 }
 
+base::Result<std::shared_ptr<const xpath::Document>, std::string> parse_rule_document(
+    std::string_view xml) {
+  xpath::ParseOptions options;
+  options.names = std::make_shared<xpath::NameTable>();
+  auto parsed = xpath::Document::parse(xml, options);
+  if (!parsed) return base::Err(fill(kUnreadableXml, {parsed.error().description()}));
+  return std::shared_ptr<const xpath::Document>(std::move(parsed).value());
+}
+
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains) {
-  auto parsed = xpath::Document::parse(xml);
-  if (!parsed) return base::Err(fill(kUnreadableXml, {parsed.error().description()}));
+  auto parsed = parse_rule_document(xml);
+  if (!parsed) return base::Err(std::move(parsed).error());
   return evaluate_rule_set(set, **parsed, cancel, remains);
 }
 

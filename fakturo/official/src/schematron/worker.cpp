@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 
 #include "base/text_template.hpp"
 #include "fakturo/artefacts/embedded.hpp"
@@ -34,6 +35,7 @@ void rule_worker_main(RuleWorkerJob job) {
   // compiled at most once per check, also when a key repeats.
   std::map<std::string, std::shared_ptr<const CompiledRuleSet>, std::less<>> cache;
   RuleRunRemains remains;  // freed on return, after the answer has gone out
+  // The invoice, parsed when the first rule set is ready to run and read by all of them.
   RuleSetAnswer answer;
   for (const std::string& key : job.keys) {
     if (job.cancel->load(std::memory_order_relaxed)) return;  // nobody waits any more

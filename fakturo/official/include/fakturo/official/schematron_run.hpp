@@ -37,6 +37,10 @@
 #include "fakturo/official/schematron.hpp"
 #include "xpath/document.hpp"
 
+namespace xpath {
+class Document;
+}
+
 namespace fakturo {
 
 // The keys of the embedded rule files.
@@ -136,10 +140,15 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains);
 
-// As above, on a parsed invoice; the queries are compiled into the tree's name table, which no
-// other thread may use meanwhile.
+// The invoice as the rule sets read it, parsed once for all rule sets of a check (their queries
+// intern their names into its name table), or the error text of an unreadable invoice.
+base::Result<std::shared_ptr<const xpath::Document>, std::string> parse_rule_document(
+    std::string_view xml);
+
+// As above, on a parsed invoice (from parse_rule_document or the reader); the queries are
+// compiled into the tree's name table, which no other thread may use meanwhile.
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
-                                                        const xpath::Document& tree,
+                                                        const xpath::Document& document,
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains);
 
