@@ -137,8 +137,6 @@ ElementFrame ValidatorImpl::acquire_element_frame(NameId local, std::optional<Na
     f.typed_value.reset();
     f.declaration.reset();
     f.serial = 0;
-    f.location_hint_mark = 0;
-    f.no_namespace_hint_mark = 0;
     f.governing_type.reset();
     f.notation.reset();
     f.nilled = f.value_constraint_applied = f.child_not_full = f.child_attempted = false;
@@ -166,8 +164,6 @@ void ValidatorImpl::push_element_frame(ElementFrame frame) {
   path_steps.push_back(PathStep{frame.namespace_id ? 1 : 0, frame.namespace_id.value_or(0),
                                 position, frame.local_name});
   frame.base_uri = frames.empty() ? base_uri : frames.back().base_uri;
-  frame.location_hint_mark = schema_location_hints.size();
-  frame.no_namespace_hint_mark = no_namespace_location_hints.size();
   frames.push_back(std::move(frame));
   table_scopes.emplace_back();
   state = ValidatorState::Element;

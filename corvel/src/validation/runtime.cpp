@@ -34,6 +34,10 @@ std::size_t NameKeyHash::operator()(const NameKey& k) const {
   return static_cast<std::size_t>(mix(random_key() ^ (ns << 32) ^ k.local));
 }
 
+std::size_t KeyedTextHash::operator()(std::string_view text) const {
+  return static_cast<std::size_t>(hash_name(*table, text));
+}
+
 bool SeenAttributes::contains(const NameKey& n) const {
   for (std::size_t i = 0; i < inline_count_; ++i) {
     if (inline_[i] == n) return true;
@@ -107,6 +111,8 @@ ValidatorImpl::ValidatorImpl(ParseLimits limits_in, SchemaSet& schema_in,
       content_models(models),
       validation_root(root),
       options(options_in) {
+  announced_locations = KeyedTextSet(0, KeyedTextHash{&schema.name_table});
+  announced_no_namespace_locations = KeyedTextSet(0, KeyedTextHash{&schema.name_table});
   if (models && !models->substitutions.empty()) substitutions = &models->substitutions;
   const BuiltinTypes& builtins = builtin_types(schema);
   id_type = builtin_type_key(builtins, BuiltInType::Id);

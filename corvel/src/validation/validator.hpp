@@ -96,8 +96,6 @@ struct ElementFrame {
   NameKeySet attribute_names;
   std::optional<ElementKey> declaration;
   std::uint64_t serial = 0;
-  std::uint64_t location_hint_mark = 0;
-  std::uint64_t no_namespace_hint_mark = 0;
   std::optional<TypeKey> governing_type;
   NameId local_name = 0;
   std::optional<NotationKey> notation;
@@ -132,15 +130,12 @@ struct PendingIdref {
   std::shared_ptr<const InstancePathNode> node;
 };
 
-struct SchemaLocationHint {
-  std::string namespace_text;
-  std::string location;
-  std::string base_uri;
+// Texts hashed with the name table's keys, so that no document can choose colliding texts.
+struct KeyedTextHash {
+  const NameTable* table = nullptr;
+  std::size_t operator()(std::string_view text) const;
 };
-struct NoNamespaceLocationHint {
-  std::string location;
-  std::string base_uri;
-};
+using KeyedTextSet = std::unordered_set<std::string, KeyedTextHash>;
 
 // --- identity constraints ---
 
@@ -319,8 +314,11 @@ struct ValidatorImpl {
   std::vector<IdentityScope> identity_scopes;
   std::vector<PendingIdref> pending_idrefs;
   std::vector<TableScope> table_scopes;
-  std::vector<SchemaLocationHint> schema_location_hints;
-  std::vector<NoNamespaceLocationHint> no_namespace_location_hints;
+  // The schema-location hints seen so far: "namespace location" per xsi:schemaLocation pair
+  // (neither token holds white space) and each xsi:noNamespaceSchemaLocation; a hint seen
+  // before is never late. Looked up in constant time, as a document may hold any number.
+  KeyedTextSet announced_locations;
+  KeyedTextSet announced_no_namespace_locations;
   std::string base_uri;
   std::optional<SourceLocation> current_location;
   std::optional<ValidationDiagnostic> fatal;
