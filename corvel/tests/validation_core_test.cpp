@@ -153,6 +153,68 @@ TEST(ValidatorCore, UnknownIdrefsAreReportedLastInDocumentOrder) {
   EXPECT_EQ(r.root_validity, static_cast<int>(Validity::Invalid));
 }
 
+// A sink that keeps the display of everything it gets.
+struct AllDiagnostics : DiagnosticSink {
+  std::vector<std::string> texts;
+  void add(ValidationDiagnostic d) override { texts.push_back(to_string(d)); }
+};
+
+// The lists keep the first kMaxKeptDiagnostics diagnostics and warnings in order and count the
+// others exactly; a sink gets every diagnostic in the same order.
+TEST(ValidatorCore, ListsKeepTheFirstAndCountTheRest) {
+  BuiltSchema s = build_schema({xsd(R"(
+    <xs:element name='r'><xs:complexType><xs:sequence>
+      <xs:element name='i' type='xs:int' minOccurs='0' maxOccurs='unbounded'/>
+      <xs:element name='d' type='xs:decimal' minOccurs='0' maxOccurs='unbounded'/>
+    </xs:sequence></xs:complexType></xs:element>)")});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  struct Case {
+    const char* name;
+    std::size_t bad_values;     // each one diagnostic
+    std::size_t long_decimals;  // each one capacity warning
+  };
+  const std::size_t n = kMaxKeptDiagnostics;
+  const Case cases[] = {
+      {"none", 0, 0},
+      {"exactly_the_bound", n, n},
+      {"one_more", n + 1, n + 1},
+      {"many_more", 3 * n + 7, 2 * n + 3},
+  };
+  for (const Case& c : cases) {
+    std::string instance = "<r>";
+    for (std::size_t i = 0; i < c.bad_values; ++i) instance += "<i>v" + std::to_string(i) + "</i>";
+    for (std::size_t i = 0; i < c.long_decimals; ++i) {
+      instance += "<d>0." + std::string(28, '0') + std::to_string(i % 9 + 1) + "</d>";
+    }
+    instance += "</r>";
+    std::vector<ValidationDiagnostic> diagnostics;
+    std::vector<ValidationWarning> warnings;
+    InstanceValidator listed(invoice_parse_limits(), *s.set, &s.models, diagnostics, warnings);
+    std::string buffer;
+    ASSERT_TRUE(drive_validation(instance, listed, *s.set, buffer)) << c.name;
+    ASSERT_TRUE(listed.end_validation()) << c.name;
+    EXPECT_EQ(diagnostics.size(), std::min(c.bad_values, n)) << c.name;
+    EXPECT_EQ(listed.diagnostics_not_kept(), c.bad_values - diagnostics.size()) << c.name;
+    EXPECT_EQ(warnings.size(), std::min(c.long_decimals, n)) << c.name;
+    EXPECT_EQ(listed.warnings_not_kept(), c.long_decimals - warnings.size()) << c.name;
+
+    AllDiagnostics all;
+    std::vector<ValidationWarning> more_warnings;
+    InstanceValidator sunk(invoice_parse_limits(), *s.set, &s.models, all, more_warnings);
+    ASSERT_TRUE(drive_validation(instance, sunk, *s.set, buffer)) << c.name;
+    ASSERT_TRUE(sunk.end_validation()) << c.name;
+    EXPECT_EQ(sunk.diagnostics_not_kept(), 0u) << c.name;
+    ASSERT_EQ(all.texts.size(), c.bad_values) << c.name;
+    for (std::size_t i = 0; i < c.bad_values; ++i) {
+      const std::string value = "'v" + std::to_string(i) + "'";
+      EXPECT_NE(all.texts[i].find(value), std::string::npos) << c.name << " " << all.texts[i];
+      if (i < diagnostics.size()) {
+        EXPECT_EQ(to_string(diagnostics[i]), all.texts[i]) << c.name;
+      }
+    }
+  }
+}
+
 // Positions of like-named siblings, seen through the instance paths of cvc-elt.1 findings on
 // undeclared children under a strict wildcard.
 std::vector<std::string> positions(std::string_view instance) {

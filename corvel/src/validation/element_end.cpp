@@ -127,8 +127,7 @@ std::optional<ElementFrame> ValidatorImpl::finish_element() {
   const std::string name = local_text(f.local_name);
   auto report = [&](std::string_view code, std::string message) {
     push_frame_diagnostic(
-        ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt},
-        f.diagnostic_codes);
+        ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt});
   };
   const ElementDecl* decl = f.declaration ? schema.elements.get(*f.declaration) : nullptr;
   if (!f.nilled) {
@@ -203,8 +202,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
   const std::string name = local_text(f.local_name);
   auto report = [&](std::string_view code, std::string message) {
     push_frame_diagnostic(
-        ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt},
-        f.diagnostic_codes);
+        ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt});
   };
   std::string t = f.collected_text;
   bool supplied_by_fixed = false;
@@ -236,7 +234,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
     OptionalResolver resolver(bindings, schema.name_table);
     auto r = validate_simple_value(t, *f.governing_type, schema, resolver.get());
     if (!r) {
-      push_frame_diagnostic(std::move(r).error(), f.diagnostic_codes);
+      push_frame_diagnostic(std::move(r).error());
       f.validity = Validity::Invalid;
     } else {
       note_decimal_capacity(r->value);

@@ -99,9 +99,16 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 
 // --- construction ---
 
+void DiagnosticList::add(ValidationDiagnostic diagnostic) {
+  if (list_.size() < kMaxKeptDiagnostics) {
+    list_.push_back(std::move(diagnostic));
+  } else {
+    ++not_kept_;
+  }
+}
+
 ValidatorImpl::ValidatorImpl(ParseLimits limits_in, SchemaSet& schema_in,
-                             const PreparedContentModels* models,
-                             std::vector<ValidationDiagnostic>& diagnostics_in,
+                             const PreparedContentModels* models, DiagnosticSink& diagnostics_in,
                              std::vector<ValidationWarning>& warnings_in, std::uint8_t options_in,
                              ValidationRoot root)
     : limits(limits_in),
@@ -187,15 +194,23 @@ void ValidatorImpl::stamp_location(ValidationDiagnostic& d) {
 
 void ValidatorImpl::push_diagnostic(ValidationDiagnostic d) {
   attach_instance_path(d);
-  if (!frames.empty()) frames.back().diagnostic_codes.push_back(d.code);
-  diagnostics.push_back(std::move(d));
+  // Only the attribute operations read the codes back, each those since it began; the codes
+  // of the element's content would pile up unread.
+  if (!frames.empty() && (state == ValidatorState::Element || state == ValidatorState::Attribute)) {
+    frames.back().diagnostic_codes.push_back(d.code);
+  }
+  diagnostics.add(std::move(d));
 }
 
-void ValidatorImpl::push_frame_diagnostic(ValidationDiagnostic d,
-                                          std::vector<std::string_view>& codes) {
+void ValidatorImpl::push_frame_diagnostic(ValidationDiagnostic d) {
   stamp_location(d);
-  codes.push_back(d.code);
-  diagnostics.push_back(std::move(d));
+  diagnostics.add(std::move(d));
+}
+
+bool ValidatorImpl::keeps_warning() {
+  if (warnings.size() < kMaxKeptDiagnostics) return true;
+  ++warnings_not_kept;
+  return false;
 }
 
 void ValidatorImpl::report_error(std::string_view code, std::string message) {
@@ -267,7 +282,7 @@ base::Status<ValidationRunError> ValidatorImpl::end_validation() {
       d.detail->node = p.node;
       d.detail->path_text = PathTextCell{};
     }
-    diagnostics.push_back(std::move(d));
+    diagnostics.add(std::move(d));
   }
   state = ValidatorState::Finish;
   return {};
@@ -309,6 +324,15 @@ InstanceValidator::InstanceValidator(ParseLimits limits, SchemaSet& schema,
                                      std::vector<ValidationDiagnostic>& diagnostics,
                                      std::vector<ValidationWarning>& warnings, std::uint8_t options,
                                      ValidationRoot root)
+    : list_(std::make_unique<validation::DiagnosticList>(diagnostics)),
+      impl_(std::make_unique<validation::ValidatorImpl>(limits, schema, models, *list_, warnings,
+                                                        options, root)) {}
+
+InstanceValidator::InstanceValidator(ParseLimits limits, SchemaSet& schema,
+                                     const PreparedContentModels* models,
+                                     DiagnosticSink& diagnostics,
+                                     std::vector<ValidationWarning>& warnings, std::uint8_t options,
+                                     ValidationRoot root)
     : impl_(std::make_unique<validation::ValidatorImpl>(limits, schema, models, diagnostics,
                                                         warnings, options, root)) {}
 
@@ -336,6 +360,10 @@ ValidatorState InstanceValidator::state() const { return impl_->state; }
 const ParseLimits& InstanceValidator::limits() const { return impl_->limits; }
 const std::optional<ValidationDiagnostic>& InstanceValidator::fatal() const { return impl_->fatal; }
 std::size_t InstanceValidator::open_elements() const { return impl_->frames.size(); }
+std::uint64_t InstanceValidator::diagnostics_not_kept() const {
+  return list_ ? list_->not_kept() : 0;
+}
+std::uint64_t InstanceValidator::warnings_not_kept() const { return impl_->warnings_not_kept; }
 void InstanceValidator::set_base_uri(std::string base_uri) {
   impl_->base_uri = std::move(base_uri);
 }

@@ -87,7 +87,7 @@ void clear_sibling_counter(SiblingCounter& counter);
 
 struct ElementFrame {
   ContentState matcher;
-  std::vector<std::string_view> diagnostic_codes;
+  std::vector<std::string_view> diagnostic_codes;  // of the start tag, while it is assessed
   std::string base_uri;
   std::string collected_text;
   std::optional<NamespaceBindings> namespace_bindings;
@@ -298,11 +298,22 @@ struct IdentityFinding {
   std::size_t owner_depth;
 };
 
+// The sink behind a caller's list: the first kMaxKeptDiagnostics in order, the others counted.
+class DiagnosticList final : public DiagnosticSink {
+ public:
+  explicit DiagnosticList(std::vector<ValidationDiagnostic>& list) : list_(list) {}
+  void add(ValidationDiagnostic diagnostic) override;
+  std::uint64_t not_kept() const { return not_kept_; }
+
+ private:
+  std::vector<ValidationDiagnostic>& list_;
+  std::uint64_t not_kept_ = 0;
+};
+
 struct ValidatorImpl {
   ValidatorImpl(ParseLimits limits, SchemaSet& schema, const PreparedContentModels* models,
-                std::vector<ValidationDiagnostic>& diagnostics,
-                std::vector<ValidationWarning>& warnings, std::uint8_t options,
-                ValidationRoot root);
+                DiagnosticSink& diagnostics, std::vector<ValidationWarning>& warnings,
+                std::uint8_t options, ValidationRoot root);
 
   ParseLimits limits;
   std::optional<std::uint64_t> unresolved_xsi_type_element;
@@ -324,8 +335,9 @@ struct ValidatorImpl {
   std::optional<ValidationDiagnostic> fatal;
   SchemaSet& schema;
   const SubstitutionMap* substitutions = nullptr;
-  std::vector<ValidationDiagnostic>& diagnostics;
-  std::vector<ValidationWarning>& warnings;
+  DiagnosticSink& diagnostics;
+  std::vector<ValidationWarning>& warnings;  // the first kMaxKeptDiagnostics
+  std::uint64_t warnings_not_kept = 0;
   std::unordered_map<NameId, SharedText> name_texts;
   std::unordered_map<IdentityConstraintKey, CompiledIdentityConstraint> identity_constraint_cache;
   const PreparedContentModels* content_models = nullptr;
@@ -356,7 +368,10 @@ struct ValidatorImpl {
   void report_context_error(std::string_view text);
   void report_fatal(std::string_view code, std::string message);
   void push_diagnostic(ValidationDiagnostic d);
-  void push_frame_diagnostic(ValidationDiagnostic d, std::vector<std::string_view>& codes);
+  // A finding of the element being closed, whose frame is already off the stack.
+  void push_frame_diagnostic(ValidationDiagnostic d);
+  // Whether another warning is kept; counts it when not (so build it only when true).
+  bool keeps_warning();
   void stamp_location(ValidationDiagnostic& d);
   void attach_instance_path(ValidationDiagnostic& d);
   std::shared_ptr<const InstancePathNode> element_path_node();
@@ -407,8 +422,7 @@ struct ValidatorImpl {
   std::vector<IdentityFinding> close_identity_fields(const ElementFrame& f, bool complex,
                                                      const std::optional<TypedValue>& field_value);
   std::vector<IdentityScope> close_identity_scopes(TableScope& own_tables);
-  bool check_keyrefs(ElementFrame& f, const std::vector<IdentityScope>& keyrefs,
-                     const TableScope& own_tables);
+  bool check_keyrefs(const std::vector<IdentityScope>& keyrefs, const TableScope& own_tables);
 
   // --- attributes (attributes.cpp) ---
   void validate_attribute(QName name, std::string_view value);

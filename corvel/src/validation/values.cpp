@@ -135,7 +135,7 @@ TypedValue clone_typed_value(const TypedValue& value) {
 void ValidatorImpl::note_decimal_capacity(const TypedValue& value) {
   if (!(options & kCapacityNotes)) return;
   auto text = find_decimal_capacity_violation(value);
-  if (!text) return;
+  if (!text || !keeps_warning()) return;
   std::string suffix;
   if (auto node = element_path_node()) suffix = " (" + element_path_text(*node) + ")";
   warnings.push_back(build_warning(
@@ -149,7 +149,7 @@ void ValidatorImpl::note_decimal_capacity(const TypedValue& value) {
 void ValidatorImpl::note_seconds_capacity(const TypedValue& value, std::string_view raw) {
   if (!(options & kCapacityNotes)) return;
   auto text = find_seconds_capacity_violation(value, raw);
-  if (!text) return;
+  if (!text || !keeps_warning()) return;
   std::string suffix;
   if (auto node = element_path_node()) suffix = " (" + element_path_text(*node) + ")";
   warnings.push_back(build_warning(
