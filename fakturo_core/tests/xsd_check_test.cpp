@@ -10,6 +10,7 @@
 
 #include "corvel/validation/instance_validator.hpp"
 #include "fakturo/embedded_schemas.hpp"
+#include "fakturo/xml_parse.hpp"
 
 namespace fakturo {
 namespace {
@@ -247,6 +248,61 @@ TEST(ValidateInvoiceSchema, ViolationsPastTheListAreCountedExactly) {
           << c.name;
     }
   }
+}
+
+// The check reads every invoice that the invoice parse accepts and stops one node past the
+// parse's limit, though its reader also counts namespace declarations and CDATA sections, which
+// the parse's tree does not, and the tree counts the document.
+TEST(ValidateInvoiceSchema, NodeLimitOfTheInvoiceParse) {
+  struct Case {
+    const char* name;
+    std::string notes;  // before the currency code
+    bool refused_past_it;
+  };
+  const std::string cbc =
+      "xmlns:cbc='urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2'";
+  const Case cases[] = {
+      {"elements_and_text", repeated("<cbc:Note>x</cbc:Note>\n", 300), true},
+      {"declarations", repeated("<cbc:Note " + cbc + " xmlns:a='urn:a'>x</cbc:Note>", 300), true},
+      {"cdata_inside_text", repeated("<cbc:Note>a<![CDATA[b]]>c</cbc:Note>", 300), true},
+      {"references_comments_instructions",
+       repeated("<cbc:Note>a&amp;b&#x41;<!--c--><?p x?>d</cbc:Note><!--e-->", 300), true},
+      // The only text of its element: one node to both, the limit a little above the bound.
+      {"cdata_alone", repeated("<cbc:Note><![CDATA[b]]></cbc:Note>", 300), false},
+  };
+  const std::string sample = read_sample(kUblSample);
+  for (const Case& c : cases) {
+    std::string xml = sample;
+    xml.insert(xml.find("<cbc:DocumentCurrencyCode"), c.notes);
+    auto tree = parse_xml(xml);
+    ASSERT_TRUE(tree) << c.name;
+    const std::uint64_t bound = (*tree)->node_count();
+    ASSERT_TRUE(parse_xml(xml, bound)) << c.name;
+    ASSERT_FALSE(parse_xml(xml, bound - 1)) << c.name;
+
+    const std::optional<SchemaCheck> at_bound = validate_invoice_schema(xml, bound);
+    ASSERT_TRUE(at_bound) << c.name;
+    const auto* list = std::get_if<std::vector<SchemaViolation>>(&at_bound->result);
+    ASSERT_NE(list, nullptr) << c.name << ": " << std::get<std::string>(at_bound->result);
+    EXPECT_TRUE(list->empty()) << c.name << ": " << list->front().text;
+    if (!c.refused_past_it) continue;
+    const std::optional<SchemaCheck> past = validate_invoice_schema(xml, bound - 1);
+    ASSERT_TRUE(past) << c.name;
+    const auto* error = std::get_if<std::string>(&past->result);
+    ASSERT_NE(error, nullptr) << c.name;
+    EXPECT_TRUE(error->starts_with("Schemaprüfung abgebrochen: parse limit max_nodes exceeded"))
+        << c.name << ": " << *error;
+  }
+
+  // Past the 2,000,000 nodes the check once stopped at, well inside the invoice parse's limit.
+  std::string large = sample;
+  large.insert(large.find("<cbc:DocumentCurrencyCode"), repeated("<cbc:Note/>\n", 1'000'100));
+  ASSERT_TRUE(parse_xml(large));
+  const std::optional<SchemaCheck> check = validate_invoice_schema(large);
+  ASSERT_TRUE(check);
+  const auto* list = std::get_if<std::vector<SchemaViolation>>(&check->result);
+  ASSERT_NE(list, nullptr) << std::get<std::string>(check->result);
+  EXPECT_TRUE(list->empty()) << list->front().text;
 }
 
 TEST(ValidateInvoiceSchema, ReaderLimitsEndTheRun) {

@@ -60,7 +60,15 @@ class ViolationCounter {
 // of them count (ViolationCounter); repeats that do not count are listed among them only up to
 // MAX_LISTED_XSD_ERRORS. Every later violation that counts is only counted in more_violations,
 // so a hostile invoice with millions of violations keeps at most 100.
+// The validator's reader takes every node count that parse_xml accepts and stops (an error
+// text) only past it, at element depth 256, at more than 256 namespace declarations on one
+// element or 512 prefixes in scope, and at an attribute value of more than 4 MiB.
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text);
+
+// The same for an invoice parse with another node limit (tests reach it without a
+// 20,000,000-node document).
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   std::uint64_t max_nodes);
 
 // "/Q{ns}local[2]/@Q{}attr" to "/cac:local[2]/@attr": the known namespaces by their usual
 // prefix, others left out; position 1 is not shown.

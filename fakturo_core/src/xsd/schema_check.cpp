@@ -5,6 +5,7 @@
 #include "corvel/validation/validation_diagnostic.hpp"
 #include "corvel/xml/xml_error.hpp"
 #include "fakturo/embedded_schemas.hpp"
+#include "fakturo/xml_parse.hpp"
 #include "fakturo/xsd_check.hpp"
 #include "text_fill.hpp"
 #include "xpath/document.hpp"
@@ -42,6 +43,25 @@ std::optional<SchemaKind> kind_of_root(std::string_view xml_text) {
   return std::nullopt;
 }
 
+std::uint64_t occurrences(std::string_view text, std::string_view piece) {
+  std::uint64_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string_view::npos;
+       at = text.find(piece, at + piece.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The reader's node limit for a text that the invoice parse reads into at most `tree_nodes`
+// nodes. The reader counts what the tree does not: each namespace declaration, and each CDATA
+// section as a node of its own, which may also split the text around it in two; the tree
+// counts its document node. The text's "xmlns" and "<![CDATA[" bound those from above, so
+// every invoice the parse accepts is read to its end.
+std::uint64_t reader_node_limit(std::string_view text, std::uint64_t tree_nodes) {
+  return (tree_nodes > 0 ? tree_nodes - 1 : 0) + occurrences(text, "xmlns") +
+         2 * occurrences(text, "<![CDATA[");
+}
+
 std::optional<std::string> location_of(const corvel::ValidationDiagnostic& d) {
   if (!d.detail || !d.detail->node) return std::nullopt;
   return prefixed_instance_path(corvel::instance_path(*d.detail->node));
@@ -74,14 +94,18 @@ class ViolationSink final : public corvel::DiagnosticSink {
 };
 
 // Validates under the slot's lock: the violations, or the error text of an aborted run.
-void validate(std::string_view xml_text, corvel::SchemaSet& set, SchemaCheck& check) {
+void validate(std::string_view xml_text, std::uint64_t max_nodes, corvel::SchemaSet& set,
+              SchemaCheck& check) {
   // Content models are compiled per run: the automata are not kept between validations.
   const corvel::PreparedContentModels models = corvel::prepare_content_models(set);
   ViolationSink sink;
   std::vector<corvel::ValidationWarning> warnings;  // not reported by the invoice check
-  // Element depth 256 and 2,000,000 nodes, and the bounds on namespace declarations, prefixes
-  // in scope and attribute value size that keep a hostile invoice from quadratic work.
-  corvel::InstanceValidator validator(corvel::invoice_parse_limits(), set, &models, sink, warnings);
+  // Element depth 256, the nodes of the invoice parse, and the bounds on namespace
+  // declarations, prefixes in scope and attribute value size that keep a hostile invoice from
+  // quadratic work.
+  corvel::ParseLimits limits = corvel::invoice_parse_limits();
+  limits.max_nodes = reader_node_limit(xml_text, max_nodes);
+  corvel::InstanceValidator validator(limits, set, &models, sink, warnings);
   std::string buffer;
   auto driven = corvel::drive_validation(xml_text, validator, set, buffer);
   if (!driven) {
@@ -105,6 +129,11 @@ void validate(std::string_view xml_text, corvel::SchemaSet& set, SchemaCheck& ch
 }  // namespace
 
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text) {
+  return validate_invoice_schema(xml_text, kMaxXmlNodes);
+}
+
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   std::uint64_t max_nodes) {
   const std::optional<SchemaKind> kind = kind_of_root(xml_text);
   if (!kind) return std::nullopt;
   SchemaCheck check{std::string(schema_kind_name(*kind)), std::string()};
@@ -113,7 +142,7 @@ std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text) {
     check.result = *slot.error;
     return check;
   }
-  validate(xml_text, *slot.set, check);
+  validate(xml_text, max_nodes, *slot.set, check);
   return check;
 }
 
