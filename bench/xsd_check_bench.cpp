@@ -178,6 +178,38 @@ void BM_CheckManySchemaLocations(benchmark::State& state) {
   check_text(state, text);
 }
 BENCHMARK(BM_CheckManySchemaLocations)->Arg(40'000)->Unit(benchmark::kMillisecond);
+
+// The UBL sample with 10,000 lines after an element of the root that the schema does not
+// know, with children of `names` different names: the lines' children are counted at the
+// same depth as those children.
+void BM_CheckAfterManySiblingNames(benchmark::State& state) {
+  std::string text = with_repeated_line(read_file(kUbl), "cac:InvoiceLine", 10'000);
+  std::string unknown = "<x:Unknown xmlns:x=\"urn:x\">";
+  for (int i = 0; i < state.range(0); ++i) unknown += "<x:c" + std::to_string(i) + "/>";
+  unknown += "</x:Unknown>";
+  text.insert(text.find("<cac:InvoiceLine>"), unknown);
+  check_text(state, text);
+}
+BENCHMARK(BM_CheckAfterManySiblingNames)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+
+// The same lines after an element with `names` attributes that the schema does not allow.
+void BM_CheckAfterManyAttributes(benchmark::State& state) {
+  std::string text = with_repeated_line(read_file(kUbl), "cac:InvoiceLine", 10'000);
+  std::string note = "<cbc:Note";
+  for (int i = 0; i < state.range(0); ++i) note += " a" + std::to_string(i) + "=\"\"";
+  note += "/>";
+  text.insert(text.find("<cbc:DocumentCurrencyCode"), note);
+  check_text(state, text);
+}
+BENCHMARK(BM_CheckAfterManyAttributes)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 // A hostile invoice: 100,000 elements each with an attribute the schema does not allow, all
 // counted, 50 listed.
 void BM_CheckManyViolations(benchmark::State& state) {

@@ -260,6 +260,32 @@ TEST(ValidatorCore, SiblingPositionsWithManyNames) {
   }
 }
 
+// What an element with many children or attributes leaves behind is forgotten by the next
+// element at its depth: positions start again, and the attributes seen are its own.
+TEST(ValidatorCore, StateOfAClosedElementWithManyNamesIsForgotten) {
+  std::string names;
+  for (int i = 0; i < 200; ++i) names += "<n" + std::to_string(i) + "/>";
+  const auto paths = positions("<r><x>" + names + "</x><x><n7/><n7/><n150/></x></r>");
+  ASSERT_EQ(paths.size(), 203u);
+  EXPECT_EQ(std::vector<std::string>(paths.begin() + 200, paths.end()),
+            (std::vector<std::string>{"/Q{}r[1]/Q{}x[2]/Q{}n7[1]", "/Q{}r[1]/Q{}x[2]/Q{}n7[2]",
+                                      "/Q{}r[1]/Q{}x[2]/Q{}n150[1]"}));
+
+  BuiltSchema s = build_schema({xsd(R"(
+    <xs:element name='r'><xs:complexType><xs:sequence>
+      <xs:element name='p' maxOccurs='unbounded'><xs:complexType>
+        <xs:attribute name='req' use='required'/><xs:anyAttribute processContents='skip'/>
+      </xs:complexType></xs:element>
+    </xs:sequence></xs:complexType></xs:element>)")});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  std::string many = "<p req='1'";
+  for (int i = 0; i < 100; ++i) many += " a" + std::to_string(i) + "='1'";
+  many += "/>";
+  RunOutcome r = validate(s, "<r>" + many + "<p a5='1'/>" + many + "</r>");
+  EXPECT_EQ(r.texts(), (std::vector<std::string>{
+                           "[cvc-complex-type.4] Required attribute 'req' is missing (/r/p)"}));
+}
+
 const std::string kElementOnly =
     "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='a' minOccurs='0'/>"
     "</xs:sequence></xs:complexType></xs:element>"

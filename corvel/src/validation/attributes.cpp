@@ -198,7 +198,7 @@ void ValidatorImpl::validate_attribute(QName n, std::string_view v) {
     return;
   }
   ElementFrame& f = frames.back();
-  if (!f.attribute_names.insert(NameKey::of(n)).second) {
+  if (!f.attribute_names.insert(NameKey::of(n))) {
     report_error("cvc-complex-type.3", fill("Duplicate attribute '{}'", {local_text(n.local)}));
     frames.back().validity = Validity::Invalid;
     state = ValidatorState::Attribute;

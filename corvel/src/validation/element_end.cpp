@@ -52,7 +52,10 @@ void ValidatorImpl::validate_text(std::string_view text) {
   if (f->nilled && !text.empty() && (non_white || f->content_kind == ContentKind::Mixed)) {
     findings.push_back(kNilledText);
   }
-  f->collected_text.append(text);
+  // Only a simple or mixed value is read back; other text would pile up unread.
+  if (f->content_kind == ContentKind::Simple || f->content_kind == ContentKind::Mixed) {
+    f->collected_text.append(text);
+  }
   f->text_seen = true;
   if (!findings.empty() && f->validity == Validity::Valid) f->validity = Validity::Invalid;
   const std::string name = local_text(f->local_name);

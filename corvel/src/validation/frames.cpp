@@ -116,7 +116,9 @@ void clear_sibling_counter(SiblingCounter& c) {
     t.slots[c.first.slot] = 0;
     for (const SiblingEntry& e : c.more) t.slots[e.slot] = 0;
     t.overflow.clear();
-    t.overflow_index.clear();
+    // Emptying a hash map clears all its buckets, as many as it ever had: one parent with
+    // thousands of child names would make every later parent at its depth pay for them.
+    if (!t.overflow_index.empty()) t.overflow_index = {};
   }
   c.indexed = false;
   c.more.clear();

@@ -63,7 +63,7 @@ void SeenAttributes::drain_into(SeenAttributes& target) {
 
 void SeenAttributes::clear() {
   inline_count_ = 0;
-  overflow_.clear();
+  if (!overflow_.empty()) overflow_ = {};
 }
 
 bool all_white_space(std::string_view text) {

@@ -41,7 +41,9 @@ struct NameKeyHash {
 };
 using NameKeySet = std::unordered_set<NameKey, NameKeyHash>;
 
-// A small set of attribute names: 16 inline, a hash set beyond.
+// A small set of attribute names: 16 inline, a hash set beyond. Emptied in time of its inline
+// part; a hash set that was used is replaced rather than emptied, since emptying clears every
+// bucket it ever had.
 class SeenAttributes {
  public:
   bool insert(const NameKey& n);  // true when new
@@ -93,7 +95,7 @@ struct ElementFrame {
   std::optional<NamespaceBindings> namespace_bindings;
   std::optional<NameId> namespace_id;
   std::optional<TypedValue> typed_value;
-  NameKeySet attribute_names;
+  SeenAttributes attribute_names;
   std::optional<ElementKey> declaration;
   std::uint64_t serial = 0;
   std::optional<TypeKey> governing_type;
