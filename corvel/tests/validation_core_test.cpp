@@ -292,6 +292,11 @@ const std::string kElementOnly =
     "<xs:element name='e'><xs:complexType/></xs:element>"
     "<xs:element name='f' type='xs:string' fixed='a&#10;b'/>";
 
+const std::string kQNames =
+    "<xs:element name='r'><xs:complexType><xs:sequence>"
+    "<xs:element name='q' type='xs:QName' fixed='t:x' minOccurs='0' maxOccurs='unbounded'/>"
+    "</xs:sequence></xs:complexType></xs:element>";
+
 class DriverCases : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(DriverCases, Validate) { run_case(GetParam()); }
@@ -375,7 +380,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "<r><a/></r><!-- -->x",
                        {"RUN not well-formed (XML 1.0 §2.1 [1] document) at byte 19: character "
                         "data outside the root element"},
-                       255}),
+                       255},
+        // Names and QName values take the bindings in force: an inner declaration hides an
+        // outer one until its element ends.
+        ValidationCase{"bindings_of_the_innermost_declaration",
+                       kQNames,
+                       "<r xmlns='urn:t' xmlns:t='urn:t'><q>t:x</q><q xmlns:t='urn:o'>t:x</q>"
+                       "<q>t:x</q><o:q xmlns:o='urn:t'>t:x</o:q><r xmlns=''/><q>t:x</q></r>",
+                       {"[cvc-elt.5.2.2] Element 'q' has fixed value 't:x' but actual value is "
+                        "'t:x' (/r/q)",
+                        "[cvc-complex-type.2.4] Element 'r' is not allowed at this position in "
+                        "the content model (/r)",
+                        "[cvc-elt.1] Element 'r' is not declared (/r/r)"},
+                       2,
+                       XsdVersion::V1_0,
+                       "urn:t"}),
     case_name);
 
 // The driver reads under the validator's limits: the invoice limits stop deep nesting and

@@ -397,9 +397,17 @@ AttributeAssessment ValidatorImpl::assess_element_attribute(ComplexTypeKey type,
                                                             std::string_view v) {
   const std::size_t noted = frames.back().diagnostic_codes.size();
   AttributeAssessment a = assess_attribute(type, n, v);
-  const bool id_attribute =
-      id_type && a.declared_type && a.declared_type->is_simple() &&
-      is_simple_type_derived_from(schema, a.declared_type->simple_key(), *id_type);
+  bool id_attribute = false;
+  if (id_type && a.declared_type && a.declared_type->is_simple()) {
+    const SimpleTypeKey k = a.declared_type->simple_key();
+    const std::uint64_t cache_key = (static_cast<std::uint64_t>(k.index) << 32) | k.version;
+    auto known = derived_from_id.find(cache_key);
+    if (known == derived_from_id.end()) {
+      known = derived_from_id.emplace(cache_key, is_simple_type_derived_from(schema, k, *id_type))
+                  .first;
+    }
+    id_attribute = known->second;
+  }
   ElementFrame& f = frames.back();
   for (std::size_t i = noted; i < f.diagnostic_codes.size(); ++i) {
     a.codes.push_back(f.diagnostic_codes[i]);

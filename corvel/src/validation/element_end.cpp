@@ -58,8 +58,8 @@ void ValidatorImpl::validate_text(std::string_view text) {
   }
   f->text_seen = true;
   if (!findings.empty() && f->validity == Validity::Valid) f->validity = Validity::Invalid;
-  const std::string name = local_text(f->local_name);
-  for (const Finding& x : findings) report_error(x.code, fill(x.message, {name}));
+  for (const Finding& x : findings)
+    report_error(x.code, fill(x.message, {local_text(f->local_name)}));
   state = S::Text;
 }
 
@@ -83,8 +83,8 @@ void ValidatorImpl::validate_whitespace(std::string_view text) {
   }
   f->text_seen = true;
   if (!findings.empty() && f->validity == Validity::Valid) f->validity = Validity::Invalid;
-  const std::string name = local_text(f->local_name);
-  for (const Finding& x : findings) report_error(x.code, fill(x.message, {name}));
+  for (const Finding& x : findings)
+    report_error(x.code, fill(x.message, {local_text(f->local_name)}));
   state = S::Whitespace;
 }
 
@@ -115,19 +115,18 @@ std::optional<ValueConstraintValue> ValidatorImpl::value_constraint_value(const 
 
 // --- element end ---
 
-std::optional<ElementFrame> ValidatorImpl::finish_element() {
-  if (fatal) return std::nullopt;
+ElementFrame* ValidatorImpl::finish_element() {
+  if (fatal) return nullptr;
   if (!allowed({S::EndOfAttributes, S::Text, S::Whitespace, S::EndElement},
                "End element not allowed in current state {}")) {
-    return std::nullopt;
+    return nullptr;
   }
   if (frames.empty()) {
     report_context_error("End element called but validation stack is empty");
-    return std::nullopt;
+    return nullptr;
   }
-  ElementFrame f = std::move(frames.back());
-  frames.pop_back();
-  const std::string name = local_text(f.local_name);
+  ElementFrame& f = frames.close();
+  auto name = [&] { return local_text(f.local_name); };  // for messages only
   auto report = [&](std::string_view code, std::string message) {
     push_frame_diagnostic(
         ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt});
@@ -139,7 +138,7 @@ std::optional<ElementFrame> ValidatorImpl::finish_element() {
     if (element_content && !matcher_is_accepting(f.matcher)) {
       report(
           "cvc-complex-type.2.4",
-          fill("Element '{}' content model is incomplete: expected more child elements", {name}));
+          fill("Element '{}' content model is incomplete: expected more child elements", {name()}));
       f.validity = Validity::Invalid;
     }
     // An empty element whose xsi:type cannot take the declaration's value constraint.
@@ -149,7 +148,7 @@ std::optional<ElementFrame> ValidatorImpl::finish_element() {
       report("cvc-elt.5.1.1",
              fill("Element '{}' is empty and takes its {} value '{}', which is not a valid default "
                   "for its xsi:type: a type whose content is neither simple nor mixed",
-                  {name, decl->default_value ? "default" : "fixed",
+                  {name(), decl->default_value ? "default" : "fixed",
                    decl->default_value ? *decl->default_value : *decl->fixed_value}));
       f.validity = Validity::Invalid;
     }
@@ -158,13 +157,13 @@ std::optional<ElementFrame> ValidatorImpl::finish_element() {
     } else if (f.content_kind == ContentKind::Mixed && decl && decl->fixed_value) {
       const std::string& fixed = *decl->fixed_value;
       if (f.child_seen) {
-        report(
-            "cvc-elt.5.2.2.1",
-            fill("Element '{}' has fixed value '{}' but contains element children", {name, fixed}));
+        report("cvc-elt.5.2.2.1",
+               fill("Element '{}' has fixed value '{}' but contains element children",
+                    {name(), fixed}));
         f.validity = Validity::Invalid;
       } else if (f.text_seen && f.collected_text != fixed) {
         report("cvc-elt.5.2.2.2", fill("Element '{}' has fixed value '{}' but actual value is '{}'",
-                                       {name, fixed, f.collected_text}));
+                                       {name(), fixed, f.collected_text}));
         f.validity = Validity::Invalid;
       }
     }
@@ -198,11 +197,11 @@ std::optional<ElementFrame> ValidatorImpl::finish_element() {
     id_error_reported = false;
     idrefs_checked = pending_idrefs.size();
   }
-  return f;
+  return &f;
 }
 
 void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl) {
-  const std::string name = local_text(f.local_name);
+  auto name = [&] { return local_text(f.local_name); };  // for messages only
   auto report = [&](std::string_view code, std::string message) {
     push_frame_diagnostic(
         ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt});
@@ -256,7 +255,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
           if (!bound) {
             report("cvc-datatype-valid.1.2.1",
                    fill("Element '{}' has QName value '{}' with undeclared prefix '{}'",
-                        {name, stripped, prefix}));
+                        {name(), stripped, prefix}));
             f.validity = Validity::Invalid;
           }
         }
@@ -266,7 +265,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
         if (q.kind == QNameResolution::Kind::UndefinedPrefix) {
           report("cvc-datatype-valid.1.2.1",
                  fill("Element '{}' has QName value '{}' with undeclared prefix '{}'",
-                      {name, stripped, q.prefix}));
+                      {name(), stripped, q.prefix}));
           f.validity = Validity::Invalid;
         } else if (q.kind == QNameResolution::Kind::Resolved) {
           f.typed_value = std::move(q.value);
@@ -282,7 +281,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
         report("cvc-elt.5.1.1",
                fill("Element '{}' is empty and takes the value '{}', which its xsi:type reads as "
                     "another value than the declaration's",
-                    {name, c->constraint_text}));
+                    {name(), c->constraint_text}));
         f.validity = Validity::Invalid;
       }
     }
@@ -310,8 +309,8 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
       }
     }
     if (!same) {
-      report("cvc-elt.5.2.2",
-             fill("Element '{}' has fixed value '{}' but actual value is '{}'", {name, fixed, t}));
+      report("cvc-elt.5.2.2", fill("Element '{}' has fixed value '{}' but actual value is '{}'",
+                                   {name(), fixed, t}));
       f.validity = Validity::Invalid;
     }
   }
@@ -328,7 +327,7 @@ std::optional<ValueConstraintValue> ValidatorImpl::effective_value_constraint(El
 }
 
 Validity ValidatorImpl::end_element() {
-  std::optional<ElementFrame> closed = finish_element();
+  ElementFrame* closed = finish_element();
   if (!closed) return Validity::Invalid;
   ElementFrame& f = *closed;
   const std::size_t n = path_steps.size();
@@ -359,7 +358,6 @@ Validity ValidatorImpl::end_element() {
   }
   Validity result = f.validity;
   if (!f.assessed && f.process_contents == ProcessContents::Lax) result = Validity::NotKnown;
-  frame_pool.push_back(std::move(f));
   return result;
 }
 

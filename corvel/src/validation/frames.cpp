@@ -125,36 +125,37 @@ void clear_sibling_counter(SiblingCounter& c) {
   c.last = 0;
 }
 
-ElementFrame ValidatorImpl::acquire_element_frame(NameId local, std::optional<NameId> ns) {
-  ElementFrame f;
-  if (!frame_pool.empty()) {
-    f = std::move(frame_pool.back());
-    frame_pool.pop_back();
-    f.diagnostic_codes.clear();
-    f.base_uri.clear();
-    f.collected_text.clear();
-    f.attribute_names.clear();
-    f.matcher = ContentState{};
-    f.namespace_bindings.reset();
-    f.typed_value.reset();
-    f.declaration.reset();
-    f.serial = 0;
-    f.governing_type.reset();
-    f.notation.reset();
-    f.nilled = f.value_constraint_applied = f.child_not_full = f.child_attempted = false;
-    f.attribute_not_full = f.attribute_attempted = f.assessed = f.base_uri_set = false;
-    f.has_id_attribute = f.text_seen = f.child_seen = false;
-    f.validity = Validity::NotKnown;
-    f.process_contents = ProcessContents::Strict;
-    f.xsi_type_used = 255;
-    f.content_kind.reset();
-  }
+ElementFrame& FrameStack::next() {
+  if (frames_.size() == open_) return frames_.emplace_back();
+  ElementFrame& f = frames_[open_];
+  f.diagnostic_codes.clear();
+  f.base_uri.clear();
+  f.collected_text.clear();
+  f.attribute_names.clear();
+  f.matcher = ContentState{};
+  f.typed_value.reset();
+  f.declaration.reset();
+  f.serial = 0;
+  f.governing_type.reset();
+  f.notation.reset();
+  f.nilled = f.value_constraint_applied = f.child_not_full = f.child_attempted = false;
+  f.attribute_not_full = f.attribute_attempted = f.assessed = f.base_uri_set = false;
+  f.has_id_attribute = f.text_seen = f.child_seen = false;
+  f.validity = Validity::NotKnown;
+  f.process_contents = ProcessContents::Strict;
+  f.xsi_type_used = 255;
+  f.content_kind.reset();
+  return f;
+}
+
+ElementFrame& ValidatorImpl::acquire_element_frame(NameId local, std::optional<NameId> ns) {
+  ElementFrame& f = frames.next();
   f.namespace_id = ns;
   f.local_name = local;
   return f;
 }
 
-void ValidatorImpl::push_element_frame(ElementFrame frame) {
+void ValidatorImpl::push_element_frame(ElementFrame& frame) {
   frame.serial = element_serial++;
   if (!xsd11()) {
     first_element_in_namespace.try_emplace(NameKey::of(frame.namespace_id, 0), frame.serial);
@@ -166,7 +167,7 @@ void ValidatorImpl::push_element_frame(ElementFrame frame) {
   path_steps.push_back(PathStep{frame.namespace_id ? 1 : 0, frame.namespace_id.value_or(0),
                                 position, frame.local_name});
   frame.base_uri = frames.empty() ? base_uri : frames.back().base_uri;
-  frames.push_back(std::move(frame));
+  frames.open();
   table_scopes.emplace_back();
   state = ValidatorState::Element;
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -116,6 +117,28 @@ struct ElementFrame {
   ProcessContents process_contents = ProcessContents::Strict;
   std::uint8_t xsi_type_used = 255;
   std::optional<ContentKind> content_kind;
+};
+
+// The frames of the open elements. A frame is set up in place for the next element and stays
+// where it is when that element closes, to serve the next element at its depth with its
+// buffers: no frame is ever moved.
+class FrameStack {
+ public:
+  bool empty() const { return open_ == 0; }
+  std::size_t size() const { return open_; }
+  ElementFrame& back() { return frames_[open_ - 1]; }
+  ElementFrame& operator[](std::size_t i) { return frames_[i]; }
+  // The emptied frame for the next element, not yet open; its namespace bindings are left
+  // for the caller to set (keeping their storage).
+  ElementFrame& next();
+  // Opens the frame that next() gave.
+  void open() { ++open_; }
+  // Closes the innermost frame; it stays valid until the next call of next().
+  ElementFrame& close() { return frames_[--open_]; }
+
+ private:
+  std::deque<ElementFrame> frames_;  // references stay valid as it grows
+  std::size_t open_ = 0;
 };
 
 struct PathStep {
@@ -319,8 +342,7 @@ struct ValidatorImpl {
 
   ParseLimits limits;
   std::optional<std::uint64_t> unresolved_xsi_type_element;
-  std::vector<ElementFrame> frames;
-  std::vector<ElementFrame> frame_pool;
+  FrameStack frames;
   std::vector<PathStep> path_steps;
   std::vector<SiblingCounter> sibling_counters;
   std::vector<std::shared_ptr<const InstancePathNode>> path_nodes;
@@ -359,6 +381,8 @@ struct ValidatorImpl {
   // Per complex type, the attribute uses that its derivation chain leaves in force, in the
   // order end_of_attributes applies them; worked out at the first element of the type.
   std::unordered_map<std::uint64_t, std::vector<RuntimeAttributeUse>> effective_uses;
+  // Per simple type of an attribute, whether it is derived from xs:ID; found at its first use.
+  std::unordered_map<std::uint64_t, bool> derived_from_id;
 
   bool xsd11() const { return is_xsd11(schema); }
   ComplexTypeKey any_type_key() const { return builtin_types(schema).any_type; }
@@ -385,8 +409,9 @@ struct ValidatorImpl {
   bool allowed(std::initializer_list<ValidatorState> states, const char* message);
 
   // --- frames (frames.cpp) ---
-  ElementFrame acquire_element_frame(NameId local, std::optional<NameId> ns);
-  void push_element_frame(ElementFrame frame);
+  // The frame of the element that starts, set up in place; push_element_frame opens it.
+  ElementFrame& acquire_element_frame(NameId local, std::optional<NameId> ns);
+  void push_element_frame(ElementFrame& frame);
 
   // --- element start (element_start.cpp) ---
   ElementStartOutcome start_element(NameId local, std::optional<NameId> ns,
@@ -409,7 +434,7 @@ struct ValidatorImpl {
   ElementStartOutcome start_root_without_declaration(StartTag& tag, ProcessContents mode);
   ElementStartOutcome start_skipped(const StartTag& tag);
   ElementStartOutcome start_undeclared(const StartTag& tag, ProcessContents mode);
-  ElementFrame start_frame(const StartTag& tag);
+  ElementFrame& start_frame(const StartTag& tag);
   void use_any_type_matcher(ElementFrame& f);
   void report_xsi_type_problems(StartTag& tag);
   void advance_identity_scopes(NameId local, std::optional<NameId> ns, bool skipped);
@@ -455,7 +480,8 @@ struct ValidatorImpl {
   void validate_text(std::string_view text);
   void validate_whitespace(std::string_view text);
   Validity end_element();
-  std::optional<ElementFrame> finish_element();
+  // The closed frame, or null when the call was refused.
+  ElementFrame* finish_element();
   void finish_simple_value(ElementFrame& f, const ElementDecl* declaration);
 
   base::Status<ValidationRunError> end_validation();
