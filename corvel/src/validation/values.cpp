@@ -175,6 +175,8 @@ void ValidatorImpl::register_id(const std::string& text, std::optional<std::uint
 }
 
 void ValidatorImpl::queue_idref(std::string value) {
+  // IDs are never forgotten: an IDREF to one already seen is resolved and need not wait.
+  if (ids.contains(value)) return;
   PendingIdref p;
   p.value = std::move(value);
   p.location = current_location;
