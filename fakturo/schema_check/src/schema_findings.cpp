@@ -135,11 +135,11 @@ CodeAndMessage split_code(std::string_view text) {
 
 // Whether the location or one of its ancestors was recorded. Looked up step by step (a
 // location is at most as deep as the reader allows), so thousands of violations stay cheap.
-bool is_same_or_below_recorded(std::string_view location,
-                               const std::unordered_set<std::string_view>& recorded) {
+template <typename Set>
+bool is_same_or_below_recorded(std::string_view location, const Set& recorded) {
   std::size_t end = location.size();
   while (end > 0) {
-    if (recorded.count(location.substr(0, end))) return true;
+    if (recorded.contains(location.substr(0, end))) return true;
     const std::size_t slash = location.rfind('/', end - 1);
     if (slash == std::string_view::npos) break;
     end = slash;
@@ -148,6 +148,15 @@ bool is_same_or_below_recorded(std::string_view location,
 }
 
 }  // namespace
+
+bool ViolationCounter::counts(std::string_view code, const std::optional<std::string>& location) {
+  if (code == kUndeclaredElement && location &&
+      is_same_or_below_recorded(*location, counted_locations_)) {
+    return false;
+  }
+  if (location) counted_locations_.insert(*location);
+  return true;
+}
 
 std::string prefixed_instance_path(std::string_view path) {
   std::string out;
@@ -208,13 +217,9 @@ void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult
     return;
   }
   result.xsd = check->name;
-  std::unordered_set<std::string_view> recorded;
+  ViolationCounter counter;
   for (const SchemaViolation& v : std::get<std::vector<SchemaViolation>>(check->result)) {
-    if (split_code(v.text).code == kUndeclaredElement && v.location &&
-        is_same_or_below_recorded(*v.location, recorded)) {
-      continue;
-    }
-    if (v.location) recorded.insert(*v.location);
+    if (!counter.counts(split_code(v.text).code, v.location)) continue;
     ++result.xsd_errors;
     if (result.xsd_errors > MAX_LISTED_XSD_ERRORS) continue;  // counted, not listed
     const ReworkedViolation r = reword_schema_violation(v);
@@ -223,6 +228,7 @@ void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult
     push_finding_without_bt(result.findings, Severity::error, r.rule, kLayerSchema, r.message,
                             hint);
   }
+  result.xsd_errors += check->more_violations;
   if (result.xsd_errors > MAX_LISTED_XSD_ERRORS) {
     push_finding_without_bt(
         result.findings, Severity::error, kRuleSchema, kLayerSchema,

@@ -8,6 +8,8 @@
 
 #include "fakturo/reading/xml_parse.hpp"
 #include "fakturo/testing/read_file.hpp"
+#include "corvel/validation/instance_validator.hpp"
+#include "fakturo/schema_check/embedded_schemas.hpp"
 
 namespace fakturo {
 namespace {
@@ -148,6 +150,157 @@ TEST(ValidateInvoiceSchema, ConcurrentChecksAgree) {
   }
   for (std::thread& t : threads) t.join();
   for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], alone[i % 3]) << i;
+}
+
+// Every diagnostic of the validator as a violation: the whole list the check gave before it
+// kept only what the report needs.
+struct EveryViolation : corvel::DiagnosticSink {
+  std::vector<SchemaViolation> list;
+  void add(corvel::ValidationDiagnostic d) override {
+    std::optional<std::string> location;
+    if (d.detail && d.detail->node) {
+      location = prefixed_instance_path(corvel::instance_path(*d.detail->node));
+    }
+    list.push_back({corvel::to_string(d), std::move(location)});
+  }
+};
+
+SchemaCheck with_every_violation(std::string_view xml, SchemaKind kind) {
+  EmbeddedSchemaSlot::Access slot = embedded_schema_slot(kind).lock();
+  const corvel::PreparedContentModels models = corvel::prepare_content_models(*slot.set);
+  EveryViolation all;
+  std::vector<corvel::ValidationWarning> warnings;
+  corvel::InstanceValidator v(corvel::invoice_parse_limits(), *slot.set, &models, all, warnings);
+  std::string buffer;
+  EXPECT_TRUE(corvel::drive_validation(xml, v, *slot.set, buffer));
+  EXPECT_TRUE(v.end_validation());
+  return SchemaCheck{std::string(schema_kind_name(kind)), std::move(all.list)};
+}
+
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// The check keeps at most 100 violations, and the report made from them is the report of the
+// whole list: the same 50 findings, the same count in the summary.
+TEST(ValidateInvoiceSchema, ViolationsPastTheListAreCountedExactly) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    SchemaKind kind;
+    std::uint64_t counted;
+  };
+  const std::string ubl = read_sample(kUblSample);
+  const std::size_t before_currency = ubl.find("<cbc:DocumentCurrencyCode");
+  auto ubl_with = [&](std::string_view inserted) {
+    std::string xml = ubl;
+    xml.insert(before_currency, inserted);
+    return xml;
+  };
+  // Each undeclared element gives a counted "not allowed" at the root and a repeat of it.
+  const std::string undeclared = "<cbc:Bogus><cbc:Inner/></cbc:Bogus>";
+  std::string cii = read_sample(
+      "xml/cii/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml");
+  const std::string quantity = "<ram:BilledQuantity unitCode=\"XPP\">1</ram:BilledQuantity>";
+  for (std::size_t at = cii.find(quantity); at != std::string::npos; at = cii.find(quantity, at)) {
+    cii.replace(at, quantity.size(),
+                "<ram:BilledQuantity unitCode=\"XPP\">viele</ram:BilledQuantity><ram:X/>");
+  }
+  const std::string line_start = "<ram:IncludedSupplyChainTradeLineItem>";
+  const std::size_t first_line = cii.find(line_start);
+  const std::size_t line_end = cii.find(line_start, first_line + 1);
+  cii.insert(line_end, repeated(cii.substr(first_line, line_end - first_line), 3000));
+  const Case cases[] = {
+      {"fifty", ubl_with(repeated("<cbc:Note a=''/>", 50)), SchemaKind::UblInvoice, 50},
+      {"fifty_one", ubl_with(repeated("<cbc:Note a=''/>", 51)), SchemaKind::UblInvoice, 51},
+      {"sixty", ubl_with(repeated("<cbc:Note a=''/>", 60)), SchemaKind::UblInvoice, 60},
+      {"hundred_thousand", ubl_with(repeated("<cbc:Note a=''/>", 100'000)), SchemaKind::UblInvoice,
+       100'000},
+      {"repeats_among_them", ubl_with(repeated(undeclared, 70)), SchemaKind::UblInvoice, 70},
+      {"repeats_and_values", ubl_with(repeated("<cbc:Note a=''/>" + undeclared, 40)),
+       SchemaKind::UblInvoice, 80},
+      // Per line a wrong quantity and an element the line does not allow (and its repeat).
+      {"cii_lines", cii, SchemaKind::Cii, 2 * 3002},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SchemaCheck> check = validate_invoice_schema(c.xml);
+    ASSERT_TRUE(check) << c.name;
+    const auto* kept = std::get_if<std::vector<SchemaViolation>>(&check->result);
+    ASSERT_NE(kept, nullptr) << c.name;
+    EXPECT_LE(kept->size(), 2 * MAX_LISTED_XSD_ERRORS) << c.name;
+    OfficialResult got;
+    add_schema_findings(check, got);
+    OfficialResult whole;
+    add_schema_findings(with_every_violation(c.xml, c.kind), whole);
+    EXPECT_EQ(got.xsd_errors, c.counted) << c.name;
+    EXPECT_EQ(whole.xsd_errors, c.counted) << c.name;
+    EXPECT_EQ(got.xsd, whole.xsd) << c.name;
+    EXPECT_EQ(got.findings, whole.findings) << c.name;
+    const std::size_t listed = std::min<std::size_t>(c.counted, MAX_LISTED_XSD_ERRORS);
+    ASSERT_EQ(got.findings.size(), listed + (c.counted > listed ? 1 : 0)) << c.name;
+    if (c.counted > listed) {
+      EXPECT_EQ(got.findings.back().message, "Weitere " + std::to_string(c.counted - listed) +
+                                                 " Schemaverstöße nicht einzeln aufgeführt.")
+          << c.name;
+    }
+  }
+}
+
+// The check reads every invoice that the invoice parse accepts and stops one node past the
+// parse's limit, though its reader also counts namespace declarations and CDATA sections, which
+// the parse's tree does not, and the tree counts the document.
+TEST(ValidateInvoiceSchema, NodeLimitOfTheInvoiceParse) {
+  struct Case {
+    const char* name;
+    std::string notes;  // before the currency code
+    bool refused_past_it;
+  };
+  const std::string cbc =
+      "xmlns:cbc='urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2'";
+  const Case cases[] = {
+      {"elements_and_text", repeated("<cbc:Note>x</cbc:Note>\n", 300), true},
+      {"declarations", repeated("<cbc:Note " + cbc + " xmlns:a='urn:a'>x</cbc:Note>", 300), true},
+      {"cdata_inside_text", repeated("<cbc:Note>a<![CDATA[b]]>c</cbc:Note>", 300), true},
+      {"references_comments_instructions",
+       repeated("<cbc:Note>a&amp;b&#x41;<!--c--><?p x?>d</cbc:Note><!--e-->", 300), true},
+      // The only text of its element: one node to both, the limit a little above the bound.
+      {"cdata_alone", repeated("<cbc:Note><![CDATA[b]]></cbc:Note>", 300), false},
+  };
+  const std::string sample = read_sample(kUblSample);
+  for (const Case& c : cases) {
+    std::string xml = sample;
+    xml.insert(xml.find("<cbc:DocumentCurrencyCode"), c.notes);
+    auto tree = parse_xml(xml);
+    ASSERT_TRUE(tree) << c.name;
+    const std::uint64_t bound = (*tree)->node_count();
+    ASSERT_TRUE(parse_xml(xml, bound)) << c.name;
+    ASSERT_FALSE(parse_xml(xml, bound - 1)) << c.name;
+
+    const std::optional<SchemaCheck> at_bound = validate_invoice_schema(xml, bound);
+    ASSERT_TRUE(at_bound) << c.name;
+    const auto* list = std::get_if<std::vector<SchemaViolation>>(&at_bound->result);
+    ASSERT_NE(list, nullptr) << c.name << ": " << std::get<std::string>(at_bound->result);
+    EXPECT_TRUE(list->empty()) << c.name << ": " << list->front().text;
+    if (!c.refused_past_it) continue;
+    const std::optional<SchemaCheck> past = validate_invoice_schema(xml, bound - 1);
+    ASSERT_TRUE(past) << c.name;
+    const auto* error = std::get_if<std::string>(&past->result);
+    ASSERT_NE(error, nullptr) << c.name;
+    EXPECT_TRUE(error->starts_with("Schemaprüfung abgebrochen: parse limit max_nodes exceeded"))
+        << c.name << ": " << *error;
+  }
+
+  // Past the 2,000,000 nodes the check once stopped at, well inside the invoice parse's limit.
+  std::string large = sample;
+  large.insert(large.find("<cbc:DocumentCurrencyCode"), repeated("<cbc:Note/>\n", 1'000'100));
+  ASSERT_TRUE(parse_xml(large));
+  const std::optional<SchemaCheck> check = validate_invoice_schema(large);
+  ASSERT_TRUE(check);
+  const auto* list = std::get_if<std::vector<SchemaViolation>>(&check->result);
+  ASSERT_NE(list, nullptr) << std::get<std::string>(check->result);
+  EXPECT_TRUE(list->empty()) << list->front().text;
 }
 
 TEST(ValidateInvoiceSchema, ReaderLimitsEndTheRun) {
