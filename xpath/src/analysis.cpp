@@ -35,27 +35,6 @@ constexpr TypeName kAtomicTypes[] = {
   throw StaticError{code, std::move(message), start, end};
 }
 
-// Code-list checks search a literal of space-separated codes for " code ": a word set answers
-// that for every code without spaces. The first and last pieces are not words (nothing
-// precedes or follows them), so " X " matches exactly the inner pieces.
-void prepare_words(Expr& call) {
-  if (call.function->id != Fn::contains || call.kids[0]->kind != ExprKind::literal ||
-      call.kids[0]->value.type() != ItemType::string) {
-    return;
-  }
-  std::string_view list = ItemAccess::str(call.kids[0]->value);
-  if (list.size() < 2 || list.front() != ' ' || list.back() != ' ') return;
-  auto words = std::make_shared<std::unordered_set<std::string_view>>();
-  std::size_t at = 1;
-  while (at < list.size()) {
-    std::size_t sp = list.find(' ', at);
-    if (sp == std::string_view::npos) break;
-    words->insert(list.substr(at, sp - at));
-    at = sp + 1;
-  }
-  call.words = std::move(words);
-}
-
 // A literal pattern is translated and compiled once, with the query.
 void prepare_pattern(Expr& call) {
   Fn id = call.function->id;
@@ -992,6 +971,27 @@ bool dead_path(const Expr& path, const Document& d, const std::uint32_t* name_id
     if (empty_step(*path.kids[i], go_on)) return true;
   }
   return false;
+}
+
+// Code-list checks search a literal of space-separated codes for " code ": a word set answers
+// that for every code without spaces. The first and last pieces are not words (nothing
+// precedes or follows them), so " X " matches exactly the inner pieces.
+void prepare_words(Expr& call) {
+  if (call.function->id != Fn::contains || call.kids[0]->kind != ExprKind::literal ||
+      call.kids[0]->value.type() != ItemType::string) {
+    return;
+  }
+  std::string_view list = ItemAccess::str(call.kids[0]->value);
+  if (list.size() < 2 || list.front() != ' ' || list.back() != ' ') return;
+  auto words = std::make_shared<std::unordered_set<std::string_view>>();
+  std::size_t at = 1;
+  while (at < list.size()) {
+    std::size_t sp = list.find(' ', at);
+    if (sp == std::string_view::npos) break;
+    words->insert(list.substr(at, sp - at));
+    at = sp + 1;
+  }
+  call.words = std::move(words);
 }
 
 void analyse_program(Program& program) {

@@ -84,4 +84,8 @@ class Resolver {
 // name index.
 void analyse_program(Program& program);
 
+// A call of contains() whose first argument is a literal list of codes (" A B C ") gets the set
+// of its words, for code-list lookups; other calls are left as they are.
+void prepare_words(Expr& call);
+
 }  // namespace xpath::detail

@@ -53,11 +53,15 @@ std::uint32_t char_offset(std::string_view text, std::uint32_t byte) {
   return n;
 }
 
+std::uint64_t next_program_serial() {
+  static std::atomic<std::uint64_t> next_serial{1};
+  return next_serial.fetch_add(1, std::memory_order_relaxed);
+}
+
 base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_view text,
                                                                     const StaticContext& context) {
-  static std::atomic<std::uint64_t> next_serial{1};
   auto program = std::make_shared<Program>();
-  program->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
+  program->serial = next_program_serial();
   program->text = std::string(text);
   program->names = context.names();
   try {

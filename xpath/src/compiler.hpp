@@ -29,6 +29,9 @@ struct StaticError {
 base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_view text,
                                                                     const StaticContext& context);
 
+// A serial number no other program of the process has.
+std::uint64_t next_program_serial();
+
 // Converts a byte offset of a UTF-8 text into a character offset.
 std::uint32_t char_offset(std::string_view text, std::uint32_t byte);
 

@@ -1,5 +1,7 @@
 #include "functions.hpp"
 
+#include <iterator>
+
 #include "builtins.hpp"
 
 namespace xpath::detail {
@@ -73,6 +75,14 @@ Lookup find_function(bool xs, std::string_view local, std::size_t arity, const F
     }
   }
   return named ? Lookup::wrong_arity : Lookup::unknown;
+}
+
+std::uint32_t function_index(const FunctionDef& f) {
+  return static_cast<std::uint32_t>(&f - kFunctions);
+}
+
+const FunctionDef* function_at(std::uint32_t index) {
+  return index < std::size(kFunctions) ? &kFunctions[index] : nullptr;
 }
 
 }  // namespace xpath::detail

@@ -71,4 +71,9 @@ enum class Lookup { found, wrong_arity, unknown };
 // Finds a function by namespace, local name and arity.
 Lookup find_function(bool xs, std::string_view local, std::size_t arity, const FunctionDef*& out);
 
+// A function's place in the catalog, and the function at a place (null past the end): how
+// stored queries name their functions.
+std::uint32_t function_index(const FunctionDef& f);
+const FunctionDef* function_at(std::uint32_t index);
+
 }  // namespace xpath::detail

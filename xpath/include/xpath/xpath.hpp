@@ -94,6 +94,8 @@ class Query {
 
  private:
   friend class Evaluator;
+  friend class QueryImageWriter;
+  friend class QueryLoader;
   explicit Query(std::shared_ptr<const detail::Program> p) : program_(std::move(p)) {}
   std::shared_ptr<const detail::Program> program_;
 };

@@ -6,6 +6,7 @@
 #include "fakturo/official/schematron_rewrite.hpp"
 #include "fakturo/official/schematron_run.hpp"
 #include "schematron/text.hpp"
+#include "xpath/query_image.hpp"
 #include "xpath/xpath.hpp"
 
 namespace fakturo {
@@ -18,6 +19,7 @@ using schematron_detail::trim;
 constexpr std::string_view kUnreadableXml = "XML für Regelprüfung nicht lesbar: {}";
 constexpr std::string_view kNoDocument = "Dokument fehlt";
 constexpr std::string_view kCancelled = "Regelprüfung abgebrochen";
+constexpr std::string_view kDamagedImage = "das vorbereitete Regelwerk ist beschädigt";
 constexpr std::string_view kContextError = "Kontext {}: {}";
 constexpr std::string_view kCompileError = "{}: {} in {}";
 constexpr std::string_view kRunError = "{}: {} @ {} in {}";
@@ -89,6 +91,59 @@ std::optional<std::string> literal_of(const xpath::Item& item) {
   }
 }
 
+// Compiled queries by text: rule files repeat many tests word for word (the code-list checks
+// of different elements), and each distinct text is compiled once per document. A query that
+// the rule set brings prepared is loaded from its image instead of being compiled.
+class QueryCache {
+ public:
+  QueryCache(const xpath::StaticContext& context, const xpath::QueryImage* image)
+      : context_(context), image_(image) {}
+
+  const base::Result<xpath::Query, xpath::Error>& compile(const std::string& text) {
+    auto it = queries_->find(text);
+    if (it == queries_->end()) {
+      if (recorded_) recorded_->push_back(text);
+      it = queries_->emplace(text, load_or_compile(text)).first;
+    }
+    return it->second;
+  }
+
+  // Every text asked for from now on is appended to `texts` (each once).
+  void record(std::vector<std::string>* texts) { recorded_ = texts; }
+  // Queries compiled because the image had no prepared form of them.
+  std::uint64_t compiled() const { return compiled_; }
+  // Whether a prepared query could not be loaded: the image is damaged.
+  bool damaged() const { return damaged_; }
+
+  // The compiled queries, for freeing elsewhere; the cache is empty afterwards.
+  std::shared_ptr<const void> release() {
+    return std::exchange(queries_, std::make_shared<Queries>());
+  }
+
+ private:
+  base::Result<xpath::Query, xpath::Error> load_or_compile(const std::string& text) {
+    if (image_) {
+      if (auto i = image_->find(text)) {
+        if (!loader_) loader_.emplace(*image_, context_.names());
+        auto loaded = loader_->load(*i);
+        damaged_ |= !loaded;
+        return loaded;
+      }
+    }
+    ++compiled_;
+    return xpath::Query::compile(text, context_);
+  }
+
+  using Queries = std::unordered_map<std::string, base::Result<xpath::Query, xpath::Error>>;
+  const xpath::StaticContext& context_;
+  const xpath::QueryImage* image_;
+  std::optional<xpath::QueryLoader> loader_;
+  std::shared_ptr<Queries> queries_ = std::make_shared<Queries>();
+  std::vector<std::string>* recorded_ = nullptr;
+  std::uint64_t compiled_ = 0;
+  bool damaged_ = false;
+};
+
 // What the global variables of the rule set are bound to in one document. Schematron
 // evaluates a global variable once, with the document node as focus. A value made of strings,
 // booleans, integers and decimals is computed once per document and bound as a literal; any
@@ -96,10 +151,10 @@ std::optional<std::string> literal_of(const xpath::Item& item) {
 // its expression with the document node as focus.
 class DocumentVariables {
  public:
-  DocumentVariables(const CompiledRuleSet& set, const xpath::StaticContext& context,
-                    xpath::Evaluator& evaluator, xpath::Node document)
+  DocumentVariables(const CompiledRuleSet& set, QueryCache& queries, xpath::Evaluator& evaluator,
+                    xpath::Node document)
       : set_(set),
-        context_(context),
+        queries_(queries),
         evaluator_(evaluator),
         document_(document),
         builder_(set),
@@ -124,7 +179,7 @@ class DocumentVariables {
     computed_[i] = true;
     const std::string_view value = set_.lets[i].value;
     const std::string query_text = prolog({value}) + std::string(value);
-    auto query = xpath::Query::compile(query_text, context_);
+    const auto& query = queries_.compile(query_text);
     if (!query) return false;
     auto result = evaluator_.evaluate(*query, document_);
     if (!result) return false;
@@ -140,40 +195,46 @@ class DocumentVariables {
   }
 
   const CompiledRuleSet& set_;
-  const xpath::StaticContext& context_;
+  QueryCache& queries_;
   xpath::Evaluator& evaluator_;
   xpath::Node document_;
   PrologBuilder builder_;
   std::vector<bool> computed_;
 };
 
-// Compiled queries by text: rule files repeat many tests word for word (the code-list checks
-// of different elements), and each distinct text is compiled once per document.
-class QueryCache {
- public:
-  explicit QueryCache(const xpath::StaticContext& context) : context_(context) {}
+// The let clause of a rule's own variables ("" without any).
+std::string rule_lets_text(const SchRule& rule) {
+  std::vector<std::string> bindings;
+  for (const SchLet& let : rule.lets)
+    bindings.push_back(fill("${} := ({})", {let.name, let.value}));
+  return bindings.empty() ? "" : fill("let {} return ", {base::join(bindings, ", ")});
+}
 
-  const base::Result<xpath::Query, xpath::Error>& compile(const std::string& text) {
-    auto it = queries_->find(text);
-    if (it == queries_->end())
-      it = queries_->emplace(text, xpath::Query::compile(text, context_)).first;
-    return it->second;
-  }
+std::string context_query_text(DocumentVariables& variables, const SchRule& rule) {
+  const std::string body = context_query_body(rule.context);
+  return variables.prolog({body}) + body;
+}
 
-  // The compiled queries, for freeing elsewhere; the cache is empty afterwards.
-  std::shared_ptr<const void> release() {
-    return std::exchange(queries_, std::make_shared<Queries>());
-  }
+std::string assert_query_text(DocumentVariables& variables, const SchRule& rule,
+                              std::string_view rule_lets, const SchAssert& a) {
+  std::vector<std::string_view> expressions{a.test};
+  for (const SchLet& let : rule.lets) expressions.push_back(let.value);
+  return variables.prolog(expressions) + std::string(rule_lets) + fill("boolean({})", {a.test});
+}
 
- private:
-  using Queries = std::unordered_map<std::string, base::Result<xpath::Query, xpath::Error>>;
-  const xpath::StaticContext& context_;
-  std::shared_ptr<Queries> queries_ = std::make_shared<Queries>();
-};
+constexpr std::string_view kPathQuery = "path(.)";
+
+// The static context of a rule set's queries, with names interned into `names`.
+xpath::StaticContext rule_set_context(const CompiledRuleSet& set,
+                                      std::shared_ptr<xpath::NameTable> names) {
+  xpath::StaticContext context(std::move(names));
+  for (const auto& [prefix, uri] : set.namespaces) context.declare_namespace(prefix, uri);
+  context.declare_namespace("xs", kXsNamespace);
+  return context;
+}
 
 struct Evaluation {
   const CompiledRuleSet& set;
-  const xpath::StaticContext& context;
   QueryCache& queries;
   xpath::Evaluator& evaluator;
   const xpath::Query& path_query;
@@ -189,9 +250,7 @@ struct Evaluation {
 
   // The nodes of the rule's context, in result order; an error is recorded and gives none.
   std::vector<xpath::Node> context_nodes(const SchRule& rule) {
-    const std::string body = context_query_body(rule.context);
-    const std::string text = variables.prolog({body}) + body;
-    const auto& query = queries.compile(text);
+    const auto& query = queries.compile(context_query_text(variables, rule));
     auto fail = [&](const xpath::Error& e) {
       run.errors.push_back({fill("Kontext {}", {rule.context}), "",
                             fill(kContextError, {rule.context, e.render()})});
@@ -209,16 +268,9 @@ struct Evaluation {
 
   void test_rule(const SchRule& rule, const std::vector<xpath::Node>& nodes,
                  const std::atomic<bool>* cancel) {
-    std::vector<std::string> bindings;
-    for (const SchLet& let : rule.lets)
-      bindings.push_back(fill("${} := ({})", {let.name, let.value}));
-    const std::string rule_lets =
-        bindings.empty() ? "" : fill("let {} return ", {base::join(bindings, ", ")});
+    const std::string rule_lets = rule_lets_text(rule);
     for (const SchAssert& a : rule.asserts) {
-      std::vector<std::string_view> expressions{a.test};
-      for (const SchLet& let : rule.lets) expressions.push_back(let.value);
-      const std::string text =
-          variables.prolog(expressions) + rule_lets + fill("boolean({})", {a.test});
+      const std::string text = assert_query_text(variables, rule, rule_lets, a);
       const auto& query = queries.compile(text);
       if (!query) {
         run.errors.push_back(
@@ -288,21 +340,21 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   if (!document) return base::Err(std::string(kNoDocument));
 
   // The queries share the tree's names, as if it had been parsed into their table.
-  xpath::StaticContext context(doc.shared_names());
-  for (const auto& [prefix, uri] : set.namespaces) context.declare_namespace(prefix, uri);
-  context.declare_namespace("xs", kXsNamespace);
-  auto path_query = xpath::Query::compile("path(.)", context);
+  const xpath::StaticContext context = rule_set_context(set, doc.shared_names());
+  QueryCache queries(context, set.queries.get());
+  auto damaged = [] { return base::Err(std::string(kDamagedImage)); };
+  const auto& path_query = queries.compile(std::string(kPathQuery));
+  if (queries.damaged()) return damaged();
   if (!path_query) return base::Err(path_query.error().render());
 
   xpath::Evaluator evaluator;
   evaluator.set_cancel_flag(cancel);
-  DocumentVariables variables(set, context, evaluator, document);
+  DocumentVariables variables(set, queries, evaluator, document);
   RuleSetRun run;
   for (const SchPattern& p : set.patterns)
     for (const SchRule& r : p.rules) run.asserts += r.asserts.size();
 
-  QueryCache queries(context);
-  Evaluation eval{set, context, queries, evaluator, *path_query, document, variables, run};
+  Evaluation eval{set, queries, evaluator, *path_query, document, variables, run};
   auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
   std::vector<bool> matched(doc.node_count(), false);
   std::vector<xpath::NodeId> touched;
@@ -319,11 +371,80 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
         nodes.push_back(node);
       }
       if (!nodes.empty()) eval.test_rule(rule, nodes, cancel);
+      if (queries.damaged()) return damaged();
     }
   }
+  run.compiled_queries = queries.compiled();
   if (remains) remains->push_back(queries.release());
   if (cancelled()) return base::Err(std::string(kCancelled));
   return run;
+}
+
+std::vector<std::string> rule_set_query_texts(const CompiledRuleSet& set,
+                                              const xpath::Document& doc) {
+  std::vector<std::string> texts;
+  const xpath::Node document = doc.root();
+  if (!document) return texts;
+  const xpath::StaticContext context = rule_set_context(set, doc.shared_names());
+  QueryCache queries(context, nullptr);
+  queries.record(&texts);
+  queries.compile(std::string(kPathQuery));
+  xpath::Evaluator evaluator;
+  DocumentVariables variables(set, queries, evaluator, document);
+  for (const SchPattern& pattern : set.patterns) {
+    for (const SchRule& rule : pattern.rules) {
+      queries.compile(context_query_text(variables, rule));
+      const std::string rule_lets = rule_lets_text(rule);
+      for (const SchAssert& a : rule.asserts)
+        queries.compile(assert_query_text(variables, rule, rule_lets, a));
+    }
+  }
+  return texts;
+}
+
+base::Result<std::string, std::string> prepare_rule_set_queries(
+    const CompiledRuleSet& set, const std::vector<std::string>& texts) {
+  const xpath::StaticContext context = rule_set_context(set, std::make_shared<xpath::NameTable>());
+  xpath::QueryImageWriter writer;
+  for (const std::string& text : texts) {
+    auto query = xpath::Query::compile(text, context);
+    if (!query) continue;  // a run compiles it and meets the same error
+    if (auto added = writer.add(*query); !added) return base::Err(std::move(added).error());
+  }
+  return writer.finish();
+}
+
+std::string readable_node_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const char c = path[i];
+    const bool step_start = out.empty() || out.back() == '/' || out.back() == '@';
+    if (c == 'Q' && step_start && i + 1 < path.size() && path[i + 1] == '{') {
+      ++i;  // the "Q" of an expanded name; its braces follow
+      continue;
+    }
+    if (c == '{') {
+      const std::size_t close = path.find('}', i);
+      i = close == std::string_view::npos ? path.size() : close + 1;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  // Every "[1]" goes in one pass: erasing them one by one costs the square of the path's
+  // length, and a hostile invoice nests a million elements deep.
+  std::string kept;
+  kept.reserve(out.size());
+  for (std::size_t j = 0; j < out.size();) {
+    if (out.compare(j, 3, "[1]") == 0) {
+      j += 3;
+    } else {
+      kept.push_back(out[j++]);
+    }
+  }
+  return kept;
 }
 
 }  // namespace fakturo

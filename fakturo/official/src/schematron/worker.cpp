@@ -2,8 +2,7 @@
 #include <optional>
 
 #include "base/text_template.hpp"
-#include "fakturo/artefacts/embedded.hpp"
-#include "fakturo/official/schematron_rewrite.hpp"
+#include "fakturo/official/rule_image.hpp"
 #include "fakturo/official/schematron_run.hpp"
 
 namespace fakturo {
@@ -11,23 +10,14 @@ namespace {
 
 constexpr std::string_view kUnknownRuleSet = "unbekanntes Regelwerk {}";
 
-bool is_rule_set_key(std::string_view key) {
-  return key == RULE_SET_EN16931_UBL || key == RULE_SET_EN16931_CII ||
-         key == RULE_SET_XRECHNUNG_UBL || key == RULE_SET_XRECHNUNG_CII;
-}
-
 }  // namespace
 
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
     std::string_view key, const RuleFileSource& rule_files) {
-  std::optional<std::string_view> text;
-  if (is_rule_set_key(key)) text = rule_files ? rule_files(key) : find_rule_file(key);
-  if (!text) return base::Err(base::fill(kUnknownRuleSet, {key}));
-  auto compiled = compile_rule_file(*text);
-  if (!compiled) return base::Err(std::move(compiled).error());
-  prepare_rule_set(*compiled);
-  return std::shared_ptr<const CompiledRuleSet>(
-      std::make_shared<CompiledRuleSet>(std::move(*compiled)));
+  if (rule_files) return compile_rule_set(key, rule_files);
+  const std::optional<std::string_view> image = find_rule_image(key);
+  if (!image) return base::Err(base::fill(kUnknownRuleSet, {key}));
+  return read_rule_image(*image);
 }
 
 void rule_worker_main(RuleWorkerJob job) {
@@ -60,39 +50,6 @@ void rule_worker_main(RuleWorkerJob job) {
     answer.push_back(std::move(outcome));
   }
   job.sender.send(std::move(answer));
-}
-
-std::string readable_node_path(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  std::size_t i = 0;
-  while (i < path.size()) {
-    const char c = path[i];
-    const bool step_start = out.empty() || out.back() == '/' || out.back() == '@';
-    if (c == 'Q' && step_start && i + 1 < path.size() && path[i + 1] == '{') {
-      ++i;  // the "Q" of an expanded name; its braces follow
-      continue;
-    }
-    if (c == '{') {
-      const std::size_t close = path.find('}', i);
-      i = close == std::string_view::npos ? path.size() : close + 1;
-      continue;
-    }
-    out.push_back(c);
-    ++i;
-  }
-  // Every "[1]" goes in one pass: erasing them one by one costs the square of the path's
-  // length, and a hostile invoice nests a million elements deep.
-  std::string kept;
-  kept.reserve(out.size());
-  for (std::size_t j = 0; j < out.size();) {
-    if (out.compare(j, 3, "[1]") == 0) {
-      j += 3;
-    } else {
-      kept.push_back(out[j++]);
-    }
-  }
-  return kept;
 }
 
 }  // namespace fakturo

@@ -18,6 +18,7 @@
 // A CompiledRuleSet is a plain value; once prepared it is only read and may be shared.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 
 #include "base/result.hpp"
 #include "xpath/document.hpp"
+#include "xpath/query_image.hpp"
 
 namespace fakturo {
 
@@ -81,6 +83,9 @@ struct CompiledRuleSet {
   std::vector<SchLet> lets;  // global variables in document order, each name once
   std::vector<XslFunction> functions;
   std::vector<SchPattern> patterns;  // only patterns that keep a rule
+  // The set's queries compiled at build time, found by their text (rule_image.hpp); a query
+  // it lacks is compiled on first use. Null for a set compiled from its rule file.
+  std::shared_ptr<const xpath::QueryImage> queries;
 };
 
 // Compiles the children of a sch:schema element (or of the root of an included text) into the

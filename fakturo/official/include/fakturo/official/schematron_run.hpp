@@ -80,6 +80,9 @@ struct RuleSetRun {
   std::vector<RuleError> errors;
   std::uint64_t checks = 0;   // assert evaluations, failing ones included
   std::uint64_t asserts = 0;  // asserts in the rule set, whether they ran or not
+  // Queries compiled during the run: all of them for a set compiled from its rule file, for a
+  // prepared set those it does not bring (prologs with values that only this invoice gives).
+  std::uint64_t compiled_queries = 0;
 };
 
 struct RuleSetOutcome {
@@ -116,9 +119,16 @@ struct RuleWorkerJob {
 // outcome per key, in job order), then ends. A gone receiver drops the answer silently.
 void rule_worker_main(RuleWorkerJob job);
 
-// The rule set of a key, compiled and prepared, or the error text of its rule file. An unknown
-// key gives "unbekanntes Regelwerk {}".
+// The rule set of a key: the one prepared at build time with its queries compiled, or, with
+// rule files given, compiled and prepared from its file. An unknown key gives "unbekanntes
+// Regelwerk {}"; a rule file its error text; a damaged prepared set "das vorbereitete
+// Regelwerk ist beschädigt".
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
+    std::string_view key, const RuleFileSource& rule_files = {});
+
+// The rule set of a key compiled and prepared from its rule file (the embedded one without
+// rule files), its queries left to be compiled on first use.
+base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> compile_rule_set(
     std::string_view key, const RuleFileSource& rule_files = {});
 
 // Evaluates a prepared rule set on the invoice text. An error text when the rule set cannot
@@ -151,6 +161,18 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
                                                         const xpath::Document& document,
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains);
+
+// The texts of the queries that a run of the set on this document compiles, whichever rules
+// find context nodes there: the location query, every rule context and assert with the prolog
+// that the document's global variables give, and the queries of those variables. A document
+// with other values of the variables makes some prologs differ.
+std::vector<std::string> rule_set_query_texts(const CompiledRuleSet& set,
+                                              const xpath::Document& document);
+
+// The query image (xpath/query_image.hpp) of these texts compiled as the set's runs compile
+// them; texts that do not compile are left out (a run meets their error itself).
+base::Result<std::string, std::string> prepare_rule_set_queries(
+    const CompiledRuleSet& set, const std::vector<std::string>& texts);
 
 // The readable form of a node path as fn:path writes it: namespaces left out, positions only
 // where they are not 1 ("/Q{ns}Invoice[1]/Q{ns}InvoiceLine[2]/@Q{ns}x" reads

@@ -1,0 +1,31 @@
+// A fast 64-bit checksum of bytes, for data that the program itself wrote (stored images that
+// must be found damaged before they are read). Not a cryptographic hash.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace base {
+
+inline std::uint64_t checksum64(std::string_view s) {
+  constexpr std::uint64_t k1 = 0xC2B2AE3D27D4EB4Full;
+  constexpr std::uint64_t k2 = 0x9E3779B185EBCA87ull;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = std::rotl(h ^ (w * k1), 31) * k2;
+  }
+  std::uint64_t tail = 0;
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+  h = std::rotl(h ^ (tail * k1), 31) * k2;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace base

@@ -1,0 +1,38 @@
+// Rule sets prepared at build time: a compiled and prepared rule set with the compiled form of
+// the queries its runs make, as one image that the program embeds and reads without parsing
+// a rule file or compiling a query.
+//
+//   auto set = fakturo::compile_rule_set(key);                // at build time
+//   auto texts = fakturo::rule_set_query_texts(**set, tree);
+//   auto image = fakturo::write_rule_image(**set, *fakturo::prepare_rule_set_queries(**set,
+//   texts));
+//
+//   auto loaded = fakturo::read_rule_image(bytes);           // in the program
+//
+// The queries are found by their text, so a prepared query is used only where a fresh compile
+// would have compiled exactly that text; what the image lacks is compiled as before.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "fakturo/official/schematron.hpp"
+
+namespace fakturo {
+
+// The image of a prepared rule set with its query image (prepare_rule_set_queries).
+std::string write_rule_image(const CompiledRuleSet& set, std::string_view query_image);
+
+// The rule set of an image, with its queries; the bytes are not copied and must outlive the
+// set. "das vorbereitete Regelwerk ist beschädigt" when the image is damaged (a damaged query
+// found later makes the run fail with the same text).
+base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_image(
+    std::string_view bytes);
+
+// The image that the build prepared for a rule set key, or none for an unknown key.
+std::optional<std::string_view> find_rule_image(std::string_view key);
+
+}  // namespace fakturo

@@ -1,0 +1,74 @@
+// Build step: compiles the embedded rule files and the queries their runs make, and writes one
+// rule image per rule set (rule_image.hpp) into the folder given, as <key>.rules.
+//
+//   fakturo_prepare_rules <folder>
+//
+// The queries are those of runs on small invoices of each syntax (their global variables give
+// the prologs of most queries; a run on an invoice whose variables differ compiles the few
+// others itself).
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fakturo/official/rule_image.hpp"
+#include "fakturo/official/schematron_run.hpp"
+
+namespace {
+
+constexpr const char* kUbl[] = {
+    "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'/>",
+};
+constexpr const char* kCii[] = {
+    "<rsm:CrossIndustryInvoice "
+    "xmlns:rsm='urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100'/>",
+};
+
+bool prepare(const std::string& key, const std::string& folder) {
+  auto set = fakturo::compile_rule_set(key);
+  if (!set) {
+    std::fprintf(stderr, "%s: %s\n", key.c_str(), set.error().c_str());
+    return false;
+  }
+  const bool cii = key.ends_with("-cii");
+  std::vector<std::string> texts;
+  for (const char* xml : cii ? std::vector<const char*>(std::begin(kCii), std::end(kCii))
+                             : std::vector<const char*>(std::begin(kUbl), std::end(kUbl))) {
+    auto tree = fakturo::parse_rule_document(xml);
+    if (!tree) {
+      std::fprintf(stderr, "%s: %s\n", key.c_str(), tree.error().c_str());
+      return false;
+    }
+    for (std::string& t : fakturo::rule_set_query_texts(**set, **tree))
+      texts.push_back(std::move(t));
+  }
+  auto queries = fakturo::prepare_rule_set_queries(**set, texts);
+  if (!queries) {
+    std::fprintf(stderr, "%s: %s\n", key.c_str(), queries.error().c_str());
+    return false;
+  }
+  const std::string image = fakturo::write_rule_image(**set, *queries);
+  const std::string path = folder + "/" + key + ".rules";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(image.data(), static_cast<std::streamsize>(image.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fakturo_prepare_rules <folder>\n");
+    return 2;
+  }
+  for (std::string_view key : {fakturo::RULE_SET_EN16931_UBL, fakturo::RULE_SET_EN16931_CII,
+                               fakturo::RULE_SET_XRECHNUNG_UBL, fakturo::RULE_SET_XRECHNUNG_CII}) {
+    if (!prepare(std::string(key), argv[1])) return 1;
+  }
+  return 0;
+}

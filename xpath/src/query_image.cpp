@@ -1,0 +1,649 @@
+// Compiled programs as bytes and back. The layout (numbers as LEB128 varints unless noted):
+//
+//   "XPQIMG" 0 1 | u64 table length | u64 table checksum | table | data
+//   table: names (count, then uri and local of each) and queries (count, then per query the
+//          offset and length of its text and of its body in data, u64 text hash, u64 body
+//          checksum)
+//   body:  the program's fields, its name numbers into the image's list, the expression tree
+//          in preorder, the preorder numbers of its focus paths
+//
+// Everything a compile resolves is stored as resolved: functions by catalog place, names by
+// number, literals by value. Only literal patterns are compiled again (RE2 objects cannot be
+// stored), and code-list word sets are rebuilt from their literal.
+#include "xpath/query_image.hpp"
+
+#include <bit>
+#include <cstring>
+
+#include "analysis.hpp"
+#include "ast.hpp"
+#include "base/checksum.hpp"
+#include "compiler.hpp"
+#include "functions.hpp"
+#include "item.hpp"
+#include "regex.hpp"
+
+namespace xpath {
+namespace {
+
+using detail::Expr;
+using detail::ItemAccess;
+using detail::Program;
+
+constexpr char kMagic[8] = {'X', 'P', 'Q', 'I', 'M', 'G', 0, 1};
+// Deeper trees are refused when reading; the compiler refuses them long before.
+constexpr std::uint32_t kMaxDepth = 4 * kMaxNesting;
+
+std::uint64_t hash_bytes(std::string_view s) { return base::checksum64(s); }
+
+// --- writing ---
+
+class Out {
+ public:
+  void u8(std::uint8_t v) { bytes.push_back(static_cast<char>(v)); }
+  void num(std::uint64_t v) {
+    while (v >= 0x80) {
+      u8(static_cast<std::uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    u8(static_cast<std::uint8_t>(v));
+  }
+  void signed_num(std::int64_t v) {
+    num((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+  }
+  void fixed(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void str(std::string_view s) {
+    num(s.size());
+    bytes.append(s);
+  }
+  std::string bytes;
+};
+
+struct WrittenNames {
+  std::vector<std::pair<std::string, std::string>> list;
+  std::unordered_map<std::string, std::uint32_t> index;  // uri + '\0' + local
+
+  std::uint32_t of(const std::string& uri, const std::string& local) {
+    std::string key = uri + '\0' + local;
+    auto [it, fresh] = index.emplace(std::move(key), static_cast<std::uint32_t>(list.size()));
+    if (fresh) list.emplace_back(uri, local);
+    return it->second;
+  }
+};
+
+// Expression flags, one bit each.
+constexpr std::uint32_t kUsesFocus = 1u << 0;
+constexpr std::uint32_t kUsesLast = 1u << 1;
+constexpr std::uint32_t kUsesPosition = 1u << 2;
+constexpr std::uint32_t kPositionalInt = 1u << 3;
+constexpr std::uint32_t kNeverNumeric = 1u << 4;
+constexpr std::uint32_t kByParent = 1u << 5;
+constexpr std::uint32_t kPerDocument = 1u << 6;
+constexpr std::uint32_t kRootFocus = 1u << 7;
+constexpr std::uint32_t kAllowEmpty = 1u << 8;
+constexpr std::uint32_t kTypedResult = 1u << 9;
+constexpr std::uint32_t kHasFunction = 1u << 10;
+constexpr std::uint32_t kHasRegex = 1u << 11;
+constexpr std::uint32_t kHasWords = 1u << 12;
+constexpr std::uint32_t kHasClosure = 1u << 13;
+constexpr std::uint32_t kHasPiTarget = 1u << 14;
+constexpr std::uint32_t kDocumentElement = 1u << 15;
+constexpr std::uint32_t kAllFlags = (1u << 16) - 1;
+
+struct NotStorable {
+  std::string what;
+};
+
+class ProgramWriter {
+ public:
+  ProgramWriter(const Program& p, WrittenNames& names) : program_(p), names_(names) {}
+
+  std::string write() {
+    out_.num(program_.frame_size);
+    out_.u8(program_.uses_focus);
+    out_.num(program_.kept_count);
+    out_.u8(static_cast<std::uint8_t>(program_.focus_use));
+    out_.num(program_.name_refs.size());
+    for (const detail::NameRef& r : program_.name_refs) out_.num(names_.of(r.uri, r.local));
+    expr(*program_.root);
+    out_.num(program_.focus_paths.size());
+    for (const Expr* e : program_.focus_paths) {
+      auto it = order_.find(e);
+      if (it == order_.end()) throw NotStorable{"a focus path outside the tree"};
+      out_.num(it->second);
+    }
+    return std::move(out_.bytes);
+  }
+
+ private:
+  void item(const Item& v) {
+    out_.u8(static_cast<std::uint8_t>(v.type()));
+    const bool big = ItemAccess::big(v);
+    switch (v.type()) {
+      case ItemType::boolean:
+        out_.u8(ItemAccess::boolean_of(v));
+        return;
+      case ItemType::string:
+      case ItemType::untyped_atomic:
+        out_.str(ItemAccess::str(v));
+        return;
+      case ItemType::integer:
+        out_.u8(big);
+        if (big) {
+          out_.str(detail::integer_to_string(ItemAccess::big_int(v)));
+        } else {
+          out_.signed_num(ItemAccess::small(v));
+        }
+        return;
+      case ItemType::decimal:
+        out_.u8(big);
+        if (big) {
+          out_.str(detail::integer_to_string(ItemAccess::big_dec(v).coef));
+          out_.signed_num(ItemAccess::big_dec(v).scale);
+        } else {
+          out_.signed_num(ItemAccess::small(v));
+          out_.num(ItemAccess::scale(v));
+        }
+        return;
+      case ItemType::double_:
+        out_.fixed(std::bit_cast<std::uint64_t>(ItemAccess::dbl_of(v)));
+        return;
+      case ItemType::date: {
+        const detail::Date d = ItemAccess::date_of(v);
+        out_.signed_num(d.days);
+        out_.u8(d.has_tz);
+        out_.signed_num(d.tz);
+        return;
+      }
+      case ItemType::node:
+      case ItemType::function:
+        break;
+    }
+    throw NotStorable{"a literal that is a node or a function"};
+  }
+
+  void test(const detail::NodeTest& t) {
+    out_.u8(static_cast<std::uint8_t>(t.kind));
+    out_.u8(static_cast<std::uint8_t>(t.match));
+    out_.num(t.name);
+    out_.u8(t.has_pi_target);
+    out_.str(t.pi_target);
+    out_.u8(t.document_element);
+    out_.u8(static_cast<std::uint8_t>(t.element_match));
+    out_.num(t.element_name);
+  }
+
+  void type(const detail::SequenceType& t) {
+    out_.u8(static_cast<std::uint8_t>(t.kind));
+    out_.u8(static_cast<std::uint8_t>(t.atomic));
+    test(t.node);
+    out_.u8(static_cast<std::uint8_t>(t.occurrence));
+  }
+
+  void expr(const Expr& e) {
+    order_.emplace(&e, next_++);
+    out_.u8(static_cast<std::uint8_t>(e.kind));
+    out_.num(e.start);
+    out_.num(e.end);
+    std::uint32_t flags = 0;
+    flags |= e.uses_focus ? kUsesFocus : 0;
+    flags |= e.uses_last ? kUsesLast : 0;
+    flags |= e.uses_position ? kUsesPosition : 0;
+    flags |= e.positional_int ? kPositionalInt : 0;
+    flags |= e.never_numeric ? kNeverNumeric : 0;
+    flags |= e.by_parent ? kByParent : 0;
+    flags |= e.per_document ? kPerDocument : 0;
+    flags |= e.root_focus ? kRootFocus : 0;
+    flags |= e.allow_empty ? kAllowEmpty : 0;
+    flags |= e.typed_result ? kTypedResult : 0;
+    flags |= e.function ? kHasFunction : 0;
+    flags |= e.regex ? kHasRegex : 0;
+    flags |= e.words ? kHasWords : 0;
+    flags |= e.closure ? kHasClosure : 0;
+    out_.num(flags);
+    item(e.value);
+    out_.num(e.slot);
+    out_.u8(e.op);
+    out_.u8(static_cast<std::uint8_t>(e.axis));
+    test(e.test);
+    type(e.type);
+    out_.u8(static_cast<std::uint8_t>(e.atomic));
+    if (e.function) out_.num(detail::function_index(*e.function));
+    if (e.regex) {
+      // A literal pattern is the call's second argument, compiled again when read.
+      if (e.kids.size() < 2 || e.kids[1]->kind != detail::ExprKind::literal ||
+          e.kids[1]->value.type() != ItemType::string) {
+        throw NotStorable{"a pattern that is not a literal"};
+      }
+    }
+    if (e.closure && (!e.closure->values.empty() || e.closure->function != &e))
+      throw NotStorable{"a function item with captured values"};
+    out_.num(e.params.size());
+    for (const detail::Param& p : e.params) {
+      out_.num(p.slot);
+      out_.u8(p.typed);
+      type(p.type);
+    }
+    out_.num(e.captures.size());
+    for (const detail::Capture& c : e.captures) {
+      out_.num(c.outer_slot);
+      out_.num(c.inner_slot);
+    }
+    out_.num(e.frame_size);
+    out_.num(e.name_conjuncts);
+    out_.num(e.kept_index);
+    out_.str(e.shared_key);
+    out_.num(e.kids.size());
+    for (const auto& k : e.kids) expr(*k);
+  }
+
+  const Program& program_;
+  WrittenNames& names_;
+  Out out_;
+  std::unordered_map<const Expr*, std::uint32_t> order_;
+  std::uint32_t next_ = 0;
+};
+
+// --- reading ---
+
+struct Damaged {};
+
+class In {
+ public:
+  explicit In(std::string_view bytes) : s_(bytes) {}
+  bool done() const { return at_ == s_.size(); }
+  std::uint8_t u8() {
+    if (at_ >= s_.size()) throw Damaged{};
+    return static_cast<std::uint8_t>(s_[at_++]);
+  }
+  std::uint64_t num() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const std::uint8_t b = u8();
+      v |= std::uint64_t{b & 0x7Fu} << shift;
+      if ((b & 0x80) == 0) return v;
+    }
+    throw Damaged{};
+  }
+  std::uint32_t num32() {
+    const std::uint64_t v = num();
+    if (v > 0xFFFFFFFFu) throw Damaged{};
+    return static_cast<std::uint32_t>(v);
+  }
+  std::int64_t signed_num() {
+    const std::uint64_t v = num();
+    return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+  }
+  std::uint64_t fixed() {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{u8()} << (8 * i);
+    return v;
+  }
+  std::string_view str() {
+    const std::uint64_t n = num();
+    if (n > s_.size() - at_) throw Damaged{};
+    std::string_view v = s_.substr(at_, n);
+    at_ += n;
+    return v;
+  }
+  template <typename E>
+  E enumerated(E last) {
+    const std::uint8_t v = u8();
+    if (v > static_cast<std::uint8_t>(last)) throw Damaged{};
+    return static_cast<E>(v);
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+// --- QueryImageWriter ---
+
+struct QueryImageWriter::State {
+  WrittenNames names;
+  struct Written {
+    std::string text;
+    std::string body;
+  };
+  std::vector<Written> queries;
+  std::unordered_map<std::string, std::size_t> by_text;
+};
+
+QueryImageWriter::QueryImageWriter() : state_(std::make_unique<State>()) {}
+QueryImageWriter::~QueryImageWriter() = default;
+
+base::Result<std::size_t, std::string> QueryImageWriter::add(const Query& query) {
+  const Program& p = *query.program_;
+  if (auto it = state_->by_text.find(p.text); it != state_->by_text.end()) return it->second;
+  try {
+    std::string body = ProgramWriter(p, state_->names).write();
+    state_->queries.push_back({p.text, std::move(body)});
+  } catch (const NotStorable& e) {
+    return base::Err("the query cannot be stored: " + e.what);
+  }
+  const std::size_t index = state_->queries.size() - 1;
+  state_->by_text.emplace(p.text, index);
+  return index;
+}
+
+std::string QueryImageWriter::finish() const {
+  Out table;
+  table.num(state_->names.list.size());
+  for (const auto& [uri, local] : state_->names.list) {
+    table.str(uri);
+    table.str(local);
+  }
+  std::string data;
+  table.num(state_->queries.size());
+  for (const auto& q : state_->queries) {
+    table.num(data.size());
+    table.num(q.text.size());
+    data += q.text;
+    table.fixed(hash_bytes(q.text));
+    table.num(data.size());
+    table.num(q.body.size());
+    data += q.body;
+    table.fixed(hash_bytes(q.body));
+  }
+  Out out;
+  out.bytes.append(kMagic, sizeof kMagic);
+  out.fixed(table.bytes.size());
+  out.fixed(hash_bytes(table.bytes));
+  out.bytes += table.bytes;
+  out.bytes += data;
+  return std::move(out.bytes);
+}
+
+// --- QueryImage ---
+
+base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes) {
+  const std::size_t head = sizeof kMagic + 16;
+  if (bytes.size() < head || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+    return base::Err(std::string("not a query image of this version"));
+  In frame(bytes.substr(sizeof kMagic, 16));
+  const std::uint64_t table_size = frame.fixed();
+  const std::uint64_t checksum = frame.fixed();
+  if (table_size > bytes.size() - head) return base::Err(std::string("the image is cut short"));
+  const std::string_view table_bytes = bytes.substr(head, table_size);
+  if (hash_bytes(table_bytes) != checksum)
+    return base::Err(std::string("the table of the image is damaged"));
+  const std::string_view data = bytes.substr(head + table_size);
+  QueryImage image;
+  try {
+    In table(table_bytes);
+    const std::uint64_t names = table.num();
+    if (names > table_bytes.size()) throw Damaged{};
+    image.names_.reserve(names);
+    for (std::uint64_t i = 0; i < names; ++i) {
+      std::string_view uri = table.str();
+      std::string_view local = table.str();
+      image.names_.emplace_back(std::string(uri), std::string(local));
+    }
+    const std::uint64_t queries = table.num();
+    if (queries > table_bytes.size()) throw Damaged{};
+    image.queries_.reserve(queries);
+    auto span = [&](std::uint64_t at, std::uint64_t size) {
+      if (at > data.size() || size > data.size() - at) throw Damaged{};
+      return data.substr(at, size);
+    };
+    for (std::uint64_t i = 0; i < queries; ++i) {
+      const std::uint64_t text_at = table.num();
+      const std::string_view text = span(text_at, table.num());
+      const std::uint64_t text_hash = table.fixed();
+      const std::uint64_t body_at = table.num();
+      const std::string_view body = span(body_at, table.num());
+      image.queries_.push_back({text, body, table.fixed()});
+      image.by_hash_.emplace(text_hash, i);
+    }
+    if (!table.done()) throw Damaged{};
+  } catch (const Damaged&) {
+    return base::Err(std::string("the table of the image is damaged"));
+  }
+  return image;
+}
+
+std::optional<std::size_t> QueryImage::find(std::string_view text) const {
+  auto it = by_hash_.find(hash_bytes(text));
+  if (it == by_hash_.end() || queries_[it->second].text != text) return std::nullopt;
+  return it->second;
+}
+
+// --- QueryLoader ---
+
+QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> names)
+    : image_(image), names_(std::move(names)) {
+  name_ids_.reserve(image.names_.size());
+  uri_ids_.reserve(image.names_.size());
+  local_ids_.reserve(image.names_.size());
+  for (const auto& [uri, local] : image.names_) {
+    const StringId u = names_->intern(uri);
+    const StringId l = names_->intern(local);
+    uri_ids_.push_back(u);
+    local_ids_.push_back(l);
+    name_ids_.push_back(names_->intern_name(u, l));
+  }
+}
+
+QueryLoader::~QueryLoader() = default;
+
+struct QueryLoader::Reader {
+  QueryLoader& loader;
+  In in;
+  Program& program;
+  std::vector<Expr*> order;
+
+  Item item() {
+    const auto type = in.enumerated(ItemType::function);
+    switch (type) {
+      case ItemType::boolean:
+        return ItemAccess::boolean(in.u8() != 0);
+      case ItemType::string:
+      case ItemType::untyped_atomic:
+        program.strings.emplace_back(in.str());
+        return ItemAccess::text(type, program.strings.back());
+      case ItemType::integer: {
+        if (in.u8() == 0) return ItemAccess::integer(in.signed_num());
+        auto v = detail::parse_integer(in.str());
+        if (!v) throw Damaged{};
+        program.ints.push_back(std::move(*v));
+        return ItemAccess::big_integer(&program.ints.back());
+      }
+      case ItemType::decimal: {
+        if (in.u8() == 0) {
+          const std::int64_t coef = in.signed_num();
+          return ItemAccess::decimal(coef, in.num32());
+        }
+        auto coef = detail::parse_integer(in.str());
+        if (!coef) throw Damaged{};
+        const std::int64_t scale = in.signed_num();
+        if (scale < INT32_MIN || scale > INT32_MAX) throw Damaged{};
+        program.decimals.push_back(detail::Decimal{std::move(*coef), static_cast<int>(scale)});
+        return ItemAccess::big_decimal(&program.decimals.back());
+      }
+      case ItemType::double_:
+        return ItemAccess::dbl(std::bit_cast<double>(in.fixed()));
+      case ItemType::date: {
+        detail::Date d;
+        d.days = in.signed_num();
+        d.has_tz = in.u8() != 0;
+        const std::int64_t tz = in.signed_num();
+        if (tz < -840 || tz > 840) throw Damaged{};
+        d.tz = static_cast<std::int16_t>(tz);
+        return ItemAccess::date(d);
+      }
+      case ItemType::node:
+      case ItemType::function:
+        break;
+    }
+    throw Damaged{};
+  }
+
+  std::uint32_t name() {
+    const std::uint32_t n = in.num32();
+    if (n >= program.name_refs.size() && n != 0) throw Damaged{};
+    return n;
+  }
+
+  void test(detail::NodeTest& t) {
+    t.kind = in.enumerated(detail::KindTest::document);
+    t.match = in.enumerated(detail::NameMatch::local);
+    t.name = name();
+    t.has_pi_target = in.u8() != 0;
+    t.pi_target = std::string(in.str());
+    t.document_element = in.u8() != 0;
+    t.element_match = in.enumerated(detail::NameMatch::local);
+    t.element_name = name();
+  }
+
+  void type(detail::SequenceType& t) {
+    t.kind = in.enumerated(detail::SequenceType::Kind::function);
+    t.atomic = in.enumerated(detail::AtomicType::notation);
+    test(t.node);
+    t.occurrence = static_cast<char>(in.u8());
+  }
+
+  std::unique_ptr<Expr> expr(std::uint32_t depth) {
+    if (depth > kMaxDepth) throw Damaged{};
+    auto e = std::make_unique<Expr>();
+    order.push_back(e.get());
+    e->kind = in.enumerated(detail::ExprKind::name_lookup);
+    e->start = in.num32();
+    e->end = in.num32();
+    const std::uint64_t flags = in.num();
+    if (flags & ~std::uint64_t{kAllFlags}) throw Damaged{};
+    e->uses_focus = flags & kUsesFocus;
+    e->uses_last = flags & kUsesLast;
+    e->uses_position = flags & kUsesPosition;
+    e->positional_int = flags & kPositionalInt;
+    e->never_numeric = flags & kNeverNumeric;
+    e->by_parent = flags & kByParent;
+    e->per_document = flags & kPerDocument;
+    e->root_focus = flags & kRootFocus;
+    e->allow_empty = flags & kAllowEmpty;
+    e->typed_result = flags & kTypedResult;
+    e->value = item();
+    e->slot = in.num32();
+    e->op = in.u8();
+    e->axis = in.enumerated(detail::Axis::ancestor_or_self);
+    test(e->test);
+    type(e->type);
+    e->atomic = in.enumerated(detail::AtomicType::notation);
+    if (flags & kHasFunction) {
+      e->function = detail::function_at(in.num32());
+      if (!e->function) throw Damaged{};
+    }
+    const std::uint64_t params = in.num();
+    if (params > 0xFFFF) throw Damaged{};
+    e->params.resize(params);
+    for (detail::Param& p : e->params) {
+      p.slot = in.num32();
+      p.typed = in.u8() != 0;
+      type(p.type);
+    }
+    const std::uint64_t captures = in.num();
+    if (captures > 0xFFFF) throw Damaged{};
+    e->captures.resize(captures);
+    for (detail::Capture& c : e->captures) {
+      c.outer_slot = in.num32();
+      c.inner_slot = in.num32();
+    }
+    e->frame_size = in.num32();
+    e->name_conjuncts = in.num32();
+    e->kept_index = in.num32();
+    e->shared_key = std::string(in.str());
+    const std::uint64_t kids = in.num();
+    if (kids > 0xFFFFFF) throw Damaged{};
+    e->kids.reserve(kids);
+    for (std::uint64_t i = 0; i < kids; ++i) e->kids.push_back(expr(depth + 1));
+    if (flags & kHasRegex) {
+      if (!e->function || e->kids.size() < 2 || e->kids[1]->kind != detail::ExprKind::literal ||
+          e->kids[1]->value.type() != ItemType::string) {
+        throw Damaged{};
+      }
+      e->regex = loader.pattern(ItemAccess::str(e->kids[1]->value));
+    }
+    if (flags & kHasWords) {
+      if (!e->function || e->kids.empty()) throw Damaged{};
+      detail::prepare_words(*e);
+      if (!e->words) throw Damaged{};
+    }
+    if (flags & kHasClosure) {
+      if (e->kind != detail::ExprKind::inline_function) throw Damaged{};
+      e->closure = std::make_unique<detail::Closure>();
+      e->closure->function = e.get();
+      e->closure->bounds.push_back(0);
+    }
+    return e;
+  }
+
+  void run() {
+    program.frame_size = in.num32();
+    program.uses_focus = in.u8() != 0;
+    program.kept_count = in.num32();
+    program.focus_use = in.enumerated(Program::FocusUse::other);
+    const std::uint64_t refs = in.num();
+    if (refs > loader.name_ids_.size()) throw Damaged{};
+    for (std::uint64_t i = 0; i < refs; ++i) {
+      const std::uint32_t n = in.num32();
+      if (n >= loader.name_ids_.size()) throw Damaged{};
+      const auto& [uri, local] = loader.image_name(n);
+      program.name_refs.push_back({uri, local});
+      program.name_ids.push_back(loader.name_ids_[n]);
+      program.uri_ids.push_back(loader.uri_ids_[n]);
+      program.local_ids.push_back(loader.local_ids_[n]);
+    }
+    program.root = expr(0);
+    const std::uint64_t paths = in.num();
+    if (paths > order.size()) throw Damaged{};
+    for (std::uint64_t i = 0; i < paths; ++i) {
+      const std::uint64_t at = in.num();
+      if (at >= order.size()) throw Damaged{};
+      program.focus_paths.push_back(order[at]);
+    }
+    if (!in.done()) throw Damaged{};
+  }
+};
+
+std::shared_ptr<const detail::Regex> QueryLoader::pattern(std::string_view text) {
+  auto it = patterns_.find(std::string(text));
+  if (it != patterns_.end()) return it->second;
+  auto re = detail::Regex::compile(text);
+  if (!re) throw Damaged{};
+  return patterns_.emplace(std::string(text), std::move(re).value()).first->second;
+}
+
+base::Result<Query, Error> QueryLoader::load(std::size_t i) {
+  auto damaged = [] {
+    Error err;
+    err.code = "FOER0000";
+    err.message = "the stored query is damaged";
+    err.is_static = true;
+    return base::Err(std::move(err));
+  };
+  if (i >= image_.queries_.size()) return damaged();
+  const QueryImage::Entry& entry = image_.queries_[i];
+  if (hash_bytes(entry.body) != entry.checksum) return damaged();
+  auto program = std::make_shared<Program>();
+  program->serial = detail::next_program_serial();
+  program->text = std::string(entry.text);
+  program->names = names_;
+  try {
+    Reader{*this, In(entry.body), *program, {}}.run();
+  } catch (const Damaged&) {
+    return damaged();
+  } catch (const std::bad_alloc&) {
+    Error err;
+    err.code = "FOER0000";
+    err.message = "out of memory";
+    err.is_static = true;
+    return base::Err(std::move(err));
+  }
+  return Query(std::shared_ptr<const Program>(std::move(program)));
+}
+
+}  // namespace xpath
