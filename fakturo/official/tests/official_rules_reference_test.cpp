@@ -126,7 +126,34 @@ std::shared_ptr<const CompiledRuleSet> rule_set(const std::string& key) {
   return it->second;
 }
 
-// Runs the reference's rule sets on one document and compares.
+// The rule set compiled from its rule file, its queries compiled on first use.
+std::shared_ptr<const CompiledRuleSet> compiled_rule_set(const std::string& key) {
+  static std::map<std::string, std::shared_ptr<const CompiledRuleSet>> cache;
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    auto compiled = compile_rule_set(key);
+    if (!compiled) return nullptr;
+    it = cache.emplace(key, *compiled).first;
+  }
+  return it->second;
+}
+
+// A whole run as text, for comparing two runs.
+std::string run_text(const base::Result<RuleSetRun, std::string>& run) {
+  if (!run) return "error: " + run.error();
+  std::string out =
+      std::to_string(run->checks) + " checks, " + std::to_string(run->asserts) + " asserts\n";
+  for (const FailedAssert& f : run->failed) {
+    out += f.id + "|" + f.flag + "|" + f.text + "|" + f.location + "|" + f.test + "|" +
+           std::to_string(f.unlisted) + "\n";
+  }
+  for (const RuleError& e : run->errors) out += e.rule + "|" + e.location + "|" + e.text + "\n";
+  return out;
+}
+
+// Runs the reference's rule sets on one document and compares; the prepared rule sets (the
+// program's) must also give exactly the run of the sets compiled from their rule files, and
+// those of EN 16931 bring every query such a run needs.
 void compare_document(const std::string& entry, const nlohmann::json& expected,
                       std::string_view xml) {
   for (const auto& set_name : expected["ruleSets"]) {
@@ -136,6 +163,13 @@ void compare_document(const std::string& entry, const nlohmann::json& expected,
     ASSERT_TRUE(set) << key;
     auto run = evaluate_rule_set(*set, xml);
     ASSERT_TRUE(run.ok()) << entry << " " << key << ": " << run.error();
+    const auto compiled = compiled_rule_set(key);
+    ASSERT_TRUE(compiled) << key;
+    ASSERT_TRUE(set->queries) << key;
+    EXPECT_EQ(run_text(run), run_text(evaluate_rule_set(*compiled, xml))) << entry << " " << key;
+    if (key.starts_with("en16931")) {
+      EXPECT_EQ(run->compiled_queries, 0u) << entry << " " << key;
+    }
     for (const RuleError& e : run->errors) ADD_FAILURE() << entry << " " << key << ": " << e.text;
 
     std::multiset<Failure> want;

@@ -1,0 +1,105 @@
+// The rule sets prepared at build time: a damaged image is refused with the text of a rule set
+// that cannot be loaded, whether the damage is found when the image is read or when a query of
+// it is loaded during the run.
+#include "fakturo/official/rule_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fakturo/official/schematron_run.hpp"
+#include "fakturo/testing/read_file.hpp"
+
+namespace fakturo {
+namespace {
+
+constexpr std::string_view kDamaged = "das vorbereitete Regelwerk ist beschädigt";
+
+std::string invoice() {
+  return test_io::read_file(std::string(FAKTURO_SAMPLES_DIR) +
+                            "/xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/"
+                            "01.01a-INVOICE_ubl.xml");
+}
+
+// The read image, or the text of the run on the invoice when the image reads.
+std::string outcome(std::string_view image) {
+  auto set = read_rule_image(image);
+  if (!set) return set.error();
+  auto run = evaluate_rule_set(**set, invoice());
+  return run ? "ran" : run.error();
+}
+
+TEST(RuleImage, EmbeddedImagesRun) {
+  for (std::string_view key : {RULE_SET_EN16931_UBL, RULE_SET_EN16931_CII, RULE_SET_XRECHNUNG_UBL,
+                               RULE_SET_XRECHNUNG_CII}) {
+    auto image = find_rule_image(key);
+    ASSERT_TRUE(image) << key;
+    EXPECT_EQ(outcome(*image), "ran") << key;
+  }
+  EXPECT_FALSE(find_rule_image("peppol-ubl"));
+}
+
+TEST(RuleImage, DamagedImagesAreRefused) {
+  const std::string good(*find_rule_image(RULE_SET_EN16931_UBL));
+  // The body of the location query, which every run loads first: its text opens the data.
+  const std::size_t path_query = good.find("path(.)");
+  ASSERT_NE(path_query, std::string::npos);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"empty", [](std::string& s) { s.clear(); }},
+      {"cut in the frame", [](std::string& s) { s.resize(12); }},
+      {"other magic", [](std::string& s) { s[0] = 'X'; }},
+      {"byte of the rule set changed", [](std::string& s) { s[200] ^= 0x20; }},
+      {"rule set cut short", [](std::string& s) { s.resize(s.size() / 4); }},
+      {"query table cut off", [&](std::string& s) { s.resize(path_query - 40); }},
+      {"query image cut short", [](std::string& s) { s.resize(s.size() - 1); }},
+      {"query body changed", [&](std::string& s) { s[path_query + 9] ^= 0x01; }},
+  };
+  for (const Case& c : cases) {
+    std::string image = good;
+    c.damage(image);
+    EXPECT_EQ(outcome(image), kDamaged) << c.name;
+  }
+  EXPECT_EQ(outcome(good), "ran");
+}
+
+// A rule set given as rule files is compiled from them; the prepared one has the same rules.
+TEST(RuleImage, PreparedSetHoldsTheCompiledRules) {
+  for (std::string_view key : {RULE_SET_EN16931_CII, RULE_SET_XRECHNUNG_CII}) {
+    auto prepared = load_rule_set(key);
+    auto compiled = compile_rule_set(key);
+    ASSERT_TRUE(prepared && compiled) << key;
+    EXPECT_TRUE((*prepared)->queries) << key;
+    EXPECT_FALSE((*compiled)->queries) << key;
+    EXPECT_EQ((*prepared)->namespaces, (*compiled)->namespaces) << key;
+    EXPECT_EQ((*prepared)->lets, (*compiled)->lets) << key;
+    ASSERT_EQ((*prepared)->patterns.size(), (*compiled)->patterns.size()) << key;
+    for (std::size_t p = 0; p < (*prepared)->patterns.size(); ++p) {
+      const auto& a = (*prepared)->patterns[p].rules;
+      const auto& b = (*compiled)->patterns[p].rules;
+      ASSERT_EQ(a.size(), b.size()) << key << " " << p;
+      for (std::size_t r = 0; r < a.size(); ++r) {
+        EXPECT_EQ(a[r].context, b[r].context);
+        EXPECT_EQ(a[r].lets, b[r].lets);
+        ASSERT_EQ(a[r].asserts.size(), b[r].asserts.size());
+        for (std::size_t i = 0; i < a[r].asserts.size(); ++i) {
+          EXPECT_EQ(a[r].asserts[i].id, b[r].asserts[i].id);
+          EXPECT_EQ(a[r].asserts[i].test, b[r].asserts[i].test);
+          EXPECT_EQ(a[r].asserts[i].text, b[r].asserts[i].text);
+          EXPECT_EQ(a[r].asserts[i].flag, b[r].asserts[i].flag);
+        }
+      }
+    }
+    ASSERT_EQ((*prepared)->functions.size(), (*compiled)->functions.size());
+    for (std::size_t f = 0; f < (*prepared)->functions.size(); ++f) {
+      EXPECT_EQ((*prepared)->functions[f].body, (*compiled)->functions[f].body);
+      EXPECT_EQ((*prepared)->functions[f].params, (*compiled)->functions[f].params);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fakturo
