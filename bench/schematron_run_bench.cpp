@@ -14,6 +14,8 @@
 #include "base/thread.hpp"
 #include "fakturo/official/official.hpp"
 #include "fakturo/official/schematron_run.hpp"
+#include "xpath/query_image.hpp"
+#include "xpath/xpath.hpp"
 
 namespace {
 
@@ -120,11 +122,49 @@ void BM_LinesCii(benchmark::State& state) {
 void BM_CompileRuleFiles(benchmark::State& state) {
   for (auto _ : state) {
     for (const char* key : {"en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii"}) {
+      auto set = fakturo::compile_rule_set(key);
+      benchmark::DoNotOptimize(set);
+    }
+  }
+}
+
+// The same four rule sets read from the images prepared at build time.
+void BM_LoadPreparedRuleSets(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const char* key : {"en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii"}) {
       auto set = fakturo::load_rule_set(key);
       benchmark::DoNotOptimize(set);
     }
   }
 }
+
+// Every prepared query of the four rule sets made ready for one invoice's name table: loaded
+// from the images, or compiled from their texts as a run without images does.
+void rule_queries(benchmark::State& state, bool load) {
+  std::vector<std::shared_ptr<const fakturo::CompiledRuleSet>> sets;
+  for (const char* key : {"en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii"})
+    sets.push_back(*fakturo::load_rule_set(key));
+  std::size_t queries = 0;
+  for (auto _ : state) {
+    queries = 0;
+    auto names = std::make_shared<xpath::NameTable>();
+    for (const auto& set : sets) {
+      const xpath::QueryImage& image = *set->queries;
+      xpath::StaticContext context(names);
+      for (const auto& [prefix, uri] : set->namespaces) context.declare_namespace(prefix, uri);
+      context.declare_namespace("xs", "http://www.w3.org/2001/XMLSchema");
+      xpath::QueryLoader loader(image, names);
+      for (std::size_t i = 0; i < image.size(); ++i) {
+        auto q = load ? loader.load(i) : xpath::Query::compile(image.text(i), context);
+        queries += q.ok();
+        benchmark::DoNotOptimize(q);
+      }
+    }
+  }
+  state.counters["queries"] = static_cast<double>(queries);
+}
+void BM_LoadRuleQueries(benchmark::State& state) { rule_queries(state, true); }
+void BM_CompileRuleQueries(benchmark::State& state) { rule_queries(state, false); }
 
 // Only the evaluation of the two rule sets, compiled beforehand, on the calling thread: the
 // invoice parsed once, then each rule set's queries compiled on first use and evaluated (most
@@ -178,6 +218,9 @@ BENCHMARK(BM_LinesCii)
     ->UseRealTime()
     ->Complexity(benchmark::oN);
 BENCHMARK(BM_CompileRuleFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPreparedRuleSets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRuleQueries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileRuleQueries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateTypicalUbl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateTypicalCii)->Unit(benchmark::kMillisecond);
 
