@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -224,12 +225,19 @@ class Signature {
   constexpr void add_number(std::uint64_t n) {
     for (int i = 0; i < 8; ++i) mix((n >> (8 * i)) & 0xFF);
   }
+  template <class T>
+  constexpr void add_type() {
+    add_number(kTypeHash<T>);
+  }
   // True the first time a type is met.
-  constexpr bool first(std::string_view name) {
-    for (std::size_t i = 0; i < seen_count_; ++i) {
-      if (seen_[i] == name) return false;
+  template <class T>
+  constexpr bool first() {
+    std::size_t i = kTypeHash<T> % seen_.size();
+    while (seen_[i] != 0) {
+      if (seen_[i] == kTypeHash<T>) return false;
+      i = (i + 1) % seen_.size();
     }
-    if (seen_count_ < seen_.size()) seen_[seen_count_++] = name;
+    seen_[i] = kTypeHash<T>;
     return true;
   }
   constexpr std::uint64_t hash() const { return hash_; }
@@ -237,8 +245,7 @@ class Signature {
  private:
   constexpr void mix(std::uint64_t byte) { hash_ = (hash_ ^ byte) * 0x100000001B3ull; }
   std::uint64_t hash_ = 0xCBF29CE484222325ull;
-  std::array<std::string_view, 1024> seen_{};
-  std::size_t seen_count_ = 0;
+  std::array<std::uint64_t, 2048> seen_{};  // type hashes, open addressing
 };
 
 template <class T>
@@ -293,7 +300,7 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
       v = static_cast<T>(u);
     }
   }
-  static constexpr void describe(Signature& s) { s.add(type_name<T>()); }
+  static constexpr void describe(Signature& s) { s.add_type<T>(); }
 };
 
 template <class E>
@@ -311,8 +318,8 @@ struct Codec<E> {
     v = static_cast<E>(static_cast<U>(u));
   }
   static constexpr void describe(Signature& s) {
-    if (!s.first(type_name<E>())) return;
-    s.add(type_name<E>());
+    if (!s.first<E>()) return;
+    s.add_type<E>();
     for (std::size_t i = 0; i < 256; ++i) {
       if (kNamedValues<E>[i]) s.add_number(i);
     }
@@ -380,14 +387,13 @@ struct Codec<T> {
     r.leave();
   }
   static constexpr void describe(Signature& s) {
-    const std::string_view name = type_name<T>();
-    if (!s.first(name)) return;
-    s.add(name);
+    if (!s.first<T>()) return;
+    s.add_type<T>();
     describe_fields(s, FieldTypes<T>{});
   }
   template <class... F>
   static constexpr void describe_fields(Signature& s, TypeList<F...>) {
-    (s.add(type_name<F>()), ...);
+    (s.add_type<F>(), ...);
     (Codec<F>::describe(s), ...);
   }
 };

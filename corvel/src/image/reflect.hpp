@@ -1031,6 +1031,15 @@ constexpr std::string_view type_name() {
   return s.substr(from, to - from);
 }
 
+// A 64-bit hash of a type's name, computed once per type while compiling.
+constexpr std::uint64_t name_hash(std::string_view s) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  return h | 1;  // never 0, the empty mark of Signature's table
+}
+template <class T>
+inline constexpr std::uint64_t kTypeHash = name_hash(type_name<T>());
+
 template <auto V>
 constexpr bool is_named_value() {
   std::string_view s = __PRETTY_FUNCTION__;

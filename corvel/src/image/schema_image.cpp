@@ -376,7 +376,7 @@ void for_each_model_field(Models& models, F&& f) {
 }
 
 // Never called: the types of the set's fields, counted as in for_each_set_field.
-auto set_field_types(SchemaSet* set) {
+[[maybe_unused]] auto set_field_types(SchemaSet* set) {
   auto& [line_tables, documents, simple_types, complex_types, elements, attributes,
          attribute_groups, model_groups, notations, identity_constraints, facet_cache,
          enumeration_cache, directive_resolutions, pending_errors, unreadable_directives,
