@@ -190,6 +190,19 @@ TEST(SchemaImage, ReadBackKeepsLocationsAndCompiledPatterns) {
       }
     }
   }
+  // The tables only the build reads wait in the image and come back whole.
+  ASSERT_EQ(back.set->component_origins.size(), built.set->component_origins.size());
+  for (const auto& [name, origin] : built.set->component_origins) {
+    const ComponentOrigin& other = back.set->component_origins.at(name);
+    EXPECT_EQ(other.document, origin.document);
+    EXPECT_EQ(other.component, origin.component);
+    EXPECT_EQ(other.kind, origin.kind);
+  }
+  ASSERT_EQ(back.set->documents.size(), built.set->documents.size());
+  for (std::size_t d = 0; d < built.set->documents.size(); ++d) {
+    EXPECT_EQ(back.set->documents[d].component_table.map(),
+              built.set->documents[d].component_table.map());
+  }
   for (std::size_t d = 0; d < built.set->line_tables.size(); ++d) {
     for (std::uint64_t offset : {0u, 17u, 400u, 1'000'000u}) {
       EXPECT_EQ(locate(*back.set, static_cast<DocumentId>(d), offset),

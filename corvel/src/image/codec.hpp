@@ -90,6 +90,12 @@ struct SchemaImageAccess {
     }
     return true;
   }
+  // Leaves a table to be read from its text in the image when first used.
+  template <class Map, class Fill>
+  static void read_on_demand(OnDemandTable<Map>& t, Fill fill) {
+    t.source_ = std::move(fill);
+    t.once_ = std::make_unique<std::once_flag>();
+  }
   static auto& entries(SubstitutionMap& m) { return m.entries_; }
   static const auto& entries(const SubstitutionMap& m) { return m.entries_; }
 };
@@ -705,6 +711,31 @@ struct Codec<Arena<T, Key>> {
   static constexpr void describe(Signature& s) {
     s.add("arena;");
     Codec<T>::describe(s);
+  }
+};
+
+// A table only the build reads: a text of its own, read when first used.
+template <class Map>
+struct Codec<OnDemandTable<Map>> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const OnDemandTable<Map>& t) {
+    Writer table;
+    Codec<Map>::write(table, t.map());
+    if (table.error()) w.refuse(*table.error());
+    w.text(table.out());
+  }
+  static void read(Reader& r, OnDemandTable<Map>& t) {
+    const std::string_view text = r.bytes(r.count(1));
+    if (r.failed()) return;
+    SchemaImageAccess::read_on_demand(t, [text](Map& map) {
+      Reader part(text);
+      Codec<Map>::read(part, map);
+      if (part.failed() || part.remaining() != 0) map.clear();  // a damaged table reads empty
+    });
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("on demand");
+    Codec<Map>::describe(s);
   }
 };
 

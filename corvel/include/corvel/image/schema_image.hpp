@@ -22,8 +22,10 @@
 //
 // Reading is quick because most of the set stays in the image until it is asked for: the
 // records of the eight arenas (types, declarations, groups) are read one by one on their first
-// `get`, and each content automaton on its first use; the rest (the name table, the documents,
-// the symbol tables, the models' start configurations and substitution map) is read at once.
+// `get`, each content automaton on its first use, and the tables only the build reads (the
+// component origins, the documents' component tables) when first used; the rest (the name
+// table, the documents, the symbol tables, the models' start configurations and substitution
+// map) is read at once.
 // So the image must outlive the set read from it: an image compiled into the program does.
 // Made anew on reading: the compiled regular expressions of pattern facets (from their stored
 // translations). Left to fill on first use as in a fresh set: the set's value caches and the
