@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fakturo/compare.hpp"
-#include "fakturo/compare_output.hpp"
-#include "fakturo/text_report.hpp"
+#include "fakturo/compare/compare.hpp"
+#include "fakturo/report/compare_output.hpp"
+#include "fakturo/report/report_json.hpp"
+#include "fakturo/report/text_report.hpp"
 
 namespace {
 
@@ -113,11 +114,11 @@ BENCHMARK(BM_IdentifierOnDigitPage)->Arg(1 << 16)->Arg(1 << 20);
 
 void BM_CompareJsonViewAndTextReport(benchmark::State& state) {
   const Printed p = printed_invoice(50);
-  const nlohmann::json compare =
-      fakturo::comparison_json(fakturo::compare_with_page_texts(p.model, p.pages));
+  const fakturo::CompareResult compare = fakturo::compare_with_page_texts(p.model, p.pages);
   for (auto _ : state) {
-    nlohmann::json report = {{"compare", compare}};
-    report["compareView"] = fakturo::build_compare_view(report["compare"]);
+    fakturo::Report report;
+    report.compare = fakturo::Comparison{compare, fakturo::build_compare_view(compare)};
+    benchmark::DoNotOptimize(fakturo::report_json(report));
     benchmark::DoNotOptimize(fakturo::render_text_report(report));
   }
 }

@@ -13,8 +13,8 @@
 #include <random>
 #include <sstream>
 
-#include "fakturo/pdf_analysis.hpp"
-#include "fakturo/pdf_reader.hpp"
+#include "fakturo/checking/pdf_analysis.hpp"
+#include "fakturo/pdf/reader.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fakturo/pdf_reader.hpp"
-#include "fakturo/pdfa.hpp"
+#include "fakturo/pdf/reader.hpp"
+#include "fakturo/pdfa/pdfa.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "fakturo/invoice_model.hpp"
-#include "fakturo/validate/plausibility.hpp"
+#include "fakturo/model/invoice_model.hpp"
+#include "fakturo/plausibility/plausibility.hpp"
 
 namespace {
 

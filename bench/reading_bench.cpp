@@ -8,11 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "fakturo/cii_reader.hpp"
-#include "fakturo/invoice_json.hpp"
-#include "fakturo/text_decoding.hpp"
-#include "fakturo/ubl_reader.hpp"
-#include "fakturo/xml_parse.hpp"
+#include "fakturo/model/invoice_json.hpp"
+#include "fakturo/reading/cii_reader.hpp"
+#include "fakturo/reading/text_decoding.hpp"
+#include "fakturo/reading/ubl_reader.hpp"
+#include "fakturo/reading/xml_parse.hpp"
 
 namespace {
 

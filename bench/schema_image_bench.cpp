@@ -8,7 +8,7 @@
 
 #include "corvel/image/schema_image.hpp"
 #include "corvel/validation/instance_validator.hpp"
-#include "fakturo/embedded_schemas.hpp"
+#include "fakturo/schema_check/embedded_schemas.hpp"
 
 namespace {
 

@@ -1,17 +1,19 @@
 // The official rule sets on large invoices: the first line of the CEN example 1 (CII and UBL)
 // repeated until the invoice has N lines, every other line removed, evaluated by the rule sets
-// as the checking core runs them (EN 16931 and XRechnung, compiled beforehand). The counter
-// per_line is the time per invoice line; it must stay flat from 1,000 to 60,000 lines.
+// as the checking core runs them (EN 16931 and XRechnung, compiled beforehand, on the invoice
+// parsed once for both). The counter per_line is the time per invoice line; it must stay flat
+// from 1,000 to 60,000 lines. parse_per_line is the share of the parse in it.
 //
 //   schematron_lines_bench --benchmark_filter=Cii   # 1,000, 10,000 and 60,000 lines
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "fakturo/schematron_run.hpp"
+#include "fakturo/official/schematron_run.hpp"
 
 namespace {
 
@@ -59,10 +61,19 @@ void evaluate(benchmark::State& state, const char* path, const char* element,
     sets.push_back(*set);
   }
   std::uint64_t checks = 0;
+  double parse_seconds = 0;
   for (auto _ : state) {
     checks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto document = fakturo::parse_rule_document(xml);
+    parse_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!document) {
+      state.SkipWithError(document.error().c_str());
+      return;
+    }
     for (const auto& set : sets) {
-      auto run = fakturo::evaluate_rule_set(*set, xml);
+      auto run = fakturo::evaluate_rule_set(*set, **document, nullptr, nullptr);
       if (!run) {
         state.SkipWithError(run.error().c_str());
         return;
@@ -71,6 +82,8 @@ void evaluate(benchmark::State& state, const char* path, const char* element,
     }
   }
   state.counters["checks"] = static_cast<double>(checks);
+  state.counters["parse_per_line"] =
+      parse_seconds * 1e6 / static_cast<double>(state.iterations() * lines);
   state.counters["per_line"] =
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/thread.hpp"
-#include "fakturo/official.hpp"
-#include "fakturo/schematron_run.hpp"
+#include "fakturo/official/official.hpp"
+#include "fakturo/official/schematron_run.hpp"
 
 namespace {
 
@@ -126,7 +126,9 @@ void BM_CompileRuleFiles(benchmark::State& state) {
   }
 }
 
-// Only the evaluation of the two rule sets, compiled beforehand, on the calling thread.
+// Only the evaluation of the two rule sets, compiled beforehand, on the calling thread: the
+// invoice parsed once, then each rule set's queries compiled on first use and evaluated (most
+// of the time goes to compiling; the rule worker does the same).
 void evaluate_only(benchmark::State& state, const char* path, std::vector<std::string> keys) {
   const std::string xml = read_sample(path);
   std::vector<std::shared_ptr<const fakturo::CompiledRuleSet>> sets;
@@ -139,8 +141,13 @@ void evaluate_only(benchmark::State& state, const char* path, std::vector<std::s
     sets.push_back(*set);
   }
   for (auto _ : state) {
+    auto document = fakturo::parse_rule_document(xml);
+    if (!document) {
+      state.SkipWithError(document.error().c_str());
+      return;
+    }
     for (const auto& set : sets) {
-      auto run = fakturo::evaluate_rule_set(*set, xml);
+      auto run = fakturo::evaluate_rule_set(*set, **document, nullptr, nullptr);
       benchmark::DoNotOptimize(run);
     }
   }

@@ -3,22 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "fakturo/testing/read_file.hpp"
 #include "targets.hpp"
 
 namespace fakturo::fuzz {
 namespace {
 
-namespace fs = std::filesystem;
+using fakturo::test_io::read_file;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace fs = std::filesystem;
 
 TEST(FuzzReplay, EveryTargetHasSeedsAndRunsOnItsInputs) {
   const fs::path root(FAKTURO_FUZZ_DIR);

@@ -98,7 +98,7 @@ std::string invoice_with_root_attributes(const std::string& attributes) {
 TEST(ReaderCorpus, InvoiceLimitsStopHostileNamespaceUse) {
   const ParseLimits limits = invoice_parse_limits();
   EXPECT_EQ(limits.max_depth, std::optional<std::uint64_t>(256));
-  EXPECT_EQ(limits.max_nodes, std::optional<std::uint64_t>(2'000'000));
+  EXPECT_EQ(limits.max_nodes, std::optional<std::uint64_t>(20'000'000));
 
   std::string many;
   for (int i = 0; i < 100000; ++i) many += " xmlns:p" + std::to_string(i) + "='urn:x'";

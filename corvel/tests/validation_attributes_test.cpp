@@ -95,6 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
             2),
         row("no_namespace_location_blank_records_nothing",
             "<r req='1'" + kXsi + "><s xsi:noNamespaceSchemaLocation='  '/></r>", {}, 1),
+        row("no_namespace_location_announced_on_root_then_again",
+            "<r req='1'" + kXsi +
+                " xsi:noNamespaceSchemaLocation='x.xsd'><s "
+                "xsi:noNamespaceSchemaLocation=' x.xsd '/><s "
+                "xsi:noNamespaceSchemaLocation='y.xsd'/></r>",
+            {"[sch-late-component] xsi:noNamespaceSchemaLocation announces a new schema document "
+             "'y.xsd' for the absent namespace, but an item from the absent namespace has already "
+             "been encountered earlier in the instance document (XSD 1.0 §4.3.2 Rule 4 "
+             "'late-arriving components') (/r/s)"},
+            2),
+        row("no_namespace_location_late_each_time_until_announced",
+            "<r req='1'" + kXsi +
+                "><s xsi:noNamespaceSchemaLocation='x.xsd'/><s "
+                "xsi:noNamespaceSchemaLocation='x.xsd'/></r>",
+            {"[sch-late-component] xsi:noNamespaceSchemaLocation announces a new schema document "
+             "'x.xsd' for the absent namespace, but an item from the absent namespace has already "
+             "been encountered earlier in the instance document (XSD 1.0 §4.3.2 Rule 4 "
+             "'late-arriving components') (/r/s)"},
+            2),
         row("wildcard_strict_global_declaration", "<w xmlns:o='urn:o' o:a='1'/>",
             {"[cvc-assess-attr.1.2] No global attribute declaration for 'a' (wildcard "
              "processContents=\"strict\") (/w)"},
@@ -148,7 +167,42 @@ INSTANTIATE_TEST_SUITE_P(
                            "<t:r" + kT + "><t:r xsi:schemaLocation='urn:t other.xsd'/></t:r>", {},
                            XsdVersion::V1_1),
                       late("other_namespace_not_late",
-                           "<t:r" + kT + "><t:r xsi:schemaLocation='urn:u other.xsd'/></t:r>", {})),
+                           "<t:r" + kT + "><t:r xsi:schemaLocation='urn:u other.xsd'/></t:r>", {}),
+                      // A hint counts as announced once it has been seen, even when it was late;
+                      // namespace and location are compared as a pair.
+                      late("late_once_then_announced",
+                           "<t:r" + kT +
+                               "><t:r xsi:schemaLocation='urn:t other.xsd urn:t other.xsd'><t:r "
+                               "xsi:schemaLocation='urn:t other.xsd'/></t:r></t:r>",
+                           {kLate}),
+                      late("pair_compared_whole",
+                           "<t:r" + kT +
+                               " xsi:schemaLocation='urn: tother.xsd urn:u other.xsd'><t:r "
+                               "xsi:schemaLocation='urn:t other.xsd'/></t:r>",
+                           {kLate}),
+                      late("location_of_another_namespace_not_announced",
+                           "<t:r" + kT +
+                               " xsi:schemaLocation='urn:u other.xsd'><t:r "
+                               "xsi:schemaLocation='urn:t other.xsd urn:u other.xsd'/></t:r>",
+                           {kLate}),
+                      late("every_new_location_late",
+                           "<t:r" + kT +
+                               " xsi:schemaLocation='urn:t t.xsd'><t:r "
+                               "xsi:schemaLocation='urn:t other.xsd urn:t t.xsd urn:t third.xsd "
+                               "urn:t other.xsd'/></t:r>",
+                           {kLate,
+                            "[sch-late-component] xsi:schemaLocation announces a new schema "
+                            "document 'third.xsd' for namespace 'urn:t', but an item from that "
+                            "namespace has already been encountered earlier in the instance "
+                            "document (XSD 1.0 §4.3.2 Rule 4 'late-arriving components') (/r/r)"}),
+                      late("announced_below_an_xml_base",
+                           "<t:r" + kT +
+                               " xml:base='http://x/' xsi:schemaLocation='urn:t t.xsd'><t:r "
+                               "xml:base='../y/' xsi:schemaLocation='urn:t t.xsd'/></t:r>",
+                           {"[cvc-complex-type.3.2.2] Attribute 'base' is not allowed for this "
+                            "element (/r)",
+                            "[cvc-complex-type.3.2.2] Attribute 'base' is not allowed for this "
+                            "element (/r/r)"})),
     case_name);
 
 struct JoinCase {

@@ -153,6 +153,68 @@ TEST(ValidatorCore, UnknownIdrefsAreReportedLastInDocumentOrder) {
   EXPECT_EQ(r.root_validity, static_cast<int>(Validity::Invalid));
 }
 
+// A sink that keeps the display of everything it gets.
+struct AllDiagnostics : DiagnosticSink {
+  std::vector<std::string> texts;
+  void add(ValidationDiagnostic d) override { texts.push_back(to_string(d)); }
+};
+
+// The lists keep the first kMaxKeptDiagnostics diagnostics and warnings in order and count the
+// others exactly; a sink gets every diagnostic in the same order.
+TEST(ValidatorCore, ListsKeepTheFirstAndCountTheRest) {
+  BuiltSchema s = build_schema({xsd(R"(
+    <xs:element name='r'><xs:complexType><xs:sequence>
+      <xs:element name='i' type='xs:int' minOccurs='0' maxOccurs='unbounded'/>
+      <xs:element name='d' type='xs:decimal' minOccurs='0' maxOccurs='unbounded'/>
+    </xs:sequence></xs:complexType></xs:element>)")});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  struct Case {
+    const char* name;
+    std::size_t bad_values;     // each one diagnostic
+    std::size_t long_decimals;  // each one capacity warning
+  };
+  const std::size_t n = kMaxKeptDiagnostics;
+  const Case cases[] = {
+      {"none", 0, 0},
+      {"exactly_the_bound", n, n},
+      {"one_more", n + 1, n + 1},
+      {"many_more", 3 * n + 7, 2 * n + 3},
+  };
+  for (const Case& c : cases) {
+    std::string instance = "<r>";
+    for (std::size_t i = 0; i < c.bad_values; ++i) instance += "<i>v" + std::to_string(i) + "</i>";
+    for (std::size_t i = 0; i < c.long_decimals; ++i) {
+      instance += "<d>0." + std::string(28, '0') + std::to_string(i % 9 + 1) + "</d>";
+    }
+    instance += "</r>";
+    std::vector<ValidationDiagnostic> diagnostics;
+    std::vector<ValidationWarning> warnings;
+    InstanceValidator listed(invoice_parse_limits(), *s.set, &s.models, diagnostics, warnings);
+    std::string buffer;
+    ASSERT_TRUE(drive_validation(instance, listed, *s.set, buffer)) << c.name;
+    ASSERT_TRUE(listed.end_validation()) << c.name;
+    EXPECT_EQ(diagnostics.size(), std::min(c.bad_values, n)) << c.name;
+    EXPECT_EQ(listed.diagnostics_not_kept(), c.bad_values - diagnostics.size()) << c.name;
+    EXPECT_EQ(warnings.size(), std::min(c.long_decimals, n)) << c.name;
+    EXPECT_EQ(listed.warnings_not_kept(), c.long_decimals - warnings.size()) << c.name;
+
+    AllDiagnostics all;
+    std::vector<ValidationWarning> more_warnings;
+    InstanceValidator sunk(invoice_parse_limits(), *s.set, &s.models, all, more_warnings);
+    ASSERT_TRUE(drive_validation(instance, sunk, *s.set, buffer)) << c.name;
+    ASSERT_TRUE(sunk.end_validation()) << c.name;
+    EXPECT_EQ(sunk.diagnostics_not_kept(), 0u) << c.name;
+    ASSERT_EQ(all.texts.size(), c.bad_values) << c.name;
+    for (std::size_t i = 0; i < c.bad_values; ++i) {
+      const std::string value = "'v" + std::to_string(i) + "'";
+      EXPECT_NE(all.texts[i].find(value), std::string::npos) << c.name << " " << all.texts[i];
+      if (i < diagnostics.size()) {
+        EXPECT_EQ(to_string(diagnostics[i]), all.texts[i]) << c.name;
+      }
+    }
+  }
+}
+
 // Positions of like-named siblings, seen through the instance paths of cvc-elt.1 findings on
 // undeclared children under a strict wildcard.
 std::vector<std::string> positions(std::string_view instance) {
@@ -198,11 +260,42 @@ TEST(ValidatorCore, SiblingPositionsWithManyNames) {
   }
 }
 
+// What an element with many children or attributes leaves behind is forgotten by the next
+// element at its depth: positions start again, and the attributes seen are its own.
+TEST(ValidatorCore, StateOfAClosedElementWithManyNamesIsForgotten) {
+  std::string names;
+  for (int i = 0; i < 200; ++i) names += "<n" + std::to_string(i) + "/>";
+  const auto paths = positions("<r><x>" + names + "</x><x><n7/><n7/><n150/></x></r>");
+  ASSERT_EQ(paths.size(), 203u);
+  EXPECT_EQ(std::vector<std::string>(paths.begin() + 200, paths.end()),
+            (std::vector<std::string>{"/Q{}r[1]/Q{}x[2]/Q{}n7[1]", "/Q{}r[1]/Q{}x[2]/Q{}n7[2]",
+                                      "/Q{}r[1]/Q{}x[2]/Q{}n150[1]"}));
+
+  BuiltSchema s = build_schema({xsd(R"(
+    <xs:element name='r'><xs:complexType><xs:sequence>
+      <xs:element name='p' maxOccurs='unbounded'><xs:complexType>
+        <xs:attribute name='req' use='required'/><xs:anyAttribute processContents='skip'/>
+      </xs:complexType></xs:element>
+    </xs:sequence></xs:complexType></xs:element>)")});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  std::string many = "<p req='1'";
+  for (int i = 0; i < 100; ++i) many += " a" + std::to_string(i) + "='1'";
+  many += "/>";
+  RunOutcome r = validate(s, "<r>" + many + "<p a5='1'/>" + many + "</r>");
+  EXPECT_EQ(r.texts(), (std::vector<std::string>{
+                           "[cvc-complex-type.4] Required attribute 'req' is missing (/r/p)"}));
+}
+
 const std::string kElementOnly =
     "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='a' minOccurs='0'/>"
     "</xs:sequence></xs:complexType></xs:element>"
     "<xs:element name='e'><xs:complexType/></xs:element>"
     "<xs:element name='f' type='xs:string' fixed='a&#10;b'/>";
+
+const std::string kQNames =
+    "<xs:element name='r'><xs:complexType><xs:sequence>"
+    "<xs:element name='q' type='xs:QName' fixed='t:x' minOccurs='0' maxOccurs='unbounded'/>"
+    "</xs:sequence></xs:complexType></xs:element>";
 
 class DriverCases : public ::testing::TestWithParam<ValidationCase> {};
 
@@ -287,7 +380,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "<r><a/></r><!-- -->x",
                        {"RUN not well-formed (XML 1.0 §2.1 [1] document) at byte 19: character "
                         "data outside the root element"},
-                       255}),
+                       255},
+        // Names and QName values take the bindings in force: an inner declaration hides an
+        // outer one until its element ends.
+        ValidationCase{"bindings_of_the_innermost_declaration",
+                       kQNames,
+                       "<r xmlns='urn:t' xmlns:t='urn:t'><q>t:x</q><q xmlns:t='urn:o'>t:x</q>"
+                       "<q>t:x</q><o:q xmlns:o='urn:t'>t:x</o:q><r xmlns=''/><q>t:x</q></r>",
+                       {"[cvc-elt.5.2.2] Element 'q' has fixed value 't:x' but actual value is "
+                        "'t:x' (/r/q)",
+                        "[cvc-complex-type.2.4] Element 'r' is not allowed at this position in "
+                        "the content model (/r)",
+                        "[cvc-elt.1] Element 'r' is not declared (/r/r)"},
+                       2,
+                       XsdVersion::V1_0,
+                       "urn:t"}),
     case_name);
 
 // The driver reads under the validator's limits: the invoice limits stop deep nesting and

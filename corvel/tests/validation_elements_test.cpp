@@ -117,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
              "'\xC2\xA0"
              "D' (must be NCName) (/b)"},
             2),
+        // The value is inserted as it is: its "{}" takes none of the later parts of the text.
+        row("xsi_type_with_template_marker", with_xsi("<b", " xsi:type='{}'/>"),
+            {"[cvc-elt.4.1] Invalid xsi:type value '{}': Invalid QName syntax: '{}' (/b)",
+             "[cvc-datatype-valid] Invalid QName value '{}': Invalid local name '{}' (must be "
+             "NCName) (/b)"},
+            2),
         row("xsi_type_undeclared_prefix", with_xsi("<b", " xsi:type='p:D'/>"),
             {"[cvc-elt.4.1] Undeclared prefix 'p' in xsi:type value 'p:D' (/b)"}, 2),
         row("abstract_declaration_and_type", "<abs/>",

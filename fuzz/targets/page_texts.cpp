@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fakturo/compare.hpp"
-#include "fakturo/ubl_reader.hpp"
-#include "fakturo/xml_parse.hpp"
+#include "fakturo/compare/compare.hpp"
+#include "fakturo/reading/ubl_reader.hpp"
+#include "fakturo/reading/xml_parse.hpp"
 #include "targets.hpp"
 
 namespace fakturo::fuzz {

@@ -1,7 +1,7 @@
 // The analysis of a PDF file: container, metadata, XMP, embedded files.
 #include <string_view>
 
-#include "fakturo/pdf_analysis.hpp"
+#include "fakturo/checking/pdf_analysis.hpp"
 #include "targets.hpp"
 
 namespace fakturo::fuzz {

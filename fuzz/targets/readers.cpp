@@ -2,12 +2,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fakturo/cii_reader.hpp"
-#include "fakturo/text_decoding.hpp"
-#include "fakturo/ubl_reader.hpp"
-#include "fakturo/validate/plausibility.hpp"
-#include "fakturo/xml_check.hpp"
-#include "fakturo/xml_parse.hpp"
+#include "fakturo/checking/xml_check.hpp"
+#include "fakturo/plausibility/plausibility.hpp"
+#include "fakturo/reading/cii_reader.hpp"
+#include "fakturo/reading/text_decoding.hpp"
+#include "fakturo/reading/ubl_reader.hpp"
+#include "fakturo/reading/xml_parse.hpp"
 #include "targets.hpp"
 
 namespace fakturo::fuzz {

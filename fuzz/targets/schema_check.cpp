@@ -1,8 +1,8 @@
 // The schema check of an invoice text against the embedded schema set its root names.
 #include <string_view>
 
-#include "fakturo/text_decoding.hpp"
-#include "fakturo/xsd_check.hpp"
+#include "fakturo/reading/text_decoding.hpp"
+#include "fakturo/schema_check/xsd_check.hpp"
 #include "targets.hpp"
 
 namespace fakturo::fuzz {

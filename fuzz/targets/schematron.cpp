@@ -1,12 +1,12 @@
 // The rule-file compiler: parse, compile and prepare a rule file, then compile the queries the
 // runner would build from it (without evaluating them).
-#include "fakturo/schematron.hpp"
+#include "fakturo/official/schematron.hpp"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "fakturo/schematron_rewrite.hpp"
+#include "fakturo/official/schematron_rewrite.hpp"
 #include "targets.hpp"
 #include "xpath/xpath.hpp"
 

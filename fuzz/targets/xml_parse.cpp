@@ -1,10 +1,10 @@
 // Decoding, the guarded parse and the syntax sniffer on raw file bytes.
-#include "fakturo/xml_parse.hpp"
+#include "fakturo/reading/xml_parse.hpp"
 
 #include <string_view>
 
-#include "fakturo/syntax_sniff.hpp"
-#include "fakturo/text_decoding.hpp"
+#include "fakturo/reading/syntax_sniff.hpp"
+#include "fakturo/reading/text_decoding.hpp"
 #include "targets.hpp"
 
 namespace fakturo::fuzz {

@@ -13,7 +13,7 @@ void fuzz_xml_reader(const std::uint8_t* data, std::size_t size) {
   const std::string_view document(reinterpret_cast<const char*>(data), size);
   corvel::ParseLimits limits;
   limits.max_depth = 256;
-  limits.max_nodes = 2'000'000;
+  limits.max_nodes = 20'000'000;
   corvel::XmlReader reader(document, limits, corvel::ReaderMode::InstanceDocument);
   std::string scratch;
   for (;;) {

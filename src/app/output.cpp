@@ -9,7 +9,7 @@
 
 #include "base/failure.hpp"
 #include "base/utf8.hpp"
-#include "fakturo/versions.hpp"
+#include "fakturo/model/versions.hpp"
 
 namespace fakturo {
 namespace {

@@ -6,13 +6,10 @@
 #include "app/output.hpp"
 #include "app/page_texts.hpp"
 #include "base/utf8.hpp"
-#include "fakturo/analysis.hpp"
-#include "fakturo/check_session.hpp"
-#include "fakturo/compare.hpp"
-#include "fakturo/compare_output.hpp"
-#include "fakturo/report.hpp"
-#include "fakturo/text_report.hpp"
-#include "fakturo/versions.hpp"
+#include "fakturo/checking/check_session.hpp"
+#include "fakturo/model/versions.hpp"
+#include "fakturo/report/report.hpp"
+#include "fakturo/report/report_json.hpp"
 
 namespace fakturo {
 namespace {
@@ -86,13 +83,13 @@ int run(const std::vector<std::string>& args) {
   }
   const RunOptions& options = std::get<RunOptions>(command);
 
-  // 1. One or two files; nothing is opened before this holds.
+  // One or two files; nothing is opened before this holds.
   if (options.file_args.empty() || options.file_args.size() > 2) {
     print_error(USAGE);
     return 2;
   }
 
-  // 2. The page texts, read and checked whenever they are given.
+  // The page texts, read and checked whenever they are given.
   std::optional<std::vector<std::string>> page_texts;
   if (options.pages_path) {
     auto pages = read_page_texts(*options.pages_path);
@@ -103,7 +100,7 @@ int run(const std::vector<std::string>& args) {
     page_texts = std::move(pages).value();
   }
 
-  // 3. Every file in command-line order: loaded, hashed, classified.
+  // Every file in command-line order: loaded, hashed, classified.
   std::vector<ClassifiedInput> inputs;
   for (std::size_t i = 0; i < options.file_args.size(); ++i) {
     const std::string& path = options.file_args[i];
@@ -122,7 +119,7 @@ int run(const std::vector<std::string>& args) {
     inputs.push_back({std::move(file).value(), kind});
   }
 
-  // 4. At most one of each kind.
+  // At most one of each kind.
   std::optional<InputFile> pdf, xml;
   for (ClassifiedInput& input : inputs) {
     std::optional<InputFile>& slot = input.kind == InputClass::pdf ? pdf : xml;
@@ -134,40 +131,17 @@ int run(const std::vector<std::string>& args) {
   }
   inputs.clear();
 
-  // 5. The run's state: a separate XML always wins over the PDF's attachment.
+  // The run's state: a separate XML always wins over the PDF's attachment.
   CheckSession session;
   if (pdf && xml) session.pair_note = std::string(pairing_note(pdf->name, xml->name));
   if (xml) set_xml_file(session, std::move(*xml));
   if (pdf) load_pdf(session, std::move(*pdf));
 
-  // 6.-7. The analysis object and the report object.
-  const json analysis = build_analysis(session);
-  json report = build_report(analysis, options.want_xml_text);
-
-  // 8. The PDF details.
-  const json& pdf_member = analysis["pdf"];
-  report["pdf"] = pdf_member.is_object() ? json{{"info", pdf_member.value("info", json(nullptr))},
-                                                {"error", pdf_member.value("error", json(nullptr))}}
-                                         : json(nullptr);
-
-  // 9.-10. The comparison with the page texts, when there are page texts, a PDF (analysed
-  // or not) and an XML check result.
-  const bool has_pdf = !std::holds_alternative<NoPdf>(session.pdf);
-  if (page_texts && has_pdf && session.xml_result) {
-    report["compare"] =
-        comparison_json(compare_with_page_texts(session.xml_result->invoice, *page_texts));
-    report["compareView"] = build_compare_view(report["compare"]);
-  } else {
-    report["compare"] = nullptr;
-    report["compareView"] = nullptr;
-  }
-
-  // 11.-12. Program and the text report, which reads the report as it stands now.
-  report["program"] = {{"name", PROGRAM_NAME}, {"core", CORE_VERSION}};
-  report["report"] = render_text_report(report);
-
-  // 13. The one output of a successful run.
-  print_json(report);
+  // The report of what the run found, compared with the page texts when they were given.
+  ReportOptions report_options;
+  report_options.want_xml_text = options.want_xml_text;
+  if (page_texts) report_options.page_texts = *page_texts;
+  print_json(report_json(build_report(session, report_options)));
   return 0;
 }
 

@@ -10,13 +10,15 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/sha256.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace {
+
+using fakturo::test_io::read_file;
 
 constexpr std::uint64_t kLimit = 268'435'456;  // 256 MiB
 
@@ -25,13 +27,6 @@ struct Outcome {
   std::string err;
   int status = -1;
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class CommandLine : public testing::Test {
  protected:
@@ -127,8 +122,8 @@ class CommandLine : public testing::Test {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    o.out = slurp(out_path);
-    o.err = slurp(err_path);
+    o.out = read_file(out_path);
+    o.err = read_file(err_path);
     return o;
   }
 

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "base/failure.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace {
 
@@ -49,12 +48,7 @@ class CapturedOutput {
   std::string err() const { return read(err_path_); }
 
  private:
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const std::string& path) { return fakturo::test_io::read_file(path); }
   int out_fd_ = -1, err_fd_ = -1, saved_out_ = -1, saved_err_ = -1;
   std::string out_path_, err_path_;
 };

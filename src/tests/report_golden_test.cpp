@@ -13,10 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
+#include "fakturo/testing/read_file.hpp"
+
 namespace {
+
+using fakturo::test_io::read_file;
 
 namespace fs = std::filesystem;
 
@@ -40,19 +43,12 @@ ProgramRun run_in(const fs::path& dir, const std::string& args) {
   return r;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The golden report object; its "report" text stands beside it in "<name>.report.txt",
 // written line by line, without a final line break.
 std::string golden(const std::string& name) {
   const fs::path dir = fs::path(FAKTURO_TEST_DATA_DIR) / "reports";
-  nlohmann::json report = nlohmann::json::parse(slurp(dir / name));
-  report["report"] = slurp(dir / (fs::path(name).stem().string() + ".report.txt"));
+  nlohmann::json report = nlohmann::json::parse(read_file(dir / name));
+  report["report"] = read_file(dir / (fs::path(name).stem().string() + ".report.txt"));
   return report.dump() + "\n";
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/process.hpp"
-#include "fakturo/official.hpp"
+#include "fakturo/official/official.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ int check_with_stuck_worker(const std::vector<std::string>&) {
   model.format.standard = "XRechnung";
   const fakturo::OfficialResult r = fakturo::run_official_checks(
       model, "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'/>", options);
-  const std::string line = fakturo::official_json(r).dump() + "\n";
+  const std::string line = std::string("{\"timedOut\":") + (r.timed_out ? "true" : "false") + "}\n";
   if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return 3;
   return r.timed_out ? 7 : 4;
 }

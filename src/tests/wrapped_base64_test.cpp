@@ -11,20 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+
+#include "fakturo/testing/read_file.hpp"
 
 namespace {
 
+using fakturo::test_io::read_file;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The program's report on the file `name` in `dir`, without the entry of the input file.
 json report_of(const fs::path& dir, const std::string& name) {
@@ -97,7 +93,7 @@ TEST_P(WrappedBase64, SameReportAsTheUnwrappedOriginal) {
       fs::temp_directory_path() / ("fakturo_wrapped_" + std::to_string(::getpid()));
   for (const Form& form : forms) {
     fs::create_directories(dir);
-    std::string xml = slurp(original);
+    std::string xml = read_file(original);
     ASSERT_GT(wrap_base64(xml, s.element, form.line_break, form.indent), 0u) << form.name;
     std::ofstream(dir / file, std::ios::binary) << xml;
     const json got = report_of(dir, file);

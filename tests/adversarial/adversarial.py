@@ -23,8 +23,10 @@ The input files are removed afterwards; only a failing case keeps them.
 """
 
 import argparse
+import decimal
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -123,6 +125,13 @@ def cii_bare_line(line_id, parent):
             '<ram:LineID>%s</ram:LineID><ram:ParentLineID>%s</ram:ParentLineID>'
             '</ram:AssociatedDocumentLineDocument></ram:IncludedSupplyChainTradeLineItem>'
             % (line_id, parent))
+
+
+def cii_id_line(line_id):
+    """A line item that holds nothing but its id."""
+    return ('<ram:IncludedSupplyChainTradeLineItem><ram:AssociatedDocumentLineDocument>'
+            '<ram:LineID>%s</ram:LineID></ram:AssociatedDocumentLineDocument>'
+            '</ram:IncludedSupplyChainTradeLineItem>' % line_id)
 
 
 def cii_invoice(line_items):
@@ -481,14 +490,101 @@ def page_texts(count, size):
 
 # A case: files to write, the arguments, the exit status, and what to check of the output.
 # "files" returns {name: bytes or callable(folder, name)}; arguments name files by "{name}".
-def case(name, files, args, status=0, check=None, seconds=20, heavy=False):
+# ---------------------------------------------------------------------------------------------
+# Large invoices made from real samples (the sample folder is given with --samples)
+
+SAMPLES = None  # set from --samples
+
+KOSIT_UBL = "xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml"
+KOSIT_CII = "xml/cii/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml"
+CEN_CII = "xml/cii/cen-en16931/examples/CII_example1.xml"
+CEN_UBL = "xml/ubl/cen-en16931/examples/ubl-tc434-example1.xml"
+
+
+def sample(path):
+    """A sample without the indentation between its elements, as most producers write it."""
+    with open(os.path.join(SAMPLES, path), encoding="utf-8") as f:
+        return re.sub(r">\s+<", "><", f.read())
+
+
+def with_lines(text, element, index, count, line_id=None):
+    """The sample with all its lines (elements `element`) replaced by `count` copies of its
+    line number `index`; `line_id(copy, n)` gives each copy its own identifier."""
+    open_tag, close_tag = "<%s>" % element, "</%s>" % element
+    starts = []
+    at = text.find(open_tag)
+    while at >= 0:
+        starts.append(at)
+        at = text.find(open_tag, text.find(close_tag, at) + len(close_tag))
+    ends = [text.find(close_tag, s) + len(close_tag) for s in starts]
+    line = text[starts[index]:ends[index]]
+    copies = "".join(line_id(line, n) if line_id else line for n in range(1, count + 1))
+    return text[:starts[0]] + copies + text[ends[-1]:]
+
+
+def fixed_totals(text, old, net, rate):
+    """Writes the header sums of the KoSIT sample (net, tax, gross as `old` names them) for a
+    net amount `net` at the VAT `rate` in percent."""
+    cent = decimal.Decimal("0.01")
+    tax = (net * rate / 100).quantize(cent, rounding=decimal.ROUND_HALF_UP)
+    new = {"net": str(net), "tax": str(tax), "gross": str(net + tax)}
+    for key in ("net", "tax", "gross"):
+        text = text.replace(">%s<" % old[key], ">%s<" % new[key])
+    return text
+
+
+KOSIT_SUMS = {"net": "314.86", "tax": "22.04", "gross": "336.9"}
+
+
+def kosit_ubl_lines(count):
+    """KoSIT 01.01a UBL with its second line (26.07 at 7 %) repeated, the totals fixed: valid."""
+    text = with_lines(sample(KOSIT_UBL), "cac:InvoiceLine", 1, count,
+                      lambda line, n: line.replace("<cbc:ID>Porto + Versandkosten</cbc:ID>",
+                                                   "<cbc:ID>%d</cbc:ID>" % n, 1))
+    return fixed_totals(text, KOSIT_SUMS, decimal.Decimal("26.07") * count, 7)
+
+
+def kosit_cii_lines(count):
+    """The same in CII: KoSIT 01.01a CII with its second line repeated, the totals fixed."""
+    text = with_lines(sample(KOSIT_CII), "ram:IncludedSupplyChainTradeLineItem", 1, count,
+                      lambda line, n: line.replace("<ram:LineID>Porto + Versandkosten</ram:LineID>",
+                                                   "<ram:LineID>%d</ram:LineID>" % n, 1))
+    return fixed_totals(text, KOSIT_SUMS, decimal.Decimal("26.07") * count, 7)
+
+
+def cen_cii_lines(count):
+    """CEN example 1 (CII) with its first line repeated (the sums no longer add up)."""
+    return with_lines(sample(CEN_CII), "ram:IncludedSupplyChainTradeLineItem", 0, count)
+
+
+def schema_location_hints(pairs):
+    """CEN example 1 (UBL) with `pairs` xsi:schemaLocation pairs on each of three elements."""
+    text = sample(CEN_UBL)
+    hints = " ".join("urn:example:invoice:extension:%d http://example.invalid/xsd/%d.xsd"
+                     % (i, i) for i in range(pairs))
+    attribute = ' xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="%s"'
+    for tag in ("<cbc:CustomizationID", "<cbc:ID", "<cbc:IssueDate"):
+        at = text.find(tag)
+        text = text[:at + len(tag)] + attribute % hints + text[at + len(tag):]
+    return text
+
+
+def case(name, files, args, status=0, check=None, seconds=20, heavy=False, large=False):
     """A case of `seconds` wall-clock time at most. `heavy` cases are invoices of the largest
     size the program reads: their budget is the rule run's own limit of 90 s and some, ctest
     runs them one at a time, and sanitizer builds leave them out."""
     if heavy:
         seconds = max(seconds, 150)
     return {"name": name, "files": files, "args": args, "status": status, "check": check,
-            "seconds": seconds, "heavy": heavy}
+            "seconds": seconds, "heavy": heavy or large,
+            "memory": 1024 * MIB if large else 3072 * MIB}
+
+
+def large(name, make, check=None):
+    """A large invoice as utilities, telecoms and wholesalers send them: at most 10 s and
+    1 GiB of resident memory, as a fresh process."""
+    return case(name, {"a.xml": make}, ["{a.xml}"], check=both(is_report, check or is_report),
+                seconds=10, large=True)
 
 
 def xml_error_contains(*words):
@@ -521,6 +617,13 @@ def both(*checks):
                 return problem
         return None
     return check
+
+
+def schema_row_ok(out):
+    rows = [r for r in out["checks"] if r.get("id") == "xsd"]
+    if not rows or rows[0].get("status") != "ok":
+        return "schema row not ok: %s" % (rows[0] if rows else "missing")
+    return None
 
 
 def fifo(folder, name):
@@ -594,6 +697,15 @@ CASES = [
     case("pages_500_of_400k", {"a.pdf": lambda: hybrid_pdf("", ubl_invoice(lines=500).encode()),
                                "p.json": lambda: page_texts(600, 400_000)},
          ["--pages", "{p.json}", "{a.pdf}"], check=is_report, heavy=True),
+    large("cen_cii_lines_15k", lambda: cen_cii_lines(15_000)),
+    large("cen_cii_lines_30k", lambda: cen_cii_lines(30_000)),
+    large("cen_cii_lines_60k", lambda: cen_cii_lines(60_000)),
+    large("cii_short_lines_300k", lambda: short_prefixes(
+        cii_invoice("".join(cii_id_line(i) for i in range(1, 300_001))))),
+    large("cii_short_lines_chain_300k", lambda: short_prefixes(parent_chain(300_000))),
+    large("schema_location_hints_40k", lambda: schema_location_hints(40_000)),
+    large("kosit_ubl_lines_100k", lambda: kosit_ubl_lines(100_000), check=schema_row_ok),
+    large("kosit_cii_lines_50k", lambda: kosit_cii_lines(50_000), check=schema_row_ok),
 ]
 
 
@@ -615,7 +727,7 @@ def run_case(c, binary, workdir, sanitized):
     seconds = c["seconds"] * (4 if sanitized else 1)
     # Resident memory the run may use; the address space is bounded at twice that (thread
     # stacks and allocator arenas are reserved, not used).
-    memory = 3072 * MIB
+    memory = c["memory"]
     command = [binary, "--json"] + args
     if not sanitized:
         command = ["prlimit", "--as=%d" % (2 * memory), "--"] + command
@@ -688,6 +800,7 @@ def main():
     parser.add_argument("--case", help="run this case")
     parser.add_argument("--binary", help="the fakturo_check program")
     parser.add_argument("--workdir", help="folder for the generated inputs")
+    parser.add_argument("--samples", help="the shared sample folder, for the large invoices")
     parser.add_argument("--sanitized", action="store_true",
                         help="the program is a sanitizer build: memory by peak, more time")
     options = parser.parse_args()
@@ -697,6 +810,8 @@ def main():
     if options.list_heavy:
         print(";".join(c["name"] for c in CASES if c["heavy"]))
         return 0
+    global SAMPLES
+    SAMPLES = options.samples
     chosen = [c for c in CASES if c["name"] == options.case]
     if not chosen or not options.binary or not options.workdir:
         parser.error("--case NAME, --binary and --workdir are needed")

@@ -11,10 +11,10 @@
 #include "corvel/image/schema_image.hpp"
 #include "corvel/validation/instance_validator.hpp"
 #include "corvel/validation/validation_diagnostic.hpp"
-#include "fakturo/embedded_schemas.hpp"
-#include "fakturo/pdf_analysis.hpp"
-#include "fakturo/text_decoding.hpp"
-#include "test_documents.hpp"
+#include "fakturo/schema_check/embedded_schemas.hpp"
+#include "fakturo/checking/pdf_analysis.hpp"
+#include "fakturo/reading/text_decoding.hpp"
+#include "fakturo/testing/test_documents.hpp"
 
 namespace fakturo {
 namespace {

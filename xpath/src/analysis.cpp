@@ -2,8 +2,10 @@
 #include "analysis.hpp"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
+#include "atomic.hpp"
 #include "compiler.hpp"
 #include "functions.hpp"
 #include "regex.hpp"
@@ -250,97 +252,211 @@ bool is_integer_literal(const Expr& e) {
   return e.kind == ExprKind::literal && e.value.type() == ItemType::integer;
 }
 
-// Expressions whose value can never be a number (so a predicate of them is never positional).
-bool never_numeric(const Expr& e) {
-  switch (e.kind) {
-    case ExprKind::or_:
-    case ExprKind::and_:
-    case ExprKind::general_cmp:
-    case ExprKind::value_cmp:
-    case ExprKind::instance_of:
-    case ExprKind::castable_as:
-    case ExprKind::union_:
-    case ExprKind::step:
-    case ExprKind::root:
-    case ExprKind::name_lookup:
-      return true;
-    case ExprKind::path:
-      return e.kids.back()->kind == ExprKind::step;
-    case ExprKind::literal:
-      return e.value.type() == ItemType::string || e.value.type() == ItemType::boolean;
-    case ExprKind::call:
-      switch (e.function->id) {
-        case Fn::not_:
-        case Fn::boolean:
-        case Fn::exists:
-        case Fn::empty:
-        case Fn::true_:
-        case Fn::false_:
-        case Fn::contains:
-        case Fn::starts_with:
-        case Fn::ends_with:
-        case Fn::matches:
-        case Fn::string:
-        case Fn::normalize_space:
-        case Fn::upper_case:
-        case Fn::concat:
-        case Fn::substring:
-        case Fn::substring_after:
-        case Fn::substring_before:
-        case Fn::translate:
-        case Fn::name:
-        case Fn::local_name:
-          return true;
-        default:
-          return false;
-      }
-    default:
-      return false;
-  }
+bool never_numeric_type(AtomicType t) {
+  return t == AtomicType::string || t == AtomicType::boolean || t == AtomicType::date ||
+         t == AtomicType::untyped_atomic;
 }
 
-// Marks what depends on the focus, bottom-up. Returns whether e reads the outer focus.
-bool analyse(Expr& e) {
-  bool uses = false;
-  switch (e.kind) {
-    case ExprKind::context_item:
-    case ExprKind::root:
-    case ExprKind::step:
-      uses = true;
-      for (auto& k : e.kids) analyse(*k);  // predicates have their own focus
-      for (auto& k : e.kids) {
-        k->positional_int = is_integer_literal(*k);
-        k->never_numeric = never_numeric(*k);
-      }
-      break;
-    case ExprKind::path:
-      uses = analyse(*e.kids[0]);
-      for (std::size_t i = 1; i < e.kids.size(); ++i) analyse(*e.kids[i]);
-      break;
-    case ExprKind::filter:
-      uses = analyse(*e.kids[0]);
-      for (std::size_t i = 1; i < e.kids.size(); ++i) {
-        analyse(*e.kids[i]);
-        e.kids[i]->positional_int = is_integer_literal(*e.kids[i]);
-        e.kids[i]->never_numeric = never_numeric(*e.kids[i]);
-      }
-      break;
-    case ExprKind::inline_function:
-      analyse(*e.kids[0]);
-      uses = false;
-      break;
-    case ExprKind::call:
-      for (auto& k : e.kids) uses |= analyse(*k);
-      if (e.kids.empty() && e.function->focus_without_args) uses = true;
-      if (e.function->id == Fn::position || e.function->id == Fn::last) uses = true;
-      break;
-    default:
-      for (auto& k : e.kids) uses |= analyse(*k);
-      break;
+// Marks what depends on the focus, bottom-up, and which predicates can never select by
+// position.
+class FocusAnalysis {
+ public:
+  explicit FocusAnalysis(Expr& root) { collect_lets(root, nullptr); }
+
+  // Returns whether e reads the outer focus; `frame` is the inline function whose body e is
+  // in (null: the query's own frame).
+  bool analyse(Expr& e, const Expr* frame) {
+    bool uses = false;
+    switch (e.kind) {
+      case ExprKind::context_item:
+      case ExprKind::root:
+      case ExprKind::step:
+        uses = true;
+        for (auto& k : e.kids) analyse(*k, frame);  // predicates have their own focus
+        for (auto& k : e.kids) mark_predicate(*k, frame);
+        break;
+      case ExprKind::path:
+        uses = analyse(*e.kids[0], frame);
+        for (std::size_t i = 1; i < e.kids.size(); ++i) analyse(*e.kids[i], frame);
+        break;
+      case ExprKind::filter:
+        uses = analyse(*e.kids[0], frame);
+        for (std::size_t i = 1; i < e.kids.size(); ++i) {
+          analyse(*e.kids[i], frame);
+          mark_predicate(*e.kids[i], frame);
+        }
+        break;
+      case ExprKind::inline_function:
+        analyse(*e.kids[0], &e);
+        uses = false;
+        break;
+      case ExprKind::call:
+        for (auto& k : e.kids) uses |= analyse(*k, frame);
+        if (e.kids.empty() && e.function->focus_without_args) uses = true;
+        if (e.function->id == Fn::position || e.function->id == Fn::last) uses = true;
+        break;
+      default:
+        for (auto& k : e.kids) uses |= analyse(*k, frame);
+        break;
+    }
+    e.uses_focus = uses;
+    return uses;
   }
-  e.uses_focus = uses;
-  return uses;
-}
+
+ private:
+  using Key = std::pair<const Expr*, std::uint32_t>;  // frame and slot
+
+  // Every let binding by frame and slot: a slot is bound by one binding only.
+  void collect_lets(const Expr& e, const Expr* frame) {
+    if (e.kind == ExprKind::let_) lets_[{frame, e.slot}] = e.kids[0].get();
+    const Expr* inner = e.kind == ExprKind::inline_function ? &e : frame;
+    for (const auto& k : e.kids) collect_lets(*k, inner);
+  }
+
+  void mark_predicate(Expr& p, const Expr* frame) {
+    p.positional_int = is_integer_literal(p);
+    p.never_numeric = never_numeric(p, frame);
+    if (!p.never_numeric) return;
+    if (p.kind == ExprKind::and_) {
+      std::uint32_t k = 0;
+      while (k < p.kids.size() && name_only(*p.kids[k], true)) ++k;
+      p.name_conjuncts = k;
+    } else if (name_only(p, true)) {
+      p.name_conjuncts = 1;
+    }
+  }
+
+  // Whether e, evaluated at a focus, depends on nothing but the kind and the name (prefix
+  // included) of the focus node: ends-with(name(), 'Amount'), not(self::ram:TaxTotalAmount).
+  // `test`: only the effective boolean value of e counts (a self step is then a name test).
+  static bool name_only(const Expr& e, bool test) {
+    switch (e.kind) {
+      case ExprKind::literal:
+      case ExprKind::empty:
+        return true;
+      case ExprKind::step:
+        return test && e.axis == Axis::self && e.kids.empty();
+      case ExprKind::and_:
+      case ExprKind::or_:
+        for (const auto& k : e.kids) {
+          if (!name_only(*k, true)) return false;
+        }
+        return true;
+      case ExprKind::if_:
+        return name_only(*e.kids[0], true) && name_only(*e.kids[1], test) &&
+               name_only(*e.kids[2], test);
+      case ExprKind::general_cmp:
+      case ExprKind::value_cmp:
+      case ExprKind::arith:
+      case ExprKind::negate:
+      case ExprKind::unary_plus:
+      case ExprKind::sequence:
+      case ExprKind::cast_as:
+      case ExprKind::castable_as:
+      case ExprKind::instance_of:
+        for (const auto& k : e.kids) {
+          if (!name_only(*k, false)) return false;
+        }
+        return true;
+      case ExprKind::call: {
+        const Fn id = e.function->id;
+        if (e.kids.empty()) {
+          return id == Fn::name || id == Fn::local_name || id == Fn::true_ || id == Fn::false_;
+        }
+        if ((id == Fn::name || id == Fn::local_name) && e.kids[0]->kind == ExprKind::context_item)
+          return true;
+        const bool arg_test =
+            id == Fn::not_ || id == Fn::boolean || id == Fn::exists || id == Fn::empty;
+        for (const auto& k : e.kids) {
+          if (!name_only(*k, arg_test)) return false;
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Expressions whose value can never be a single number, so that a predicate of them is
+  // never positional; a variable bound by let has the kind of its value ($isExtension).
+  bool never_numeric(const Expr& e, const Expr* frame) const {
+    switch (e.kind) {
+      case ExprKind::or_:
+      case ExprKind::and_:
+      case ExprKind::general_cmp:
+      case ExprKind::value_cmp:
+      case ExprKind::instance_of:
+      case ExprKind::castable_as:
+      case ExprKind::union_:
+      case ExprKind::step:
+      case ExprKind::root:
+      case ExprKind::name_lookup:
+      case ExprKind::some_:
+      case ExprKind::every_:
+      case ExprKind::empty:
+      case ExprKind::inline_function:
+        return true;
+      case ExprKind::path:
+        return e.kids.back()->kind == ExprKind::step;
+      case ExprKind::literal:
+        return e.value.type() == ItemType::string || e.value.type() == ItemType::boolean;
+      case ExprKind::cast_as:
+        return never_numeric_type(e.atomic);
+      case ExprKind::variable: {
+        auto it = lets_.find({frame, e.slot});
+        return it != lets_.end() && never_numeric(*it->second, frame);
+      }
+      case ExprKind::let_:
+        return never_numeric(*e.kids[1], frame);
+      case ExprKind::if_:
+        return never_numeric(*e.kids[1], frame) && never_numeric(*e.kids[2], frame);
+      case ExprKind::filter:
+        return never_numeric(*e.kids[0], frame);
+      case ExprKind::sequence:
+        for (const auto& k : e.kids) {
+          if (!never_numeric(*k, frame)) return false;
+        }
+        return true;
+      case ExprKind::call:
+        switch (e.function->id) {
+          case Fn::not_:
+          case Fn::boolean:
+          case Fn::exists:
+          case Fn::empty:
+          case Fn::true_:
+          case Fn::false_:
+          case Fn::contains:
+          case Fn::starts_with:
+          case Fn::ends_with:
+          case Fn::matches:
+          case Fn::string:
+          case Fn::normalize_space:
+          case Fn::upper_case:
+          case Fn::concat:
+          case Fn::substring:
+          case Fn::substring_after:
+          case Fn::substring_before:
+          case Fn::translate:
+          case Fn::name:
+          case Fn::local_name:
+          case Fn::string_join:
+          case Fn::tokenize:
+          case Fn::replace:
+          case Fn::path:
+          case Fn::codepoints_to_string:
+            return true;
+          case Fn::constructor:
+            return never_numeric_type(e.atomic);
+          default:
+            return false;
+        }
+      default:
+        return false;
+    }
+  }
+
+  std::map<Key, const Expr*> lets_;
+};
 
 // Whether e calls fn (position or last) for the focus it is evaluated with.
 bool calls_at_focus(const Expr& e, Fn fn) {
@@ -385,8 +501,7 @@ std::uint32_t depth_of(const Expr& root) {
   return best;
 }
 
-// //name and //@name from the root, with predicates that cannot select by position: a lookup
-// in the document's name index.
+// //name and //@name from the root: a lookup in the document's name index.
 bool from_all_nodes(const Expr& e) {
   if (e.kind != ExprKind::path || e.kids.size() < 3 || e.kids[0]->kind != ExprKind::root)
     return false;
@@ -467,11 +582,14 @@ void rewrite_name_lookups(Expr& e) {
   bool element = step.axis == Axis::child && step.test.kind == KindTest::element;
   bool attribute = step.axis == Axis::attribute && step.test.kind == KindTest::attribute;
   if (step.kind != ExprKind::step || !(element || attribute)) return;
-  // Predicates that can be positional count per parent, not per document: keep the steps.
+  // Predicates that can be positional count per parent, not per document: the lookup then
+  // takes the nodes of one parent at a time.
+  bool by_parent = false;
   for (const auto& p : step.kids) {
-    if (!p->never_numeric || p->uses_last || p->uses_position) return;
+    if (!p->never_numeric || p->uses_last || p->uses_position) by_parent = true;
   }
   if (step.test.match != NameMatch::exact) {
+    if (by_parent) return;
     // //* and //p:* : one scan of the document instead of a child step from every node.
     if (!element) return;
     std::unique_ptr<Expr> root = std::move(e.kids[0]);
@@ -489,6 +607,7 @@ void rewrite_name_lookups(Expr& e) {
   lookup->start = e.kids[0]->start;
   lookup->end = step.end;
   lookup->test = step.test;
+  lookup->by_parent = by_parent;
   lookup->uses_focus = true;
   lookup->kids = std::move(step.kids);
   std::vector<std::unique_ptr<Expr>> rest;
@@ -515,10 +634,22 @@ class PerDocumentMarker {
   explicit PerDocumentMarker(std::uint32_t slots) : constant_(slots, false) {}
 
   Dependence visit(Expr& e) {
-    Dependence d = depends(e);
+    // Whether each kid depends on more than the document; in the frame for the few kids
+    // that most expressions have.
+    constexpr std::size_t kFrameKids = 8;
+    bool in_frame[kFrameKids];
+    std::unique_ptr<bool[]> on_heap;
+    bool* flags = in_frame;
+    if (e.kids.size() > kFrameKids) {
+      on_heap = std::make_unique<bool[]>(e.kids.size());
+      flags = on_heap.get();
+    }
+    auto kid_depends = [flags](std::size_t i) -> bool& { return flags[i]; };
+    for (std::size_t i = 0; i < e.kids.size(); ++i) kid_depends(i) = true;
+    Dependence d = depends(e, kid_depends);
     if (!d.any()) return d;
-    for (auto& k : e.kids) {
-      if (!kid_depends_[k.get()] && worth_keeping(*k)) k->per_document = true;
+    for (std::size_t i = 0; i < e.kids.size(); ++i) {
+      if (!kid_depends(i) && worth_keeping(*e.kids[i])) e.kids[i]->per_document = true;
     }
     return d;
   }
@@ -544,11 +675,12 @@ class PerDocumentMarker {
     }
   }
 
-  Dependence depends(Expr& e) {
+  template <typename KidDepends>
+  Dependence depends(Expr& e, KidDepends& kid_depends) {
     Dependence d;
-    auto join = [&](Expr& k) {
-      Dependence kd = visit(k);
-      kid_depends_[&k] = kd.any();
+    auto join = [&](std::size_t i) {
+      Dependence kd = visit(*e.kids[i]);
+      kid_depends(i) = kd.any();
       return kd;
     };
     switch (e.kind) {
@@ -565,7 +697,6 @@ class PerDocumentMarker {
       case ExprKind::inline_function:
         // A function item is no value to keep, and its body reads its parameters.
         d.focus = d.bindings = true;
-        kid_depends_[e.kids[0].get()] = true;
         return d;
       case ExprKind::step:
       case ExprKind::name_lookup:
@@ -574,26 +705,27 @@ class PerDocumentMarker {
         // Predicates and later steps have a focus of their own; what else they read counts.
         d.focus = e.kind == ExprKind::step;
         for (std::size_t i = 0; i < e.kids.size(); ++i) {
-          Dependence kd = join(*e.kids[i]);
+          Dependence kd = join(i);
           bool own_focus = e.kind == ExprKind::step || e.kind == ExprKind::name_lookup || i > 0;
           if (!own_focus) d.focus |= kd.focus;
           d.bindings |= kd.bindings;
+          if (e.kind == ExprKind::path && i > 0) e.kids[i]->root_focus = !kd.focus;
         }
         return d;
       }
       case ExprKind::let_: {
-        Dependence value = join(*e.kids[0]);
+        Dependence value = join(0);
         if (e.slot < constant_.size()) {
           constant_[e.slot] = !value.any() && e.kids[0]->kind != ExprKind::inline_function;
         }
-        return join(*e.kids[1]);
+        return join(1);
       }
       case ExprKind::for_:
       case ExprKind::some_:
       case ExprKind::every_: {
         if (e.slot < constant_.size()) constant_[e.slot] = false;
-        Dependence seq = join(*e.kids[0]);
-        Dependence body = join(*e.kids[1]);
+        Dependence seq = join(0);
+        Dependence body = join(1);
         d.focus = seq.focus || body.focus;
         d.bindings = seq.bindings || body.bindings;
         return d;
@@ -607,8 +739,8 @@ class PerDocumentMarker {
       default:
         break;
     }
-    for (auto& k : e.kids) {
-      Dependence kd = join(*k);
+    for (std::size_t i = 0; i < e.kids.size(); ++i) {
+      Dependence kd = join(i);
       d.focus |= kd.focus;
       d.bindings |= kd.bindings;
     }
@@ -616,20 +748,277 @@ class PerDocumentMarker {
   }
 
   std::vector<bool> constant_;  // per slot of the top frame: bound to a per-document value
-  std::unordered_map<const Expr*, bool> kid_depends_;
+};
+
+// Finds how a query's value depends on the context node (Program::focus_use). A let binding
+// that depends on the focus makes its variable depend the same way.
+class FocusPathFinder {
+ public:
+  using Use = Program::FocusUse;
+
+  explicit FocusPathFinder(Program& program) : program_(program) {}
+
+  void run() {
+    std::vector<const Expr*> paths;
+    bool other = !visit(*program_.root, paths);
+    program_.focus_use = other ? Use::other : paths.empty() ? Use::none : Use::paths;
+    if (!other) program_.focus_paths = std::move(paths);
+  }
+
+ private:
+  struct Binding {
+    bool other = false;
+    std::vector<const Expr*> paths;
+  };
+
+  static bool relative_path(const Expr& e) {
+    if (e.kind == ExprKind::step) return true;
+    if (e.kind != ExprKind::path) return false;
+    ExprKind first = e.kids[0]->kind;
+    return first == ExprKind::step || first == ExprKind::context_item;
+  }
+
+  // Adds the paths through which e reads the focus of its evaluation; false when e reads it
+  // some other way.
+  bool visit(const Expr& e, std::vector<const Expr*>& paths) {
+    switch (e.kind) {
+      case ExprKind::literal:
+      case ExprKind::empty:
+      case ExprKind::root:
+      case ExprKind::name_lookup:
+        return predicates_constant(e);
+      case ExprKind::context_item:
+        return false;
+      case ExprKind::step:
+        paths.push_back(&e);
+        return true;
+      case ExprKind::path:
+        if (relative_path(e)) {
+          paths.push_back(&e);
+          return true;
+        }
+        // Later steps have a focus of their own: what they read besides it counts.
+        if (!visit(*e.kids[0], paths)) return false;
+        for (std::size_t i = 1; i < e.kids.size(); ++i) {
+          if (reads_variable(*e.kids[i])) return false;
+        }
+        return true;
+      case ExprKind::filter:
+        if (!visit(*e.kids[0], paths)) return false;
+        for (std::size_t i = 1; i < e.kids.size(); ++i) {
+          if (reads_variable(*e.kids[i])) return false;
+        }
+        return true;
+      case ExprKind::variable: {
+        auto it = bindings_.find(e.slot);
+        if (it == bindings_.end()) return true;  // bound per item by for, some or every
+        if (it->second.other) return false;
+        paths.insert(paths.end(), it->second.paths.begin(), it->second.paths.end());
+        return true;
+      }
+      case ExprKind::let_: {
+        Binding b;
+        b.other = !visit(*e.kids[0], b.paths);
+        bindings_[e.slot] = std::move(b);
+        return visit(*e.kids[1], paths);
+      }
+      case ExprKind::inline_function:
+        // No focus inside; what it captures counts.
+        for (const Capture& c : e.captures) {
+          auto it = bindings_.find(c.outer_slot);
+          if (it == bindings_.end()) continue;
+          if (it->second.other) return false;
+          paths.insert(paths.end(), it->second.paths.begin(), it->second.paths.end());
+        }
+        return true;
+      case ExprKind::call:
+        if (e.kids.empty() && e.function->focus_without_args) return false;
+        break;
+      default:
+        break;
+    }
+    for (const auto& k : e.kids) {
+      if (!visit(*k, paths)) return false;
+    }
+    return true;
+  }
+
+  bool predicates_constant(const Expr& e) {
+    for (const auto& k : e.kids) {
+      if (reads_variable(*k)) return false;
+    }
+    return true;
+  }
+
+  // Whether e reads a variable that depends on the focus (e has a focus of its own).
+  bool reads_variable(const Expr& e) {
+    if (e.kind == ExprKind::variable) {
+      auto it = bindings_.find(e.slot);
+      return it != bindings_.end() && (it->second.other || !it->second.paths.empty());
+    }
+    if (e.kind == ExprKind::inline_function) {
+      for (const Capture& c : e.captures) {
+        auto it = bindings_.find(c.outer_slot);
+        if (it != bindings_.end() && (it->second.other || !it->second.paths.empty())) return true;
+      }
+      return false;
+    }
+    for (const auto& k : e.kids) {
+      if (reads_variable(*k)) return true;
+    }
+    return false;
+  }
+
+  Program& program_;
+  std::unordered_map<std::uint32_t, Binding> bindings_;  // lets of the query's own frame
+};
+
+// Gives the node sets that many queries compute alike a key: name lookups with predicates
+// (//cac:ClassifiedTaxCategory[cac:TaxScheme/...]), when nothing in them reads a variable
+// (whose value differs between queries) or calls a function item.
+class SharedKeys {
+ public:
+  explicit SharedKeys(const Program& program) : program_(program) {}
+
+  // Returns whether e is free of variables and function items.
+  bool mark(Expr& e) {
+    bool contained = true;
+    for (auto& k : e.kids) contained &= mark(*k);
+    switch (e.kind) {
+      case ExprKind::variable:
+      case ExprKind::let_:
+      case ExprKind::for_:
+      case ExprKind::some_:
+      case ExprKind::every_:
+      case ExprKind::inline_function:
+      case ExprKind::dynamic_call:
+        return false;
+      case ExprKind::name_lookup:
+        if (contained && !e.kids.empty()) {
+          write(e, e.shared_key);
+          e.per_document = true;
+        }
+        return contained;
+      default:
+        return contained;
+    }
+  }
+
+ private:
+  void write_test(const NodeTest& t, std::string& out) const {
+    out += std::to_string(static_cast<int>(t.kind));
+    out += ',';
+    out += std::to_string(static_cast<int>(t.match));
+    if (t.match != NameMatch::any) write_name(t.name, out);
+    if (t.has_pi_target) {
+      out += "pi";
+      write_text(t.pi_target, out);
+    }
+    if (t.document_element) {
+      out += "de" + std::to_string(static_cast<int>(t.element_match));
+      if (t.element_match != NameMatch::any) write_name(t.element_name, out);
+    }
+  }
+
+  void write_name(std::uint32_t ref, std::string& out) const {
+    write_text(program_.name_refs[ref].uri, out);
+    write_text(program_.name_refs[ref].local, out);
+  }
+
+  static void write_text(std::string_view s, std::string& out) {
+    out += std::to_string(s.size());
+    out += ':';
+    out += s;
+  }
+
+  void write(const Expr& e, std::string& out) const {
+    out += '(';
+    out += std::to_string(static_cast<int>(e.kind));
+    out += ',';
+    out += std::to_string(e.op);
+    switch (e.kind) {
+      case ExprKind::literal:
+        out += std::to_string(static_cast<int>(e.value.type()));
+        write_text(canonical_text(e.value), out);
+        break;
+      case ExprKind::step:
+        out += 'a' + std::to_string(static_cast<int>(e.axis));
+        write_test(e.test, out);
+        break;
+      case ExprKind::name_lookup:
+        write_test(e.test, out);
+        out += e.by_parent ? "p" : "";
+        break;
+      case ExprKind::instance_of:
+        out += std::to_string(static_cast<int>(e.type.kind)) + "," +
+               std::to_string(static_cast<int>(e.type.atomic)) + e.type.occurrence;
+        write_test(e.type.node, out);
+        break;
+      case ExprKind::cast_as:
+      case ExprKind::castable_as:
+        out += std::to_string(static_cast<int>(e.atomic)) + (e.allow_empty ? "?" : "");
+        break;
+      case ExprKind::call:
+        write_text(e.function->name, out);
+        out += e.function->xs ? "x" : "f";
+        break;
+      default:
+        break;
+    }
+    for (const auto& k : e.kids) write(*k, out);
+    out += ')';
+  }
+
+  const Program& program_;
 };
 
 }  // namespace
+
+bool dead_path(const Expr& path, const Document& d, const std::uint32_t* name_ids) {
+  // Whether a step names what d lacks; `go_on` is cleared where the walk must stop.
+  auto empty_step = [&](const Expr& step, bool& go_on) {
+    go_on = step.kind == ExprKind::step && step.kids.empty();
+    if (step.kind != ExprKind::step || step.test.match != NameMatch::exact) return false;
+    if (step.test.kind != KindTest::element && step.test.kind != KindTest::attribute) return false;
+    const std::uint32_t want = name_ids[step.test.name];
+    if (want == kMissing) return true;
+    return step.test.kind == KindTest::element ? d.elements_named(want).empty()
+                                               : d.attributes_named(want).empty();
+  };
+  bool go_on = true;
+  if (path.kind == ExprKind::step) return empty_step(path, go_on);
+  for (std::size_t i = 0; i < path.kids.size() && go_on; ++i) {
+    if (i == 0 && path.kids[0]->kind == ExprKind::context_item) continue;
+    if (empty_step(*path.kids[i], go_on)) return true;
+  }
+  return false;
+}
 
 void analyse_program(Program& program) {
   if (depth_of(*program.root) > kMaxNesting * 2) {
     throw StaticError{"XPST0003", "the expression is nested too deeply", 0,
                       static_cast<std::uint32_t>(program.text.size())};
   }
-  program.uses_focus = analyse(*program.root);
+  program.uses_focus = FocusAnalysis(*program.root).analyse(*program.root, nullptr);
   mark_last(*program.root);
   rewrite_name_lookups(*program.root);
   PerDocumentMarker(program.frame_size).mark_root(*program.root);
+  SharedKeys(program).mark(*program.root);
+  FocusPathFinder(program).run();
+  // Number the kept expressions, for the evaluator's table of their values, and make the
+  // function items of inline functions that capture nothing (the tree no longer moves).
+  std::vector<Expr*> todo{program.root.get()};
+  while (!todo.empty()) {
+    Expr* e = todo.back();
+    todo.pop_back();
+    if (e->per_document) e->kept_index = program.kept_count++;
+    if (e->kind == ExprKind::inline_function && e->captures.empty()) {
+      e->closure = std::make_unique<Closure>();
+      e->closure->function = e;
+      e->closure->bounds.push_back(0);
+    }
+    for (auto& k : e->kids) todo.push_back(k.get());
+  }
 }
 
 }  // namespace xpath::detail

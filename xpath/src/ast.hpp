@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "item.hpp"
+#include "xpath/document.hpp"
 #include "xpath/name_table.hpp"
 
 namespace xpath::detail {
@@ -168,15 +169,29 @@ struct Expr {
   std::vector<Param> params;      // inline function
   std::vector<Capture> captures;  // inline function
   std::uint32_t frame_size = 0;   // inline function: slots of its frame
+  // Inline function that captures nothing: its one function item, made with the program.
+  std::unique_ptr<Closure> closure;
   // Properties found at compile time.
   bool uses_focus = false;      // depends on the context item, position or size
   bool uses_last = false;       // predicate calls last() for its own focus
   bool uses_position = false;   // predicate calls position() for its own focus
   bool positional_int = false;  // predicate: an integer literal (value holds it)
   bool never_numeric = false;   // predicate: its value can never be a number
+  bool by_parent = false;       // name_lookup: predicates count positions among siblings
+  // Predicate: how many of its leading conjuncts (the predicate itself when it is no "and")
+  // depend on the name of the focus node only, so that their value is one per name.
+  std::uint32_t name_conjuncts = 0;
   // The value depends on the document only (not on the focus, beyond its root, nor on
   // variables bound per item or to functions): the evaluator keeps it per document.
   bool per_document = false;
+  std::uint32_t kept_index = 0;  // per_document: its number in the program
+  // per_document node sets that other queries ask for in the same words (the name lookups
+  // with predicates of many asserts): the expression written out with its names resolved, so
+  // that equal texts mean equal values for one document. Empty for all others.
+  std::string shared_key;
+  // A step of a path that reads no more of its focus than the root ("//(/a/b)"): one value for
+  // all nodes of a document.
+  bool root_focus = false;
 };
 
 struct Program {
@@ -192,8 +207,22 @@ struct Program {
   std::list<std::string> strings;  // literal texts
   std::list<BigInt> ints;
   std::list<Decimal> decimals;
-  bool uses_focus = false;  // the body needs a context item
+  bool uses_focus = false;       // the body needs a context item
+  std::uint32_t kept_count = 0;  // per_document expressions
+  // How the value depends on the context node (position and size aside, which a query run
+  // at a node has as 1): not at all, only through the relative paths in focus_paths, or
+  // otherwise. A relative path that names an element or attribute its document lacks is
+  // empty wherever it starts (see dead_path()); when all of them are, the query has one value
+  // for all nodes of that document.
+  enum class FocusUse : std::uint8_t { none, paths, other } focus_use = FocusUse::other;
+  std::vector<const Expr*> focus_paths;
 };
+
+// Whether a relative path (a path starting with a step or ".", or a lone step) is empty from
+// any node of document d: one of its steps names an element or attribute that d lacks, and no
+// step before it has a predicate or is anything but an axis step (nothing that could raise an
+// error runs before the empty step). `name_ids` maps the program's names to d's table.
+bool dead_path(const Expr& path, const Document& d, const std::uint32_t* name_ids);
 
 inline constexpr std::uint32_t kMissing = 0xFFFFFFFFu;
 

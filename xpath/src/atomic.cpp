@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace xpath::detail {
 
@@ -55,6 +56,199 @@ std::string quote(std::string_view s) {
   raise("FORG0001", quote(text) + " is not a valid " + std::string(atomic_type_name(to)));
 }
 
+// --- small decimals ---
+// Integers and decimals of the small form (a 64-bit coefficient, at most 18 fraction digits)
+// are computed in 128-bit integers, which hold every sum, difference and product of two of
+// them; a result that does not fit the small form, and a quotient that does not terminate,
+// are left to the exact arithmetic of numeric.cpp, which gives the same values.
+
+using Wide = __int128;
+
+constexpr int kSmallScale = 18;
+
+constexpr Wide wide_pow10(int n) {
+  Wide r = 1;
+  for (int i = 0; i < n; ++i) r *= 10;
+  return r;
+}
+
+// 10^0 .. 10^38, the largest power of ten below 2^127.
+constexpr int kWidePowers = 39;
+struct WidePowers {
+  Wide v[kWidePowers];
+  constexpr WidePowers() : v() {
+    for (int i = 0; i < kWidePowers; ++i) v[i] = wide_pow10(i);
+  }
+};
+constexpr WidePowers kPow10;
+
+// A decimal or integer item of the small form, as coefficient and scale.
+bool small_number(const Item& it, std::int64_t& coef, int& scale) {
+  if (ItemAccess::big(it)) return false;
+  if (it.type() == ItemType::integer) {
+    coef = ItemAccess::small(it);
+    scale = 0;
+    return true;
+  }
+  if (it.type() != ItemType::decimal) return false;
+  coef = ItemAccess::small(it);
+  scale = static_cast<int>(ItemAccess::scale(it));
+  return true;
+}
+
+// The decimal item of coef * 10^-scale in its normal form (no trailing zero digit while
+// scale > 0), if that is of the small form.
+bool small_decimal(Wide coef, int scale, Item& out) {
+  if (coef == 0) {
+    out = ItemAccess::decimal(0, 0);
+    return true;
+  }
+  while (scale > 0 && coef % 10 == 0) {
+    coef /= 10;
+    --scale;
+  }
+  if (scale > kSmallScale || coef > std::numeric_limits<std::int64_t>::max() ||
+      coef < std::numeric_limits<std::int64_t>::min()) {
+    return false;
+  }
+  out = ItemAccess::decimal(static_cast<std::int64_t>(coef), static_cast<std::uint32_t>(scale));
+  return true;
+}
+
+// Both coefficients at the larger of the two scales.
+void align_small(std::int64_t a, int sa, std::int64_t b, int sb, Wide& x, Wide& y, int& scale) {
+  scale = std::max(sa, sb);
+  x = Wide(a) * kPow10.v[scale - sa];
+  y = Wide(b) * kPow10.v[scale - sb];
+}
+
+std::uint64_t magnitude(Wide v) { return static_cast<std::uint64_t>(v < 0 ? -v : v); }
+
+// a / b of two small numbers when the quotient terminates and is of the small form.
+bool small_quotient(std::int64_t a, int sa, std::int64_t b, int sb, Item& out) {
+  // a / b = (na / nb) * 10^(sb - sa), reduced to lowest terms first.
+  Wide n = a, d = b;
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  std::uint64_t g = std::gcd(magnitude(n), static_cast<std::uint64_t>(d));
+  if (g > 1) {
+    n /= static_cast<Wide>(g);
+    d /= static_cast<Wide>(g);
+  }
+  Wide rest = d;
+  int twos = 0, fives = 0;
+  while (rest % 2 == 0) {
+    rest /= 2;
+    ++twos;
+  }
+  while (rest % 5 == 0) {
+    rest /= 5;
+    ++fives;
+  }
+  if (rest != 1) return false;  // does not terminate
+  const int k = std::max(twos, fives);
+  if (k >= kWidePowers) return false;
+  Wide coef = 0;
+  if (__builtin_mul_overflow(n, kPow10.v[k] / d, &coef)) return false;
+  int scale = k - (sb - sa);
+  if (scale < 0) {
+    if (-scale >= kWidePowers || __builtin_mul_overflow(coef, kPow10.v[-scale], &coef))
+      return false;
+    scale = 0;
+  }
+  return small_decimal(coef, scale, out);
+}
+
+// Decimal arithmetic of two small numbers (not both integers); false when the exact way must
+// decide.
+bool small_arith(const Item& a, const Item& b, ArithOp op, Item& out) {
+  std::int64_t ca = 0, cb = 0;
+  int sa = 0, sb = 0;
+  if (!small_number(a, ca, sa) || !small_number(b, cb, sb)) return false;
+  Wide x = 0, y = 0;
+  int scale = 0;
+  switch (op) {
+    case ArithOp::add:
+      align_small(ca, sa, cb, sb, x, y, scale);
+      return small_decimal(x + y, scale, out);
+    case ArithOp::sub:
+      align_small(ca, sa, cb, sb, x, y, scale);
+      return small_decimal(x - y, scale, out);
+    case ArithOp::mul:
+      return small_decimal(Wide(ca) * Wide(cb), sa + sb, out);
+    case ArithOp::div:
+      return cb != 0 && small_quotient(ca, sa, cb, sb, out);
+    default:
+      return false;
+  }
+}
+
+// Reads [+-]?[0-9]*(.[0-9]*)? of at most 18 significant digits (a valid decimal lexical form;
+// anything else, or more digits, is left to parse_decimal).
+bool parse_small_decimal(std::string_view t, Item& out) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+    neg = t[i] == '-';
+    ++i;
+  }
+  std::int64_t coef = 0;
+  int digits = 0, scale = 0, seen = 0;
+  bool dot = false;
+  int pending_zeros = 0;  // fraction zeros not yet known to be followed by a digit
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.') {
+      if (dot) return false;
+      dot = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    ++seen;
+    if (dot && c == '0') {
+      ++pending_zeros;
+      continue;
+    }
+    for (; pending_zeros > 0; --pending_zeros) {
+      if (coef != 0 && ++digits > kSmallScale) return false;
+      coef *= 10;
+      ++scale;
+    }
+    if (coef != 0 || c != '0') {
+      if (++digits > kSmallScale) return false;
+    }
+    coef = coef * 10 + (c - '0');
+    if (dot) ++scale;
+  }
+  if (seen == 0 || scale > kSmallScale) return false;
+  if (coef == 0) scale = 0;
+  out = ItemAccess::decimal(neg ? -coef : coef, static_cast<std::uint32_t>(scale));
+  return true;
+}
+
+// Reads [+-]?[0-9]+ of at most 18 digits after leading zeros.
+bool parse_small_integer(std::string_view t, Item& out) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+    neg = t[i] == '-';
+    ++i;
+  }
+  if (i == t.size()) return false;
+  std::int64_t v = 0;
+  int digits = 0;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c < '0' || c > '9') return false;
+    if ((v != 0 || c != '0') && ++digits > kSmallScale) return false;
+    v = v * 10 + (c - '0');
+  }
+  out = ItemAccess::integer(neg ? -v : v);
+  return true;
+}
+
 // Cast from a string form (string or untypedAtomic); `ok` false instead of raising.
 Item cast_from_text(std::string_view s, ItemType from, AtomicType to, ValueStore& out, bool& ok,
                     const char*& code) {
@@ -75,12 +269,14 @@ Item cast_from_text(std::string_view s, ItemType from, AtomicType to, ValueStore
       if (t == "false" || t == "0") return ItemAccess::boolean(false);
       break;
     case AtomicType::integer:
+      if (Item small; parse_small_integer(t, small)) return small;
       if (auto v = parse_integer(t)) {
         if (v->backend().size() > kMaxLimbs) break;
         return out.integer(*v);
       }
       break;
     case AtomicType::decimal:
+      if (Item small; parse_small_decimal(t, small)) return small;
       if (t.size() < 100000) {
         if (auto v = parse_decimal(t)) return out.decimal(std::move(*v));
       }
@@ -120,6 +316,14 @@ int compare_numbers(const Item& a, const Item& b) {
   }
   if (a.type() == ItemType::integer && b.type() == ItemType::integer) {
     BigInt x = to_big(a), y = to_big(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  std::int64_t ca = 0, cb = 0;
+  int sa = 0, sb = 0;
+  if (small_number(a, ca, sa) && small_number(b, cb, sb)) {
+    Wide x = 0, y = 0;
+    int scale = 0;
+    align_small(ca, sa, cb, sb, x, y, scale);
     return x < y ? -1 : x > y ? 1 : 0;
   }
   return compare(to_decimal(a), to_decimal(b));
@@ -265,8 +469,17 @@ double to_double(const Item& it) {
       return ItemAccess::big(it) ? to_double(ItemAccess::big_int(it))
                                  : static_cast<double>(ItemAccess::small(it));
     case ItemType::decimal:
-      if (!ItemAccess::big(it) && ItemAccess::scale(it) == 0) {
-        return static_cast<double>(ItemAccess::small(it));
+      if (!ItemAccess::big(it)) {
+        // Both the coefficient and the power of ten are exact doubles, so the one rounding of
+        // the division is the correct rounding of the value.
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const std::int64_t c = ItemAccess::small(it);
+        const std::uint32_t scale = ItemAccess::scale(it);
+        if (scale == 0) return static_cast<double>(c);
+        if (c > -(std::int64_t{1} << 53) && c < (std::int64_t{1} << 53) && scale <= 22)
+          return static_cast<double>(c) / kPowers[scale];
       }
       return to_double(to_decimal(it));
     default:
@@ -458,6 +671,7 @@ Item integer_arith(const Item& a, const Item& b, ArithOp op, ValueStore& out) {
         if (y == -1) return ItemAccess::integer(0);
         return ItemAccess::integer(x % y);
       case ArithOp::div:
+        if (Item q; y != 0 && small_quotient(x, 0, y, 0, q)) return q;
         break;
     }
   }
@@ -545,6 +759,7 @@ Item arithmetic(const Item& a, const Item& b, ArithOp op, ValueStore& out) {
     return double_arith(to_double(a), to_double(b), op, out);
   }
   if (ta == ItemType::integer && tb == ItemType::integer) return integer_arith(a, b, op, out);
+  if (Item r; small_arith(a, b, op, r)) return r;
   return decimal_arith(a, b, op, out);
 }
 

@@ -12,19 +12,40 @@ bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 }  // namespace
 
-std::string normalize_blanks(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+bool is_normal_space(std::string_view s) {
+  if (s.empty()) return true;
+  if (s.front() == ' ' || s.back() == ' ') return false;
+  bool after_space = false;
+  for (char c : s) {
+    if (c == '\t' || c == '\n' || c == '\r') return false;
+    if (c == ' ') {
+      if (after_space) return false;
+      after_space = true;
+    } else {
+      after_space = false;
+    }
+  }
+  return true;
+}
+
+void append_normalized(std::string& out, std::string_view s) {
+  const std::size_t start = out.size();
   bool pending = false;
   for (char c : s) {
     if (is_xml_space(c)) {
-      pending = !out.empty();
+      pending = out.size() > start;
       continue;
     }
     if (pending) out += ' ';
     pending = false;
     out += c;
   }
+}
+
+std::string normalize_blanks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  append_normalized(out, s);
   return out;
 }
 
@@ -80,11 +101,11 @@ bool BuiltinCall::node_opt(Item& out) {
   std::size_t n = m.st_.size() - s;
   if (n == 0) return false;
   if (n > 1) {
-    m.st_.resize(s);
+    m.cut(s);
     raise("XPTY0004", "a sequence of more than one node is not allowed as this argument");
   }
   out = m.st_[s];
-  m.st_.resize(s);
+  m.cut(s);
   if (!out.is_node())
     raise("XPTY0004", "a node is expected, not " + std::string(type_name(out.type())));
   return true;
@@ -101,12 +122,12 @@ bool BuiltinCall::string_value(std::string_view& out) {
     std::size_t n = m.st_.size() - s;
     if (n == 0) return false;
     if (n > 1) {
-      m.st_.resize(s);
+      m.cut(s);
       raise("XPTY0004",
             "a sequence of more than one item is not allowed as the argument of fn:string");
     }
     v = m.st_[s];
-    m.st_.resize(s);
+    m.cut(s);
   }
   if (v.is_function()) raise("FOTY0014", "a function item has no string value");
   if (v.is_node()) {

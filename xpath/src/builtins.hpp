@@ -48,6 +48,7 @@ struct BuiltinCall {
 
   // The machine as the built-ins see it.
   std::vector<Item>& stack() { return m.st_; }
+  void cut(std::size_t n) { m.cut(n); }
   void eval(std::size_t k) { m.eval(arg(k), f); }
   bool ebv(std::size_t k) { return m.ebv(arg(k), f); }
   bool nonempty(std::size_t k) { return m.nonempty(arg(k), f); }
@@ -84,10 +85,15 @@ struct BuiltinCall {
   void push_bool(bool b) { m.push(ItemAccess::boolean(b)); }
   void push_int(std::int64_t v) { m.push(ItemAccess::integer(v)); }
   ValueStore& store() { return *m.store_; }
+  // A buffer for building one result; its contents go before the next evaluation.
+  std::string& scratch() { return m.scratch_; }
 };
 
 // Strips and collapses the four XML blanks (fn:normalize-space).
 std::string normalize_blanks(std::string_view s);
+void append_normalized(std::string& out, std::string_view s);
+// Whether normalize_blanks would give the text itself.
+bool is_normal_space(std::string_view s);
 
 // The families. Each function implements the fn function (or xs constructor) of its name.
 namespace builtin {

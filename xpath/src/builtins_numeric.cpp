@@ -58,6 +58,16 @@ void round(BuiltinCall& c) {
         c.push(v);
         return;
       }
+      if (!ItemAccess::big(v)) {
+        // floor((2c + p) / 2p) with p = 10^scale: half toward positive infinity.
+        __int128 p = 1;
+        for (std::uint32_t i = 0; i < ItemAccess::scale(v); ++i) p *= 10;
+        const __int128 n = __int128{ItemAccess::small(v)} * 2 + p, d = p * 2;
+        __int128 q = n / d;
+        if (n % d != 0 && n < 0) --q;
+        c.push(ItemAccess::decimal(static_cast<std::int64_t>(q), 0));
+        return;
+      }
       c.push(c.store().decimal(round_half_up(to_decimal(v))));
       return;
   }
@@ -68,7 +78,7 @@ void sum(BuiltinCall& c) {
   std::size_t s = c.atomized(0);
   std::size_t n = st.size() - s;
   if (n == 0) {
-    st.resize(s);
+    c.cut(s);
     if (c.arity() > 1) {
       c.atomized(1);
     } else {
@@ -86,7 +96,7 @@ void sum(BuiltinCall& c) {
     total = i == s ? v : arithmetic(total, v, ArithOp::add, c.store());
     if (((i - s) & 1023) == 0) c.check_cancel();
   }
-  st.resize(s);
+  c.cut(s);
   c.push(total);
 }
 

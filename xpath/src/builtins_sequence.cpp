@@ -57,7 +57,7 @@ void count(BuiltinCall& c) {
   std::size_t s = st.size();
   c.eval(0);
   std::size_t n = st.size() - s;
-  st.resize(s);
+  c.cut(s);
   c.push_int(static_cast<std::int64_t>(n));
 }
 
@@ -101,7 +101,7 @@ void distinct_values(BuiltinCall& c) {
       st[at->second] = v;
     }
   }
-  st.resize(w);
+  c.cut(w);
 }
 
 void empty(BuiltinCall& c) { c.push_bool(!c.nonempty(0)); }

@@ -63,7 +63,7 @@ void codepoints_to_string(BuiltinCall& c) {
     base::append_utf8(out, static_cast<char32_t>(ItemAccess::small(v)));
     c.check_length(out);
   }
-  st.resize(s);
+  c.cut(s);
   c.push_owned(out);
 }
 
@@ -103,7 +103,15 @@ void normalize_space(BuiltinCall& c) {
     c.push_string("");
     return;
   }
-  c.push_owned(normalize_blanks(s));
+  // Most values (codes, amounts) are normal already: their own text is the result.
+  if (is_normal_space(s)) {
+    c.push_string(s);
+    return;
+  }
+  std::string& out = c.scratch();
+  out.clear();
+  append_normalized(out, s);
+  c.push_owned(out);
 }
 
 void string(BuiltinCall& c) {
@@ -122,7 +130,7 @@ void string_join(BuiltinCall& c) {
     append_text(out, st[i]);
     c.check_length(out);
   }
-  st.resize(s);
+  c.cut(s);
   c.push_owned(out);
 }
 
@@ -195,6 +203,27 @@ void translate(BuiltinCall& c) {
   c.push_owned(out);
 }
 
-void upper_case(BuiltinCall& c) { c.push_owned(base::to_upper(c.string_or_empty(0))); }
+void upper_case(BuiltinCall& c) {
+  std::string_view s = c.string_or_empty(0);
+  bool ascii = true, lower = false;
+  for (char ch : s) {
+    ascii &= static_cast<unsigned char>(ch) < 0x80;
+    lower |= ch >= 'a' && ch <= 'z';
+  }
+  if (!ascii) {
+    c.push_owned(base::to_upper(s));
+    return;
+  }
+  if (!lower) {
+    c.push_string(s);  // nothing to change: codes are written in capitals
+    return;
+  }
+  std::string& out = c.scratch();
+  out.assign(s);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  c.push_owned(out);
+}
 
 }  // namespace xpath::detail::builtin

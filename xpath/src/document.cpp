@@ -238,57 +238,64 @@ std::span<const NodeId> Document::NameIndex::of(NameId name) const {
   return std::span<const NodeId>(ids).subspan(offsets[name], offsets[name + 1] - offsets[name]);
 }
 
-std::span<const NodeId> Document::elements_named(NameId name) const {
-  std::call_once(index_once_, [this] { build_name_index(); });
-  return elements_.of(name);
+void Document::build_name_index_once() const {
+  std::call_once(index_once_, [this] {
+    build_name_index();
+    name_index_built_.store(true, std::memory_order_release);
+  });
 }
 
-std::span<const NodeId> Document::attributes_named(NameId name) const {
-  std::call_once(index_once_, [this] { build_name_index(); });
-  return attributes_.of(name);
+void Document::build_element_children_once() const {
+  std::call_once(element_children_once_, [this] {
+    std::vector<std::uint32_t> at(nodes_.size() + 1, 0);
+    for (NodeId i = 1; i < nodes_.size(); ++i) {
+      if (kind(i) == NodeKind::element) ++at[nodes_[i].parent + 1];
+    }
+    for (std::size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+    std::vector<ElementChild> children(at.back());
+    std::vector<std::uint32_t> fill(at.begin(), at.end() - 1);
+    for (NodeId i = 1; i < nodes_.size(); ++i) {
+      if (kind(i) == NodeKind::element) children[fill[nodes_[i].parent]++] = {i, name(i)};
+    }
+    element_children_at_ = std::move(at);
+    element_children_ = std::move(children);
+    element_children_built_.store(true, std::memory_order_release);
+  });
 }
 
 void Document::build_child_index() const {
+  // Children of any kind per node; the element children themselves come from the list of
+  // element children, in document order already.
   std::vector<std::uint32_t> counts(nodes_.size(), 0);
-  std::vector<std::uint32_t> elements(nodes_.size(), 0);
   for (NodeId i = 1; i < nodes_.size(); ++i) {
-    NodeKind k = kind(i);
-    if (k == NodeKind::attribute) continue;
-    ++counts[nodes_[i].parent];
-    if (k == NodeKind::element) ++elements[nodes_[i].parent];
+    if (kind(i) != NodeKind::attribute) ++counts[nodes_[i].parent];
   }
   ChildIndex index;
-  std::vector<std::uint32_t> slot(nodes_.size(), 0);  // of a parent, 1-based
+  index.offsets.push_back(0);
   for (NodeId p = 0; p < nodes_.size(); ++p) {
     if (counts[p] <= kIndexedChildren) continue;
+    std::span<const ElementChild> children = element_children(p);
+    std::vector<std::pair<NameId, NodeId>> entries;
+    entries.reserve(children.size());
+    for (const ElementChild& c : children) entries.emplace_back(c.name, c.id);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     index.parents.push_back(p);
-    slot[p] = static_cast<std::uint32_t>(index.parents.size());
-  }
-  index.offsets.assign(index.parents.size() + 1, 0);
-  for (std::size_t k = 0; k < index.parents.size(); ++k)
-    index.offsets[k + 1] = index.offsets[k] + elements[index.parents[k]];
-  std::vector<std::pair<NameId, NodeId>> entries(index.offsets.back());
-  std::vector<std::uint32_t> fill(index.offsets.begin(), index.offsets.end() - 1);
-  for (NodeId i = 1; i < nodes_.size(); ++i) {
-    if (kind(i) != NodeKind::element) continue;
-    std::uint32_t k = slot[nodes_[i].parent];
-    if (k != 0) entries[fill[k - 1]++] = {name(i), i};
-  }
-  for (std::size_t k = 0; k < index.parents.size(); ++k) {
-    std::sort(entries.begin() + index.offsets[k], entries.begin() + index.offsets[k + 1]);
-  }
-  index.names.reserve(entries.size());
-  index.ids.reserve(entries.size());
-  for (const auto& [n, id] : entries) {
-    index.names.push_back(n);
-    index.ids.push_back(id);
+    for (const auto& [n, id] : entries) {
+      index.names.push_back(n);
+      index.ids.push_back(id);
+    }
+    index.offsets.push_back(static_cast<std::uint32_t>(index.ids.size()));
   }
   children_ = std::move(index);
 }
 
-std::optional<std::span<const NodeId>> Document::children_named(NodeId parent, NameId name) const {
+std::optional<std::span<const NodeId>> Document::indexed_children_named(NodeId parent,
+                                                                        NameId name) const {
   std::call_once(child_index_once_, [this] { build_child_index(); });
   const ChildIndex& index = children_;
+  if (index.parents.empty() || parent < index.parents.front() || parent > index.parents.back())
+    return std::nullopt;
   auto at = std::lower_bound(index.parents.begin(), index.parents.end(), parent);
   if (at == index.parents.end() || *at != parent) return std::nullopt;
   auto k = static_cast<std::size_t>(at - index.parents.begin());

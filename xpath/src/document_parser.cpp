@@ -121,10 +121,18 @@ class DocumentBuilder {
     // An upper bound of the node count that spares the copies of growing: every element,
     // comment and instruction is a "<" not followed by "/", every attribute has a "=", and at
     // most one text node lies before each "<".
+    // memchr finds the marks much faster than a loop over every byte.
     std::size_t marks = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-      bool open = text[i] == '<';
-      marks += open + (open & (text[i + 1] != '/')) + (text[i] == '=');
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+      p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+      if (!p) break;
+      marks += 1 + (p + 1 < end && p[1] != '/');
+    }
+    for (const char* p = text.data(); p < end; ++p) {
+      p = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+      if (!p) break;
+      ++marks;
     }
     doc_.nodes_.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>({marks + 3, text.size() / 2 + 2, max_nodes_ + 1})));
@@ -323,20 +331,29 @@ class DocumentBuilder {
     const char* end = text_.data() + offset;
     at_ = offset;
     std::size_t breaks = 0;
+    const char* line_start = nullptr;  // after the last break, when there is one
     if (has_cr_) {
       for (const char* q = p; q < end; ++q) {
         breaks += (*q == '\n') + (*q == '\r') - (*q == '\n' && q > p && q[-1] == '\r');
       }
+      if (breaks > 0) {
+        line_start = end;
+        while (line_start[-1] != '\n' && line_start[-1] != '\r') --line_start;
+      }
     } else {
-      for (const char* q = p; q < end; ++q) breaks += *q == '\n';
+      // Indented documents have a break before almost every tag: memchr finds them fast.
+      for (const char* q = p; q < end; ++q) {
+        q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+        if (!q) break;
+        ++breaks;
+        line_start = q + 1;
+      }
     }
     if (breaks == 0) {
       column_ += count_characters(p, end);
       return;
     }
     line_ += static_cast<std::uint32_t>(breaks);
-    const char* line_start = end;
-    while (line_start[-1] != '\n' && line_start[-1] != '\r') --line_start;
     column_ = 1 + count_characters(line_start, end);
   }
 

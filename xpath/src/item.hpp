@@ -113,6 +113,7 @@ class Arena {
   std::string_view store(std::string_view s) {
     if (s.empty()) return std::string_view();
     if (s.size() > kChunk / 4) {
+      objects_ = true;
       large_.emplace_back(s);
       return large_.back();
     }
@@ -132,23 +133,29 @@ class Arena {
     return std::string_view(p, s.size());
   }
   const BigInt* store(BigInt v) {
+    objects_ = true;
     ints_.push_back(std::move(v));
     return &ints_.back();
   }
   const Decimal* store(Decimal v) {
+    objects_ = true;
     decimals_.push_back(std::move(v));
     return &decimals_.back();
   }
   Closure* new_closure() {
+    objects_ = true;
     closures_.emplace_back();
     return &closures_.back();
   }
   std::size_t bytes() const { return bytes_ + large_bytes(); }
 
+  // Cheap when nothing was stored: most evaluations store nothing, and every one resets.
   void reset() {
     next_chunk_ = 0;
     used_ = 0;
     bytes_ = 0;
+    if (!objects_) return;
+    objects_ = false;
     large_.clear();
     ints_.clear();
     decimals_.clear();
@@ -166,6 +173,7 @@ class Arena {
   std::size_t next_chunk_ = 0;  // chunks in use
   std::size_t used_ = 0;        // bytes used of the last chunk in use
   std::size_t bytes_ = 0;
+  bool objects_ = false;  // anything in the deques below
   std::deque<std::string> large_;
   std::deque<BigInt> ints_;
   std::deque<Decimal> decimals_;

@@ -17,6 +17,18 @@ struct KeepAlive {
   std::shared_ptr<Arena> kept;  // of the document cache, which results may point into
 };
 
+// A child step from at least this many nodes looks its names up in the document's list of
+// elements by name, unless that list is more than kIndexedRatio times as long as the input.
+constexpr std::size_t kIndexedInputs = 8;
+constexpr std::size_t kIndexedRatio = 4;
+// A chain of child steps used as a condition follows this many nodes of its last name up the
+// tree, whatever the number of start nodes.
+constexpr std::size_t kIndexedChains = 64;
+// Argument bounds of a function call kept in the frame (more arguments: on the heap).
+constexpr std::size_t kFrameBounds = 9;
+// A predicate on the names of elements is worth its table of names from this many nodes on.
+constexpr std::size_t kNameMemoNodes = 32;
+
 // Values kept per document, in all: past these, expressions are evaluated as usual.
 constexpr std::uint64_t kMaxKeptItems = 1u << 22;
 constexpr std::uint64_t kMaxKeptTextBytes = 64u << 20;
@@ -91,11 +103,21 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
   const Document* document = context ? context->document() : nullptr;
   cache_active_ = document != nullptr;
   if (document && (document != cache_.document || document->serial() != cache_.serial)) {
-    cache_.entries.clear();
+    cache_.programs.clear();
+    cache_.shared.clear();
     cache_.items = 0;
     cache_.arena = std::make_shared<Arena>();
     cache_.document = document;
     cache_.serial = document->serial();
+    kept_program_ = 0;
+  }
+  if (!cache_active_ || program.kept_count == 0) {
+    kept_ = nullptr;
+  } else if (kept_program_ != program.serial || kept_ == nullptr) {
+    std::vector<DocumentCache::Entry>& entries = cache_.programs[program.serial];
+    if (entries.empty()) entries.resize(program.kept_count);
+    kept_ = entries.data();
+    kept_program_ = program.serial;
   }
   if (context && context->document()) {
     const Document* doc = context->document();
@@ -168,11 +190,40 @@ base::Result<Sequence, Error> Machine::run(const std::shared_ptr<const Program>&
   }
 }
 
+bool Machine::same_at_every_node(const Program& program, const Document& d) const {
+  switch (program.focus_use) {
+    case Program::FocusUse::none:
+      return true;
+    case Program::FocusUse::other:
+      return false;
+    case Program::FocusUse::paths:
+      for (const Expr* path : program.focus_paths) {
+        if (!dead_path(*path, d, names_ptr_)) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
 base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Program>& program,
                                                const Node* context) {
+  using State = ConstantQuery::State;
+  const Document* doc = context ? context->document() : nullptr;
+  const bool same = doc && constant_.program == program->serial &&
+                    constant_.document == doc->serial() &&
+                    !(cancel_ && cancel_->load(std::memory_order_relaxed));
+  if (same && constant_.state == State::known) {
+    if (constant_.error) return base::Err(*constant_.error);
+    return constant_.value;
+  }
   Focus f;
   try {
     begin(*program, context, f);
+    if (doc && !same) {
+      constant_ = ConstantQuery{program->serial, doc->serial(),
+                                same_at_every_node(*program, *doc) ? State::pending : State::varies,
+                                false, std::nullopt};
+    }
     bool b = false;
     // ebv() has no error location of its own; evaluate through one guarded frame.
     try {
@@ -181,9 +232,20 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
       throw LocatedError{std::move(e), program->root.get()};
     }
     st_.clear();
+    if (doc && constant_.state == State::pending) {
+      constant_.value = b;
+      constant_.state = State::known;
+    }
     return b;
   } catch (const LocatedError& e) {
-    return base::Err(to_error(e.error, e.at));
+    Error error = to_error(e.error, e.at);
+    // Limits and cancellation belong to this evaluation, not to the query's value.
+    if (doc && constant_.state == State::pending && error.code != "XPDY0130" &&
+        error.code != "FOER0000") {
+      constant_.error = error;
+      constant_.state = State::known;
+    }
+    return base::Err(std::move(error));
   } catch (const std::bad_alloc&) {
     return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root.get()));
   } catch (const std::exception& e) {
@@ -195,6 +257,19 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
 // --- the core ---
 
 void Machine::eval(const Expr& e, const Focus& f) {
+  // Literals and variables that are bound already nest nothing and raise nothing (short of
+  // the item limit, which the way below reports where it is reached).
+  if (e.kind == ExprKind::literal && st_.size() < max_items_) {
+    st_.push_back(e.value);
+    return;
+  }
+  if (e.kind == ExprKind::variable) {
+    const Slot& sl = slot(e.slot);
+    if (sl.state == Slot::State::ready && st_.size() + sl.values.size() <= max_items_) {
+      st_.insert(st_.end(), sl.values.begin(), sl.values.end());
+      return;
+    }
+  }
   if (++depth_ > limits_.max_depth || frame_address() < stack_floor_) {
     --depth_;
     throw LocatedError{DynamicError{"XPDY0130", "the evaluation is nested too deeply (recursion?)"},
@@ -218,16 +293,10 @@ void Machine::eval(const Expr& e, const Focus& f) {
 
 DocumentCache::Entry* Machine::cache_entry(const Expr& e, const Focus& f) {
   // "/" is the root of the focus's tree: the value is the document's only for its nodes.
-  if (!cache_active_ || !f.present || !f.item.is_node() ||
-      ItemAccess::doc(f.item) != cache_.document) {
+  if (!kept_ || !f.present || !f.item.is_node() || ItemAccess::doc(f.item) != cache_.document) {
     return nullptr;
   }
-  DocumentCache::Entry& entry = cache_.entries[&e];
-  if (entry.program != prog_->serial) {
-    entry = DocumentCache::Entry();
-    entry.program = prog_->serial;
-  }
-  return &entry;
+  return &kept_[e.kept_index];
 }
 
 void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& entry) {
@@ -246,7 +315,12 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
     case State::open:
       break;
   }
-  if (++entry.seen < 2) {
+  if (take_shared(e, entry)) {
+    eval_kept(e, f, entry);
+    return;
+  }
+  // A value that other queries may ask for is kept at once; others when met the second time.
+  if (++entry.seen < 2 && e.shared_key.empty()) {
     eval_inner(e, f);
     return;
   }
@@ -261,13 +335,28 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
     throw;
   }
   keep_values(entry, from);
+  if (!e.shared_key.empty() && entry.state == State::value &&
+      cache_.items + entry.values.size() <= kMaxKeptItems) {
+    if (cache_.shared.try_emplace(e.shared_key, entry.values).second)
+      cache_.items += entry.values.size();
+  }
+}
+
+bool Machine::take_shared(const Expr& e, DocumentCache::Entry& entry) {
+  if (e.shared_key.empty()) return false;
+  auto it = cache_.shared.find(std::string_view(e.shared_key));
+  if (it == cache_.shared.end() || cache_.items + it->second.size() > kMaxKeptItems) return false;
+  entry.values = it->second;  // strings and numbers live in the cache's arena already
+  entry.state = DocumentCache::Entry::State::value;
+  cache_.items += entry.values.size();
+  return true;
 }
 
 const std::vector<Item>* Machine::kept_values(const Expr& e, const Focus& f) {
   using State = DocumentCache::Entry::State;
   DocumentCache::Entry* entry = cache_entry(e, f);
   if (!entry || entry->state == State::error || entry->state == State::refused) return nullptr;
-  if (entry->state == State::value) return &entry->values;
+  if (entry->state == State::value || take_shared(e, *entry)) return &entry->values;
   if (entry->seen == 0) {
     entry->seen = 1;
     return nullptr;
@@ -280,13 +369,13 @@ const std::vector<Item>* Machine::kept_values(const Expr& e, const Focus& f) {
   try {
     eval(e, f);
   } catch (const LocatedError&) {
-    st_.resize(from);
+    cut(from);
     depth_ = depth;
     fb_ = frame;
     slot_top_ = top;
     return nullptr;
   }
-  st_.resize(from);
+  cut(from);
   return entry->state == State::value ? &entry->values : nullptr;
 }
 
@@ -405,7 +494,7 @@ void Machine::eval_inner(const Expr& e, const Focus& f) {
       std::size_t s = st_.size();
       eval(*e.kids[0], f);
       bool r = instance_of(s, e.type);
-      st_.resize(s);
+      cut(s);
       push(ItemAccess::boolean(r));
       return;
     }
@@ -530,7 +619,7 @@ bool Machine::ebv(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
   eval(e, f);
   bool r = ebv_items(s, st_.size());
-  st_.resize(s);
+  cut(s);
   return r;
 }
 
@@ -559,7 +648,7 @@ bool Machine::nonempty(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
   eval(e, f);
   bool r = st_.size() > s;
-  st_.resize(s);
+  cut(s);
   return r;
 }
 
@@ -568,6 +657,10 @@ bool Machine::nonempty(const Expr& e, const Focus& f) {
 void Machine::eval_variable(const Expr& e) {
   if (slot(e.slot).state == Slot::State::lazy) force(e.slot);
   const Slot& sl = slot(e.slot);
+  if (sl.values.size() == 1) {
+    push(sl.values[0]);
+    return;
+  }
   if (st_.size() + sl.values.size() > max_items_) too_many();
   st_.insert(st_.end(), sl.values.begin(), sl.values.end());
 }
@@ -585,7 +678,7 @@ void Machine::force(std::uint32_t i) {
   Slot& again = slots_[frame + i];
   again.values.assign(st_.begin() + static_cast<std::ptrdiff_t>(s), st_.end());
   again.state = Slot::State::ready;
-  st_.resize(s);
+  cut(s);
 }
 
 void Machine::eval_binding(const Expr& e, const Focus& f) {
@@ -632,13 +725,17 @@ void Machine::eval_binding(const Expr& e, const Focus& f) {
               st_.begin() + static_cast<std::ptrdiff_t>(t));
     return;
   }
-  st_.resize(s);
+  cut(s);
   push(ItemAccess::boolean(result));
 }
 
 // --- functions as values ---
 
 void Machine::eval_inline_function(const Expr& e) {
+  if (e.closure) {
+    push(ItemAccess::function(e.closure.get()));  // captures nothing: one item for all
+    return;
+  }
   Closure* c = arena_->new_closure();
   c->function = &e;
   c->bounds.push_back(0);
@@ -658,41 +755,43 @@ void Machine::eval_dynamic_call(const Expr& e, const Focus& f) {
     raise("XPTY0004", "the expression called is not a single function item");
   }
   const Closure* c = ItemAccess::closure(st_[s]);
-  st_.resize(s);
+  cut(s);
   std::size_t arity = e.kids.size() - 1;
   if (c->function->params.size() != arity) {
     raise("XPTY0004", "the function takes " + std::to_string(c->function->params.size()) +
                           " arguments, not " + std::to_string(arity));
   }
-  // Arguments on the stack, each preceded by nothing: their bounds are kept in a small list.
-  std::vector<std::size_t> bounds;
-  bounds.reserve(arity + 1);
-  bounds.push_back(s);
+  // Arguments on the stack, each preceded by nothing: their bounds are kept in a small list,
+  // in the frame for the few arguments that functions have.
+  std::size_t in_frame[kFrameBounds];
+  std::vector<std::size_t> on_heap;
+  if (arity + 1 > kFrameBounds) on_heap.resize(arity + 1);
+  std::size_t* bounds = on_heap.empty() ? in_frame : on_heap.data();
+  bounds[0] = s;
   for (std::size_t k = 1; k <= arity; ++k) {
     eval(*e.kids[k], f);
-    bounds.push_back(st_.size());
+    bounds[k] = st_.size();
   }
   check_cancel();
   call_closure(*c, bounds, e);
 }
 
-void Machine::call_closure(const Closure& c, const std::vector<std::size_t>& bounds,
-                           const Expr& site) {
+void Machine::call_closure(const Closure& c, std::size_t* b, const Expr& site) {
   (void)site;
   const Expr& fn = *c.function;
-  std::size_t base = bounds.front();
+  const std::size_t count = fn.params.size() + 1;  // entries of b
+  std::size_t base = b[0];
   // Convert typed parameters in place, from the last so earlier bounds stay valid.
-  std::vector<std::size_t> b = bounds;
   for (std::size_t k = fn.params.size(); k-- > 0;) {
     if (!fn.params[k].typed) continue;
     std::vector<Item> tail(st_.begin() + static_cast<std::ptrdiff_t>(b[k + 1]), st_.end());
-    st_.resize(b[k + 1]);
+    cut(b[k + 1]);
     std::size_t before = st_.size();
     coerce(b[k], fn.params[k].type, "a function argument");
     std::ptrdiff_t shift =
         static_cast<std::ptrdiff_t>(st_.size()) - static_cast<std::ptrdiff_t>(before);
     st_.insert(st_.end(), tail.begin(), tail.end());
-    for (std::size_t j = k + 1; j < b.size(); ++j)
+    for (std::size_t j = k + 1; j < count; ++j)
       b[j] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b[j]) + shift);
   }
   std::size_t new_fb = slot_top_;
@@ -710,7 +809,7 @@ void Machine::call_closure(const Closure& c, const std::vector<std::size_t>& bou
     sl.values.assign(c.values.begin() + c.bounds[k], c.values.begin() + c.bounds[k + 1]);
     sl.state = Slot::State::ready;
   }
-  st_.resize(base);
+  cut(base);
   std::size_t saved = fb_;
   fb_ = new_fb;
   Focus none;
@@ -771,17 +870,25 @@ void Machine::eval_path(const Expr& e, const Focus& f) {
                               ", which is not a node");
       }
     }
+    if (k + 1 < e.kids.size() && skip_to_root_step(step, *e.kids[k + 1], base, in_end)) {
+      ++k;
+      continue;
+    }
     bool nodes = false, atomics = false;
-    for (std::size_t i = base; i < in_end; ++i) {
-      check_cancel();
-      Focus g{st_[i], i - base + 1, size, true};
-      std::size_t before = st_.size();
-      eval(step, g);
-      for (std::size_t j = before; j < st_.size(); ++j) {
-        if (st_[j].is_node()) {
-          nodes = true;
-        } else {
-          atomics = true;
+    if (child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+      nodes = st_.size() > in_end;
+    } else {
+      for (std::size_t i = base; i < in_end; ++i) {
+        check_cancel();
+        Focus g{st_[i], i - base + 1, size, true};
+        std::size_t before = st_.size();
+        eval(step, g);
+        for (std::size_t j = before; j < st_.size(); ++j) {
+          if (st_[j].is_node()) {
+            nodes = true;
+          } else {
+            atomics = true;
+          }
         }
       }
     }
@@ -829,20 +936,31 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
     if (!st_[i].is_node())
       raise("XPTY0019", "a path step is applied to a value that is not a node");
   }
+  if (st_.size() == base) return false;
+  if (auto found = downward_any_by_index(e, base)) {
+    cut(base);
+    return *found;
+  }
   struct Level {
     std::size_t step;   // the step whose candidates these are
     std::size_t begin;  // candidates on the stack: [begin, end)
     std::size_t end;
     std::size_t next;
   };
-  std::vector<Level> levels;
-  levels.push_back({0, base, st_.size(), base});
-  while (!levels.empty()) {
+  // One level per step; most chains are short enough for the frame.
+  constexpr std::size_t kFrameLevels = 16;
+  Level in_frame[kFrameLevels];
+  std::vector<Level> on_heap;
+  if (e.kids.size() > kFrameLevels) on_heap.resize(e.kids.size());
+  Level* const levels = on_heap.empty() ? in_frame : on_heap.data();
+  std::size_t depth = 0;
+  levels[depth++] = {0, base, st_.size(), base};
+  while (depth > 0) {
     check_cancel();
-    Level& level = levels.back();
+    Level& level = levels[depth - 1];
     if (level.next == level.end) {
-      st_.resize(level.begin);
-      levels.pop_back();
+      cut(level.begin);
+      --depth;
       continue;
     }
     const std::size_t at = level.next++;
@@ -859,7 +977,7 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
       }
       if (!passes) continue;
       if (level.step == last) {
-        st_.resize(base);
+        cut(base);
         return true;
       }
     }
@@ -867,15 +985,107 @@ bool Machine::downward_any(const Expr& e, std::size_t base) {
     const std::size_t begin = st_.size();
     axis_nodes(*ItemAccess::doc(node), ItemAccess::id(node), next.axis, next.test,
                next.kids.empty() && level.step + 1 == last ? 1 : UINT64_MAX);
-    levels.push_back({level.step + 1, begin, st_.size(), begin});
+    levels[depth++] = {level.step + 1, begin, st_.size(), begin};
   }
-  st_.resize(base);
+  cut(base);
+  return false;
+}
+
+namespace {
+
+// The step of a downward chain tests one expanded name (of an element, or of an attribute for
+// an attribute step).
+bool names_one(const Expr& step) {
+  if (step.test.match != NameMatch::exact) return false;
+  return (step.axis == Axis::child && step.test.kind == KindTest::element) ||
+         (step.axis == Axis::attribute && step.test.kind == KindTest::attribute);
+}
+
+}  // namespace
+
+// downward_any() from the end: the nodes named by the last step are few, so each is followed
+// up through the names of the steps before it to one of the start nodes [base, end). Applies
+// to chains without predicates only (nothing there can raise an error or depend on the order
+// of the walk); a chain that names an element found nowhere in the document is false at once
+// when no predicate comes before that step. None when neither applies.
+std::optional<bool> Machine::downward_any_by_index(const Expr& e, std::size_t base) {
+  const std::size_t last = e.kids.size() - 1;
+  const Document* d = ItemAccess::doc(st_[base]);
+  for (std::size_t i = base; i < st_.size(); ++i) {
+    if (ItemAccess::doc(st_[i]) != d) return std::nullopt;
+  }
+  auto named = [&](const Expr& step) -> std::span<const NodeId> {
+    const std::uint32_t want = names_ptr_[step.test.name];
+    if (want == kMissing) return {};
+    return step.axis == Axis::attribute ? d->attributes_named(want) : d->elements_named(want);
+  };
+  bool predicates = false;
+  for (std::size_t k = 1; k <= last; ++k) {
+    const Expr& step = *e.kids[k];
+    if (!names_one(step)) return std::nullopt;
+    if (!predicates && named(step).empty()) return false;
+    predicates |= !step.kids.empty();
+  }
+  if (predicates) return std::nullopt;
+  const std::span<const NodeId> candidates = named(*e.kids[last]);
+  const std::size_t starts = st_.size() - base;
+  if (candidates.size() > std::max<std::size_t>(kIndexedChains, starts * kIndexedRatio))
+    return std::nullopt;
+  std::vector<NodeId> from;
+  from.reserve(starts);
+  for (std::size_t i = base; i < st_.size(); ++i) from.push_back(ItemAccess::id(st_[i]));
+  std::sort(from.begin(), from.end());
+  for (NodeId x : candidates) {
+    check_cancel();
+    NodeId at = d->parent(x);
+    bool ok = true;
+    for (std::size_t k = last - 1; k >= 1 && ok; --k) {
+      const std::uint32_t want = names_ptr_[e.kids[k]->test.name];
+      ok = at != kNoNode && d->kind(at) == NodeKind::element && d->name(at) == want;
+      if (ok) at = d->parent(at);
+    }
+    if (ok && at != kNoNode && std::binary_search(from.begin(), from.end(), at)) return true;
+  }
+  return false;
+}
+
+// A relative chain of child and attribute steps by name without predicates, from a node
+// (not(ram:ApplicableTradeTax/ram:CalculatedAmount) on every line): the few nodes of the last
+// name in the whole document are followed up through the names of the steps before it to the
+// focus. None when the chain is of another kind or its last name is common.
+std::optional<bool> Machine::relative_chain_by_index(const Expr& e, const Focus& f) {
+  if (e.kids[0]->kind != ExprKind::step || !f.present || !f.item.is_node()) return std::nullopt;
+  for (const auto& k : e.kids) {
+    if (k->kind != ExprKind::step || !names_one(*k) || !k->kids.empty()) return std::nullopt;
+  }
+  const Document& d = *ItemAccess::doc(f.item);
+  auto named = [&](const Expr& step) -> std::span<const NodeId> {
+    const std::uint32_t want = names_ptr_[step.test.name];
+    if (want == kMissing) return {};
+    return step.axis == Axis::attribute ? d.attributes_named(want) : d.elements_named(want);
+  };
+  const std::size_t last = e.kids.size() - 1;
+  const std::span<const NodeId> candidates = named(*e.kids[last]);
+  if (candidates.size() > kIndexedChains) return std::nullopt;
+  const NodeId focus = ItemAccess::id(f.item);
+  // Only nodes inside the focus's subtree can be reached from it.
+  auto at = std::upper_bound(candidates.begin(), candidates.end(), focus);
+  for (const NodeId stop = d.subtree_end(focus); at != candidates.end() && *at < stop; ++at) {
+    NodeId up = *at;
+    bool ok = true;
+    for (std::size_t k = last; k >= 1 && ok; --k) {
+      up = d.parent(up);
+      ok = d.kind(up) == NodeKind::element && d.name(up) == names_ptr_[e.kids[k - 1]->test.name];
+    }
+    if (ok && d.parent(up) == focus) return true;
+  }
   return false;
 }
 
 // Whether a path has any item (exists) or a true effective boolean value, without computing
 // more of its last step than needed.
 bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
+  if (auto found = relative_chain_by_index(e, f)) return *found;
   std::size_t base = st_.size();
   eval(*e.kids[0], f);
   if (is_downward_chain(e)) return downward_any(e, base);
@@ -889,12 +1099,17 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
       if (!st_[i].is_node())
         raise("XPTY0019", "a path step is applied to a value that is not a node");
     }
-    for (std::size_t i = base; i < in_end; ++i) {
-      check_cancel();
-      Focus g{st_[i], i - base + 1, size, true};
-      std::size_t before = st_.size();
-      eval(step, g);
-      for (std::size_t j = before; j < st_.size(); ++j) (st_[j].is_node() ? nodes : atomics) = true;
+    if (child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+      nodes = st_.size() > in_end;
+    } else {
+      for (std::size_t i = base; i < in_end; ++i) {
+        check_cancel();
+        Focus g{st_[i], i - base + 1, size, true};
+        std::size_t before = st_.size();
+        eval(step, g);
+        for (std::size_t j = before; j < st_.size(); ++j)
+          (st_[j].is_node() ? nodes : atomics) = true;
+      }
     }
     if (nodes && atomics) raise("XPTY0018", "a path step yields both nodes and atomic values");
     st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(base),
@@ -903,7 +1118,7 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   }
   if (last == 0) {
     bool r = exists ? st_.size() > base : ebv_items(base, st_.size());
-    st_.resize(base);
+    cut(base);
     return r;
   }
   const Expr& step = *e.kids[last];
@@ -913,13 +1128,18 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
     if (!st_[i].is_node())
       raise("XPTY0019", "a path step is applied to a value that is not a node");
   }
+  if (child_step_by_index(step, base, in_end, true) || step_once(step, base, in_end)) {
+    bool r = st_.size() > in_end;
+    cut(base);
+    return r;
+  }
   bool atomics = false;
   for (std::size_t i = base; i < in_end; ++i) {
     check_cancel();
     Focus g{st_[i], i - base + 1, size, true};
     if (step.kind == ExprKind::step && !atomics) {
       if (step_any(step, g)) {
-        st_.resize(base);
+        cut(base);
         return true;
       }
       continue;
@@ -930,20 +1150,191 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
       if (st_[j].is_node()) {
         if (atomics)
           raise("XPTY0018", "the last step of a path yields both nodes and atomic values");
-        st_.resize(base);
+        cut(base);
         return true;
       }
       atomics = true;
     }
     if (exists && atomics) {
-      st_.resize(base);
+      cut(base);
       return true;
     }
   }
   bool r = false;
   if (atomics) r = exists || ebv_items(in_end, st_.size());
-  st_.resize(base);
+  cut(base);
   return r;
+}
+
+// A step that reads no more of its focus than the root ("//(/a | /b)" has such a step after
+// "//") has one value for all input nodes of one document; when that value is made of nodes, it
+// is the step's result (the union of equal node sets), found by one evaluation at the first
+// input node instead of one per node. Pushes it and returns true; false (nothing pushed) when
+// the inputs are of several documents or the value holds atomic values, which the step then
+// gives once per node.
+bool Machine::step_once(const Expr& step, std::size_t from, std::size_t to) {
+  if (!step.root_focus || to - from < 2) return false;
+  const Document* d = ItemAccess::doc(st_[from]);
+  for (std::size_t i = from; i < to; ++i) {
+    if (!st_[i].is_node() || ItemAccess::doc(st_[i]) != d) return false;
+  }
+  check_cancel();
+  const Focus g{st_[from], 1, to - from, true};
+  eval(step, g);
+  for (std::size_t i = to; i < st_.size(); ++i) {
+    if (!st_[i].is_node()) {
+      cut(to);
+      return false;
+    }
+  }
+  return true;
+}
+
+// "//(/a | /b)": a step that reads no more of its focus than the root, after a
+// descendant-or-self step, has the same nodes whichever node of the descendants it starts
+// from; the first of them is the start node itself, so the descendants are never listed.
+// Replaces the nodes [from, to) by the result of both steps and returns true; false (nothing
+// changed) when that does not apply or the value holds atomic values.
+bool Machine::skip_to_root_step(const Expr& dos, const Expr& next, std::size_t from,
+                                std::size_t to) {
+  if (!next.root_focus || dos.kind != ExprKind::step || dos.axis != Axis::descendant_or_self ||
+      dos.test.kind != KindTest::any || !dos.kids.empty() || to == from) {
+    return false;
+  }
+  const Document* d = ItemAccess::doc(st_[from]);
+  for (std::size_t i = from; i < to; ++i) {
+    if (ItemAccess::doc(st_[i]) != d) return false;
+  }
+  check_cancel();
+  const Focus g{st_[from], 1, 1, true};
+  eval(next, g);
+  for (std::size_t i = to; i < st_.size(); ++i) {
+    if (!st_[i].is_node()) {
+      cut(to);
+      return false;
+    }
+  }
+  st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(from),
+            st_.begin() + static_cast<std::ptrdiff_t>(to));
+  sort_nodes(from);
+  return true;
+}
+
+// A child step by name from many nodes, through the document's list of the elements of that
+// name instead of a walk over every child of every node: `(cac:InvoiceLine | cac:CreditNoteLine)
+// /cbc:UUID` on 60,000 lines looks at the few UUID elements only. It applies when the nodes
+// [from, to) lie in one document in document order and none inside another: then the children
+// found come grouped by parent, parents in input order, exactly as the step from each node in
+// turn gives them, and each group gets the step's predicates as that step would. Pushes the
+// result (with `any`, stops at the first node selected) and returns true; false when it does
+// not apply (nothing pushed).
+bool Machine::child_step_by_index(const Expr& step, std::size_t from, std::size_t to, bool any) {
+  if (step.kind != ExprKind::step || step.axis != Axis::child ||
+      step.test.kind != KindTest::element || step.test.match != NameMatch::exact) {
+    return false;
+  }
+  const std::size_t n = to - from;
+  if (n < kIndexedInputs) return false;
+  const Document* d = ItemAccess::doc(st_[from]);
+  for (std::size_t i = from; i < to; ++i) {
+    if (!st_[i].is_node() || ItemAccess::doc(st_[i]) != d) return false;
+    if (i > from && ItemAccess::id(st_[i]) < d->subtree_end(ItemAccess::id(st_[i - 1])))
+      return false;  // out of order, repeated or nested
+  }
+  const std::uint32_t want = names_ptr_[step.test.name];
+  if (want == kMissing) return true;  // no element of that name anywhere
+  const std::span<const NodeId> named = d->elements_named(want);
+  if (named.size() > n * kIndexedRatio) return false;  // the walk costs less
+  const bool simple = is_simple_step(step);
+  auto input = [&](std::size_t k) { return ItemAccess::id(st_[from + k]); };
+  // The first input node at or after p, searched from k on (exponentially, then halving).
+  auto seek = [&](std::size_t k, NodeId p) {
+    std::size_t width = 1;
+    while (k + width < n && input(k + width) < p) {
+      k += width;
+      width *= 2;
+    }
+    std::size_t lo = k, hi = std::min(n, k + width + 1);
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (input(mid) < p) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
+  const NodeId stop = d->subtree_end(input(n - 1));
+  auto at = std::upper_bound(named.begin(), named.end(), input(0));
+  // The input node of the last child found: the parents of later children do not come before
+  // it, since no input node lies inside another.
+  std::size_t j = 0;
+
+  if (simple && any) {
+    // Node by node, stopping at the first that passes, as step_any does.
+    for (; at != named.end() && *at < stop; ++at) {
+      const NodeId p = d->parent(*at);
+      if (p < input(j)) continue;
+      const std::size_t k = seek(j, p);
+      if (k == n || input(k) != p) continue;
+      j = k;
+      check_cancel();
+      const Focus g{ItemAccess::node(d, *at), 1, 1, true};
+      bool passes = true;
+      for (const auto& pred : step.kids) {
+        if (!ebv(*pred, g)) {
+          passes = false;
+          break;
+        }
+      }
+      if (passes) {
+        push(ItemAccess::node(d, *at));
+        return true;
+      }
+    }
+    return true;
+  }
+
+  // As eval() of the step from each node: one level deeper, errors located at the step.
+  if (++depth_ > limits_.max_depth || frame_address() < stack_floor_) {
+    --depth_;
+    throw LocatedError{DynamicError{"XPDY0130", "the evaluation is nested too deeply (recursion?)"},
+                       &step};
+  }
+  try {
+    NodeId group_parent = kNoNode;
+    std::size_t group = st_.size();
+    auto finish_group = [&] {
+      for (std::size_t k = 0; k < step.kids.size() && st_.size() > group; ++k)
+        filter(group, *step.kids[k]);
+    };
+    bool found = false;
+    for (; at != named.end() && *at < stop; ++at) {
+      const NodeId p = d->parent(*at);
+      if (p < input(j)) continue;
+      const std::size_t k = seek(j, p);
+      if (k == n || input(k) != p) continue;
+      j = k;
+      if (p != group_parent) {
+        finish_group();
+        if (any && st_.size() > group) {
+          found = true;
+          break;
+        }
+        check_cancel();
+        group_parent = p;
+        group = st_.size();
+      }
+      push(ItemAccess::node(d, *at));
+    }
+    if (!found) finish_group();
+  } catch (DynamicError& err) {
+    --depth_;
+    throw LocatedError{std::move(err), &step};
+  }
+  --depth_;
+  return true;
 }
 
 void Machine::eval_step(const Expr& e, const Focus& f) {
@@ -967,9 +1358,9 @@ void Machine::eval_step(const Expr& e, const Focus& f) {
       axis_nodes(d, n, e.axis, e.test, k);
       if (st_.size() - s == k) {
         st_[s] = st_.back();
-        st_.resize(s + 1);
+        cut(s + 1);
       } else {
-        st_.resize(s);
+        cut(s);
       }
     }
   } else {
@@ -990,15 +1381,24 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
   if (!simple) {
     eval(e, f);
     bool r = st_.size() > s;
-    st_.resize(s);
+    cut(s);
     return r;
   }
   if (e.kind == ExprKind::step) {
     if (!f.present)
       raise("XPDY0002", "the context item is absent, so a path step has nothing to start from");
     if (!f.item.is_node()) raise("XPTY0020", "the context item of a path step is not a node");
-    axis_nodes(*ItemAccess::doc(f.item), ItemAccess::id(f.item), e.axis, e.test,
-               e.kids.empty() ? 1 : UINT64_MAX);
+    const Document& d = *ItemAccess::doc(f.item);
+    if (e.kids.empty() && e.axis == Axis::child && e.test.kind == KindTest::element) {
+      // not(*), exists(ram:X): the list of element children answers without a node pushed.
+      for (const Document::ElementChild& c : d.element_children(ItemAccess::id(f.item))) {
+        if (e.test.match == NameMatch::exact ? c.name == names_ptr_[e.test.name]
+                                             : name_matches(d, c.id, e.test.match, e.test.name))
+          return true;
+      }
+      return false;
+    }
+    axis_nodes(d, ItemAccess::id(f.item), e.axis, e.test, e.kids.empty() ? 1 : UINT64_MAX);
   } else {
     eval_name_lookup_nodes(e, f);
   }
@@ -1013,12 +1413,12 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
       }
     }
     if (all) {
-      st_.resize(s);
+      cut(s);
       return true;
     }
     check_cancel();
   }
-  st_.resize(s);
+  cut(s);
   return false;
 }
 
@@ -1044,8 +1444,27 @@ void Machine::eval_name_lookup_nodes(const Expr& e, const Focus& f) {
 
 void Machine::eval_name_lookup(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
-  eval_name_lookup_nodes(e, f);
-  for (std::size_t i = 0; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
+  if (!e.by_parent) {
+    eval_name_lookup_nodes(e, f);
+    for (std::size_t i = 0; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
+    return;
+  }
+  // //x[k]: the predicates see the x children of one parent at a time, parents in document
+  // order, as the child step from every node would; the survivors then go in document order.
+  auto ids = name_lookup_ids(e, f);
+  const Document& d = *ItemAccess::doc(f.item);
+  std::vector<NodeId> by_parent(ids.begin(), ids.end());
+  std::stable_sort(by_parent.begin(), by_parent.end(),
+                   [&](NodeId a, NodeId b) { return d.parent(a) < d.parent(b); });
+  for (std::size_t i = 0; i < by_parent.size();) {
+    check_cancel();
+    const NodeId parent = d.parent(by_parent[i]);
+    const std::size_t group = st_.size();
+    for (; i < by_parent.size() && d.parent(by_parent[i]) == parent; ++i)
+      push(ItemAccess::node(&d, by_parent[i]));
+    for (std::size_t k = 0; k < e.kids.size() && st_.size() > group; ++k) filter(group, *e.kids[k]);
+  }
+  sort_nodes(s);
 }
 
 void Machine::eval_filter(const Expr& e, const Focus& f) {
@@ -1073,10 +1492,14 @@ void Machine::filter(std::size_t from, const Expr& pred) {
     if (!ItemAccess::big(v) && ItemAccess::small(v) >= 1 &&
         static_cast<std::uint64_t>(ItemAccess::small(v)) <= size) {
       st_[from] = st_[from + static_cast<std::size_t>(ItemAccess::small(v)) - 1];
-      st_.resize(from + 1);
+      cut(from + 1);
     } else {
-      st_.resize(from);
+      cut(from);
     }
+    return;
+  }
+  if (pred.name_conjuncts != 0 && size >= kNameMemoNodes) {
+    filter_by_name(from, pred);
     return;
   }
   std::size_t w = from;
@@ -1085,7 +1508,46 @@ void Machine::filter(std::size_t from, const Expr& pred) {
     Focus g{st_[i], i - from + 1, size, true};
     if (predicate_holds(pred, g)) st_[w++] = st_[i];
   }
-  st_.resize(w);
+  cut(w);
+}
+
+// filter() for a predicate whose leading conjuncts depend on the focus node's name only
+// (//*[ends-with(name(), 'Amount') and ...]): their value is found once per element name and
+// reused for the other elements of that name; the remaining conjuncts run for the elements
+// that pass, left to right as "and" runs them. An error is never kept: the next element of
+// that name raises it again.
+void Machine::filter_by_name(std::size_t from, const Expr& pred) {
+  const std::size_t end = st_.size();
+  const std::uint64_t size = end - from;
+  const bool conjunction = pred.kind == ExprKind::and_;
+  const std::size_t named = conjunction ? pred.name_conjuncts : 1;
+  const std::size_t parts = conjunction ? pred.kids.size() : 1;
+  auto part = [&](std::size_t k) -> const Expr& { return conjunction ? *pred.kids[k] : pred; };
+  const Document* d = st_[from].is_node() ? ItemAccess::doc(st_[from]) : nullptr;
+  enum : std::int8_t { kUnknown = -1, kFalse = 0, kTrue = 1 };
+  std::vector<std::int8_t> memo(d ? d->qname_count() : 0, kUnknown);
+  std::size_t w = from;
+  for (std::size_t i = from; i < end; ++i) {
+    check_cancel();
+    const Item node = st_[i];
+    const Focus g{node, i - from + 1, size, true};
+    std::int8_t* known = nullptr;
+    if (d && node.is_node() && ItemAccess::doc(node) == d &&
+        d->kind(ItemAccess::id(node)) == NodeKind::element) {
+      known = &memo[d->qname(ItemAccess::id(node))];
+    }
+    bool holds;
+    if (known && *known != kUnknown) {
+      holds = *known == kTrue;
+    } else {
+      holds = true;
+      for (std::size_t k = 0; k < named && holds; ++k) holds = ebv(part(k), g);
+      if (known) *known = holds ? kTrue : kFalse;
+    }
+    for (std::size_t k = named; k < parts && holds; ++k) holds = ebv(part(k), g);
+    if (holds) st_[w++] = node;
+  }
+  cut(w);
 }
 
 bool Machine::predicate_holds(const Expr& pred, const Focus& g) {
@@ -1098,7 +1560,7 @@ bool Machine::predicate_holds(const Expr& pred, const Focus& g) {
   } else {
     r = ebv_items(s, st_.size());
   }
-  st_.resize(s);
+  cut(s);
   return r;
 }
 
@@ -1112,6 +1574,22 @@ bool Machine::name_matches(const Document& d, NodeId id, NameMatch m, std::uint3
       return uris_ptr_[ref] != kMissing && d.names().name_uri(d.name(id)) == uris_ptr_[ref];
     case NameMatch::local:
       return locals_ptr_[ref] != kMissing && d.names().name_local(d.name(id)) == locals_ptr_[ref];
+  }
+  return false;
+}
+
+bool Machine::qname_matches(const Document& d, std::uint32_t qname, NameMatch m,
+                            std::uint32_t ref) const {
+  const NameId name = d.qname_name(qname);
+  switch (m) {
+    case NameMatch::any:
+      return true;
+    case NameMatch::exact:
+      return names_ptr_[ref] != kMissing && name == names_ptr_[ref];
+    case NameMatch::uri:
+      return uris_ptr_[ref] != kMissing && d.names().name_uri(name) == uris_ptr_[ref];
+    case NameMatch::local:
+      return locals_ptr_[ref] != kMissing && d.names().name_local(name) == locals_ptr_[ref];
   }
   return false;
 }
@@ -1154,7 +1632,9 @@ bool Machine::test_node(const Document& d, NodeId id, const NodeTest& t) const {
 // The child elements of n with one expanded name (kMissing: none), at most `limit`.
 void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t want,
                                    std::uint64_t limit) {
-  if (want == kMissing) return;
+  // A name the document lacks is found at once, without a walk (most of the "not allowed
+  // here" checks ask for such names on every line).
+  if (want == kMissing || d.elements_named(want).empty()) return;
   std::uint64_t found = 0;
   // A node with many children has an index of them by name: the header elements of a
   // transaction with 300,000 line items are found without passing the items.
@@ -1165,10 +1645,10 @@ void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t wa
     }
     return;
   }
-  // Few children: walking them costs no more than a lookup.
-  for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
-    if (d.name(c) == want && d.kind(c) == NodeKind::element) {
-      push(ItemAccess::node(&d, c));
+  // Few children: their names lie side by side in the document's list of element children.
+  for (const Document::ElementChild& c : d.element_children(n)) {
+    if (c.name == want) {
+      push(ItemAccess::node(&d, c.id));
       if (++found >= limit) return;
     }
   }
@@ -1206,7 +1686,16 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
         child_elements_named(d, n, names_ptr_[test.name], limit);
         return;
       }
-      for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
+      if (test.kind == KindTest::element) {
+        // "*" and "p:*": the list of element children, without the text between them.
+        for (const Document::ElementChild& c : d.element_children(n)) {
+          if (!name_matches(d, c.id, test.match, test.name)) continue;
+          push(ItemAccess::node(&d, c.id));
+          if (++found >= limit) return;
+        }
+        return;
+      }
+      for (NodeId c = d.first_child(n), stop = d.subtree_end(n); c < stop; c = d.subtree_end(c)) {
         if (!take(c)) return;
       }
       return;
@@ -1225,6 +1714,22 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
       NodeId end = d.subtree_end(n);
       if (test.kind == KindTest::element && test.match == NameMatch::exact) {
         descendants_named(d, n, names_ptr_[test.name], limit);
+        return;
+      }
+      if (test.kind == KindTest::element) {
+        // "//*" and "//p:*": which element names pass is decided once per name, not per node.
+        std::vector<char> passes;
+        if (test.match != NameMatch::any) {
+          passes.resize(d.qname_count());
+          for (std::uint32_t q = 0; q < passes.size(); ++q)
+            passes[q] = qname_matches(d, q, test.match, test.name);
+        }
+        for (NodeId j = n + 1; j < end; ++j) {
+          if ((j & 1023) == 0) check_cancel();
+          if (d.kind(j) != NodeKind::element || (!passes.empty() && !passes[d.qname(j)])) continue;
+          push(ItemAccess::node(&d, j));
+          if (++found >= limit) return;
+        }
         return;
       }
       for (NodeId j = n + 1; j < end; ++j) {
@@ -1271,7 +1776,7 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
         if (test_node(d, c, test)) push(ItemAccess::node(&d, c));
       }
       std::reverse(st_.begin() + static_cast<std::ptrdiff_t>(s), st_.end());
-      if (st_.size() - s > limit) st_.resize(s + limit);
+      if (st_.size() - s > limit) cut(s + limit);
       return;
     }
     case Axis::preceding: {
@@ -1326,11 +1831,11 @@ bool Machine::eval_atomic_opt(const Expr& e, const Focus& f, Item& out, const ch
   std::size_t n = st_.size() - s;
   if (n == 0) return false;
   if (n > 1) {
-    st_.resize(s);
+    cut(s);
     raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
   }
   out = atomize_one(st_[s]);
-  st_.resize(s);
+  cut(s);
   return true;
 }
 
@@ -1367,12 +1872,12 @@ bool Machine::general_compare(const Expr& e, const Focus& f) {
         }
       }
       if (compare_values(x, y, op)) {
-        st_.resize(a);
+        cut(a);
         return true;
       }
     }
   }
-  st_.resize(a);
+  cut(a);
   return false;
 }
 
@@ -1442,7 +1947,7 @@ void Machine::eval_cast(const Expr& e, const Focus& f, bool only_test) {
       Item v = atomize_one(st_[s]);
       r = castable(v, e.atomic, *store_);
     }
-    st_.resize(s);
+    cut(s);
     push(ItemAccess::boolean(r));
     return;
   }
@@ -1452,11 +1957,11 @@ void Machine::eval_cast(const Expr& e, const Focus& f, bool only_test) {
           "an empty sequence cannot be cast to " + std::string(atomic_type_name(e.atomic)));
   }
   if (n > 1) {
-    st_.resize(s);
+    cut(s);
     raise("XPTY0004", "a sequence of more than one item cannot be cast");
   }
   Item v = atomize_one(st_[s]);
-  st_.resize(s);
+  cut(s);
   push(cast(v, e.atomic, *store_));
   check_text();
 }

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,8 +51,7 @@ struct LocatedError {
 // evaluated in full. Errors of the evaluation's limits and cancellation are never kept.
 struct DocumentCache {
   struct Entry {
-    std::uint64_t program = 0;  // the program the expression belongs to
-    std::uint32_t seen = 0;     // evaluations so far
+    std::uint32_t seen = 0;  // evaluations so far
     enum class State : std::uint8_t { open, value, error, refused } state = State::open;
     std::vector<Item> values;  // in `arena`
     DynamicError error;
@@ -59,7 +60,16 @@ struct DocumentCache {
   const Document* document = nullptr;
   std::uint64_t serial = 0;
   std::shared_ptr<Arena> arena;
-  std::unordered_map<const Expr*, Entry> entries;
+  // By program serial, one entry per per_document expression (Expr::kept_index).
+  std::unordered_map<std::uint64_t, std::vector<Entry>> programs;
+  // The values of expressions with a shared_key, for the other queries that ask the same.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>()(s);
+    }
+  };
+  std::unordered_map<std::string, std::vector<Item>, KeyHash, std::equal_to<>> shared;
   std::uint64_t items = 0;  // values kept in all
 };
 
@@ -96,13 +106,20 @@ class Machine {
   // full value is not at hand, or raised an error that their partial evaluation may avoid).
   const std::vector<Item>* kept_values(const Expr& e, const Focus& f);
   void keep_values(DocumentCache::Entry& entry, std::size_t from);
+  // The value another query found for an expression of the same shared_key, taken over.
+  bool take_shared(const Expr& e, DocumentCache::Entry& entry);
   void keep_error(DocumentCache::Entry& entry, const DynamicError& error, const Expr* at);
   bool ebv_of(const Item* items, std::size_t n);
 
   void eval_path(const Expr& e, const Focus& f);
   bool path_any(const Expr& e, const Focus& f, bool nodes_decide);
   bool downward_any(const Expr& e, std::size_t base);
+  std::optional<bool> downward_any_by_index(const Expr& e, std::size_t base);
+  std::optional<bool> relative_chain_by_index(const Expr& e, const Focus& f);
   void eval_step(const Expr& e, const Focus& f);
+  bool child_step_by_index(const Expr& step, std::size_t from, std::size_t to, bool any);
+  bool step_once(const Expr& step, std::size_t from, std::size_t to);
+  bool skip_to_root_step(const Expr& dos, const Expr& next, std::size_t from, std::size_t to);
   bool step_any(const Expr& e, const Focus& f);
   void eval_name_lookup(const Expr& e, const Focus& f);
   void eval_name_lookup_nodes(const Expr& e, const Focus& f);
@@ -130,12 +147,16 @@ class Machine {
   void descendants_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
   bool test_node(const Document& d, NodeId id, const NodeTest& test) const;
   bool name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const;
+  bool qname_matches(const Document& d, std::uint32_t qname, NameMatch m, std::uint32_t ref) const;
   // Keeps the items of [from, end) that satisfy the predicate (positions in stack order).
   void filter(std::size_t from, const Expr& pred);
+  void filter_by_name(std::size_t from, const Expr& pred);
   bool predicate_holds(const Expr& pred, const Focus& g);
   void sort_nodes(std::size_t from);
 
   // --- helpers ---
+  // Drops the items from n on (the stack only ever shrinks back to a size it had).
+  void cut(std::size_t n) { st_.erase(st_.begin() + static_cast<std::ptrdiff_t>(n), st_.end()); }
   void push(const Item& it) {
     if (st_.size() >= max_items_) too_many();
     st_.push_back(it);
@@ -155,8 +176,9 @@ class Machine {
   Slot& slot(std::uint32_t i) { return slots_[fb_ + i]; }
   const Regex& regex_for(const Expr& call, std::string_view pattern);
   // Calls a function item with its arguments on the stack, argument k in [bounds[k],
-  // bounds[k+1]); the result replaces them.
-  void call_closure(const Closure& c, const std::vector<std::size_t>& bounds, const Expr& site);
+  // bounds[k+1]) (one bound more than parameters; changed by the call); the result replaces
+  // them.
+  void call_closure(const Closure& c, std::size_t* bounds, const Expr& site);
   void coerce(std::size_t from, const SequenceType& t, const char* what);
   std::string_view node_string(const Item& it) const;
   bool ebv_items(std::size_t from, std::size_t to);
@@ -192,8 +214,26 @@ class Machine {
   const std::uint32_t* uris_ptr_ = nullptr;
   const std::uint32_t* locals_ptr_ = nullptr;
 
+  // The query evaluated last and its document: when the query's value is the same at every
+  // node of the document (it reads the context node only through paths that are empty there),
+  // the outcome of its first evaluation answers the next ones at once.
+  struct ConstantQuery {
+    enum class State : std::uint8_t { varies, pending, known };
+    std::uint64_t program = 0;
+    std::uint64_t document = 0;  // serial
+    State state = State::varies;
+    bool value = false;
+    std::optional<Error> error;
+  };
+  bool same_at_every_node(const Program& program, const Document& d) const;
+  ConstantQuery constant_;
+
   DocumentCache cache_;
   bool cache_active_ = false;  // the evaluation has a context node of cache_.document
+  // The entries of the program being evaluated (null: none, or no document), found once for
+  // the many evaluations of one query in a row.
+  DocumentCache::Entry* kept_ = nullptr;
+  std::uint64_t kept_program_ = 0;
   std::unordered_map<std::string, std::shared_ptr<const Regex>> regex_cache_;
   std::string scratch_;
 

@@ -3,6 +3,7 @@
 // defaulted attributes.
 #include <unordered_set>
 
+#include "base/text_template.hpp"
 #include "corvel/schema/derivation/attribute_wildcard.hpp"
 #include "corvel/types/simple_value.hpp"
 #include "validation/values.hpp"
@@ -183,12 +184,6 @@ void ValidatorImpl::validate_attribute(QName n, std::string_view v) {
     if (!f.base_uri_set) {
       f.base_uri = join_base_uri(trim_white_space(v), f.base_uri);
       f.base_uri_set = true;
-      for (std::size_t i = f.location_hint_mark; i < schema_location_hints.size(); ++i) {
-        schema_location_hints[i].base_uri = f.base_uri;
-      }
-      for (std::size_t i = f.no_namespace_hint_mark; i < no_namespace_location_hints.size(); ++i) {
-        no_namespace_location_hints[i].base_uri = f.base_uri;
-      }
     }
   }
   if (frames.empty()) {
@@ -204,7 +199,7 @@ void ValidatorImpl::validate_attribute(QName n, std::string_view v) {
     return;
   }
   ElementFrame& f = frames.back();
-  if (!f.attribute_names.insert(NameKey::of(n)).second) {
+  if (!f.attribute_names.insert(NameKey::of(n))) {
     report_error("cvc-complex-type.3", fill("Duplicate attribute '{}'", {local_text(n.local)}));
     frames.back().validity = Validity::Invalid;
     state = ValidatorState::Attribute;
@@ -343,17 +338,17 @@ void ValidatorImpl::assess_xsi_schema_location(std::string_view v, AttributeAsse
     if (!validate_xsi_value(BuiltInType::AnyUri, t)) a.validity = Validity::Invalid;
   }
   for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
-    const std::string ns_text(tokens[i]);
-    const std::string location(tokens[i + 1]);
-    if (!xsd11()) {
-      const NameKey key = NameKey::of(intern(schema.name_table, ns_text), 0);
-      auto first = first_element_in_namespace.find(key);
-      bool announced = false;
-      for (const SchemaLocationHint& h : schema_location_hints) {
-        if (h.namespace_text == ns_text && h.location == location) announced = true;
-      }
-      if (first != first_element_in_namespace.end() && first->second != frames.back().serial &&
-          !announced) {
+    const std::string_view ns_text = tokens[i];
+    const std::string_view location = tokens[i + 1];
+    std::string hint(ns_text);
+    hint.append(" ").append(location);
+    const bool announced = !announced_locations.insert(std::move(hint)).second;
+    if (!xsd11() && !announced) {
+      // An element of the namespace interned its name: a name not in the table had none.
+      const auto ns = find_name(schema.name_table, ns_text, hash_name(schema.name_table, ns_text));
+      auto first = ns ? first_element_in_namespace.find(NameKey::of(*ns, 0))
+                      : first_element_in_namespace.end();
+      if (first != first_element_in_namespace.end() && first->second != frames.back().serial) {
         report_error("sch-late-component",
                      fill("xsi:schemaLocation announces a new schema document '{}' for "
                           "namespace '{}', but an item from that namespace has already been "
@@ -363,7 +358,6 @@ void ValidatorImpl::assess_xsi_schema_location(std::string_view v, AttributeAsse
         a.validity = Validity::Invalid;
       }
     }
-    schema_location_hints.push_back({ns_text, location, frames.back().base_uri});
   }
   std::string joined;
   for (std::string_view t : tokens) {
@@ -382,14 +376,10 @@ void ValidatorImpl::assess_xsi_no_namespace_schema_location(std::string_view v,
   a.validity = validate_xsi_value(BuiltInType::AnyUri, v) ? Validity::Valid : Validity::Invalid;
   const std::string location(trim_white_space(v));
   if (!location.empty()) {
-    if (!xsd11()) {
+    const bool announced = !announced_no_namespace_locations.insert(location).second;
+    if (!xsd11() && !announced) {
       auto first = first_element_in_namespace.find(NameKey::of(std::nullopt, 0));
-      bool announced = false;
-      for (const NoNamespaceLocationHint& h : no_namespace_location_hints) {
-        if (h.location == location) announced = true;
-      }
-      if (first != first_element_in_namespace.end() && first->second != frames.back().serial &&
-          !announced) {
+      if (first != first_element_in_namespace.end() && first->second != frames.back().serial) {
         report_error("sch-late-component",
                      fill("xsi:noNamespaceSchemaLocation announces a new schema document '{}' "
                           "for the absent namespace, but an item from the absent namespace has "
@@ -399,7 +389,6 @@ void ValidatorImpl::assess_xsi_no_namespace_schema_location(std::string_view v,
         a.validity = Validity::Invalid;
       }
     }
-    no_namespace_location_hints.push_back({location, frames.back().base_uri});
   }
 }
 
@@ -409,9 +398,17 @@ AttributeAssessment ValidatorImpl::assess_element_attribute(ComplexTypeKey type,
                                                             std::string_view v) {
   const std::size_t noted = frames.back().diagnostic_codes.size();
   AttributeAssessment a = assess_attribute(type, n, v);
-  const bool id_attribute =
-      id_type && a.declared_type && a.declared_type->is_simple() &&
-      is_simple_type_derived_from(schema, a.declared_type->simple_key(), *id_type);
+  bool id_attribute = false;
+  if (id_type && a.declared_type && a.declared_type->is_simple()) {
+    const SimpleTypeKey k = a.declared_type->simple_key();
+    const std::uint64_t cache_key = (static_cast<std::uint64_t>(k.index) << 32) | k.version;
+    auto known = derived_from_id.find(cache_key);
+    if (known == derived_from_id.end()) {
+      known = derived_from_id.emplace(cache_key, is_simple_type_derived_from(schema, k, *id_type))
+                  .first;
+    }
+    id_attribute = known->second;
+  }
   ElementFrame& f = frames.back();
   for (std::size_t i = noted; i < f.diagnostic_codes.size(); ++i) {
     a.codes.push_back(f.diagnostic_codes[i]);

@@ -8,6 +8,13 @@
 namespace corvel {
 namespace {
 
+// The bindings in force, interned, with the prefixes as text for the lookup of element and
+// attribute names.
+struct ScopeBindings {
+  NamespaceBindings bindings;
+  std::vector<std::pair<std::string, NameId>> prefixed;
+};
+
 struct DriverState {
   XmlReader& reader;
   InstanceValidator& validator;
@@ -16,7 +23,47 @@ struct DriverState {
   std::uint64_t depth = 0;
   std::uint64_t deepest = 0;
   std::uint8_t root_validity = 255;
+  // The bindings change only where an element declares namespaces: one entry per such open
+  // element (and the document's), and per open element whether it pushed one.
+  std::vector<ScopeBindings> scopes;
+  std::vector<bool> pushed_scope;
 };
+
+// Up to this many prefixes a name's namespace is looked up in the scope's list; beyond it the
+// namespace text is interned as it comes.
+constexpr std::size_t kListedPrefixes = 16;
+
+void enter_scope(DriverState& d, bool declares) {
+  const bool push = declares || d.scopes.empty();
+  d.pushed_scope.push_back(push);
+  if (!push) return;
+  ScopeBindings s;
+  s.bindings = d.namespaces.snapshot(d.schema.name_table);
+  if (s.bindings.pairs.size() <= kListedPrefixes) {
+    for (const auto& [prefix, ns] : s.bindings.pairs) {
+      s.prefixed.emplace_back(std::string(d.schema.name_table.view(prefix)), ns);
+    }
+  }
+  d.scopes.push_back(std::move(s));
+}
+
+void leave_scope(DriverState& d) {
+  if (d.pushed_scope.empty()) return;
+  if (d.pushed_scope.back()) d.scopes.pop_back();
+  d.pushed_scope.pop_back();
+}
+
+// The interned namespace of a name: `uri` is what the prefix resolves to (not empty).
+NameId namespace_id(DriverState& d, std::string_view prefix, std::string_view uri) {
+  const ScopeBindings& s = d.scopes.back();
+  if (prefix.empty() && s.bindings.default_namespace) return *s.bindings.default_namespace;
+  if (s.bindings.pairs.size() <= kListedPrefixes) {
+    for (const auto& [p, ns] : s.prefixed) {
+      if (p == prefix) return ns;
+    }
+  }
+  return intern(d.schema.name_table, uri);
+}
 
 XmlError not_utf8(const XmlReader& reader) { return reader_not_utf8_error(reader); }
 
@@ -26,6 +73,7 @@ void end_one(DriverState& d) {
   const Validity v = d.validator.end_element();
   if (d.depth == 1) d.root_validity = static_cast<std::uint8_t>(v);
   d.namespaces.pop_scope();
+  leave_scope(d);
   if (d.depth > 0) --d.depth;
 }
 
@@ -45,8 +93,10 @@ base::Status<XmlError> validate_start_tag(DriverState& d, const ReaderEvent& ev,
   };
   // Namespace declarations.
   d.namespaces.push_scope();
+  bool declares = false;
   for (const AttributeRecord& a : attributes) {
     if (a.declaration_kind == 0) continue;
+    declares = true;
     std::string_view prefix;
     if (a.declaration_kind == 2) prefix = tag.substr(a.colon + 1, a.name_end - a.colon - 1);
     if (!utf8(prefix)) return fail_before_start(instance_not_utf8_error(at, xml11), true);
@@ -87,13 +137,13 @@ base::Status<XmlError> validate_start_tag(DriverState& d, const ReaderEvent& ev,
     (l == "nil" ? xsi_nil : xsi_type) = std::string(*value);
   }
   NameTable& table = d.schema.name_table;
-  const NamespaceBindings snapshot = d.namespaces.snapshot(table);
+  enter_scope(d, declares);
   const NameId local_id = intern(table, local);
   std::optional<NameId> ns_id;
-  if (element_ns) ns_id = intern(table, *element_ns);
+  if (element_ns) ns_id = namespace_id(d, prefix, *element_ns);
   d.validator.start_element(
       local_id, ns_id, xsi_type ? std::optional<std::string_view>(*xsi_type) : std::nullopt,
-      xsi_nil ? std::optional<std::string_view>(*xsi_nil) : std::nullopt, snapshot);
+      xsi_nil ? std::optional<std::string_view>(*xsi_nil) : std::nullopt, d.scopes.back().bindings);
   // The attributes in document order.
   for (const AttributeRecord& a : attributes) {
     if (a.declaration_kind != 0) continue;
@@ -109,7 +159,7 @@ base::Status<XmlError> validate_start_tag(DriverState& d, const ReaderEvent& ev,
     if (a.has_prefix) {
       const std::string_view uri = d.namespaces.resolve(p);
       if (uri.empty()) return base::Err(prefix_not_bound_error(at, xml11, p));
-      attribute_ns = intern(table, uri);
+      attribute_ns = namespace_id(d, p, uri);
     }
     auto value = attribute_value_text(a, tag, xml11, scratch);
     if (!value) return base::Err(reader_error_at(at, xml11, value.error()));
@@ -126,7 +176,7 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
                                                       InstanceValidator& validator,
                                                       SchemaSet& schema, std::string& buffer) {
   XmlReader reader(bytes, validator.limits(), ReaderMode::InstanceDocument);
-  DriverState d{reader, validator, schema, {}, 0, 0, 255};
+  DriverState d{reader, validator, schema, {}, 0, 0, 255, {}, {}};
   std::string& pending = buffer;
   pending.clear();
   auto flush = [&] {

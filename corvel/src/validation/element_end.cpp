@@ -1,5 +1,6 @@
 // Text and element end: character data against the content kind, and everything settled when
 // an element closes (content model, value, identity constraints, IDs, the parent's flags).
+#include "base/text_template.hpp"
 #include "corvel/schema/derivation/attribute_wildcard.hpp"
 #include "corvel/types/canonical_form.hpp"
 #include "corvel/types/simple_value.hpp"
@@ -52,11 +53,14 @@ void ValidatorImpl::validate_text(std::string_view text) {
   if (f->nilled && !text.empty() && (non_white || f->content_kind == ContentKind::Mixed)) {
     findings.push_back(kNilledText);
   }
-  f->collected_text.append(text);
+  // Only a simple or mixed value is read back; other text would pile up unread.
+  if (f->content_kind == ContentKind::Simple || f->content_kind == ContentKind::Mixed) {
+    f->collected_text.append(text);
+  }
   f->text_seen = true;
   if (!findings.empty() && f->validity == Validity::Valid) f->validity = Validity::Invalid;
-  const std::string name = local_text(f->local_name);
-  for (const Finding& x : findings) report_error(x.code, fill(x.message, {name}));
+  for (const Finding& x : findings)
+    report_error(x.code, fill(x.message, {local_text(f->local_name)}));
   state = S::Text;
 }
 
@@ -80,8 +84,8 @@ void ValidatorImpl::validate_whitespace(std::string_view text) {
   }
   f->text_seen = true;
   if (!findings.empty() && f->validity == Validity::Valid) f->validity = Validity::Invalid;
-  const std::string name = local_text(f->local_name);
-  for (const Finding& x : findings) report_error(x.code, fill(x.message, {name}));
+  for (const Finding& x : findings)
+    report_error(x.code, fill(x.message, {local_text(f->local_name)}));
   state = S::Whitespace;
 }
 
@@ -112,23 +116,21 @@ std::optional<ValueConstraintValue> ValidatorImpl::value_constraint_value(const 
 
 // --- element end ---
 
-std::optional<ElementFrame> ValidatorImpl::finish_element() {
-  if (fatal) return std::nullopt;
+ElementFrame* ValidatorImpl::finish_element() {
+  if (fatal) return nullptr;
   if (!allowed({S::EndOfAttributes, S::Text, S::Whitespace, S::EndElement},
                "End element not allowed in current state {}")) {
-    return std::nullopt;
+    return nullptr;
   }
   if (frames.empty()) {
     report_context_error("End element called but validation stack is empty");
-    return std::nullopt;
+    return nullptr;
   }
-  ElementFrame f = std::move(frames.back());
-  frames.pop_back();
-  const std::string name = local_text(f.local_name);
+  ElementFrame& f = frames.close();
+  auto name = [&] { return local_text(f.local_name); };  // for messages only
   auto report = [&](std::string_view code, std::string message) {
     push_frame_diagnostic(
-        ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt},
-        f.diagnostic_codes);
+        ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt});
   };
   const ElementDecl* decl = f.declaration ? schema.elements.get(*f.declaration) : nullptr;
   if (!f.nilled) {
@@ -137,7 +139,7 @@ std::optional<ElementFrame> ValidatorImpl::finish_element() {
     if (element_content && !matcher_is_accepting(f.matcher)) {
       report(
           "cvc-complex-type.2.4",
-          fill("Element '{}' content model is incomplete: expected more child elements", {name}));
+          fill("Element '{}' content model is incomplete: expected more child elements", {name()}));
       f.validity = Validity::Invalid;
     }
     // An empty element whose xsi:type cannot take the declaration's value constraint.
@@ -147,7 +149,7 @@ std::optional<ElementFrame> ValidatorImpl::finish_element() {
       report("cvc-elt.5.1.1",
              fill("Element '{}' is empty and takes its {} value '{}', which is not a valid default "
                   "for its xsi:type: a type whose content is neither simple nor mixed",
-                  {name, decl->default_value ? "default" : "fixed",
+                  {name(), decl->default_value ? "default" : "fixed",
                    decl->default_value ? *decl->default_value : *decl->fixed_value}));
       f.validity = Validity::Invalid;
     }
@@ -156,13 +158,13 @@ std::optional<ElementFrame> ValidatorImpl::finish_element() {
     } else if (f.content_kind == ContentKind::Mixed && decl && decl->fixed_value) {
       const std::string& fixed = *decl->fixed_value;
       if (f.child_seen) {
-        report(
-            "cvc-elt.5.2.2.1",
-            fill("Element '{}' has fixed value '{}' but contains element children", {name, fixed}));
+        report("cvc-elt.5.2.2.1",
+               fill("Element '{}' has fixed value '{}' but contains element children",
+                    {name(), fixed}));
         f.validity = Validity::Invalid;
       } else if (f.text_seen && f.collected_text != fixed) {
         report("cvc-elt.5.2.2.2", fill("Element '{}' has fixed value '{}' but actual value is '{}'",
-                                       {name, fixed, f.collected_text}));
+                                       {name(), fixed, f.collected_text}));
         f.validity = Validity::Invalid;
       }
     }
@@ -196,15 +198,14 @@ std::optional<ElementFrame> ValidatorImpl::finish_element() {
     id_error_reported = false;
     idrefs_checked = pending_idrefs.size();
   }
-  return f;
+  return &f;
 }
 
 void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl) {
-  const std::string name = local_text(f.local_name);
+  auto name = [&] { return local_text(f.local_name); };  // for messages only
   auto report = [&](std::string_view code, std::string message) {
     push_frame_diagnostic(
-        ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt},
-        f.diagnostic_codes);
+        ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt});
   };
   std::string t = f.collected_text;
   bool supplied_by_fixed = false;
@@ -236,7 +237,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
     OptionalResolver resolver(bindings, schema.name_table);
     auto r = validate_simple_value(t, *f.governing_type, schema, resolver.get());
     if (!r) {
-      push_frame_diagnostic(std::move(r).error(), f.diagnostic_codes);
+      push_frame_diagnostic(std::move(r).error());
       f.validity = Validity::Invalid;
     } else {
       note_decimal_capacity(r->value);
@@ -255,7 +256,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
           if (!bound) {
             report("cvc-datatype-valid.1.2.1",
                    fill("Element '{}' has QName value '{}' with undeclared prefix '{}'",
-                        {name, stripped, prefix}));
+                        {name(), stripped, prefix}));
             f.validity = Validity::Invalid;
           }
         }
@@ -265,7 +266,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
         if (q.kind == QNameResolution::Kind::UndefinedPrefix) {
           report("cvc-datatype-valid.1.2.1",
                  fill("Element '{}' has QName value '{}' with undeclared prefix '{}'",
-                      {name, stripped, q.prefix}));
+                      {name(), stripped, q.prefix}));
           f.validity = Validity::Invalid;
         } else if (q.kind == QNameResolution::Kind::Resolved) {
           f.typed_value = std::move(q.value);
@@ -281,7 +282,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
         report("cvc-elt.5.1.1",
                fill("Element '{}' is empty and takes the value '{}', which its xsi:type reads as "
                     "another value than the declaration's",
-                    {name, c->constraint_text}));
+                    {name(), c->constraint_text}));
         f.validity = Validity::Invalid;
       }
     }
@@ -309,8 +310,8 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
       }
     }
     if (!same) {
-      report("cvc-elt.5.2.2",
-             fill("Element '{}' has fixed value '{}' but actual value is '{}'", {name, fixed, t}));
+      report("cvc-elt.5.2.2", fill("Element '{}' has fixed value '{}' but actual value is '{}'",
+                                   {name(), fixed, t}));
       f.validity = Validity::Invalid;
     }
   }
@@ -327,7 +328,7 @@ std::optional<ValueConstraintValue> ValidatorImpl::effective_value_constraint(El
 }
 
 Validity ValidatorImpl::end_element() {
-  std::optional<ElementFrame> closed = finish_element();
+  ElementFrame* closed = finish_element();
   if (!closed) return Validity::Invalid;
   ElementFrame& f = *closed;
   const std::size_t n = path_steps.size();
@@ -358,7 +359,6 @@ Validity ValidatorImpl::end_element() {
   }
   Validity result = f.validity;
   if (!f.assessed && f.process_contents == ProcessContents::Lax) result = Validity::NotKnown;
-  frame_pool.push_back(std::move(f));
   return result;
 }
 

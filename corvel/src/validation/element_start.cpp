@@ -1,5 +1,6 @@
 // Element start: what governs a new element (declaration, type, wildcard or nothing), the
 // checks decidable at the start tag (nil, abstract, xsi:type), and its identity constraints.
+#include "base/text_template.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel::validation {
@@ -212,9 +213,13 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
   return start_undeclared(tag, mode);
 }
 
-ElementFrame ValidatorImpl::start_frame(const StartTag& tag) {
-  ElementFrame f = acquire_element_frame(tag.local, tag.ns);
-  f.namespace_bindings = tag.bindings;
+ElementFrame& ValidatorImpl::start_frame(const StartTag& tag) {
+  ElementFrame& f = acquire_element_frame(tag.local, tag.ns);
+  if (f.namespace_bindings) {
+    *f.namespace_bindings = tag.bindings;
+  } else {
+    f.namespace_bindings = tag.bindings;
+  }
   return f;
 }
 
@@ -237,25 +242,25 @@ void ValidatorImpl::report_xsi_type_problems(StartTag& tag) {
 }
 
 ElementStartOutcome ValidatorImpl::start_skipped(const StartTag& tag) {
-  ElementFrame f = start_frame(tag);
+  ElementFrame& f = start_frame(tag);
   f.matcher = ContentState{ContentState::NoContentModel{}};
   f.process_contents = ProcessContents::Skip;
   f.validity = Validity::NotKnown;
   f.assessed = false;
-  push_element_frame(std::move(f));
+  push_element_frame(f);
   advance_identity_scopes(tag.local, tag.ns, /*skipped=*/true);
   return unassessed(4);
 }
 
 ElementStartOutcome ValidatorImpl::start_undeclared(const StartTag& tag, ProcessContents mode) {
-  ElementFrame f = start_frame(tag);
+  ElementFrame& f = start_frame(tag);
   use_any_type_matcher(f);
   f.process_contents = mode;
   f.assessed = false;
   f.nilled = false;
   const bool strict = mode == ProcessContents::Strict;
   f.validity = strict ? Validity::Invalid : Validity::NotKnown;
-  push_element_frame(std::move(f));
+  push_element_frame(f);
   if (strict) report_error("cvc-elt.1", fill("Element '{}' is not declared", {tag.name_text}));
   advance_identity_scopes(tag.local, tag.ns, false);
   return unassessed(strict ? 3 : 4);
@@ -313,7 +318,7 @@ ElementStartOutcome ValidatorImpl::start_with_root_type(StartTag& tag) {
                  "this run's schema set");
     return unassessed(3);
   }
-  ElementFrame f = start_frame(tag);
+  ElementFrame& f = start_frame(tag);
   bool failed = false;
   std::optional<TypeKey> governing = k;
   if (tag.xsi_type) {
@@ -336,7 +341,7 @@ ElementStartOutcome ValidatorImpl::start_with_root_type(StartTag& tag) {
   f.nilled = false;
   f.validity = failed || abstract ? Validity::Invalid : Validity::Valid;
   if (f.xsi_type_used != 1) f.xsi_type_used = 0;
-  push_element_frame(std::move(f));
+  push_element_frame(f);
   report_xsi_type_problems(tag);
   if (abstract) {
     report_error("cvc-type.2",
@@ -359,7 +364,7 @@ ElementStartOutcome ValidatorImpl::start_with_declaration(StartTag& tag, Element
   const ElementDecl& decl = *d;
   const TypeKey declared = decl.type ? *decl.type : TypeKey::complex(any_type_key());
   std::optional<TypeKey> governing = decl.type;
-  ElementFrame f = start_frame(tag);
+  ElementFrame& f = start_frame(tag);
   bool xsi_failed = false;
   if (tag.xsi_type) {
     DerivationSet blocked{static_cast<std::uint8_t>(
@@ -400,7 +405,7 @@ ElementStartOutcome ValidatorImpl::start_with_declaration(StartTag& tag, Element
                        nil_on_non_nillable || root_name_mismatch
                    ? Validity::Invalid
                    : Validity::Valid;
-  push_element_frame(std::move(f));
+  push_element_frame(f);
   const std::string& name_text = tag.name_text;
   if (root_name_mismatch) {
     report_error("cvc-elt.1", fill("Element '{}' does not have the name of the element "
@@ -434,7 +439,7 @@ ElementStartOutcome ValidatorImpl::start_with_declaration(StartTag& tag, Element
 
 ElementStartOutcome ValidatorImpl::start_with_match(StartTag& tag, ProcessContents mode,
                                                     std::optional<TypeKey> match_type) {
-  ElementFrame f = start_frame(tag);
+  ElementFrame& f = start_frame(tag);
   f.validity = Validity::Valid;
   f.process_contents = mode;
   f.nilled = false;
@@ -464,7 +469,7 @@ ElementStartOutcome ValidatorImpl::start_with_match(StartTag& tag, ProcessConten
     f.validity = mode == ProcessContents::Strict ? Validity::Invalid : Validity::NotKnown;
   }
   const bool report_undeclared = !governing && mode == ProcessContents::Strict;
-  push_element_frame(std::move(f));
+  push_element_frame(f);
   report_xsi_type_problems(tag);
   if (report_undeclared) {
     report_error("cvc-elt.1", fill("Element '{}' is not declared", {tag.name_text}));
@@ -479,7 +484,7 @@ ElementStartOutcome ValidatorImpl::start_root_without_declaration(StartTag& tag,
   if (!tag.xsi_type) return start_undeclared(tag, lax ? ProcessContents::Lax : mode);
   auto [outcome, x] = resolve_xsi_type(schema, options, *tag.xsi_type, tag.bindings, std::nullopt,
                                        DerivationSet{}, tag.pending);
-  ElementFrame f = start_frame(tag);
+  ElementFrame& f = start_frame(tag);
   f.nilled = false;
   if (outcome == XsiOutcome::Resolved) {
     auto [matcher, content_kind] = content_matcher_for_type(x);
@@ -490,7 +495,7 @@ ElementStartOutcome ValidatorImpl::start_root_without_declaration(StartTag& tag,
     f.validity = Validity::Valid;
     f.process_contents = ProcessContents::Strict;
     f.assessed = true;
-    push_element_frame(std::move(f));
+    push_element_frame(f);
     report_xsi_type_problems(tag);
     advance_identity_scopes(tag.local, tag.ns, false);
     return outcome_of(frames.back(), kind_of(x));
@@ -500,7 +505,7 @@ ElementStartOutcome ValidatorImpl::start_root_without_declaration(StartTag& tag,
   f.validity = lax ? Validity::NotKnown : Validity::Invalid;
   f.process_contents = lax ? ProcessContents::Lax : ProcessContents::Strict;
   f.assessed = false;
-  push_element_frame(std::move(f));
+  push_element_frame(f);
   if (!lax) report_error("cvc-elt.1", fill("Element '{}' is not declared", {tag.name_text}));
   report_xsi_type_problems(tag);
   advance_identity_scopes(tag.local, tag.ns, false);

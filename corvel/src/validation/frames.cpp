@@ -116,45 +116,46 @@ void clear_sibling_counter(SiblingCounter& c) {
     t.slots[c.first.slot] = 0;
     for (const SiblingEntry& e : c.more) t.slots[e.slot] = 0;
     t.overflow.clear();
-    t.overflow_index.clear();
+    // Emptying a hash map clears all its buckets, as many as it ever had: one parent with
+    // thousands of child names would make every later parent at its depth pay for them.
+    if (!t.overflow_index.empty()) t.overflow_index = {};
   }
   c.indexed = false;
   c.more.clear();
   c.last = 0;
 }
 
-ElementFrame ValidatorImpl::acquire_element_frame(NameId local, std::optional<NameId> ns) {
-  ElementFrame f;
-  if (!frame_pool.empty()) {
-    f = std::move(frame_pool.back());
-    frame_pool.pop_back();
-    f.diagnostic_codes.clear();
-    f.base_uri.clear();
-    f.collected_text.clear();
-    f.attribute_names.clear();
-    f.matcher = ContentState{};
-    f.namespace_bindings.reset();
-    f.typed_value.reset();
-    f.declaration.reset();
-    f.serial = 0;
-    f.location_hint_mark = 0;
-    f.no_namespace_hint_mark = 0;
-    f.governing_type.reset();
-    f.notation.reset();
-    f.nilled = f.value_constraint_applied = f.child_not_full = f.child_attempted = false;
-    f.attribute_not_full = f.attribute_attempted = f.assessed = f.base_uri_set = false;
-    f.has_id_attribute = f.text_seen = f.child_seen = false;
-    f.validity = Validity::NotKnown;
-    f.process_contents = ProcessContents::Strict;
-    f.xsi_type_used = 255;
-    f.content_kind.reset();
-  }
+ElementFrame& FrameStack::next() {
+  if (frames_.size() == open_) return frames_.emplace_back();
+  ElementFrame& f = frames_[open_];
+  f.diagnostic_codes.clear();
+  f.base_uri.clear();
+  f.collected_text.clear();
+  f.attribute_names.clear();
+  f.matcher = ContentState{};
+  f.typed_value.reset();
+  f.declaration.reset();
+  f.serial = 0;
+  f.governing_type.reset();
+  f.notation.reset();
+  f.nilled = f.value_constraint_applied = f.child_not_full = f.child_attempted = false;
+  f.attribute_not_full = f.attribute_attempted = f.assessed = f.base_uri_set = false;
+  f.has_id_attribute = f.text_seen = f.child_seen = false;
+  f.validity = Validity::NotKnown;
+  f.process_contents = ProcessContents::Strict;
+  f.xsi_type_used = 255;
+  f.content_kind.reset();
+  return f;
+}
+
+ElementFrame& ValidatorImpl::acquire_element_frame(NameId local, std::optional<NameId> ns) {
+  ElementFrame& f = frames.next();
   f.namespace_id = ns;
   f.local_name = local;
   return f;
 }
 
-void ValidatorImpl::push_element_frame(ElementFrame frame) {
+void ValidatorImpl::push_element_frame(ElementFrame& frame) {
   frame.serial = element_serial++;
   if (!xsd11()) {
     first_element_in_namespace.try_emplace(NameKey::of(frame.namespace_id, 0), frame.serial);
@@ -166,9 +167,7 @@ void ValidatorImpl::push_element_frame(ElementFrame frame) {
   path_steps.push_back(PathStep{frame.namespace_id ? 1 : 0, frame.namespace_id.value_or(0),
                                 position, frame.local_name});
   frame.base_uri = frames.empty() ? base_uri : frames.back().base_uri;
-  frame.location_hint_mark = schema_location_hints.size();
-  frame.no_namespace_hint_mark = no_namespace_location_hints.size();
-  frames.push_back(std::move(frame));
+  frames.open();
   table_scopes.emplace_back();
   state = ValidatorState::Element;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/text_template.hpp"
 #include "corvel/types/exact_decimal.hpp"
 #include "corvel/types/value_equality.hpp"
 #include "validation/validator.hpp"
@@ -381,7 +382,7 @@ CompiledIdentityConstraint ValidatorImpl::compile_identity_constraint(IdentityCo
     ValidationWarning w{fill("Identity constraint '{}': XPath compilation failed: {}",
                              {schema.name_table.view(def->name), to_string(e)}),
                         std::nullopt, "cvc-identity-constraint", std::nullopt};
-    warnings.push_back(std::move(w));
+    if (keeps_warning()) warnings.push_back(std::move(w));
     c.failed = true;
   };
   XPathDefaults selector_defaults;
@@ -423,7 +424,7 @@ CompiledIdentityConstraint ValidatorImpl::compile_identity_constraint(IdentityCo
         break;
       }
     }
-    if (!c.refer_target) {
+    if (!c.refer_target && keeps_warning()) {
       warnings.push_back(ValidationWarning{
           fill("Keyref '{}': could not resolve refer target '{}'",
                {schema.name_table.view(def->name),
@@ -466,14 +467,14 @@ void ValidatorImpl::end_identity_constraints(ElementFrame& f, bool complex,
   std::vector<IdentityFinding> gathered = close_identity_fields(f, complex, field_value);
   // The gathered findings, each against the element that owns its constraint.
   for (IdentityFinding& g : gathered) {
-    push_frame_diagnostic(std::move(g.diagnostic), f.diagnostic_codes);
+    push_frame_diagnostic(std::move(g.diagnostic));
     ElementFrame& owner = g.owner_depth < frames.size() ? frames[g.owner_depth] : f;
     if (owner.validity == Validity::Valid) owner.validity = Validity::Invalid;
   }
   // The scopes of this element end.
   TableScope& own_tables = table_scopes.back();
   std::vector<IdentityScope> keyrefs = close_identity_scopes(own_tables);
-  if (check_keyrefs(f, keyrefs, own_tables) && f.validity == Validity::Valid) {
+  if (check_keyrefs(keyrefs, own_tables) && f.validity == Validity::Valid) {
     f.validity = Validity::Invalid;
   }
   // This element's tables reach its parent.
@@ -584,7 +585,7 @@ std::vector<IdentityScope> ValidatorImpl::close_identity_scopes(TableScope& own_
 }
 
 // Each keyref row finds its key among this element's tables; true when one did not.
-bool ValidatorImpl::check_keyrefs(ElementFrame& f, const std::vector<IdentityScope>& keyrefs,
+bool ValidatorImpl::check_keyrefs(const std::vector<IdentityScope>& keyrefs,
                                   const TableScope& own_tables) {
   bool keyref_failed = false;
   for (const IdentityScope& k : keyrefs) {
@@ -597,11 +598,9 @@ bool ValidatorImpl::check_keyrefs(ElementFrame& f, const std::vector<IdentitySco
           !(cached != identity_constraint_cache.end() && cached->second.failed)) {
         refer = expanded_name(schema.name_table, def->refer->namespace_id, def->refer->local);
       }
-      push_frame_diagnostic(
-          ValidationDiagnostic{
-              fill("Keyref '{}' references unknown constraint '{}'", {kname, refer}),
-              current_location, std::nullopt, "cvc-identity-constraint.4.3", std::nullopt},
-          f.diagnostic_codes);
+      push_frame_diagnostic(ValidationDiagnostic{
+          fill("Keyref '{}' references unknown constraint '{}'", {kname, refer}), current_location,
+          std::nullopt, "cvc-identity-constraint.4.3", std::nullopt});
       keyref_failed = true;
       continue;
     }
@@ -618,13 +617,11 @@ bool ValidatorImpl::check_keyrefs(ElementFrame& f, const std::vector<IdentitySco
           find_key_tuple(target->second.index, target->second.rows, row)) {
         continue;
       }
-      push_frame_diagnostic(
-          ValidationDiagnostic{
-              fill("Keyref constraint '{}': no matching key value found in referenced "
-                   "constraint '{}'",
-                   {kname, target_name}),
-              current_location, std::nullopt, "cvc-identity-constraint.4.3", std::nullopt},
-          f.diagnostic_codes);
+      push_frame_diagnostic(ValidationDiagnostic{
+          fill("Keyref constraint '{}': no matching key value found in referenced "
+               "constraint '{}'",
+               {kname, target_name}),
+          current_location, std::nullopt, "cvc-identity-constraint.4.3", std::nullopt});
       keyref_failed = true;
     }
   }

@@ -2,6 +2,7 @@
 // paths, and the end of a validation.
 #include <random>
 
+#include "base/text_template.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel {
@@ -34,6 +35,10 @@ std::size_t NameKeyHash::operator()(const NameKey& k) const {
   return static_cast<std::size_t>(mix(random_key() ^ (ns << 32) ^ k.local));
 }
 
+std::size_t KeyedTextHash::operator()(std::string_view text) const {
+  return static_cast<std::size_t>(hash_name(*table, text));
+}
+
 bool SeenAttributes::contains(const NameKey& n) const {
   for (std::size_t i = 0; i < inline_count_; ++i) {
     if (inline_[i] == n) return true;
@@ -59,7 +64,7 @@ void SeenAttributes::drain_into(SeenAttributes& target) {
 
 void SeenAttributes::clear() {
   inline_count_ = 0;
-  overflow_.clear();
+  if (!overflow_.empty()) overflow_ = {};
 }
 
 bool all_white_space(std::string_view text) {
@@ -83,21 +88,18 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return tokens;
 }
 
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  for (std::string_view v : values) {
-    const std::size_t at = text.find("{}");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, v);
-  }
-  return text;
-}
-
 // --- construction ---
 
+void DiagnosticList::add(ValidationDiagnostic diagnostic) {
+  if (list_.size() < kMaxKeptDiagnostics) {
+    list_.push_back(std::move(diagnostic));
+  } else {
+    ++not_kept_;
+  }
+}
+
 ValidatorImpl::ValidatorImpl(ParseLimits limits_in, SchemaSet& schema_in,
-                             const PreparedContentModels* models,
-                             std::vector<ValidationDiagnostic>& diagnostics_in,
+                             const PreparedContentModels* models, DiagnosticSink& diagnostics_in,
                              std::vector<ValidationWarning>& warnings_in, std::uint8_t options_in,
                              ValidationRoot root)
     : limits(limits_in),
@@ -107,6 +109,8 @@ ValidatorImpl::ValidatorImpl(ParseLimits limits_in, SchemaSet& schema_in,
       content_models(models),
       validation_root(root),
       options(options_in) {
+  announced_locations = KeyedTextSet(0, KeyedTextHash{&schema.name_table});
+  announced_no_namespace_locations = KeyedTextSet(0, KeyedTextHash{&schema.name_table});
   if (models && !models->substitutions.empty()) substitutions = &models->substitutions;
   const BuiltinTypes& builtins = builtin_types(schema);
   id_type = builtin_type_key(builtins, BuiltInType::Id);
@@ -181,15 +185,23 @@ void ValidatorImpl::stamp_location(ValidationDiagnostic& d) {
 
 void ValidatorImpl::push_diagnostic(ValidationDiagnostic d) {
   attach_instance_path(d);
-  if (!frames.empty()) frames.back().diagnostic_codes.push_back(d.code);
-  diagnostics.push_back(std::move(d));
+  // Only the attribute operations read the codes back, each those since it began; the codes
+  // of the element's content would pile up unread.
+  if (!frames.empty() && (state == ValidatorState::Element || state == ValidatorState::Attribute)) {
+    frames.back().diagnostic_codes.push_back(d.code);
+  }
+  diagnostics.add(std::move(d));
 }
 
-void ValidatorImpl::push_frame_diagnostic(ValidationDiagnostic d,
-                                          std::vector<std::string_view>& codes) {
+void ValidatorImpl::push_frame_diagnostic(ValidationDiagnostic d) {
   stamp_location(d);
-  codes.push_back(d.code);
-  diagnostics.push_back(std::move(d));
+  diagnostics.add(std::move(d));
+}
+
+bool ValidatorImpl::keeps_warning() {
+  if (warnings.size() < kMaxKeptDiagnostics) return true;
+  ++warnings_not_kept;
+  return false;
 }
 
 void ValidatorImpl::report_error(std::string_view code, std::string message) {
@@ -261,7 +273,7 @@ base::Status<ValidationRunError> ValidatorImpl::end_validation() {
       d.detail->node = p.node;
       d.detail->path_text = PathTextCell{};
     }
-    diagnostics.push_back(std::move(d));
+    diagnostics.add(std::move(d));
   }
   state = ValidatorState::Finish;
   return {};
@@ -303,6 +315,15 @@ InstanceValidator::InstanceValidator(ParseLimits limits, SchemaSet& schema,
                                      std::vector<ValidationDiagnostic>& diagnostics,
                                      std::vector<ValidationWarning>& warnings, std::uint8_t options,
                                      ValidationRoot root)
+    : list_(std::make_unique<validation::DiagnosticList>(diagnostics)),
+      impl_(std::make_unique<validation::ValidatorImpl>(limits, schema, models, *list_, warnings,
+                                                        options, root)) {}
+
+InstanceValidator::InstanceValidator(ParseLimits limits, SchemaSet& schema,
+                                     const PreparedContentModels* models,
+                                     DiagnosticSink& diagnostics,
+                                     std::vector<ValidationWarning>& warnings, std::uint8_t options,
+                                     ValidationRoot root)
     : impl_(std::make_unique<validation::ValidatorImpl>(limits, schema, models, diagnostics,
                                                         warnings, options, root)) {}
 
@@ -330,6 +351,10 @@ ValidatorState InstanceValidator::state() const { return impl_->state; }
 const ParseLimits& InstanceValidator::limits() const { return impl_->limits; }
 const std::optional<ValidationDiagnostic>& InstanceValidator::fatal() const { return impl_->fatal; }
 std::size_t InstanceValidator::open_elements() const { return impl_->frames.size(); }
+std::uint64_t InstanceValidator::diagnostics_not_kept() const {
+  return list_ ? list_->not_kept() : 0;
+}
+std::uint64_t InstanceValidator::warnings_not_kept() const { return impl_->warnings_not_kept; }
 void InstanceValidator::set_base_uri(std::string base_uri) {
   impl_->base_uri = std::move(base_uri);
 }

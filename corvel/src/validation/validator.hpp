@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/text_template.hpp"
 #include "corvel/parser/identity_xpath.hpp"
 #include "corvel/schema/schema_lookup.hpp"
 #include "corvel/types/simple_value.hpp"
@@ -41,7 +43,9 @@ struct NameKeyHash {
 };
 using NameKeySet = std::unordered_set<NameKey, NameKeyHash>;
 
-// A small set of attribute names: 16 inline, a hash set beyond.
+// A small set of attribute names: 16 inline, a hash set beyond. Emptied in time of its inline
+// part; a hash set that was used is replaced rather than emptied, since emptying clears every
+// bucket it ever had.
 class SeenAttributes {
  public:
   bool insert(const NameKey& n);  // true when new
@@ -87,17 +91,15 @@ void clear_sibling_counter(SiblingCounter& counter);
 
 struct ElementFrame {
   ContentState matcher;
-  std::vector<std::string_view> diagnostic_codes;
+  std::vector<std::string_view> diagnostic_codes;  // of the start tag, while it is assessed
   std::string base_uri;
   std::string collected_text;
   std::optional<NamespaceBindings> namespace_bindings;
   std::optional<NameId> namespace_id;
   std::optional<TypedValue> typed_value;
-  NameKeySet attribute_names;
+  SeenAttributes attribute_names;
   std::optional<ElementKey> declaration;
   std::uint64_t serial = 0;
-  std::uint64_t location_hint_mark = 0;
-  std::uint64_t no_namespace_hint_mark = 0;
   std::optional<TypeKey> governing_type;
   NameId local_name = 0;
   std::optional<NotationKey> notation;
@@ -118,6 +120,28 @@ struct ElementFrame {
   std::optional<ContentKind> content_kind;
 };
 
+// The frames of the open elements. A frame is set up in place for the next element and stays
+// where it is when that element closes, to serve the next element at its depth with its
+// buffers: no frame is ever moved.
+class FrameStack {
+ public:
+  bool empty() const { return open_ == 0; }
+  std::size_t size() const { return open_; }
+  ElementFrame& back() { return frames_[open_ - 1]; }
+  ElementFrame& operator[](std::size_t i) { return frames_[i]; }
+  // The emptied frame for the next element, not yet open; its namespace bindings are left
+  // for the caller to set (keeping their storage).
+  ElementFrame& next();
+  // Opens the frame that next() gave.
+  void open() { ++open_; }
+  // Closes the innermost frame; it stays valid until the next call of next().
+  ElementFrame& close() { return frames_[--open_]; }
+
+ private:
+  std::deque<ElementFrame> frames_;  // references stay valid as it grows
+  std::size_t open_ = 0;
+};
+
 struct PathStep {
   std::int32_t has_namespace = 0;
   NameId namespace_id = 0;
@@ -132,15 +156,12 @@ struct PendingIdref {
   std::shared_ptr<const InstancePathNode> node;
 };
 
-struct SchemaLocationHint {
-  std::string namespace_text;
-  std::string location;
-  std::string base_uri;
+// Texts hashed with the name table's keys, so that no document can choose colliding texts.
+struct KeyedTextHash {
+  const NameTable* table = nullptr;
+  std::size_t operator()(std::string_view text) const;
 };
-struct NoNamespaceLocationHint {
-  std::string location;
-  std::string base_uri;
-};
+using KeyedTextSet = std::unordered_set<std::string, KeyedTextHash>;
 
 // --- identity constraints ---
 
@@ -303,31 +324,45 @@ struct IdentityFinding {
   std::size_t owner_depth;
 };
 
+// The sink behind a caller's list: the first kMaxKeptDiagnostics in order, the others counted.
+class DiagnosticList final : public DiagnosticSink {
+ public:
+  explicit DiagnosticList(std::vector<ValidationDiagnostic>& list) : list_(list) {}
+  void add(ValidationDiagnostic diagnostic) override;
+  std::uint64_t not_kept() const { return not_kept_; }
+
+ private:
+  std::vector<ValidationDiagnostic>& list_;
+  std::uint64_t not_kept_ = 0;
+};
+
 struct ValidatorImpl {
   ValidatorImpl(ParseLimits limits, SchemaSet& schema, const PreparedContentModels* models,
-                std::vector<ValidationDiagnostic>& diagnostics,
-                std::vector<ValidationWarning>& warnings, std::uint8_t options,
-                ValidationRoot root);
+                DiagnosticSink& diagnostics, std::vector<ValidationWarning>& warnings,
+                std::uint8_t options, ValidationRoot root);
 
   ParseLimits limits;
   std::optional<std::uint64_t> unresolved_xsi_type_element;
-  std::vector<ElementFrame> frames;
-  std::vector<ElementFrame> frame_pool;
+  FrameStack frames;
   std::vector<PathStep> path_steps;
   std::vector<SiblingCounter> sibling_counters;
   std::vector<std::shared_ptr<const InstancePathNode>> path_nodes;
   std::vector<IdentityScope> identity_scopes;
   std::vector<PendingIdref> pending_idrefs;
   std::vector<TableScope> table_scopes;
-  std::vector<SchemaLocationHint> schema_location_hints;
-  std::vector<NoNamespaceLocationHint> no_namespace_location_hints;
+  // The schema-location hints seen so far: "namespace location" per xsi:schemaLocation pair
+  // (neither token holds white space) and each xsi:noNamespaceSchemaLocation; a hint seen
+  // before is never late. Looked up in constant time, as a document may hold any number.
+  KeyedTextSet announced_locations;
+  KeyedTextSet announced_no_namespace_locations;
   std::string base_uri;
   std::optional<SourceLocation> current_location;
   std::optional<ValidationDiagnostic> fatal;
   SchemaSet& schema;
   const SubstitutionMap* substitutions = nullptr;
-  std::vector<ValidationDiagnostic>& diagnostics;
-  std::vector<ValidationWarning>& warnings;
+  DiagnosticSink& diagnostics;
+  std::vector<ValidationWarning>& warnings;  // the first kMaxKeptDiagnostics
+  std::uint64_t warnings_not_kept = 0;
   std::unordered_map<NameId, SharedText> name_texts;
   std::unordered_map<IdentityConstraintKey, CompiledIdentityConstraint> identity_constraint_cache;
   const PreparedContentModels* content_models = nullptr;
@@ -347,6 +382,8 @@ struct ValidatorImpl {
   // Per complex type, the attribute uses that its derivation chain leaves in force, in the
   // order end_of_attributes applies them; worked out at the first element of the type.
   std::unordered_map<std::uint64_t, std::vector<RuntimeAttributeUse>> effective_uses;
+  // Per simple type of an attribute, whether it is derived from xs:ID; found at its first use.
+  std::unordered_map<std::uint64_t, bool> derived_from_id;
 
   bool xsd11() const { return is_xsd11(schema); }
   ComplexTypeKey any_type_key() const { return builtin_types(schema).any_type; }
@@ -358,7 +395,10 @@ struct ValidatorImpl {
   void report_context_error(std::string_view text);
   void report_fatal(std::string_view code, std::string message);
   void push_diagnostic(ValidationDiagnostic d);
-  void push_frame_diagnostic(ValidationDiagnostic d, std::vector<std::string_view>& codes);
+  // A finding of the element being closed, whose frame is already off the stack.
+  void push_frame_diagnostic(ValidationDiagnostic d);
+  // Whether another warning is kept; counts it when not (so build it only when true).
+  bool keeps_warning();
   void stamp_location(ValidationDiagnostic& d);
   void attach_instance_path(ValidationDiagnostic& d);
   std::shared_ptr<const InstancePathNode> element_path_node();
@@ -370,8 +410,9 @@ struct ValidatorImpl {
   bool allowed(std::initializer_list<ValidatorState> states, const char* message);
 
   // --- frames (frames.cpp) ---
-  ElementFrame acquire_element_frame(NameId local, std::optional<NameId> ns);
-  void push_element_frame(ElementFrame frame);
+  // The frame of the element that starts, set up in place; push_element_frame opens it.
+  ElementFrame& acquire_element_frame(NameId local, std::optional<NameId> ns);
+  void push_element_frame(ElementFrame& frame);
 
   // --- element start (element_start.cpp) ---
   ElementStartOutcome start_element(NameId local, std::optional<NameId> ns,
@@ -394,7 +435,7 @@ struct ValidatorImpl {
   ElementStartOutcome start_root_without_declaration(StartTag& tag, ProcessContents mode);
   ElementStartOutcome start_skipped(const StartTag& tag);
   ElementStartOutcome start_undeclared(const StartTag& tag, ProcessContents mode);
-  ElementFrame start_frame(const StartTag& tag);
+  ElementFrame& start_frame(const StartTag& tag);
   void use_any_type_matcher(ElementFrame& f);
   void report_xsi_type_problems(StartTag& tag);
   void advance_identity_scopes(NameId local, std::optional<NameId> ns, bool skipped);
@@ -409,8 +450,7 @@ struct ValidatorImpl {
   std::vector<IdentityFinding> close_identity_fields(const ElementFrame& f, bool complex,
                                                      const std::optional<TypedValue>& field_value);
   std::vector<IdentityScope> close_identity_scopes(TableScope& own_tables);
-  bool check_keyrefs(ElementFrame& f, const std::vector<IdentityScope>& keyrefs,
-                     const TableScope& own_tables);
+  bool check_keyrefs(const std::vector<IdentityScope>& keyrefs, const TableScope& own_tables);
 
   // --- attributes (attributes.cpp) ---
   void validate_attribute(QName name, std::string_view value);
@@ -441,7 +481,8 @@ struct ValidatorImpl {
   void validate_text(std::string_view text);
   void validate_whitespace(std::string_view text);
   Validity end_element();
-  std::optional<ElementFrame> finish_element();
+  // The closed frame, or null when the call was refused.
+  ElementFrame* finish_element();
   void finish_simple_value(ElementFrame& f, const ElementDecl* declaration);
 
   base::Status<ValidationRunError> end_validation();
@@ -454,8 +495,7 @@ std::string_view trim_white_space(std::string_view text);
 // The pieces of a text between XML white space, empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
-// A message from its pattern: each value in turn replaces the first "{}" of the text so far,
-// so a "{}" inside a value takes the next one. The messages depend on it, byte for byte.
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
+// Messages from their patterns: each "{}" takes the next value; a "{}" inside a value stays.
+using base::fill;
 
 }  // namespace corvel::validation

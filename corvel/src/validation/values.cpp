@@ -135,7 +135,7 @@ TypedValue clone_typed_value(const TypedValue& value) {
 void ValidatorImpl::note_decimal_capacity(const TypedValue& value) {
   if (!(options & kCapacityNotes)) return;
   auto text = find_decimal_capacity_violation(value);
-  if (!text) return;
+  if (!text || !keeps_warning()) return;
   std::string suffix;
   if (auto node = element_path_node()) suffix = " (" + element_path_text(*node) + ")";
   warnings.push_back(build_warning(
@@ -149,7 +149,7 @@ void ValidatorImpl::note_decimal_capacity(const TypedValue& value) {
 void ValidatorImpl::note_seconds_capacity(const TypedValue& value, std::string_view raw) {
   if (!(options & kCapacityNotes)) return;
   auto text = find_seconds_capacity_violation(value, raw);
-  if (!text) return;
+  if (!text || !keeps_warning()) return;
   std::string suffix;
   if (auto node = element_path_node()) suffix = " (" + element_path_text(*node) + ")";
   warnings.push_back(build_warning(
@@ -175,6 +175,8 @@ void ValidatorImpl::register_id(const std::string& text, std::optional<std::uint
 }
 
 void ValidatorImpl::queue_idref(std::string value) {
+  // IDs are never forgotten: an IDREF to one already seen is resolved and need not wait.
+  if (ids.contains(value)) return;
   PendingIdref p;
   p.value = std::move(value);
   p.location = current_location;

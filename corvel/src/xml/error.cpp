@@ -146,7 +146,9 @@ std::uint64_t ParseLimits::effective(ParseLimit kind) const {
 ParseLimits invoice_parse_limits() {
   ParseLimits limits;
   limits.max_depth = 256;
-  limits.max_nodes = 2'000'000;
+  // As many nodes as the checker's own parse of an invoice takes. What grows per node while
+  // validating (IDs, IDREFs, identity-constraint rows, counted diagnostics) stays small.
+  limits.max_nodes = 20'000'000;
   // Real invoices declare about a dozen namespaces; these bounds keep per-element namespace
   // work small without refusing any plausible document.
   limits.max_namespace_declarations = 256;

@@ -26,10 +26,12 @@
 // the document.
 //
 // Thread safety: a parsed Document is immutable and may be read from any number of threads
-// (elements_named() and children_named() build their indexes once, safely). A NameTable shared
-// through ParseOptions::names must not be interned into by another thread while a parse runs.
+// (elements_named(), children_named() and element_children() build their indexes once, safely). A
+// NameTable shared through ParseOptions::names must not be interned into by another thread while a
+// parse runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -224,6 +226,11 @@ class Document {
   NodeId subtree_end(NodeId id) const { return nodes_[id].end; }
   NameId name(NodeId id) const { return qname_names_[nodes_[id].qname_kind & kQNameMask]; }
   StringId prefix(NodeId id) const { return qname_prefixes_[nodes_[id].qname_kind & kQNameMask]; }
+  // The prefix and expanded name together, as one number below qname_count(): two elements
+  // have the same one exactly when name() gives the same for both.
+  std::uint32_t qname(NodeId id) const { return nodes_[id].qname_kind & kQNameMask; }
+  std::size_t qname_count() const { return qname_names_.size(); }
+  NameId qname_name(std::uint32_t qname) const { return qname_names_[qname]; }
   std::uint32_t line(NodeId id) const { return kind(id) == NodeKind::element ? nodes_[id].a : 0; }
   std::uint32_t column(NodeId id) const { return kind(id) == NodeKind::element ? nodes_[id].b : 0; }
   // First child (of any kind) or kNoNode; next sibling or kNoNode.
@@ -254,8 +261,27 @@ class Document {
 
   // All elements, or all attributes, of one expanded name in document order (the index is
   // built on first use).
-  std::span<const NodeId> elements_named(NameId name) const;
-  std::span<const NodeId> attributes_named(NameId name) const;
+  std::span<const NodeId> elements_named(NameId name) const {
+    if (!name_index_built_.load(std::memory_order_acquire)) build_name_index_once();
+    return elements_.of(name);
+  }
+  std::span<const NodeId> attributes_named(NameId name) const {
+    if (!name_index_built_.load(std::memory_order_acquire)) build_name_index_once();
+    return attributes_.of(name);
+  }
+
+  // The element children of a node, each with its expanded name, in document order (the list
+  // is built for all nodes at once, on first use): a child step by name reads one short array
+  // instead of the records of all children, which lie apart in memory.
+  struct ElementChild {
+    NodeId id;
+    NameId name;
+  };
+  std::span<const ElementChild> element_children(NodeId id) const {
+    if (!element_children_built_.load(std::memory_order_acquire)) build_element_children_once();
+    return std::span<const ElementChild>(element_children_)
+        .subspan(element_children_at_[id], element_children_at_[id + 1] - element_children_at_[id]);
+  }
 
   // Elements or documents with more children (of any kind) than this get an index of their
   // element children by name (built for all of them at once, on first use of
@@ -264,11 +290,16 @@ class Document {
   // The element children of one expanded name of a node with more than kIndexedChildren
   // children, in document order; none for any other node, whose children are few enough to
   // be walked.
-  std::optional<std::span<const NodeId>> children_named(NodeId parent, NameId name) const;
+  std::optional<std::span<const NodeId>> children_named(NodeId parent, NameId name) const {
+    // Fewer descendants than that: too few children, without a look at the index.
+    if (nodes_[parent].end - parent <= kIndexedChildren) return std::nullopt;
+    return indexed_children_named(parent, name);
+  }
 
   // Bytes of the tree's data (nodes, text, namespace data), not counting the name table and
-  // the index of elements_named(). Buffers are reserved by an upper bound from the text's
-  // markup; their unwritten tails are never touched and are not counted.
+  // the indexes of elements_named(), children_named() and element_children(). Buffers are reserved
+  // by an upper bound from the text's markup; their unwritten tails are never touched and are not
+  // counted.
   std::size_t memory_bytes() const;
 
   // A number no other document of the process has had, for caches keyed by document (an
@@ -307,6 +338,8 @@ class Document {
   }
   std::span<const Declaration> declarations_of(NodeId element) const;
   void build_name_index() const;
+  void build_name_index_once() const;
+  void build_element_children_once() const;
 
   std::shared_ptr<NameTable> names_;
   std::vector<Record> nodes_;
@@ -322,8 +355,13 @@ class Document {
     std::span<const NodeId> of(NameId name) const;
   };
   mutable std::once_flag index_once_;
+  mutable std::atomic<bool> name_index_built_{false};
   mutable NameIndex elements_;
   mutable NameIndex attributes_;
+  mutable std::once_flag element_children_once_;
+  mutable std::atomic<bool> element_children_built_{false};
+  mutable std::vector<std::uint32_t> element_children_at_;  // per node, one more at the end
+  mutable std::vector<ElementChild> element_children_;
   // The children of the nodes with many children, by parent, then name, then document order.
   struct ChildIndex {
     std::vector<NodeId> parents;         // ascending
@@ -332,6 +370,7 @@ class Document {
     std::vector<NodeId> ids;             // ascending within a parent and name
   };
   void build_child_index() const;
+  std::optional<std::span<const NodeId>> indexed_children_named(NodeId parent, NameId name) const;
   mutable std::once_flag child_index_once_;
   mutable ChildIndex children_;
   std::uint64_t serial_ = next_serial();

@@ -109,8 +109,12 @@ struct EvaluationLimits {
 
 // An Evaluator keeps, for the document of its last context node, the values of the parts of
 // queries that depend on that document only (an absolute path in an assert evaluated on every
-// line of an invoice is computed once, not once per line); they are dropped when a context
-// node of another document comes. Results and errors are the same as without them.
+// line of an invoice is computed once, not once per line; a node set that several queries ask
+// for in the same words is computed once for all of them); they are dropped when a context
+// node of another document comes. It also remembers the boolean outcome of the query it ran
+// last when that query reads the context node only through paths that are empty in the
+// document, and answers the next nodes with it. Results and errors are the same as without
+// any of this.
 class Evaluator {
  public:
   Evaluator();

@@ -10,6 +10,7 @@
 //   if (!drive) return run_error(drive.error());
 //   if (auto end = v.end_validation(); !end) return end.error();  // fatal, or bad call order
 //   for (const ValidationDiagnostic& d : diagnostics) show(to_string(d));
+//   if (v.diagnostics_not_kept() > 0) show_count(v.diagnostics_not_kept());  // beyond 1,000
 //
 // The validator checks declarations, types, content models (through the prepared content
 // automata), simple values, IDs and IDREFs and identity constraints. Every operation first
@@ -17,9 +18,15 @@
 // conditions (no validation root, a content model that could not be prepared, a content-model
 // execution limit) stop all further assessment and make end_validation fail.
 //
+// Diagnostics and warnings are bounded: the lists a validator fills keep the first
+// kMaxKeptDiagnostics of each in the order found and only count the others
+// (diagnostics_not_kept, warnings_not_kept). A caller that needs to see every diagnostic, to
+// count or filter them, passes a DiagnosticSink instead of the list; it gets each one as it is
+// found and keeps what it needs.
+//
 // One validator serves one document on one thread. It borrows the schema set (which it may
 // intern names into and whose value caches it fills: hold the set exclusively), the prepared
-// models and the two output lists for the length of the run.
+// models and the two outputs for the length of the run.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +71,17 @@ struct ValidationWarning {
   std::optional<DiagnosticDetail> detail;
 };
 
+// How many diagnostics, and how many warnings, a validator's lists keep.
+inline constexpr std::size_t kMaxKeptDiagnostics = 1'000;
+
+// Receives the diagnostics of one run as they are found, in the order a list would hold them,
+// on the validator's thread.
+class DiagnosticSink {
+ public:
+  virtual ~DiagnosticSink() = default;
+  virtual void add(ValidationDiagnostic diagnostic) = 0;
+};
+
 struct EndValidationFailed {
   ValidationDiagnostic diagnostic;
 };
@@ -106,13 +124,19 @@ struct ElementStartOutcome {
 
 namespace validation {
 struct ValidatorImpl;
-}
+class DiagnosticList;
+}  // namespace validation
 
 class InstanceValidator {
  public:
+  // The first kMaxKeptDiagnostics diagnostics go into the list, the others are counted.
   InstanceValidator(ParseLimits limits, SchemaSet& schema, const PreparedContentModels* models,
                     std::vector<ValidationDiagnostic>& diagnostics,
                     std::vector<ValidationWarning>& warnings,
+                    std::uint8_t options = kOfficialOptions, ValidationRoot root = {});
+  // Every diagnostic goes to the sink.
+  InstanceValidator(ParseLimits limits, SchemaSet& schema, const PreparedContentModels* models,
+                    DiagnosticSink& diagnostics, std::vector<ValidationWarning>& warnings,
                     std::uint8_t options = kOfficialOptions, ValidationRoot root = {});
   ~InstanceValidator();
   InstanceValidator(const InstanceValidator&) = delete;  // one validator per document
@@ -142,6 +166,9 @@ class InstanceValidator {
   const ParseLimits& limits() const;
   const std::optional<ValidationDiagnostic>& fatal() const;
   std::size_t open_elements() const;
+  // Diagnostics found after the list was full (0 with a sink), warnings likewise.
+  std::uint64_t diagnostics_not_kept() const;
+  std::uint64_t warnings_not_kept() const;
   void set_base_uri(std::string base_uri);
   void set_current_location(std::optional<SourceLocation> location);
   // Sets the current attribute around an attribute operation (validate_start_tag does).
@@ -149,6 +176,7 @@ class InstanceValidator {
   validation::ValidatorImpl& impl() { return *impl_; }
 
  private:
+  std::unique_ptr<validation::DiagnosticList> list_;  // with the list constructor
   std::unique_ptr<validation::ValidatorImpl> impl_;
 };
 

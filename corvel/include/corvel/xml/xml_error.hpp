@@ -83,7 +83,7 @@ struct ParseLimits {
 };
 
 // The limits under which an invoice is read for its schema check. Besides element depth 256
-// and 2,000,000 nodes they bound what a hostile invoice could otherwise turn into quadratic
+// and 20,000,000 nodes they bound what a hostile invoice could otherwise turn into quadratic
 // work: namespace declarations per element, prefixes in scope and the size of one attribute
 // value.
 ParseLimits invoice_parse_limits();

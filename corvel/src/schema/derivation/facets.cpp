@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text_template.hpp"
 #include "corvel/schema/schema_lookup.hpp"
 #include "corvel/types/datatype.hpp"
 #include "corvel/types/exact_decimal.hpp"
@@ -649,10 +650,7 @@ std::optional<FacetViolation> check_facet_consistency(const FacetSet& f, BuiltIn
   for (const Pair& p : pairs) {
     if (!p.low || !p.high) continue;
     if (!(bit(compare_facet_texts(code, p.low->text, p.high->text)) & p.fails)) continue;
-    std::string m = p.message;
-    m.replace(m.find("{}"), 2, p.low->text);
-    m.replace(m.find("{}"), 2, p.high->text);
-    return FV::conflict(std::move(m));
+    return FV::conflict(base::fill(p.message, {p.low->text, p.high->text}));
   }
   return std::nullopt;
 }

@@ -1,0 +1,79 @@
+// The whole XML check of large invoices in one process: check_xml (decode, parse, read,
+// plausibility, schema check, rule sets, merge) on the inputs of large_invoices.hpp. Each run
+// happens in a fresh child process, after one check of a small invoice of the same syntax
+// there (which builds the schema sets and compiles the rule files), so that time and the peak
+// memory counter belong to the large check alone.
+//
+// Counters: peak_MiB (rise of the peak resident set size), lines, findings, us_per_line.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "fakturo/checking/xml_check.hpp"
+#include "large_invoices.hpp"
+
+namespace {
+
+using large_invoices::Run;
+
+enum Input { kCiiShort, kCiiShortSubLines, kUbl };
+
+const std::string& input(Input which, std::size_t lines) {
+  static std::map<std::pair<int, std::size_t>, std::string> made;
+  auto [it, inserted] = made.try_emplace({which, lines});
+  if (inserted) {
+    it->second = which == kUbl ? large_invoices::ubl_repeated_line(lines)
+                               : large_invoices::cii_short_lines(lines, which == kCiiShortSubLines);
+  }
+  return it->second;
+}
+
+void BM_CheckXmlLarge(benchmark::State& state, Input which) {
+  const std::size_t lines = static_cast<std::size_t>(state.range(0));
+  const std::string& bytes = input(which, lines);
+  const std::string& warm_up = input(which, 2);
+  Run last;
+  for (auto _ : state) {
+    last = large_invoices::in_child([&](Run& run) {
+      if (!fakturo::check_xml(warm_up)) return;
+      const large_invoices::PeakMeter meter;
+      const auto start = std::chrono::steady_clock::now();
+      auto checked = fakturo::check_xml(bytes);
+      run.seconds = large_invoices::seconds_since(start);
+      run.peak_bytes = meter.rise();
+      if (!checked) return;
+      run.figures[1] = static_cast<double>(checked->findings.size());
+      run.figures[2] = checked->official.timed_out ? 1 : 0;
+      run.ok = true;
+    });
+    if (!last.ok) {
+      state.SkipWithError("the check failed");
+      return;
+    }
+    state.SetIterationTime(last.seconds);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["peak_MiB"] = last.peak_bytes / 1048576.0;
+  state.counters["findings"] = last.figures[1];
+  state.counters["timed_out"] = last.figures[2];
+  state.counters["us_per_line"] = last.seconds * 1e6 / static_cast<double>(lines);
+}
+
+void sizes(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t> lines) {
+  for (std::int64_t n : lines) b->Arg(n);
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, cii_short_lines, kCiiShort)->Apply([](auto* b) {
+  sizes(b, {1'000, 10'000, 100'000, 300'000});
+});
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, cii_short_sub_lines, kCiiShortSubLines)->Apply([](auto* b) {
+  sizes(b, {1'000, 10'000, 100'000, 300'000});
+});
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, ubl_repeated_line, kUbl)->Apply([](auto* b) {
+  sizes(b, {1'000, 10'000, 100'000});
+});
+
+}  // namespace

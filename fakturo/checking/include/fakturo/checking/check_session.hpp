@@ -1,0 +1,98 @@
+// The input files of one run and the run's state.
+//
+//   auto file = fakturo::load_input_file(path, display_name);   // read, hashed
+//   if (!file) return fail(file.error());                        // German, exit status 1
+//   switch (fakturo::classify_input(*file, path)) { ... }
+//   fakturo::CheckSession session;
+//   fakturo::set_xml_file(session, std::move(xml));   // runs the XML check
+//   fakturo::load_pdf(session, std::move(pdf));       // may adopt the invoice attachment
+//
+// A session belongs to the one run that fills it; nothing in it is shared.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/result.hpp"
+#include "fakturo/checking/pdf_analysis.hpp"
+#include "fakturo/checking/xml_check.hpp"
+
+namespace fakturo {
+
+// Largest input file that is read (256 MiB; a file of exactly this size is accepted).
+inline constexpr std::uint64_t MAX_INPUT_BYTES = 268'435'456;
+
+// One loaded input file.
+struct InputFile {
+  std::string name;                 // display name
+  std::string sha256;               // of `bytes`, 64 lower-case hex digits
+  std::optional<std::string> path;  // as on the command line; none with a --name value and
+                                    // for an XML taken from a PDF
+  std::uint64_t size = 0;
+  std::string bytes;
+};
+
+// No PDF among the inputs.
+struct NoPdf {};
+// The PDF analysis returned an error text (kept in CheckSession::pdf_error).
+struct UnreadablePdf {};
+// What the PDF analysis of the run yielded.
+using PdfOutcome = std::variant<NoPdf, PdfAnalysis, UnreadablePdf>;
+
+// Where the run's XML came from: a file of its own, or the invoice attachment of the PDF.
+enum class FileSource : std::uint8_t { file, embedded };
+
+// The state of one run. At most one of xml_result and xml_error is present, neither
+// without xml_file, and both describe the current xml_file.
+struct CheckSession {
+  PdfOutcome pdf;
+  std::optional<InputFile> pdf_file;  // present exactly when pdf is not NoPdf
+  std::optional<std::string> pdf_error;
+  std::optional<InputFile> xml_file;
+  FileSource xml_source = FileSource::file;  // meaningful only with xml_file
+  std::optional<XmlCheckResult> xml_result;
+  std::optional<std::string> xml_error;
+  std::optional<std::string> pair_note;  // only when a PDF and a separate XML were given
+};
+
+enum class InputClass { pdf, xml, neither };
+
+// Reads one file argument whole: it must be a regular file (symbolic links followed) of at
+// most 256 MiB. Errors: "{path}: {system error}", "{path} ist keine Datei.",
+// "{path} ist zu groß ({MiB} MB).". Never reads more than 256 MiB and one byte, so a file
+// that grows while it is read is still refused as too large. The display name is the given
+// one, else the last component of the path.
+base::Result<InputFile, std::string> load_input_file(std::string_view path,
+                                                     std::optional<std::string_view> name);
+
+// PDF when "%PDF-" lies wholly within the first 1024 bytes; else XML when the root element
+// is an invoice root or the path's last component has the extension "xml" (any case).
+InputClass classify_input(const InputFile& file, std::string_view path);
+
+// "{display name}: Weder PDF noch Rechnungs-XML (UBL/CII)."
+std::string unrecognised_input_message(std::string_view display_name);
+
+// The last ordinary component of a path ("" for "/", "..", "a/.." and the empty path).
+std::string_view last_path_component(std::string_view path);
+
+// The lower-cased (full Unicode mapping) file stem of a display name: "Rechnung.PDF" ->
+// "rechnung", ".profile" -> ".profile", "a.tar.gz" -> "a.tar".
+std::string file_stem_lower(std::string_view display_name);
+
+// The note that tells how a PDF and an XML given together were paired.
+std::string_view pairing_note(std::string_view pdf_name, std::string_view xml_name);
+
+// Stores the XML as the run's XML with source file and checks it.
+void set_xml_file(CheckSession& session, InputFile xml);
+
+// Analyses the PDF; adopts its invoice attachment as the run's XML (source embedded) when
+// the run has no XML yet, and then checks it.
+void load_pdf(CheckSession& session, InputFile pdf);
+
+// Checks the current XML again, replacing the earlier result or error.
+void check_current_xml(CheckSession& session);
+
+}  // namespace fakturo

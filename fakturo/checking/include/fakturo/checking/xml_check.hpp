@@ -1,0 +1,66 @@
+// The one entry through which an invoice XML is checked.
+//
+//   auto r = check_xml(file_bytes);
+//   if (!r) show(r.error());                 // German text: undecodable, not well-formed, ...
+//   r->invoice.format.label;                 // "XRechnung 3.0 · UBL"
+//   r->findings;                             // own and official findings, merged
+//
+// check_xml decodes and parses the bytes under the limits of parse_xml, recognises the root
+// element, reads the invoice model, classifies the profile from BT-24, runs the plausibility
+// rules (an unexpected failure there becomes one "INTERN" warning) and the official checks on
+// the same tree (the schema check reads the text once more with its own strict reader), and
+// merges the findings. It keeps nothing between calls and starts no thread of its own.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "fakturo/model/finding.hpp"
+#include "fakturo/model/invoice_model.hpp"
+#include "fakturo/model/official_result.hpp"
+
+namespace fakturo {
+
+struct XmlCheckResult {
+  InvoiceModel invoice;           // the model read, with its format
+  std::vector<Finding> findings;  // own and official findings, merged
+  CheckSummary summary;           // summarize_findings(findings)
+  std::string text;               // the decoded XML text, as handed to the official checks
+  OfficialResult official;        // its findings have been moved into `findings`
+};
+
+// The whole check of one invoice XML, or the German error text when it cannot be read
+// (decoding, parsing, an order or an unknown root element).
+base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes);
+
+// The plausibility stage as check_xml calls it; tests put a stage of their own in its place.
+using PlausibilityStage = std::function<std::vector<Finding>(const InvoiceModel&)>;
+
+// check_xml with the given plausibility stage in place of run_plausibility_rules.
+base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
+                                                    const PlausibilityStage& plausibility);
+
+// Completes the format after reading: standard, version, profile, einvoiceCapable and
+// extension from BT-24, then the display label. Reads syntax, document and customizationId.
+void classify_format(InvoiceFormat& format);
+
+// The findings with at most MAX_LISTED_FINDINGS_PER_RULE of each rule code, in their order;
+// the further findings of a rule give way to one summary (push_unlisted_findings) in the place
+// of the first of them, with the most severe of their severities and the layer of the first.
+// Findings for which `exempt` holds stay as they are and are not counted.
+std::vector<Finding> limit_listed_findings(std::vector<Finding> findings,
+                                           const std::function<bool(const Finding&)>& exempt = {});
+
+// The findings of the own rules and the official checks as one list: when the official rules
+// applied, an own finding of a BR- rule gives way to the official findings of the same rule and
+// lends its German message to one of them: to the one whose location lies in the invoice line
+// the own finding is about (Finding::line), else to the next one in order that names no other
+// line. An official finding without such a counterpart, and a summary of unlisted findings,
+// keeps its own text.
+std::vector<Finding> merge_findings(std::vector<Finding> own, std::vector<Finding> official,
+                                    bool official_applied);
+
+}  // namespace fakturo

@@ -1,0 +1,125 @@
+#include "base/failure.hpp"
+#include "base/text_template.hpp"
+#include "fakturo/checking/xml_check.hpp"
+#include "fakturo/official/official.hpp"
+#include "fakturo/plausibility/plausibility.hpp"
+#include "fakturo/reading/cii_reader.hpp"
+#include "fakturo/reading/field_collection.hpp"
+#include "fakturo/reading/text_decoding.hpp"
+#include "fakturo/reading/ubl_reader.hpp"
+#include "fakturo/reading/xml_parse.hpp"
+
+namespace fakturo {
+namespace {
+
+using base::fill;
+
+constexpr std::string_view kUblInvoiceNs = "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2";
+constexpr std::string_view kUblCreditNoteNs =
+    "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2";
+constexpr std::string_view kCiiNs = "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100";
+
+constexpr std::string_view kOrderMessage =
+    "Die Datei ist eine Bestellung (Order-X / UBL Order), keine Rechnung.";
+constexpr std::string_view kUnknownRootMessage =
+    "Unbekanntes XML-Format: Wurzelelement <{}> im Namensraum „{}“. Unterstützt werden UBL 2.1 "
+    "Invoice/CreditNote und UN/CEFACT CII.";
+constexpr std::string_view kCiiNamespaceWarning = "Unerwarteter CII-Namensraum: {}";
+constexpr std::string_view kPlausibilityFailed =
+    "Die zusätzlichen Plausibilitätsprüfungen konnten für diese Datei nicht ausgeführt werden "
+    "(ungewöhnliche Werte).";
+
+enum class Reader { kUbl, kCii };
+
+struct Root {
+  std::string_view syntax;
+  std::string_view document;
+  Reader reader;
+};
+
+// The recognised roots; an order or anything else is refused with its message.
+base::Result<Root, std::string> recognise_root(std::string_view local, std::string_view ns) {
+  if (local == "Invoice" && ns == kUblInvoiceNs) return Root{"UBL", "Invoice", Reader::kUbl};
+  if (local == "CreditNote" && ns == kUblCreditNoteNs)
+    return Root{"UBL", "CreditNote", Reader::kUbl};
+  if (local == "CrossIndustryInvoice") return Root{"CII", "Invoice", Reader::kCii};
+  if (local == "CrossIndustryDocument")
+    return Root{"ZUGFeRD 1.0 (CII-Vorgänger)", "Invoice", Reader::kCii};
+  if (local == "Order" || local == "SCRDMCCBDACIOMessageStructure")
+    return base::Err(std::string(kOrderMessage));
+  return base::Err(fill(kUnknownRootMessage, {local, ns}));
+}
+
+struct ReadInvoice {
+  InvoiceModel model;
+  std::shared_ptr<const xpath::Document> tree;  // handed on to the official checks
+};
+
+// Reads the document into a model with its format completed, or refuses its root element.
+base::Result<ReadInvoice, std::string> read_model(const std::string& text) {
+  auto parsed = parse_xml(text);
+  if (!parsed) return base::Err(std::move(parsed).error());
+  std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
+  const xpath::Node root = tree->document_element();
+  const std::string_view local = root.local_name();
+  const std::string_view ns = root.namespace_uri();
+  auto recognised = recognise_root(local, ns);
+  if (!recognised) return base::Err(std::move(recognised).error());
+
+  InvoiceModel model;
+  model.format.root_namespace = ns;
+  model.format.syntax = recognised->syntax;
+  model.format.document = recognised->document;
+  if (local == "CrossIndustryInvoice" && ns != kCiiNs)
+    model.parse_warnings.push_back(fill(kCiiNamespaceWarning, {ns}));
+  FieldCollector collector;
+  if (recognised->reader == Reader::kUbl) {
+    read_ubl(root, collector, model);
+  } else {
+    read_cii(root, collector, model);
+  }
+  model.fields = std::move(collector.fields);
+  classify_format(model.format);
+  return ReadInvoice{std::move(model), std::move(tree)};
+}
+
+}  // namespace
+
+base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
+                                                    const PlausibilityStage& plausibility) {
+  auto text = decode_xml_text(bytes);
+  if (!text) return base::Err(std::move(text).error());
+  auto read = read_model(*text);
+  if (!read) return base::Err(std::move(read).error());
+
+  XmlCheckResult result;
+  result.invoice = std::move(read->model);
+  result.text = std::move(*text);
+
+  std::vector<Finding> own;
+  const bool completed = base::run_guarded([&] { own = plausibility(result.invoice); });
+  if (!completed) {
+    own.clear();
+    push_fixed_finding(own, Severity::warning, "INTERN", Layer::plausibility, std::nullopt,
+                       kPlausibilityFailed, std::nullopt);
+  }
+
+  // The one parse of the text with the XPath tree serves the official checks too.
+  result.official = run_official_checks(result.invoice, result.text, std::move(read->tree));
+  std::vector<Finding> official = std::move(result.official.findings);
+  result.official.findings.clear();
+  // The official findings arrive bounded; own findings of BR rules give way to official ones
+  // when those applied and are left to the merge.
+  const bool applied = result.official.applied;
+  own = limit_listed_findings(
+      std::move(own), [applied](const Finding& f) { return applied && f.rule.starts_with("BR-"); });
+  result.findings = merge_findings(std::move(own), std::move(official), result.official.applied);
+  result.summary = summarize_findings(result.findings);
+  return result;
+}
+
+base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes) {
+  return check_xml(bytes, [](const InvoiceModel& model) { return run_plausibility_rules(model); });
+}
+
+}  // namespace fakturo

@@ -1,0 +1,64 @@
+// The official checks of one invoice: the schema check against the embedded XML Schemas and
+// the published EN 16931 and XRechnung Schematron rules.
+//
+//   OfficialResult official = run_official_checks(model, decoded_text);
+//   findings.insert(findings.end(), official.findings.begin(), official.findings.end());
+//   official.findings.clear();                 // the caller keeps the rest as its record
+//
+// run_official_checks never fails: every problem becomes a finding, a note or a count. It runs
+// the schema check on the calling thread, then the rule sets on the rule worker thread
+// "regelpruefung" (256 MiB stack), and waits at most 90 seconds for its one answer. The worker
+// is never joined: when the time is up it is told to stop (through the XPath engine's cancel
+// flag) and left to end by itself; its late answer is dropped. The result is owned by the
+// caller and not shared.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakturo/model/finding.hpp"
+#include "fakturo/model/invoice_model.hpp"
+#include "fakturo/model/official_result.hpp"
+#include "fakturo/official/schematron_run.hpp"
+#include "xpath/document.hpp"
+
+namespace fakturo {
+
+inline constexpr std::uint64_t OFFICIAL_TIME_LIMIT_SECS = 90;
+inline constexpr std::size_t RULE_WORKER_STACK_SIZE = 256u << 20;
+
+// Runs the schema check and the rule sets that the model's format selects on the decoded XML
+// text. Reads only the model's InvoiceFormat.
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text);
+
+// What tests change of the rule run: a shorter time limit and rule files of their own.
+struct OfficialCheckOptions {
+  std::chrono::milliseconds time_limit{OFFICIAL_TIME_LIMIT_SECS * 1000};
+  RuleFileSource rule_files;  // empty: the embedded rule files
+};
+
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   const OfficialCheckOptions& options);
+
+// As above, with the text already parsed: `tree` is a parse of xml_text (the reader's guarded
+// parse), from which the schema check takes the root element and on which the rule sets run,
+// so that neither parses the text again. The tree is handed over: the rule worker owns it
+// together with the caller, keeps it while it runs (also past the time limit), and interns into
+// its name table, so the caller must not use the tree any more.
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   std::shared_ptr<const xpath::Document> tree,
+                                   const OfficialCheckOptions& options = {});
+
+// Turns the rule worker's answer into findings and counts: the BT-24 white-space finding, then
+// per rule set its failed asserts (severity from the flag, KoSIT overrides, cleaned message,
+// business term, location hint) and its unevaluable rules, once per rule id and set.
+void apply_rule_answer(OfficialResult& result, const InvoiceFormat& format,
+                       const RuleSetAnswer& answer);
+
+}  // namespace fakturo

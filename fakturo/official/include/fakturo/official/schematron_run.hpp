@@ -1,0 +1,160 @@
+// The Schematron runner: evaluates compiled rule sets on an invoice, on the rule worker thread.
+//
+//   auto [tx, rx] = base::make_channel<std::vector<fakturo::RuleSetOutcome>>();
+//   fakturo::RuleWorkerJob job{{"en16931-ubl", "xrechnung-ubl"}, std::string(xml), std::move(tx)};
+//   auto worker = base::Thread::start("regelpruefung", 256 << 20,
+//                                     [job = std::move(job)]() mutable {
+//                                       fakturo::rule_worker_main(std::move(job));
+//                                     });
+//   auto answer = rx.recv_until(deadline);   // one list of outcomes, one per key in job order
+//
+// Schematron semantics: patterns in order; within a pattern each node is handled by the first
+// rule whose context matches it; every assert is tested once per context node with the rule's
+// variables bound. Each rule context and each assert becomes one self-contained XPath query
+// (the prolog of schematron_rewrite.hpp and the query body). Each rule file is parsed and
+// compiled at most once per call of rule_worker_main; the invoice is parsed once per rule set,
+// unless the job brings it parsed.
+//
+// Stopping: the job's cancel flag is handed to the XPath engine, which checks it in its loops;
+// once it is set the worker abandons its work, and its late answer is dropped by the channel.
+// Everything here runs on the worker thread and shares nothing with the caller but the job.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/result.hpp"
+#include "fakturo/model/finding.hpp"
+#include "fakturo/official/schematron.hpp"
+#include "xpath/document.hpp"
+
+namespace xpath {
+class Document;
+}
+
+namespace fakturo {
+
+// The keys of the embedded rule files.
+inline constexpr std::string_view RULE_SET_EN16931_UBL = "en16931-ubl";
+inline constexpr std::string_view RULE_SET_EN16931_CII = "en16931-cii";
+inline constexpr std::string_view RULE_SET_XRECHNUNG_UBL = "xrechnung-ubl";
+inline constexpr std::string_view RULE_SET_XRECHNUNG_CII = "xrechnung-cii";
+
+// Context nodes of one assert whose failures are listed one by one; the failures on further
+// nodes are only counted (in the last listed record), so that an invoice with a million
+// faulty lines cannot make the answer, and the report built from it, grow without bound.
+inline constexpr std::size_t MAX_LISTED_FAILURES_PER_ASSERT = MAX_LISTED_FINDINGS_PER_RULE;
+
+// One assert that did not hold on one context node.
+struct FailedAssert {
+  std::string id;
+  std::string flag;
+  std::string text;
+  std::string location;  // readable path of the context node; "" when unknown
+  std::string test;      // the test as prepared
+  // Further nodes of the same rule on which the assert failed, not listed themselves (only
+  // in the MAX_LISTED_FAILURES_PER_ASSERT-th record of an assert).
+  std::uint64_t unlisted = 0;
+};
+
+// A rule context or assert test that could not be evaluated.
+struct RuleError {
+  std::string rule;      // the assert id, or "Kontext " and the rule context
+  std::string location;  // readable path of the node it failed on; "" when not node-bound
+  std::string text;      // the whole technical message (German frame, engine's rendering)
+};
+
+struct RuleSetRun {
+  std::vector<FailedAssert> failed;  // asserts in rule order, each in context-node order
+  // In the order met; of the nodes on which one assert's test cannot be evaluated the first
+  // MAX_LISTED_FAILURES_PER_ASSERT are listed (the driver reports a rule once anyway).
+  std::vector<RuleError> errors;
+  std::uint64_t checks = 0;   // assert evaluations, failing ones included
+  std::uint64_t asserts = 0;  // asserts in the rule set, whether they ran or not
+};
+
+struct RuleSetOutcome {
+  std::string key;
+  std::variant<RuleSetRun, std::string> result;  // the run, or why the set could not run
+};
+
+using RuleSetAnswer = std::vector<RuleSetOutcome>;
+
+// Where the worker takes a rule file's text from: the embedded files by default. Tests put
+// their own rule files here.
+using RuleFileSource = std::function<std::optional<std::string_view>(std::string_view key)>;
+
+struct RuleWorkerJob {
+  RuleWorkerJob(std::vector<std::string> k, std::string x, base::Sender<RuleSetAnswer> s)
+      : keys(std::move(k)), xml(std::move(x)), sender(std::move(s)) {}
+  // A job on an invoice already parsed: every rule set runs on that tree.
+  RuleWorkerJob(std::vector<std::string> k, std::shared_ptr<const xpath::Document> t,
+                base::Sender<RuleSetAnswer> s)
+      : keys(std::move(k)), tree(std::move(t)), sender(std::move(s)) {}
+
+  std::vector<std::string> keys;  // in the order the outcomes are wanted
+  std::string xml;                // owned copy of the decoded invoice text, parsed per rule set
+  // Or the invoice as parsed, owned together with whoever made it: it outlives a worker that
+  // is left running after its time limit. The worker interns into its name table, so nothing
+  // else may use the tree while the worker runs.
+  std::shared_ptr<const xpath::Document> tree;
+  base::Sender<RuleSetAnswer> sender;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  RuleFileSource rule_files;  // empty: the embedded rule files
+};
+
+// The body of the rule worker: runs every key of the job and sends one list of outcomes (an
+// outcome per key, in job order), then ends. A gone receiver drops the answer silently.
+void rule_worker_main(RuleWorkerJob job);
+
+// The rule set of a key, compiled and prepared, or the error text of its rule file. An unknown
+// key gives "unbekanntes Regelwerk {}".
+base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
+    std::string_view key, const RuleFileSource& rule_files = {});
+
+// Evaluates a prepared rule set on the invoice text. An error text when the rule set cannot
+// run at all (unreadable invoice); single failing rules are listed in the run's errors. When
+// `cancel` becomes true the evaluation stops early with an error text.
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        std::string_view xml,
+                                                        const std::atomic<bool>* cancel = nullptr);
+
+// What evaluations leave for later freeing: their compiled queries, whose teardown costs about
+// a quarter of an evaluation. The worker frees them after its answer is sent, so that the
+// waiting check is not held up by it.
+using RuleRunRemains = std::vector<std::shared_ptr<const void>>;
+
+// As above; the compiled queries go to `remains` (when given) instead of being freed before
+// the return.
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        std::string_view xml,
+                                                        const std::atomic<bool>* cancel,
+                                                        RuleRunRemains* remains);
+
+// The invoice as the rule sets read it, parsed once for all rule sets of a check (their queries
+// intern their names into its name table), or the error text of an unreadable invoice.
+base::Result<std::shared_ptr<const xpath::Document>, std::string> parse_rule_document(
+    std::string_view xml);
+
+// As above, on a parsed invoice (from parse_rule_document or the reader); the queries are
+// compiled into the tree's name table, which no other thread may use meanwhile.
+base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
+                                                        const xpath::Document& document,
+                                                        const std::atomic<bool>* cancel,
+                                                        RuleRunRemains* remains);
+
+// The readable form of a node path as fn:path writes it: namespaces left out, positions only
+// where they are not 1 ("/Q{ns}Invoice[1]/Q{ns}InvoiceLine[2]/@Q{ns}x" reads
+// "/Invoice/InvoiceLine[2]/@x").
+std::string readable_node_path(std::string_view path);
+
+}  // namespace fakturo

@@ -1,0 +1,282 @@
+#include <set>
+
+#include "base/text_template.hpp"
+#include "base/thread.hpp"
+#include "fakturo/model/versions.hpp"
+#include "fakturo/official/kosit.hpp"
+#include "fakturo/official/official.hpp"
+#include "fakturo/schema_check/xsd_check.hpp"
+#include "schematron/text.hpp"
+
+namespace fakturo {
+namespace {
+
+using base::fill;
+using schematron_detail::first_characters;
+using schematron_detail::trim;
+
+// --- the texts of the official checks ---
+
+constexpr std::string_view kProfileNote =
+    "Profil {}: Die Regeln der EN 16931 gelten nur für vollständige E-Rechnungen und werden "
+    "daher nicht angewendet.";
+constexpr std::string_view kZugferd1Note =
+    "ZUGFeRD 1.0 ist nicht EN 16931-konform – die offiziellen Regeln sind nicht anwendbar.";
+constexpr std::string_view kNotCompletedNote =
+    "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: {}";
+constexpr std::string_view kNotCompletedMessage =
+    "Die offizielle Regelprüfung konnte nicht abgeschlossen werden ({}). Es gibt daher keine "
+    "abschließende Bewertung.";
+constexpr std::string_view kTimeLimitReason = "Zeitlimit von {} s überschritten";
+constexpr std::string_view kInternalReason = "interner Fehler der Regelauswertung";
+constexpr std::string_view kBt24WhiteSpace =
+    "Die Spezifikationskennung (BT-24) enthält Leerzeichen oder Zeilenumbrüche vor oder nach der "
+    "Kennung. Das KoSIT-Prüftool vergleicht exakt und ordnet die Rechnung dann keinem "
+    "Prüfszenario zu – sie würde abgewiesen.";
+constexpr std::string_view kRuleSetFailed =
+    "Regelwerk konnte nicht angewendet werden: {} – die Prüfung ist unvollständig.";
+constexpr std::string_view kOverrideNote =
+    "Schweregrad laut KoSIT-Prüfszenario „{}“ angepasst (CEN: {}).";
+constexpr std::string_view kUnevaluableRule =
+    "Diese Regel konnte nicht ausgewertet werden – die XML ist an dieser Stelle vermutlich "
+    "strukturell fehlerhaft (z. B. ein Element ist mehrfach vorhanden, das nur einmal vorkommen "
+    "darf). Die Gültigkeit ist daher nicht bestätigt.";
+constexpr std::string_view kUnlistedFailures =
+    "Weitere {} Verstöße gegen {} nicht einzeln aufgeführt.";
+constexpr std::string_view kLocationHint = "Fundstelle: {}";
+constexpr std::string_view kLocationNoteHint = "Fundstelle: {} · {}";
+constexpr std::string_view kTechnicalHint = "{}Technische Meldung: {}";
+constexpr std::string_view kLocationPrefix = "Fundstelle: {} · ";
+
+// The severity as the note on an adjusted severity names it.
+std::string_view german_severity(Severity severity) {
+  switch (severity) {
+    case Severity::error:
+      return "Fehler";
+    case Severity::warning:
+      return "Warnung";
+    case Severity::info:
+      return "Hinweis";
+  }
+  return {};
+}
+
+// The technical message in the hint of an unevaluable rule is cut after this many characters.
+constexpr std::size_t kTechnicalMessageChars = 300;
+
+// --- rule-set selection ---
+
+bool is_kosit_key(std::string_view key) { return key.starts_with("xrechnung"); }
+Layer layer_of(std::string_view key) {
+  return is_kosit_key(key) ? Layer::kosit_rules : Layer::cen_rules;
+}
+std::string_view description_of(std::string_view key) {
+  return is_kosit_key(key) ? XRECHNUNG_RULES_DESCRIPTION : EN16931_RULES_DESCRIPTION;
+}
+
+struct Selection {
+  std::vector<std::string> keys;
+  std::optional<std::string> note;
+};
+
+Selection select_rule_sets(const InvoiceFormat& f) {
+  const bool xrechnung = f.standard == "XRechnung";
+  if (f.syntax == "UBL") {
+    Selection s{{std::string(RULE_SET_EN16931_UBL)}, std::nullopt};
+    if (xrechnung) s.keys.emplace_back(RULE_SET_XRECHNUNG_UBL);
+    return s;
+  }
+  if (f.syntax == "CII" && f.einvoice_capable) {
+    Selection s{{std::string(RULE_SET_EN16931_CII)}, std::nullopt};
+    if (xrechnung) s.keys.emplace_back(RULE_SET_XRECHNUNG_CII);
+    return s;
+  }
+  if (f.syntax == "CII") return {{}, fill(kProfileNote, {f.profile ? *f.profile : f.standard})};
+  return {{}, std::string(kZugferd1Note)};
+}
+
+// --- the rule run ---
+
+void not_completed(OfficialResult& result, std::string_view reason) {
+  result.note = fill(kNotCompletedNote, {reason});
+  result.timed_out = reason.starts_with("Zeitlimit");
+  push_finding_without_bt(result.findings, Severity::warning, "SCHEMATRON", Layer::cen_rules,
+                          fill(kNotCompletedMessage, {reason}), std::nullopt);
+}
+
+Severity severity_of_flag(std::string_view flag) {
+  if (flag == "fatal" || flag == "error") return Severity::error;
+  if (flag == "warning") return Severity::warning;
+  return Severity::info;
+}
+
+std::string clean_message(std::string_view text, std::string_view id) {
+  std::string_view m = trim(text);
+  const std::string prefix = fill("[{}]", {id});
+  if (m.starts_with(prefix)) m.remove_prefix(prefix.size());
+  while (!m.empty() && (m.front() == ' ' || m.front() == '-' || m.front() == ':'))
+    m.remove_prefix(1);
+  return std::string(trim(m));
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The business term a message names: the first "BT-" decides; only without any "BT-" the
+// first "BG-".
+std::optional<std::string> business_term_of(std::string_view message) {
+  for (std::string_view marker : {"BT-", "BG-"}) {
+    const std::size_t at = message.find(marker);
+    if (at == std::string_view::npos) continue;
+    std::size_t end = at + marker.size();
+    while (end < message.size() && is_ascii_digit(message[end])) ++end;
+    if (end == at + marker.size()) return std::nullopt;
+    return std::string(message.substr(at, end - at));
+  }
+  return std::nullopt;
+}
+
+void add_failed_assert(OfficialResult& result, const FailedAssert& a, Layer layer,
+                       const std::optional<KositScenario>& scenario) {
+  Severity severity = severity_of_flag(a.flag);
+  std::optional<std::string> note;
+  if (scenario) {
+    for (const SeverityOverride& o : scenario->overrides) {
+      if (o.rule != a.id) continue;
+      if (o.severity != severity) {
+        note = fill(kOverrideNote, {scenario->name, german_severity(severity)});
+        severity = o.severity;
+      }
+      break;
+    }
+  }
+  if (severity == Severity::error) result.fatal += 1 + a.unlisted;
+  if (severity == Severity::warning) result.warnings += 1 + a.unlisted;
+
+  std::string message = clean_message(a.text, a.id);
+  std::optional<std::string> bt = business_term_of(message);
+  std::optional<std::string> hint;
+  if (!a.location.empty()) {
+    hint = note ? fill(kLocationNoteHint, {a.location, *note}) : fill(kLocationHint, {a.location});
+  } else {
+    hint = note;
+  }
+  result.findings.push_back({severity, a.id, layer, std::move(bt), std::move(message), hint});
+  if (a.unlisted > 0) push_unlisted_findings(result.findings, severity, a.id, layer, a.unlisted);
+}
+
+void add_unevaluable_rules(OfficialResult& result, const std::vector<RuleError>& errors,
+                           Layer layer) {
+  std::set<std::string_view> seen;  // per rule set
+  for (const RuleError& e : errors) {
+    if (!seen.insert(e.rule).second) continue;
+    ++result.unevaluable;
+    ++result.fatal;
+    const std::string place = e.location.empty() ? "" : fill(kLocationPrefix, {e.location});
+    push_finding_without_bt(
+        result.findings, Severity::error, e.rule, layer, std::string(kUnevaluableRule),
+        fill(kTechnicalHint, {place, first_characters(e.text, kTechnicalMessageChars)}));
+  }
+}
+
+}  // namespace
+
+void apply_rule_answer(OfficialResult& result, const InvoiceFormat& format,
+                       const RuleSetAnswer& answer) {
+  const std::optional<KositScenario> scenario = kosit_scenario(format);
+  if (format.standard == "XRechnung" && format.customization_id_raw &&
+      format.customization_id != format.customization_id_raw) {
+    ++result.fatal;
+    push_fixed_finding(result.findings, Severity::error, "BT-24", Layer::kosit_rules, "BT-24",
+                       kBt24WhiteSpace, std::nullopt);
+  }
+  for (const RuleSetOutcome& outcome : answer) {
+    const Layer layer = layer_of(outcome.key);
+    if (const auto* error = std::get_if<std::string>(&outcome.result)) {
+      ++result.unevaluable;
+      push_finding_without_bt(result.findings, Severity::warning, "SCHEMATRON", layer,
+                              fill(kRuleSetFailed, {*error}), std::nullopt);
+      continue;
+    }
+    const RuleSetRun& run = std::get<RuleSetRun>(outcome.result);
+    result.applied = true;
+    result.rule_sets.emplace_back(description_of(outcome.key));
+    result.evaluated += run.checks;
+    for (const FailedAssert& a : run.failed) add_failed_assert(result, a, layer, scenario);
+    add_unevaluable_rules(result, run.errors, layer);
+  }
+}
+
+namespace {
+
+std::string time_limit_reason(std::chrono::milliseconds limit) {
+  const auto secs = std::chrono::ceil<std::chrono::seconds>(limit).count();
+  return fill(kTimeLimitReason, {base::number(static_cast<std::uint64_t>(secs))});
+}
+
+// Both forms: with the tree, the schema check finds the root in it and the worker runs on it;
+// without, each parses the text itself.
+OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
+                          std::shared_ptr<const xpath::Document> tree,
+                          const OfficialCheckOptions& options) {
+  OfficialResult result;
+  Selection selection = select_rule_sets(model.format);
+  add_schema_findings(
+      tree ? validate_invoice_schema(xml_text, *tree) : validate_invoice_schema(xml_text), result);
+  if (selection.keys.empty()) {
+    result.note = std::move(selection.note);
+    return result;
+  }
+
+  auto [sender, receiver] = base::make_channel<RuleSetAnswer>();
+  RuleWorkerJob job =
+      tree ? RuleWorkerJob(std::move(selection.keys), std::move(tree), std::move(sender))
+           : RuleWorkerJob(std::move(selection.keys), std::string(xml_text), std::move(sender));
+  job.rule_files = options.rule_files;
+  const std::shared_ptr<std::atomic<bool>> cancel = job.cancel;
+  auto worker =
+      base::Thread::start("regelpruefung", RULE_WORKER_STACK_SIZE,
+                          [job = std::move(job)]() mutable { rule_worker_main(std::move(job)); });
+  if (!worker) {
+    not_completed(result, worker.error());
+    return result;
+  }
+  // Never joined: a worker that overruns the limit ends by itself; its answer is dropped.
+  worker->detach();
+
+  const auto now = std::chrono::steady_clock::now();
+  const bool bounded = options.time_limit < std::chrono::steady_clock::time_point::max() - now;
+  base::Received<RuleSetAnswer> got =
+      bounded ? receiver.recv_until(now + options.time_limit) : receiver.recv();
+  switch (got.status) {
+    case base::RecvStatus::message:
+      apply_rule_answer(result, model.format, *got.message);
+      break;
+    case base::RecvStatus::timed_out:
+      cancel->store(true, std::memory_order_relaxed);
+      not_completed(result, time_limit_reason(options.time_limit));
+      break;
+    case base::RecvStatus::closed:
+      not_completed(result, kInternalReason);
+      break;
+  }
+  return result;
+}
+
+}  // namespace
+
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text) {
+  return run_official_checks(model, xml_text, OfficialCheckOptions{});
+}
+
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   const OfficialCheckOptions& options) {
+  return run_checks(model, xml_text, nullptr, options);
+}
+
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   std::shared_ptr<const xpath::Document> tree,
+                                   const OfficialCheckOptions& options) {
+  return run_checks(model, xml_text, std::move(tree), options);
+}
+
+}  // namespace fakturo

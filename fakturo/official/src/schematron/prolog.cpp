@@ -1,0 +1,176 @@
+#include <algorithm>
+
+#include "base/text_template.hpp"
+#include "fakturo/official/schematron_rewrite.hpp"
+
+namespace fakturo {
+namespace {
+
+using base::fill;
+
+bool is_variable_name_byte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+         c == '.' || c == '_' || c == ':';
+}
+
+// The names after each "$" of a text, sorted and without repeats.
+std::vector<std::string_view> names_in(std::string_view text) {
+  std::vector<std::string_view> names;
+  for (std::size_t i = text.find('$'); i != std::string_view::npos; i = text.find('$', i)) {
+    const std::size_t start = ++i;
+    while (i < text.size() && is_variable_name_byte(static_cast<unsigned char>(text[i]))) ++i;
+    names.push_back(text.substr(start, i - start));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// A parameter with a declared atomic type converts its argument the way XSLT does: atomized,
+// each item cast with the type's constructor function.
+std::optional<std::string> conversion(const XslParam& param) {
+  if (!param.declared_type || param.declared_type->empty()) return std::nullopt;
+  std::string_view type = *param.declared_type;
+  while (!type.empty() && (type.back() == '*' || type.back() == '+' || type.back() == '?'))
+    type.remove_suffix(1);
+  if (type.size() <= 2 || !type.starts_with("xs:")) return std::nullopt;
+  return fill("${} := (for $x in data(${}) return {}($x))", {param.name, param.name, type});
+}
+
+std::string function_binding(const XslFunction& f) {
+  std::vector<std::string> params;
+  std::vector<std::string> conversions;
+  for (const XslParam& p : f.params) {
+    params.push_back(fill("${}", {p.name}));
+    if (auto c = conversion(p)) conversions.push_back(std::move(*c));
+  }
+  const std::string body =
+      conversions.empty() ? f.body
+                          : fill("let {} return ({})", {base::join(conversions, ", "), f.body});
+  return fill("${} := function({}) { {} }", {f.var_name, base::join(params, ", "), body});
+}
+
+}  // namespace
+
+std::set<std::string, std::less<>> referenced_variables(std::string_view text) {
+  std::set<std::string, std::less<>> out;
+  for (std::string_view name : names_in(text)) out.emplace(name);
+  return out;
+}
+
+std::string document_focus(std::string_view value) { return fill("/({})", {value}); }
+
+PrologBuilder::PrologBuilder(const CompiledRuleSet& set) : set_(set) {
+  for (std::size_t i = 0; i < set.lets.size(); ++i) let_index_[set.lets[i].name] = i;
+  for (std::size_t i = 0; i < set.functions.size(); ++i)
+    function_index_[set.functions[i].var_name] = i;  // a later function of the same name wins
+  values_.reserve(set.lets.size());
+  let_refs_.resize(set.lets.size());
+  for (std::size_t i = 0; i < set.lets.size(); ++i) bind(i, document_focus(set.lets[i].value));
+  function_refs_.reserve(set.functions.size());
+  for (std::size_t i = 0; i < set.functions.size(); ++i) {
+    function_refs_.push_back(references(set.functions[i].body));
+    function_bindings_.push_back(function_binding(set.functions[i]));
+  }
+}
+
+void PrologBuilder::bind(std::size_t let, std::string text) {
+  if (let == values_.size()) {
+    values_.push_back(std::move(text));
+  } else {
+    values_[let] = std::move(text);
+  }
+  let_refs_[let] = references(values_[let]);
+}
+
+PrologBuilder::Refs PrologBuilder::references(std::string_view text) const {
+  Refs refs;
+  for (std::string_view name : names_in(text)) {
+    if (auto it = let_index_.find(name); it != let_index_.end()) refs.lets.push_back(it->second);
+    if (auto it = function_index_.find(name); it != function_index_.end())
+      refs.functions.push_back(it->second);
+  }
+  return refs;
+}
+
+PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& expressions) const {
+  Needs needs{std::vector<bool>(set_.lets.size(), false),
+              std::vector<bool>(set_.functions.size(), false), false};
+  std::vector<const Refs*> work;
+  std::vector<Refs> direct;
+  direct.reserve(expressions.size());
+  for (std::string_view e : expressions) direct.push_back(references(e));
+  for (const Refs& r : direct) work.push_back(&r);
+  while (!work.empty()) {
+    const Refs* refs = work.back();
+    work.pop_back();
+    for (std::size_t l : refs->lets) {
+      if (needs.lets[l]) continue;
+      needs.lets[l] = needs.any = true;
+      work.push_back(&let_refs_[l]);
+    }
+    for (std::size_t f : refs->functions) {
+      if (needs.functions[f]) continue;
+      needs.functions[f] = needs.any = true;
+      work.push_back(&function_refs_[f]);
+    }
+  }
+  return needs;
+}
+
+std::string PrologBuilder::prolog(const Needs& needs) const {
+  if (!needs.any) return {};
+  std::vector<std::string> bindings;
+  for (std::size_t i = 0; i < set_.lets.size(); ++i) {
+    if (needs.lets[i]) bindings.push_back(fill("${} := ({})", {set_.lets[i].name, values_[i]}));
+  }
+  // Each function after the functions its body calls: depth first, written on leaving. A call
+  // of a function that is still being visited closes a cycle and is skipped. An explicit stack:
+  // a chain of calls is as long as the rule file makes it.
+  std::vector<bool> visited(set_.functions.size(), false);
+  struct Frame {
+    std::size_t function;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  for (std::size_t root = 0; root < set_.functions.size(); ++root) {
+    if (!needs.functions[root] || visited[root]) continue;
+    visited[root] = true;
+    stack.push_back({root});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const std::vector<std::size_t>& callees = function_refs_[top.function].functions;
+      if (top.next < callees.size()) {
+        const std::size_t q = callees[top.next++];
+        if (q != top.function && !visited[q]) {
+          visited[q] = true;
+          stack.push_back({q});
+        }
+        continue;
+      }
+      bindings.push_back(function_bindings_[top.function]);
+      stack.pop_back();
+    }
+  }
+  return fill("let {} return ", {base::join(bindings, ", ")});
+}
+
+std::string PrologBuilder::prolog(const std::vector<std::string_view>& expressions) const {
+  if (expressions.empty()) return {};
+  return prolog(needs(expressions));
+}
+
+std::string build_xpath_prolog(const CompiledRuleSet& set,
+                               const std::vector<std::string_view>& expressions) {
+  return PrologBuilder(set).prolog(expressions);
+}
+
+std::string build_xpath_prolog(const CompiledRuleSet& set, std::span<const std::string> let_values,
+                               const std::vector<std::string_view>& expressions) {
+  PrologBuilder builder(set);
+  for (std::size_t i = 0; i < let_values.size() && i < set.lets.size(); ++i)
+    builder.bind(i, let_values[i]);
+  return builder.prolog(expressions);
+}
+
+}  // namespace fakturo

@@ -1,0 +1,24 @@
+#include "invoice_terms.hpp"
+
+namespace fakturo::validate_detail {
+
+std::vector<const InvoiceLine*> counted_lines(const InvoiceModel& model) {
+  std::vector<const InvoiceLine*> out;
+  out.reserve(model.lines.size());
+  for (const InvoiceLine& line : model.lines)
+    if (line.status_reason != "INFORMATION") out.push_back(&line);
+  return out;
+}
+
+bool seller_tax_id_present(const InvoiceModel& model) {
+  return model.seller.vat_id || model.seller.tax_reg_id ||
+         (model.tax_representative && model.tax_representative->vat_id);
+}
+
+bool breakdown_has_category(const InvoiceModel& model, std::string_view category) {
+  for (const VatBreakdown& entry : model.vat)
+    if (entry.category == category) return true;
+  return false;
+}
+
+}  // namespace fakturo::validate_detail

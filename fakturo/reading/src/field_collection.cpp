@@ -1,0 +1,396 @@
+#include "fakturo/reading/field_collection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <utility>
+
+#include "base/sha256.hpp"
+#include "base/unicode.hpp"
+#include "base/utf8.hpp"
+#include "base/white_space.hpp"
+#include "fakturo/model/bt_labels.hpp"
+
+namespace fakturo {
+namespace {
+
+constexpr std::string_view kEmbeddedFileName = "eingebettete Datei";
+
+// "Anlage {}: Base64-Inhalt ist nicht dekodierbar."
+std::string undecodable_attachment(std::string_view what) {
+  return "Anlage " + std::string(what) + ": Base64-Inhalt ist nicht dekodierbar.";
+}
+
+// The name that an alternative of a step compares: everything after its first ":".
+std::string_view compared_name(std::string_view alternative) {
+  const std::size_t colon = alternative.find(':');
+  return colon == std::string_view::npos ? alternative : alternative.substr(colon + 1);
+}
+
+// Calls f(step) for every non-empty step of the path.
+template <class F>
+void for_each_step(std::string_view path, F&& f) {
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view step = path.substr(0, slash);
+    if (!step.empty() && !f(step)) return;
+    if (slash == std::string_view::npos) return;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// Strict Base64 of RFC 4648 section 4: canonical padding, zero bits after the data.
+std::optional<std::string> decode_base64(std::string_view in) {
+  static constexpr auto kValues = [] {
+    std::array<std::int8_t, 256> v{};
+    v.fill(-1);
+    constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+      v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return v;
+  }();
+  if (in.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(in.size() / 4 * 3);
+  for (std::size_t i = 0; i < in.size(); i += 4) {
+    const bool last = i + 4 == in.size();
+    const std::size_t pad = !last ? 0 : in[i + 3] != '=' ? 0 : in[i + 2] != '=' ? 1 : 2;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (k >= 4 - pad) {
+        group <<= 6;
+        continue;
+      }
+      const std::int8_t v = kValues[static_cast<unsigned char>(in[i + k])];
+      if (v < 0) return std::nullopt;
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    // The bits of the last symbol that carry no data must be zero.
+    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>(group >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(group & 0xFF));
+  }
+  return out;
+}
+
+std::string without_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto c = base::decode_utf8(text, pos);
+    if (c && base::is_white_space(*c)) continue;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool step_matches(std::string_view step, std::string_view local) {
+  for (;;) {
+    const std::size_t bar = step.find('|');
+    if (compared_name(step.substr(0, bar)) == local) return true;
+    if (bar == std::string_view::npos) return false;
+    step.remove_prefix(bar + 1);
+  }
+}
+
+std::vector<xpath::Node> select_children(xpath::Node e, std::string_view step) {
+  std::vector<xpath::Node> out;
+  for (xpath::Node c : e.child_elements()) {
+    if (step_matches(step, c.local_name())) out.push_back(c);
+  }
+  return out;
+}
+
+xpath::Node first_child(xpath::Node e, std::string_view step) {
+  for (xpath::Node c : e.child_elements()) {
+    if (step_matches(step, c.local_name())) return c;
+  }
+  return {};
+}
+
+std::vector<xpath::Node> select_all(xpath::Node e, std::string_view path) {
+  if (!e) return {};
+  std::vector<xpath::Node> current{e};
+  bool empty = false;
+  for_each_step(path, [&](std::string_view step) {
+    std::vector<xpath::Node> next;
+    for (xpath::Node n : current) {
+      for (xpath::Node c : n.child_elements()) {
+        if (step_matches(step, c.local_name())) next.push_back(c);
+      }
+    }
+    current = std::move(next);
+    empty = current.empty();
+    return !empty;
+  });
+  return current;
+}
+
+// Depth-first over the steps, so that the first hit ends the search; since every element a
+// path reaches lies at the same depth, the first found is the first in document order.
+xpath::Node first_at(xpath::Node e, std::string_view path) {
+  if (!e) return {};
+  // The readers' paths have a handful of steps: keep them and the walk in fixed arrays.
+  constexpr std::size_t kMaxSteps = 8;
+  std::array<std::string_view, kMaxSteps> steps;
+  std::size_t count = 0;
+  bool too_long = false;
+  for_each_step(path, [&](std::string_view s) {
+    if (count == kMaxSteps) {
+      too_long = true;
+      return false;
+    }
+    steps[count++] = s;
+    return true;
+  });
+  if (too_long) {
+    const std::vector<xpath::Node> all = select_all(e, path);
+    return all.empty() ? xpath::Node() : all.front();
+  }
+  if (count == 0) return e;
+  std::array<xpath::ChildIterator, kMaxSteps> at, end;  // one level per step
+  std::size_t depth = 0;
+  auto open = [&](xpath::Node n) {
+    const xpath::ChildRange r = n.child_elements();
+    at[depth] = r.begin();
+    end[depth] = r.end();
+    ++depth;
+  };
+  open(e);
+  while (depth > 0) {
+    const std::size_t level = depth - 1;
+    if (at[level] == end[level]) {
+      --depth;
+      continue;
+    }
+    const xpath::Node c = *at[level];
+    ++at[level];
+    if (!step_matches(steps[level], c.local_name())) continue;
+    if (level + 1 == count) return c;
+    open(c);
+  }
+  return {};
+}
+
+OptText node_text(xpath::Node e) {
+  if (!e) return std::nullopt;
+  const std::string_view t = base::trim_white_space(e.string_value());
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+OptText raw_text_at(xpath::Node e, std::string_view path) {
+  const xpath::Node t = first_at(e, path);
+  if (!t) return std::nullopt;
+  return std::string(t.string_value());
+}
+
+OptText attribute_value(xpath::Node e, std::string_view name) {
+  if (!e.is_element()) return std::nullopt;
+  for (xpath::Node a : e.attributes()) {
+    if (a.local_name() != name) continue;
+    const std::string_view v = base::trim_white_space(a.string_value());
+    if (v.empty()) return std::nullopt;
+    return std::string(v);
+  }
+  return std::nullopt;
+}
+
+// Parents with at most this many element children have them counted for each path asked for;
+// the children of a larger parent are counted once, for all of them.
+constexpr std::uint32_t kCountedInPlace = 32;
+
+std::uint32_t FieldCollector::position_of(xpath::Node e, xpath::Node parent) {
+  const xpath::NameTable& names = e.document()->names();
+  auto it = child_places_.find(parent.id());
+  if (it == child_places_.end()) {
+    const xpath::StringId local = names.name_local(e.name_id());
+    std::uint32_t seen = 0;
+    std::uint32_t position = 0;
+    std::uint32_t count = 0;
+    for (xpath::Node c : parent.child_elements()) {
+      if (++seen > kCountedInPlace) break;
+      if (names.name_local(c.name_id()) != local) continue;
+      ++count;
+      if (c.id() == e.id()) position = count;
+    }
+    if (seen <= kCountedInPlace) return count >= 2 ? position : 0;
+    // Every element child of the parent once: its place among those of its local name.
+    std::vector<ChildPlace> places;
+    std::unordered_map<xpath::StringId, std::uint32_t> counts;
+    for (xpath::Node c : parent.child_elements()) {
+      places.push_back({c.id(), ++counts[names.name_local(c.name_id())], 0});
+    }
+    const xpath::Document& doc = *parent.document();
+    for (ChildPlace& p : places) p.count = counts[names.name_local(doc.name(p.id))];
+    it = child_places_.emplace(parent.id(), std::move(places)).first;
+  }
+  // The children lie in document order, so their ids ascend.
+  const std::vector<ChildPlace>& places = it->second;
+  const ChildPlace& place =
+      *std::lower_bound(places.begin(), places.end(), e.id(),
+                        [](const ChildPlace& p, xpath::NodeId id) { return p.id < id; });
+  return place.count >= 2 ? place.position : 0;
+}
+
+// Namespace declarations of the whole document looked at when a URI has several prefixes.
+// Real invoices bind each URI once; the bound keeps a document with millions of duplicate
+// bindings from turning every path into a long scan (past it, the element's own prefix is used,
+// which is bound to its namespace all the same).
+constexpr std::uint64_t kNamespaceWalkBudget = 4'000'000;
+
+void FieldCollector::index_namespaces(const xpath::Document& doc) {
+  // Everything cached belongs to one document.
+  indexed_ = &doc;
+  entered_.clear();
+  child_places_.clear();
+  uri_prefix_.clear();
+  walked_.clear();
+  declarations_.clear();
+  walk_budget_ = kNamespaceWalkBudget;
+  for (xpath::NodeId id = 0; id < doc.node_count(); ++id) {
+    if (doc.kind(id) != xpath::NodeKind::element) continue;
+    for (const xpath::NamespaceBinding& b : doc.namespace_declarations(id)) {
+      const auto uri = doc.names().find(b.uri);
+      if (b.uri.empty() || !uri) continue;  // a URI that no name uses names no element
+      auto [it, inserted] = uri_prefix_.try_emplace(*uri, std::string(b.prefix));
+      if (!inserted && it->second && *it->second != b.prefix) it->second.reset();
+    }
+  }
+}
+
+const std::vector<xpath::NamespaceBinding>& FieldCollector::declarations(xpath::Node e) {
+  auto it = declarations_.find(e.id());
+  if (it == declarations_.end()) {
+    it = declarations_.emplace(e.id(), e.document()->namespace_declarations(e.id())).first;
+  }
+  return it->second;
+}
+
+// The prefix that names e's namespace first among the bindings in scope at e: e's own
+// declarations in attribute order, then those of its ancestors that no nearer element
+// redeclares. "" for the default namespace.
+std::string_view FieldCollector::prefix_for(xpath::Node e) {
+  const xpath::Document& doc = *e.document();
+  const xpath::StringId uri = doc.names().name_uri(e.name_id());
+  if (auto only = uri_prefix_.find(uri); only != uri_prefix_.end() && only->second) {
+    return *only->second;  // the one binding of this URI is the one e is written with
+  }
+  // Several prefixes name the URI: walk the scopes. Elements without declarations share the
+  // scope of their nearest ancestor with declarations.
+  xpath::Node owner = e;
+  while (owner && owner.is_element() && declarations(owner).empty()) {
+    owner = owner.parent();
+  }
+  const std::uint64_t key = (std::uint64_t{owner.id()} << 32) | uri;
+  if (auto known = walked_.find(key); known != walked_.end()) return known->second;
+  const std::string_view ns = e.namespace_uri();
+  std::string found(e.prefix());
+  std::unordered_set<std::string_view> hidden;  // prefixes that nearer elements declare
+  bool done = false;
+  for (xpath::Node n = owner; !done && n && n.is_element(); n = n.parent()) {
+    const std::vector<xpath::NamespaceBinding>& bindings = declarations(n);
+    for (const xpath::NamespaceBinding& b : bindings) {
+      if (walk_budget_ == 0) {
+        done = true;
+        break;
+      }
+      --walk_budget_;
+      if (hidden.count(b.prefix)) continue;
+      if (b.uri == ns) {
+        found = std::string(b.prefix);
+        done = true;
+        break;
+      }
+    }
+    if (done) break;
+    for (const xpath::NamespaceBinding& b : bindings) hidden.insert(b.prefix);
+  }
+  return walked_[key] = found;
+}
+
+// The element's name as its step writes it: "prefix:local", "xml:local" or "local".
+std::uint32_t FieldCollector::step_name(xpath::Node e) {
+  const std::string_view ns = e.namespace_uri();
+  name_.clear();
+  if (ns == xpath::kXmlNamespace) {
+    name_ = "xml:";
+  } else if (!ns.empty()) {
+    const std::string_view prefix = prefix_for(e);
+    if (!prefix.empty()) name_.append(prefix).push_back(':');
+  }
+  name_.append(e.local_name());
+  return table_->name(name_);
+}
+
+LocationPath FieldCollector::path_of(xpath::Node e) {
+  if (!e || !e.is_element()) return {};
+  if (indexed_ != e.document()) index_namespaces(*e.document());
+  // The element and those above it, from the top down; iterative, whatever the depth.
+  chain_.clear();
+  for (xpath::Node n = e; n && n.is_element(); n = n.parent()) chain_.push_back(n);
+  std::reverse(chain_.begin(), chain_.end());
+  std::size_t kept = 0;  // elements the last path asked for shares with this one
+  while (kept < entered_.size() && kept < chain_.size() &&
+         entered_[kept].node == chain_[kept].id()) {
+    ++kept;
+  }
+  entered_.resize(kept);
+  for (std::size_t i = kept; i < chain_.size(); ++i) {
+    const xpath::Node n = chain_[i];
+    const std::uint32_t parent = i == 0 ? LocationTable::kTop : entered_[i - 1].element;
+    const xpath::Node above = n.parent();
+    const std::uint32_t position = above && above.is_element() ? position_of(n, above) : 0;
+    entered_.push_back({n.id(), table_->add(parent, step_name(n), position)});
+  }
+  return LocationPath(table_, entered_.back().element);
+}
+
+void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {
+  fc.fields.push_back(InvoiceField{std::string(bt), std::string(bt_label(bt)), std::move(value),
+                                   fc.path_of(e), fc.context});
+}
+
+OptText push_text_field(FieldCollector& fc, xpath::Node e, std::string_view path,
+                        std::string_view bt) {
+  const xpath::Node t = first_at(e, path);
+  OptText text = node_text(t);
+  if (text) push_field(fc, bt, *text, t);
+  return text;
+}
+
+std::optional<Identifier> push_identifier(FieldCollector& fc, xpath::Node e, std::string_view bt) {
+  OptText text = node_text(e);
+  if (!text) return std::nullopt;
+  OptText scheme = attribute_value(e, "schemeID");
+  push_field(fc, bt, scheme ? *text + "  [" + *scheme + "]" : *text, e);
+  return Identifier{std::move(*text), std::move(scheme)};
+}
+
+void read_attachment(InvoiceModel& model, InvoiceAttachment& attachment, xpath::Node e,
+                     FieldCollector& fc) {
+  const std::string content = without_white_space(node_text(e).value_or(""));
+  const std::string what =
+      (attachment.filename ? *attachment.filename : std::string(kEmbeddedFileName)) + " (" +
+      attachment.mime.value_or("") + ")";
+  push_field(fc, "BT-125", what, e);
+  const std::optional<std::string> bytes = decode_base64(content);
+  if (!bytes) {
+    model.parse_warnings.push_back(undecodable_attachment(what));
+    return;
+  }
+  attachment.size = bytes->size();
+  attachment.sha256 = base::sha256_hex(*bytes);
+  attachment.has_content = true;
+}
+
+}  // namespace fakturo

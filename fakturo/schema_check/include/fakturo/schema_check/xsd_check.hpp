@@ -1,0 +1,98 @@
+// The schema check of one invoice: the XML validated against the embedded schema set its root
+// element selects, the engine's English diagnostics turned into German findings.
+//
+//   OfficialResult result;
+//   add_schema_findings(validate_invoice_schema(xml_text), result);
+//   // result.xsd: "UBL 2.1 Invoice" when validated; result.xsd_errors: violations counted;
+//   // result.findings: one "XML-Schema (XSD)" finding per violation, at most 50 listed
+//
+// Roots: UBL 2.1 Invoice and CreditNote, UN/CEFACT CrossIndustryInvoice D16B; any other root,
+// the ZUGFeRD 1.0 root included, gets no schema check. The validation runs on the calling
+// thread and holds the schema set's lock for its whole length; the first check of a kind in
+// the process builds that kind's set first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "fakturo/model/official_result.hpp"
+
+namespace xpath {
+class Document;
+}  // namespace xpath
+
+namespace fakturo {
+
+inline constexpr std::size_t MAX_LISTED_XSD_ERRORS = 50;
+
+// One diagnostic of the validation as text.
+struct SchemaViolation {
+  std::string text;                     // "[code] message at doc:line:col (path)"
+  std::optional<std::string> location;  // instance path in prefixed form ("/cac:InvoiceLine[2]")
+};
+
+struct SchemaCheck {
+  std::string name;  // "UBL 2.1 Invoice", "UBL 2.1 CreditNote" or "UN/CEFACT CII D16B"
+  std::variant<std::vector<SchemaViolation>, std::string> result;  // violations or error text
+  std::uint64_t more_violations = 0;  // counted after the list, not kept
+};
+
+// Which violations count for the report, taken in order: a "cvc-elt.1" violation at the
+// location of a violation counted before, or inside it, repeats that one and does not count.
+class ViolationCounter {
+ public:
+  // Whether a violation of this code and location counts; notes the location when it does.
+  bool counts(std::string_view code, const std::optional<std::string>& location);
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_set<std::string, TextHash, std::equal_to<>> counted_locations_;
+};
+
+// None when the text cannot be read as a tree or its root has no embedded schema set.
+// Otherwise the violations in the order the validator found them, until MAX_LISTED_XSD_ERRORS
+// of them count (ViolationCounter); repeats that do not count are listed among them only up to
+// MAX_LISTED_XSD_ERRORS. Every later violation that counts is only counted in more_violations,
+// so a hostile invoice with millions of violations keeps at most 100.
+// The validator's reader takes every node count that parse_xml accepts and stops (an error
+// text) only past it, at element depth 256, at more than 256 namespace declarations on one
+// element or 512 prefixes in scope, and at an attribute value of more than 4 MiB.
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text);
+
+// As above, for a text already parsed: `tree` is a parse of xml_text, whose root element
+// selects the schema set (the text is validated by the schema engine's own reader all the same).
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   const xpath::Document& tree);
+
+// The same for an invoice parse with another node limit (tests reach it without a
+// 20,000,000-node document).
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   std::uint64_t max_nodes);
+
+// "/Q{ns}local[2]/@Q{}attr" to "/cac:local[2]/@attr": the known namespaces by their usual
+// prefix, others left out; position 1 is not shown.
+std::string prefixed_instance_path(std::string_view path);
+
+struct ReworkedViolation {
+  std::string rule;     // the constraint code, or "XSD"
+  std::string message;  // German for the common constraints, else the engine's English
+};
+ReworkedViolation reword_schema_violation(const SchemaViolation& violation);
+
+// Enters the check's outcome into the result: xsd, xsd_errors and the schema findings (an
+// error text as one "Schemaprüfung nicht möglich" finding; repeats of an undeclared element
+// below an element already reported dropped; at most 50 listed, then a summary that counts
+// more_violations too).
+void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult& result);
+
+}  // namespace fakturo

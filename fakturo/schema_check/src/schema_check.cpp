@@ -1,0 +1,158 @@
+#include <array>
+
+#include "base/text_template.hpp"
+#include "corvel/compiler/content_automaton.hpp"
+#include "corvel/validation/instance_validator.hpp"
+#include "corvel/validation/validation_diagnostic.hpp"
+#include "corvel/xml/xml_error.hpp"
+#include "fakturo/schema_check/embedded_schemas.hpp"
+#include "fakturo/schema_check/xsd_check.hpp"
+#include "fakturo/reading/xml_parse.hpp"
+#include "xpath/document.hpp"
+
+namespace fakturo {
+namespace {
+
+using base::fill;
+
+struct SchemaRoot {
+  std::string_view ns;
+  std::string_view local;
+  SchemaKind kind;
+};
+constexpr std::array<SchemaRoot, 3> kSchemaRoots = {{
+    {"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", "Invoice", SchemaKind::UblInvoice},
+    {"urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2", "CreditNote",
+     SchemaKind::UblCreditNote},
+    {"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100", "CrossIndustryInvoice",
+     SchemaKind::Cii},
+}};
+
+constexpr std::string_view kNotWellFormed = "Die XML ist nicht wohlgeformt: {}";
+constexpr std::string_view kAborted = "Schemaprüfung abgebrochen: {}";
+
+std::optional<SchemaKind> kind_of_root(const xpath::Document& tree) {
+  const xpath::Node root = tree.document_element();
+  for (const SchemaRoot& r : kSchemaRoots) {
+    if (root.namespace_uri() == r.ns && root.local_name() == r.local) return r.kind;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t occurrences(std::string_view text, std::string_view piece) {
+  std::uint64_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string_view::npos;
+       at = text.find(piece, at + piece.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The reader's node limit for a text that the invoice parse reads into at most `tree_nodes`
+// nodes. The reader counts what the tree does not: each namespace declaration, and each CDATA
+// section as a node of its own, which may also split the text around it in two; the tree
+// counts its document node. The text's "xmlns" and "<![CDATA[" bound those from above, so
+// every invoice the parse accepts is read to its end.
+std::uint64_t reader_node_limit(std::string_view text, std::uint64_t tree_nodes) {
+  return (tree_nodes > 0 ? tree_nodes - 1 : 0) + occurrences(text, "xmlns") +
+         2 * occurrences(text, "<![CDATA[");
+}
+
+std::optional<std::string> location_of(const corvel::ValidationDiagnostic& d) {
+  if (!d.detail || !d.detail->node) return std::nullopt;
+  return prefixed_instance_path(corvel::instance_path(*d.detail->node));
+}
+
+// Takes each diagnostic as the validator finds it and keeps what the report needs: the
+// violations in order until MAX_LISTED_XSD_ERRORS count (with at most as many repeats that do
+// not), then only the count of those that do. A diagnostic becomes text only when it is kept.
+class ViolationSink final : public corvel::DiagnosticSink {
+ public:
+  void add(corvel::ValidationDiagnostic d) override {
+    std::optional<std::string> location = location_of(d);
+    const bool counted = counter_.counts(d.code, location);
+    if (listed_ < MAX_LISTED_XSD_ERRORS && (counted || repeats_ < MAX_LISTED_XSD_ERRORS)) {
+      violations_.push_back({corvel::to_string(d), std::move(location)});
+      ++(counted ? listed_ : repeats_);
+    } else if (counted) {
+      ++more_;
+    }
+  }
+  std::vector<SchemaViolation>& violations() { return violations_; }
+  std::uint64_t more() const { return more_; }
+
+ private:
+  ViolationCounter counter_;
+  std::vector<SchemaViolation> violations_;
+  std::size_t listed_ = 0;   // kept violations that count
+  std::size_t repeats_ = 0;  // kept violations that do not
+  std::uint64_t more_ = 0;
+};
+
+// Validates under the slot's lock: the violations, or the error text of an aborted run.
+void validate(std::string_view xml_text, std::uint64_t max_nodes, corvel::SchemaSet& set,
+              SchemaCheck& check) {
+  // Content models are compiled per run: the automata are not kept between validations.
+  const corvel::PreparedContentModels models = corvel::prepare_content_models(set);
+  ViolationSink sink;
+  std::vector<corvel::ValidationWarning> warnings;  // not reported by the invoice check
+  // Element depth 256, the nodes of the invoice parse, and the bounds on namespace
+  // declarations, prefixes in scope and attribute value size that keep a hostile invoice from
+  // quadratic work.
+  corvel::ParseLimits limits = corvel::invoice_parse_limits();
+  limits.max_nodes = reader_node_limit(xml_text, max_nodes);
+  corvel::InstanceValidator validator(limits, set, &models, sink, warnings);
+  std::string buffer;
+  auto driven = corvel::drive_validation(xml_text, validator, set, buffer);
+  if (!driven) {
+    const corvel::ValidationRunError error = corvel::run_error_from(driven.error());
+    if (std::holds_alternative<corvel::NotWellFormed>(error)) {
+      check.result = std::vector<SchemaViolation>{
+          {fill(kNotWellFormed, {corvel::to_string(error)}), std::nullopt}};
+    } else {
+      check.result = fill(kAborted, {corvel::to_string(error)});
+    }
+    return;
+  }
+  if (auto closed = validator.end_validation(); !closed) {
+    check.result = fill(kAborted, {corvel::to_string(closed.error())});
+    return;
+  }
+  check.result = std::move(sink.violations());
+  check.more_violations = sink.more();
+}
+
+std::optional<SchemaCheck> check_with(std::string_view xml_text, std::optional<SchemaKind> kind,
+                                      std::uint64_t max_nodes) {
+  if (!kind) return std::nullopt;
+  SchemaCheck check{std::string(schema_kind_name(*kind)), std::string()};
+  EmbeddedSchemaSlot::Access slot = embedded_schema_slot(*kind).lock();
+  if (slot.error) {
+    check.result = *slot.error;
+    return check;
+  }
+  validate(xml_text, max_nodes, *slot.set, check);
+  return check;
+}
+
+}  // namespace
+
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text) {
+  return validate_invoice_schema(xml_text, kMaxXmlNodes);
+}
+
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   const xpath::Document& tree) {
+  return check_with(xml_text, kind_of_root(tree), kMaxXmlNodes);
+}
+
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   std::uint64_t max_nodes) {
+  xpath::ParseOptions options;
+  options.max_nodes = 4'294'967'295u;  // the tree only serves to find the root element
+  auto parsed = xpath::Document::parse(xml_text, options);
+  if (!parsed) return std::nullopt;
+  return check_with(xml_text, kind_of_root(**parsed), max_nodes);
+}
+
+}  // namespace fakturo

@@ -1,0 +1,233 @@
+// The embedded schema sets: the document source over the compiled-in files, the build with
+// its error handling, and the once-only slots.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "corvel/namespace/name_table.hpp"
+#include "corvel/schema/schema_lookup.hpp"
+#include "fakturo/artefacts/embedded.hpp"
+#include "fakturo/schema_check/embedded_schemas.hpp"
+
+namespace fakturo {
+namespace {
+
+TEST(EmbeddedResolver, FileByLastSegment) {
+  const std::string_view cbc = *find_schema_file("UBL-CommonBasicComponents-2.1.xsd");
+  struct Case {
+    const char* name;
+    std::string uri;
+    bool found;
+  };
+  const Case cases[] = {
+      {"private_prefix", "quor-xsd://ubl/common/UBL-CommonBasicComponents-2.1.xsd", true},
+      {"relative", "../common/UBL-CommonBasicComponents-2.1.xsd", true},
+      {"backslashes", "C:\\schemas\\common\\UBL-CommonBasicComponents-2.1.xsd", true},
+      {"bare_name", "UBL-CommonBasicComponents-2.1.xsd", true},
+      {"catalog_location", "embedded://xml.xsd", false},
+      {"letter_case", "quor-xsd://ubl/common/ubl-commonbasiccomponents-2.1.xsd", false},
+      {"trailing_slash", "quor-xsd://ubl/common/UBL-CommonBasicComponents-2.1.xsd/", false},
+      {"empty", "", false},
+  };
+  Embedded source;
+  for (const Case& c : cases) {
+    auto text = source.resolve_document(c.uri);
+    if (c.found) {
+      ASSERT_TRUE(text) << c.name;
+      EXPECT_EQ(*text, cbc) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(text) << c.name;
+    const auto* e = std::get_if<corvel::schema_error::Resolution>(&text.error());
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->message, "Schema nicht eingebettet: " + c.uri) << c.name;
+  }
+  EXPECT_EQ(source.debug_name(), "Embedded");
+  EXPECT_TRUE(source.flag_value());
+  EXPECT_EQ(source.limit_value(), 1000u);
+}
+
+struct KindCase {
+  const char* name;
+  SchemaKind kind;
+  const char* display;
+  const char* ns;
+  const char* root;
+};
+
+class EmbeddedSet : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(EmbeddedSet, BuildsWithFixedNamesAndRootDeclaration) {
+  const KindCase& c = GetParam();
+  EXPECT_EQ(schema_kind_name(c.kind), c.display);
+  EmbeddedSchemaSlot::Access a = embedded_schema_slot(c.kind).lock();
+  ASSERT_EQ(a.error, nullptr) << *a.error;
+  ASSERT_NE(a.set, nullptr);
+  const corvel::SchemaSet& set = *a.set;
+  const char* fixed[] = {"",
+                         "http://www.w3.org/2001/XMLSchema",
+                         "http://www.w3.org/2001/XMLSchema-instance",
+                         "http://www.w3.org/XML/1998/namespace",
+                         "http://www.w3.org/2000/xmlns/",
+                         "xs",
+                         "xsd",
+                         "xsi",
+                         "xml",
+                         "xmlns",
+                         "type",
+                         "nil",
+                         "schemaLocation",
+                         "noNamespaceSchemaLocation"};
+  for (corvel::NameId id = 0; id < 14; ++id) {
+    EXPECT_EQ(corvel::name_string(set.name_table, id), fixed[id]) << id;
+  }
+  EXPECT_EQ(set.max_depth, 128u);
+  EXPECT_EQ(set.xsd_version, corvel::XsdVersion::V1_0);
+  auto ns = corvel::find_name(set.name_table, c.ns, corvel::hash_name(set.name_table, c.ns));
+  auto local = corvel::find_name(set.name_table, c.root, corvel::hash_name(set.name_table, c.root));
+  ASSERT_TRUE(ns && local);
+  EXPECT_TRUE(corvel::lookup_global_element(set, *ns, *local));
+  // Every reference to a loaded document points at it.
+  for (const corvel::DirectiveResolution& r : set.directive_resolutions) {
+    if (set.document_uris.count(r.resolved_uri)) {
+      EXPECT_TRUE(r.target) << r.resolved_uri;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EmbeddedSet,
+    ::testing::Values(KindCase{"UblInvoice", SchemaKind::UblInvoice, "UBL 2.1 Invoice",
+                               "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", "Invoice"},
+                      KindCase{"UblCreditNote", SchemaKind::UblCreditNote, "UBL 2.1 CreditNote",
+                               "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2",
+                               "CreditNote"},
+                      KindCase{"Cii", SchemaKind::Cii, "UN/CEFACT CII D16B",
+                               "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100",
+                               "CrossIndustryInvoice"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Documents held in memory by their last segment, like the embedded files.
+class MemorySource : public corvel::SchemaDocumentResolver {
+ public:
+  explicit MemorySource(std::map<std::string, std::string> docs) : docs_(std::move(docs)) {}
+  base::Result<std::string, corvel::SchemaError> resolve_document(std::string_view uri) override {
+    const std::string name(uri.substr(uri.find_last_of('/') + 1));
+    auto it = docs_.find(name);
+    if (it == docs_.end()) {
+      return base::Err(corvel::schema_error::Resolution{"missing: " + std::string(uri)});
+    }
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> docs_;
+};
+
+std::string schema(std::string_view body, std::string_view tns = "urn:t") {
+  return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='" +
+         std::string(tns) + "' xmlns:t='urn:t'>" + std::string(body) + "</xs:schema>";
+}
+
+TEST(EmbeddedBuild, LoaderErrorsByKind) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> docs;
+    const char* error_start;  // null: the build succeeds
+  };
+  const std::string root_element = "<xs:element name='r' type='xs:string'/>";
+  const Case cases[] = {
+      {"import_not_obtainable",
+       {{"root.xsd",
+         schema("<xs:import namespace='urn:o' schemaLocation='other.xsd'/>" + root_element)}},
+       nullptr},
+      {"include_not_obtainable",
+       {{"root.xsd", schema("<xs:include schemaLocation='gone.xsd'/>" + root_element)}},
+       nullptr},
+      {"structural_error_in_included",
+       {{"root.xsd", schema("<xs:include schemaLocation='inc.xsd'/>" + root_element)},
+        {"inc.xsd", schema("<xs:element/>")}},
+       "Schema Test konnte nicht geladen werden: Schema structural error"},
+      {"included_not_well_formed",
+       {{"root.xsd", schema("<xs:include schemaLocation='inc.xsd'/>" + root_element)},
+        {"inc.xsd", "<xs:schema"}},
+       "Schema Test konnte nicht geladen werden: XML parse error"},
+      {"root_not_obtainable",
+       {},
+       "Schema Test konnte nicht geladen werden: Schema resolution "
+       "error: missing: quor-xsd://t/root.xsd"},
+      {"component_check_fails",
+       {{"root.xsd", schema("<xs:simpleType name='s'><xs:restriction base='xs:string'>"
+                            "<xs:minLength value='5'/><xs:maxLength value='2'/>"
+                            "</xs:restriction></xs:simpleType>" +
+                            root_element)}},
+       "Schema Test konnte nicht geladen werden: "},
+  };
+  for (const Case& c : cases) {
+    SchemaSetOrError r = build_schema_set_from("Test", "quor-xsd://t/root.xsd",
+                                               std::make_unique<MemorySource>(c.docs));
+    if (!c.error_start) {
+      EXPECT_TRUE(std::holds_alternative<std::unique_ptr<corvel::SchemaSet>>(r))
+          << c.name << ": " << std::get<std::string>(r);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.name;
+    EXPECT_TRUE(std::get<std::string>(r).starts_with(c.error_start))
+        << c.name << ": " << std::get<std::string>(r);
+  }
+}
+
+// A slot never builds twice, so even a failure thrown from inside the build must end as text.
+class ThrowingSource : public corvel::SchemaDocumentResolver {
+ public:
+  base::Result<std::string, corvel::SchemaError> resolve_document(std::string_view) override {
+    throw std::runtime_error("boom");
+  }
+};
+
+TEST(EmbeddedBuild, UnexpectedFailureBecomesTheErrorText) {
+  SchemaSetOrError r =
+      build_schema_set_from("Test", "quor-xsd://t/root.xsd", std::make_unique<ThrowingSource>());
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r),
+            "Schema Test konnte nicht geladen werden: Internal error: boom");
+}
+
+TEST(EmbeddedSlot, FailedBuildIsFinalAndOthersStillBuild) {
+  std::atomic<int> failing_calls = 0;
+  EmbeddedSchemaSlot failing([&] {
+    ++failing_calls;
+    return SchemaSetOrError(std::string("Schema X konnte nicht geladen werden: kaputt"));
+  });
+  std::atomic<int> good_calls = 0;
+  EmbeddedSchemaSlot good([&] {
+    ++good_calls;
+    return SchemaSetOrError(corvel::create_schema_set());
+  });
+  // Concurrent first users share the one build.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      EmbeddedSchemaSlot::Access a = failing.lock();
+      EXPECT_EQ(a.set, nullptr);
+      ASSERT_NE(a.error, nullptr);
+      EXPECT_EQ(*a.error, "Schema X konnte nicht geladen werden: kaputt");
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const std::string* first = failing.lock().error;
+  EXPECT_EQ(failing.lock().error, first);
+  EXPECT_EQ(failing_calls, 1);
+  for (int i = 0; i < 2; ++i) {
+    EmbeddedSchemaSlot::Access a = good.lock();
+    EXPECT_NE(a.set, nullptr);
+    EXPECT_EQ(a.error, nullptr);
+  }
+  EXPECT_EQ(good_calls, 1);
+}
+
+}  // namespace
+}  // namespace fakturo

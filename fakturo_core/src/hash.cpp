@@ -1,9 +1,0 @@
-#include "fakturo/hash.hpp"
-
-#include "base/sha256.hpp"
-
-namespace fakturo {
-
-std::string sha256_hex(std::string_view bytes) { return base::sha256_hex(bytes); }
-
-}  // namespace fakturo

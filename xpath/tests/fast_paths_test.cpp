@@ -1,0 +1,442 @@
+// The evaluator's shortcuts: child steps through the document's name lists, lookups that keep
+// positions per parent, predicates on element names answered once per name, steps that need
+// only the root, paths that name what the document lacks, one value per document for a query
+// whose paths are all empty there, and the small-number arithmetic. Each must give what the
+// plain evaluation gives (the oracle query of each row takes the plain way), in document order,
+// with the same error at the same moment.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atomic.hpp"
+#include "numeric.hpp"
+#include "xpath/xpath.hpp"
+
+namespace {
+
+struct Fixture {
+  std::shared_ptr<xpath::NameTable> names = std::make_shared<xpath::NameTable>();
+  xpath::StaticContext context{names};
+
+  Fixture() {
+    context.declare_namespace("x", "urn:x");
+    context.declare_namespace("y", "urn:y");
+  }
+
+  std::unique_ptr<xpath::Document> parse(const std::string& text) {
+    xpath::ParseOptions options;
+    options.names = names;
+    auto d = xpath::Document::parse(text, options);
+    EXPECT_TRUE(d) << (d ? "" : d.error().description());
+    return d ? std::move(d).value() : nullptr;
+  }
+  xpath::Query compile(const std::string& text) {
+    auto q = xpath::Query::compile(text, context);
+    EXPECT_TRUE(q) << text << ": " << (q ? "" : q.error().render());
+    return std::move(q).value();
+  }
+};
+
+// Values as text, nodes by id (identity and order count), errors by code and message; with
+// `span`, the error's place in the query text too.
+std::string outcome(const base::Result<xpath::Sequence, xpath::Error>& r, bool span = false) {
+  if (!r) {
+    return "error " + r.error().code + " " + r.error().message +
+           (span ? " @" + std::to_string(r.error().start) + "," + std::to_string(r.error().end)
+                 : "");
+  }
+  std::string out;
+  for (const xpath::Item& it : *r) {
+    if (it.is_node()) {
+      out += '#';
+      out += std::to_string(it.node().id());
+    } else {
+      out += '\'';
+      out += it.string_value();
+      out += '\'';
+    }
+    out += ' ';
+  }
+  return out;
+}
+
+std::string outcome(const base::Result<bool, xpath::Error>& r) {
+  if (!r) {
+    return "error " + r.error().code + " " + r.error().message + " @" +
+           std::to_string(r.error().start) + "," + std::to_string(r.error().end);
+  }
+  return *r ? "true" : "false";
+}
+
+// Twelve groups of lines as an invoice has them, one nested in another, with names in two
+// namespaces (x:a and y:a share the local name; p:a is x:a under another prefix), text and
+// comments between elements, and one attribute that is no number.
+std::string lines_document() {
+  std::string s = "<r xmlns='urn:x' xmlns:y='urn:y' xmlns:p='urn:x'>";
+  for (int i = 0; i < 12; ++i) {
+    const std::string v = std::to_string(i);
+    s += "<g n='" + v + "'> <a v='" + v + "'>A" + v + "</a><!--c--><b/>";
+    s += i % 3 == 0 ? "<a v='x" + v + "'>B</a>" : "<p:a v='" + v + "0'/>";
+    s += "<y:a v='" + v + "'/>";
+    if (i == 5) s += "<g n='in'><a v='50'/><b><a v='51'/></b></g>";
+    s += "<amount>\t" + v + ".50 </amount></g>\n";
+  }
+  s += "<tail><a v='t'/><q/></tail></r>";
+  return s;
+}
+
+struct SameCase {
+  const char* name;
+  const char* query;
+  const char* oracle;  // the same question asked so that no shortcut applies
+};
+
+const SameCase kSameCases[] = {
+    // Child steps through the document's list of elements by name (from the twelve groups).
+    {"child_step_from_many", "/x:r/x:g/x:a", "/x:r/x:g/*[self::x:a]"},
+    {"child_step_by_position", "/x:r/x:g/x:a[2]", "/x:r/x:g/*[self::x:a][2]"},
+    {"child_step_last", "/x:r/x:g/x:a[last()]", "/x:r/x:g/*[self::x:a][last()]"},
+    {"child_step_predicate_error", "/x:r/x:g/x:a[xs:integer(@v) = 3]",
+     "/x:r/x:g/*[self::x:a][xs:integer(@v) = 3]"},
+    {"child_step_predicates_in_turn", "/x:r/x:g/x:a[@v != '0'][xs:integer(@v) > 0]",
+     "/x:r/x:g/*[self::x:a][@v != '0'][xs:integer(@v) > 0]"},
+    {"child_step_exists", "let $g := /x:r/x:g return exists($g/x:a[@v = '4'])",
+     "let $g := /x:r/x:g return exists($g/*[self::x:a][@v = '4'])"},
+    {"child_step_exists_none", "let $g := /x:r/x:g return boolean($g/x:a[@v = 'none'])",
+     "let $g := /x:r/x:g return boolean($g/*[self::x:a][@v = 'none'])"},
+    {"child_step_exists_stops_first",
+     "let $g := /x:r/x:g return exists($g/x:a[xs:integer(@v) >= 0])",
+     "let $g := /x:r/x:g return exists($g/*[self::x:a][xs:integer(@v) >= 0])"},
+    {"child_step_exists_by_position",
+     "let $g := /x:r/x:g return exists($g/x:a[2][starts-with(@v, 'x')])",
+     "let $g := /x:r/x:g return exists($g/*[self::x:a][2][starts-with(@v, 'x')])"},
+    {"child_step_of_absent_name", "/x:r/x:g/x:nothing", "/x:r/x:g/*[self::x:nothing]"},
+    {"child_step_nested_inputs", "(//x:g | //x:b)/x:a", "(//x:g | //x:b)/*[self::x:a]"},
+    {"child_step_then_more", "count(/x:r/x:g/x:a/@v)", "count(/x:r/x:g/*[self::x:a]/@v)"},
+    {"child_step_from_a_variable", "let $g := /x:r/x:g return $g/x:a[2]",
+     "let $g := /x:r/x:g return $g/*[self::x:a][2]"},
+    {"child_elements_of_any_name", "(//x:g)/*", "(//x:g)/node()[self::*]"},
+    {"child_elements_of_a_namespace", "(//x:g)/y:*", "(//x:g)/node()[self::y:*]"},
+    {"leaves", "//*[not(*)]", "//*[not(node()[self::*])]"},
+    // Lookups of //name whose predicates may count positions (per parent).
+    {"lookup_first_per_parent", "//x:a[1]",
+     "(for $p in /descendant-or-self::node() return $p/x:a[1])/."},
+    {"lookup_last_per_parent", "//x:a[last()]",
+     "(for $p in /descendant-or-self::node() return $p/x:a[last()])/."},
+    {"lookup_number_in_variable", "let $n := 2 return //x:a[$n]", "//x:a[2]"},
+    {"lookup_boolean_in_variable", "let $b := true() return //x:a[$b]", "//x:a"},
+    {"lookup_false_in_variable", "let $b := false() return //x:a[$b]", "()"},
+    {"lookup_some", "//x:a[some $v in @v satisfies $v = '2']", "//x:a[@v = '2']"},
+    {"lookup_attribute_position", "//@v[1]",
+     "(for $p in /descendant-or-self::node() return $p/@v[1])/."},
+    // A step that reads only the root of its focus, after "//".
+    {"root_step_after_descendants", "//(/x:r/x:g)", "/x:r/x:g"},
+    {"root_union_after_descendants", "//(/x:r/x:tail | /x:r/x:g[2])", "/x:r/x:g[2] | /x:r/x:tail"},
+    {"root_filter_after_descendants", "//((/x:r/x:g)[3])", "(/x:r/x:g)[3]"},
+    {"atomic_step_once_per_node", "count(//('z'))", "count(//node()) + 1"},
+    {"root_step_from_many", "count((//x:a)/(/x:r/x:tail))", "1"},
+    // Predicates on element names, answered once per name.
+    {"name_suffix", "//*[ends-with(name(), 'a')]",
+     "//*[string-length(string(.)) >= 0 and ends-with(name(), 'a')]"},
+    {"name_with_its_prefix", "//*[name() = 'p:a']",
+     "//*[string-length(string(.)) >= 0 and name() = 'p:a']"},
+    {"name_then_other_test", "//*[local-name() = 'a' and @v = '2']",
+     "//*[string-length(string(.)) >= 0 and local-name() = 'a' and @v = '2']"},
+    {"name_self_tests", "//*[self::x:a or self::y:a]",
+     "//*[string-length(string(.)) >= 0 and (self::x:a or self::y:a)]"},
+    {"name_then_positional", "//*[ends-with(name(), 'a')][2]",
+     "//*[string-length(string(.)) >= 0 and ends-with(name(), 'a')][2]"},
+    {"name_error_raised_each_time", "//*[xs:integer(local-name()) = 1]",
+     "//*[string-length(string(.)) >= 0 and xs:integer(local-name()) = 1]"},
+    // Downward chains as conditions, followed up from the nodes of the last name.
+    {"chain_found", "exists(/x:r/x:g/x:a/@v)", "exists(/x:r/*[self::x:g]/x:a/@v)"},
+    {"chain_wrong_parent", "exists(/x:r/x:g/x:b/x:a)", "exists(/x:r/*[self::x:g]/x:b/x:a)"},
+    {"chain_absent_name", "not(/x:r/x:g/x:nothing/x:a)", "not(/x:r/*[self::x:g]/x:nothing/x:a)"},
+    {"chain_from_many", "exists((//x:g)/x:b/x:a)", "exists((//x:g)/*[self::x:b]/x:a)"},
+    {"chain_from_another_start", "exists((/x:r/x:g[1])/x:b/x:a)",
+     "exists((/x:r/x:g[1])/*[self::x:b]/x:a)"},
+    {"chain_predicate_error_before_absent", "exists(/x:r/x:g[xs:integer(@n) = 1]/x:nothing)",
+     "exists(/x:r/*[self::x:g][xs:integer(@n) = 1]/x:nothing)"},
+    // Relative chains (run from every group), followed up from the few nodes of the last name.
+    {"relative_chain", "exists(x:b/x:a)", "exists(*[self::x:b]/x:a)"},
+    {"relative_chain_deeper", "exists(x:g/x:b/x:a/@v)", "exists(*[self::x:g]/x:b/x:a/@v)"},
+    {"relative_chain_attribute", "not(x:tail/x:a/@v)", "not(*[self::x:tail]/x:a/@v)"},
+    {"relative_chain_absent", "not(x:a/x:nothing)", "not(*[self::x:a]/x:nothing)"},
+    // Texts taken as they are when nothing changes them.
+    {"normalize_space", "for $m in //x:amount return normalize-space($m)",
+     "for $m in //x:amount return string-join(tokenize(string($m), '\\s+')[. != ''], ' ')"},
+    {"upper_case", "for $a in //x:a return upper-case($a)",
+     "for $a in //x:a return translate($a, 'abcdefghijklmnopqrstuvwxyz', "
+     "'ABCDEFGHIJKLMNOPQRSTUVWXYZ')"},
+};
+
+class SameTest : public ::testing::TestWithParam<SameCase> {};
+
+TEST_P(SameTest, AsThePlainPath) {
+  Fixture fx;
+  auto doc = fx.parse(lines_document());
+  ASSERT_TRUE(doc);
+  xpath::Query query = fx.compile(GetParam().query);
+  xpath::Query oracle = fx.compile(GetParam().oracle);
+  xpath::Query groups = fx.compile("//x:g");
+  xpath::Evaluator ev;
+  auto starts = ev.evaluate(groups, doc->root());
+  ASSERT_TRUE(starts);
+  std::vector<xpath::Node> nodes{doc->root()};
+  for (const xpath::Item& g : *starts) nodes.push_back(g.node());
+  for (const xpath::Node& n : nodes) {
+    SCOPED_TRACE(n.id());
+    std::string got = outcome(ev.evaluate(query, n));
+    EXPECT_EQ(got, outcome(ev.evaluate(oracle, n)));
+    EXPECT_EQ(outcome(ev.evaluate_boolean(query, n)).substr(0, 5),
+              outcome(ev.evaluate_boolean(oracle, n)).substr(0, 5));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, SameTest, ::testing::ValuesIn(kSameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The oracles themselves must not be trivially equal to everything: a few answers pinned.
+TEST(FastPaths, AnswersOfTheLinesDocument) {
+  Fixture fx;
+  auto doc = fx.parse(lines_document());
+  ASSERT_TRUE(doc);
+  xpath::Evaluator ev;
+  struct Row {
+    const char* query;
+    const char* value;
+  };
+  const Row rows[] = {
+      // Two in each group (the second one written p:a in eight of them), one in the nested.
+      {"count((//x:g)/x:a)", "'25' "},
+      {"count(//x:a[1])", "'15' "},
+      {"string-join(/x:r/x:g/x:a[2]/@v, ',')", "'x0,10,20,x3,40,50,x6,70,80,x9,100,110' "},
+      {"count(//*[name() = 'p:a'])", "'8' "},
+      {"count(//*[ends-with(name(), 'a')])", "'39' "},
+      {"exists(/x:r/x:g/x:b/x:a)", "'false' "},
+      {"exists((//x:g)/x:b/x:a)", "'true' "},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(outcome(ev.evaluate(fx.compile(r.query), doc->root())), r.value) << r.query;
+  }
+  auto bad = ev.evaluate(fx.compile("/x:r/x:g/x:a[xs:integer(@v) = 3]"), doc->root());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, "FORG0001");
+}
+
+// --- one value per document ---
+
+struct ConstantCase {
+  const char* name;
+  const char* query;  // run at every line
+};
+
+const ConstantCase kConstantCases[] = {
+    {"absent_child", "not(x:nothing)"},
+    {"absent_in_chain", "not(x:a/x:nothing)"},
+    {"absent_attribute", "not(@nothing)"},
+    {"present_child_varies", "not(x:a) and not(x:nothing)"},
+    {"count_of_absent", "count(x:nothing) = 0 and @v = '3'"},
+    {"variable_of_absent", "let $m := x:nothing return empty($m)"},
+    {"predicate_never_runs", "not(x:nothing[xs:integer('bad') = 1])"},
+    {"predicate_before_absent_runs", "not(x:a[xs:integer(@v) = 1]/x:nothing)"},
+    {"error_the_same_everywhere", "xs:integer('bad') = 1 and not(x:nothing)"},
+    {"absolute_only", "exists(/x:r/x:tail)"},
+    {"focus_variable_in_predicate", "let $c := @v return count(//x:a[@v = $c]) = 1"},
+    {"focus_variable_captured", "let $c := string(@v), $f := function() { $c } return $f() = '3'"},
+    {"context_item", "string(.) = ''"},
+    {"name_of_the_focus", "name() = 'a'"},
+    {"position_and_size", "position() = last() and not(x:nothing)"},
+    {"absent_then_other_path", "not(x:nothing) and exists(x:b)"},
+};
+
+class ConstantTest : public ::testing::TestWithParam<ConstantCase> {};
+
+TEST_P(ConstantTest, EveryNodeAsFresh) {
+  Fixture fx;
+  auto doc = fx.parse(lines_document());
+  // A document that has the names the first one lacks: nothing learnt on the first may hold.
+  auto other = fx.parse("<r xmlns='urn:x'><g><a v='3'><nothing/></a><nothing/></g><tail/></r>");
+  ASSERT_TRUE(doc && other);
+  xpath::Query query = fx.compile(GetParam().query);
+  xpath::Query lines = fx.compile("//x:a | //x:g");
+  xpath::Evaluator kept;
+  for (const auto* d : {doc.get(), other.get(), doc.get()}) {
+    auto nodes = kept.evaluate(lines, d->root());
+    ASSERT_TRUE(nodes);
+    for (const xpath::Item& line : *nodes) {
+      xpath::Evaluator fresh;
+      SCOPED_TRACE(line.node().id());
+      EXPECT_EQ(outcome(kept.evaluate_boolean(query, line.node())),
+                outcome(fresh.evaluate_boolean(query, line.node())));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, ConstantTest, ::testing::ValuesIn(kConstantCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- values shared between queries ---
+
+// Queries that ask for the same node set in the same words share its value within a document;
+// what counts is what the words mean: the namespace a prefix stands for, the type of a
+// literal. Each query, run after the others on the same evaluator, must answer as alone.
+TEST(FastPaths, SharedValuesMeanTheSame) {
+  Fixture fx;
+  auto doc = fx.parse(lines_document());
+  ASSERT_TRUE(doc);
+  xpath::StaticContext y_as_p(fx.names);
+  y_as_p.declare_namespace("p", "urn:y");
+  xpath::StaticContext x_as_p(fx.names);
+  x_as_p.declare_namespace("p", "urn:x");
+  auto compile = [](const char* text, const xpath::StaticContext& c) {
+    auto q = xpath::Query::compile(text, c);
+    EXPECT_TRUE(q) << text;
+    return std::move(q).value();
+  };
+  const xpath::Query queries[] = {
+      compile("count(//p:a[@v != ''])", x_as_p),
+      compile("count(//p:a[@v != ''])", y_as_p),
+      compile("count(//p:a[@v != '']/@v)", x_as_p),
+      compile("count(//p:a[@v = '1'])", x_as_p),
+      compile("count(//p:a[@v = 1])", x_as_p),  // a number: "x0" cannot be compared
+      compile("count(//p:a[@v != ''])", x_as_p),
+      compile("exists(/p:r/p:g/p:a[@v = '3'])", x_as_p),
+      compile("exists(/p:r/p:g/p:a[@v = '3'])", y_as_p),
+  };
+  xpath::Evaluator shared;
+  for (int round = 0; round < 2; ++round) {
+    for (const xpath::Query& q : queries) {
+      xpath::Evaluator alone;
+      SCOPED_TRACE(q.text());
+      EXPECT_EQ(outcome(shared.evaluate(q, doc->root()), true),
+                outcome(alone.evaluate(q, doc->root()), true));
+      EXPECT_EQ(outcome(shared.evaluate_boolean(q, doc->root())),
+                outcome(alone.evaluate_boolean(q, doc->root())));
+    }
+  }
+}
+
+// --- the list of element children ---
+
+TEST(FastPaths, ElementChildrenAsTheWalk) {
+  Fixture fx;
+  auto doc = fx.parse(
+      "<?pi x?><r xmlns:y='urn:y' a='1'>t<!--c--><e/><?p d?><y:e b='2'>u<f/></y:e>  <e/></r>");
+  ASSERT_TRUE(doc);
+  for (xpath::NodeId id = 0; id < doc->node_count(); ++id) {
+    std::vector<std::pair<xpath::NodeId, xpath::NameId>> walked, listed;
+    for (xpath::Node c : doc->node(id).child_elements()) walked.emplace_back(c.id(), c.name_id());
+    for (const auto& c : doc->element_children(id)) listed.emplace_back(c.id, c.name);
+    EXPECT_EQ(listed, walked) << id;
+  }
+}
+
+// --- small numbers ---
+
+struct ArithCase {
+  const char* a;
+  const char* b;
+};
+
+// Pairs around the edges of the small form: 18 digits, 18 fraction digits, signs, zero,
+// results that no longer fit, quotients that do not terminate.
+const ArithCase kArithCases[] = {
+    {"1.5", "0.25"},
+    {"-12.345", "100"},
+    {"0", "7"},
+    {"999999999999999999", "1"},
+    {"999999999999999999", "999999999999999999"},
+    {"0.000000000000000001", "3"},
+    {"0.000000000000000001", "0.000000000000000001"},
+    {"-9223372036854775.807", "0.001"},
+    {"123456789.123456789", "-987654321.987654321"},
+    {"1", "3"},
+    {"2", "0.0625"},
+    {"100", "0.08"},
+    {"7", "-0.5"},
+    {"1234.5", "12.345"},
+    {"0.1", "0.3"},
+    {"-5", "5"},
+};
+
+xpath::Item number_item(const std::string& text, xpath::detail::ValueStore& store) {
+  return xpath::detail::cast(xpath::detail::ItemAccess::text(xpath::ItemType::string, text),
+                             xpath::detail::AtomicType::decimal, store);
+}
+
+// The exact arithmetic on the arbitrary-size decimals, which the small form must agree with.
+std::string exact(const std::string& a, const std::string& b, xpath::detail::ArithOp op) {
+  using namespace xpath::detail;
+  Decimal x = *parse_decimal(a), y = *parse_decimal(b);
+  switch (op) {
+    case ArithOp::add:
+      return decimal_to_string(add(x, y));
+    case ArithOp::sub:
+      return decimal_to_string(subtract(x, y));
+    case ArithOp::mul:
+      return decimal_to_string(multiply(x, y));
+    default:
+      return decimal_to_string(divide(x, y));
+  }
+}
+
+TEST(SmallNumbers, SameAsTheExactArithmetic) {
+  using namespace xpath::detail;
+  Arena arena;
+  ValueStore store(arena);
+  for (const ArithCase& c : kArithCases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    xpath::Item a = number_item(c.a, store), b = number_item(c.b, store);
+    EXPECT_EQ(canonical_text(a), decimal_to_string(*parse_decimal(c.a)));
+    for (ArithOp op : {ArithOp::add, ArithOp::sub, ArithOp::mul, ArithOp::div}) {
+      if (op == ArithOp::div && std::string(c.b) == "0") continue;
+      EXPECT_EQ(canonical_text(arithmetic(a, b, op, store)), exact(c.a, c.b, op))
+          << static_cast<int>(op);
+    }
+    const int order = compare(*parse_decimal(c.a), *parse_decimal(c.b));
+    EXPECT_EQ(compare_values(a, b, CmpOp::lt), order < 0);
+    EXPECT_EQ(compare_values(a, b, CmpOp::eq), order == 0);
+    EXPECT_EQ(to_double(a), to_double(*parse_decimal(c.a)));
+  }
+}
+
+TEST(SmallNumbers, TextsAndRoundingAsTheExactWay) {
+  Fixture fx;
+  xpath::Evaluator ev;
+  struct Row {
+    const char* query;
+    const char* value;
+  };
+  const Row rows[] = {
+      {"xs:decimal('  -0012.3400 ')", "'-12.34' "},
+      {"xs:decimal('+.5')", "'0.5' "},
+      {"xs:decimal('5.')", "'5' "},
+      {"xs:decimal('-0.000')", "'0' "},
+      {"xs:decimal('1234567890123456789.5')", "'1234567890123456789.5' "},
+      {"xs:decimal('0.0000000000000000001')", "'0.0000000000000000001' "},
+      {"xs:integer(' 007 ')", "'7' "},
+      {"xs:integer('-12345678901234567890')", "'-12345678901234567890' "},
+      {"round(xs:decimal('-2.5'))", "'-2' "},
+      {"round(xs:decimal('2.5'))", "'3' "},
+      {"round(xs:decimal('-12.345') * 100)", "'-1234' "},
+      {"round(xs:decimal('0.49999999999999999'))", "'0' "},
+      {"1 div 3", "'0.333333333333333333' "},
+      {"10 div 4", "'2.5' "},
+      {"xs:decimal('0.1') + 0.2 = 0.3", "'true' "},
+      {"xs:decimal('1.1') * 1.1", "'1.21' "},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(outcome(ev.evaluate(fx.compile(r.query))), r.value) << r.query;
+  }
+  for (const char* bad : {"xs:decimal('1e3')", "xs:decimal('.')", "xs:decimal('1.2.3')",
+                          "xs:integer('-')", "xs:integer('1.0')", "xs:decimal('')"}) {
+    auto r = ev.evaluate(fx.compile(bad));
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().code, "FORG0001") << bad;
+  }
+}
+
+}  // namespace
