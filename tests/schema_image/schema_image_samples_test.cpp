@@ -1,7 +1,8 @@
-// The proof that a schema image stands for a fresh build: each embedded schema set, built in
-// this process, is written as an image and read back; the read-back set writes the same image
-// again and gives exactly the fresh set's diagnostics on every shared sample XML, on every
-// invoice inside the sample PDFs and on every document of the CEN unit-test sets.
+// The proof that the schema images compiled into the program stand for a fresh build: each
+// embedded schema set, built in this process, writes exactly the compiled-in image; the set the
+// program opens from that image writes it again and gives exactly the fresh set's diagnostics
+// on every shared sample XML, on every invoice inside the sample PDFs and on every document of
+// the CEN unit-test sets.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,17 +12,16 @@
 #include "corvel/image/schema_image.hpp"
 #include "corvel/validation/instance_validator.hpp"
 #include "corvel/validation/validation_diagnostic.hpp"
-#include "fakturo/schema_check/embedded_schemas.hpp"
+#include "fakturo/artefacts/embedded.hpp"
 #include "fakturo/checking/pdf_analysis.hpp"
 #include "fakturo/reading/text_decoding.hpp"
+#include "fakturo/schema_check/embedded_schemas.hpp"
 #include "fakturo/testing/test_documents.hpp"
 
 namespace fakturo {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kIdentity = "artefacts under test";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -118,26 +118,31 @@ std::vector<std::string> transcript(corvel::SchemaSet& set,
 class EmbeddedSchemaImage : public testing::TestWithParam<SchemaKind> {};
 
 TEST_P(EmbeddedSchemaImage, StandsForTheFreshBuildOnEverySample) {
+  const std::string_view identity = embedded_schema_files_hash();
   SchemaSetOrError built = build_embedded_schema_set(GetParam());
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<corvel::SchemaSet>>(built))
       << std::get<std::string>(built);
   corvel::SchemaSet& fresh = *std::get<std::unique_ptr<corvel::SchemaSet>>(built);
   const corvel::PreparedContentModels fresh_models = corvel::prepare_content_models(fresh);
 
-  auto image = corvel::write_schema_image(fresh, fresh_models, kIdentity);
+  // Every component, name, table order and automaton of the fresh build is in the image.
+  auto image = corvel::write_schema_image(fresh, fresh_models, identity);
   ASSERT_TRUE(image) << corvel::to_string(image.error());
-  auto opened = corvel::read_schema_image(*image, kIdentity);
-  ASSERT_TRUE(opened) << corvel::to_string(opened.error());
-  corvel::SchemaSet& back = *opened->set;
-  auto again = corvel::write_schema_image(back, opened->models, kIdentity);
+  EXPECT_TRUE(*image == embedded_schema_image(GetParam()))
+      << "the compiled-in image is not the image of a fresh build";
+  PreparedSchemaSetOrError opened = open_embedded_schema_set(GetParam());
+  ASSERT_TRUE(std::holds_alternative<PreparedSchemaSet>(opened)) << std::get<std::string>(opened);
+  PreparedSchemaSet& program = std::get<PreparedSchemaSet>(opened);
+  corvel::SchemaSet& back = *program.set;
+  auto again = corvel::write_schema_image(back, program.models, identity);
   ASSERT_TRUE(again) << corvel::to_string(again.error());
-  EXPECT_TRUE(*again == *image) << "the read-back set writes another image";
+  EXPECT_TRUE(*again == *image) << "the opened set writes another image";
 
   std::size_t compared = 0;
   std::size_t with_diagnostics = 0;
   for (const Document& d : documents()) {
     const std::vector<std::string> want = transcript(fresh, fresh_models, d.text);
-    const std::vector<std::string> got = transcript(back, opened->models, d.text);
+    const std::vector<std::string> got = transcript(back, program.models, d.text);
     EXPECT_EQ(got, want) << d.name;
     ++compared;
     with_diagnostics += want.empty() ? 0 : 1;
@@ -145,8 +150,8 @@ TEST_P(EmbeddedSchemaImage, StandsForTheFreshBuildOnEverySample) {
   EXPECT_GT(compared, 1000u);
   EXPECT_GT(with_diagnostics, 100u);
   // The same runs interned the same instance names into both sets.
-  auto fresh_after = corvel::write_schema_image(fresh, fresh_models, kIdentity);
-  auto back_after = corvel::write_schema_image(back, opened->models, kIdentity);
+  auto fresh_after = corvel::write_schema_image(fresh, fresh_models, identity);
+  auto back_after = corvel::write_schema_image(back, program.models, identity);
   ASSERT_TRUE(fresh_after && back_after);
   EXPECT_TRUE(*fresh_after == *back_after) << "the sets grew apart while validating";
 }
