@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fakturo/schema_check/embedded_schemas.hpp"
+#include "fakturo/schema_check/schema_build.hpp"
 #include "image/format.hpp"
 #include "targets.hpp"
 
