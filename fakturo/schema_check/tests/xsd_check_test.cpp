@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "fakturo/reading/xml_parse.hpp"
-#include "fakturo/testing/read_file.hpp"
 #include "corvel/validation/instance_validator.hpp"
+#include "fakturo/reading/xml_parse.hpp"
 #include "fakturo/schema_check/embedded_schemas.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace fakturo {
 namespace {
