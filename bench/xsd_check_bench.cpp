@@ -39,7 +39,7 @@ void BM_BuildSchemaSet(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildSchemaSet)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// The part of every check spent on the content models, compiled anew per run.
+// Preparing the content models of a set, which the schema images carry ready.
 void BM_PrepareContentModels(benchmark::State& state) {
   const auto kind = static_cast<fakturo::SchemaKind>(state.range(0));
   state.SetLabel(std::string(fakturo::schema_kind_name(kind)));

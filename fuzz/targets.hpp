@@ -33,5 +33,6 @@ void fuzz_page_texts(const std::uint8_t* data, std::size_t size);
 void fuzz_pdf(const std::uint8_t* data, std::size_t size);
 void fuzz_xml_reader(const std::uint8_t* data, std::size_t size);
 void fuzz_schema_check(const std::uint8_t* data, std::size_t size);
+void fuzz_schema_image(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fakturo::fuzz

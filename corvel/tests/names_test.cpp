@@ -196,6 +196,8 @@ TEST(Locations, LinesAndColumns) {
        "b",
        4, 2, 2, 3},
       {"beyond_text", "ab", 10, 1, 3, 11},
+      {"inside_a_char", "\xC3\xA9x", 1, 1, 2, 2},
+      {"beyond_two_chars", "a\n\xC3\xA9\xC3\xA9", 9, 2, 3, 8},
   };
   for (const Case& c : cases) {
     LineIndex idx = make_line_index("d.xsd", c.text);
@@ -208,6 +210,10 @@ TEST(Locations, LinesAndColumns) {
     ASSERT_TRUE(loc) << c.name;
     EXPECT_EQ(loc->line, c.line) << c.name;
     EXPECT_EQ(loc->column, c.compact_column) << c.name;
+    LineIndexTable counted(LineIndexTable::Form::Counted);
+    counted.push(idx);
+    EXPECT_TRUE(counted.at(0).text.empty()) << c.name;
+    EXPECT_EQ(locate(counted, c.offset, 0), full) << c.name;
   }
   LineIndexTable table;
   table.push(make_line_index("a.xsd", "x"));

@@ -5,7 +5,7 @@
 namespace fakturo::fuzz {
 
 std::span<const FuzzTarget> fuzz_targets() {
-  static constexpr std::array<FuzzTarget, 8> kTargets{{
+  static constexpr std::array<FuzzTarget, 9> kTargets{{
       {"xml_parse", fuzz_xml_parse},
       {"readers", fuzz_readers},
       {"xpath", fuzz_xpath},
@@ -14,6 +14,7 @@ std::span<const FuzzTarget> fuzz_targets() {
       {"pdf", fuzz_pdf},
       {"xml_reader", fuzz_xml_reader},
       {"schema_check", fuzz_schema_check},
+      {"schema_image", fuzz_schema_image},
   }};
   return kTargets;
 }

@@ -54,16 +54,33 @@ SourceLocation locate_offset(const LineIndex& index, std::uint64_t offset) {
   return SourceLocation{index.document, line + 1, column};
 }
 
+TextCharacters text_characters(std::string_view text) {
+  TextCharacters c;
+  c.size = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) c.continuations.push_back(i);
+  }
+  return c;
+}
+
 void LineIndexTable::push(LineIndex index) {
-  if (form_ == Form::Compact) {
+  if (form_ == Form::Counted) characters_.push_back(text_characters(index.text));
+  if (form_ != Form::Full) {
     index.text.clear();
     index.text.shrink_to_fit();
   }
   entries_.push_back(std::move(index));
 }
 
+void LineIndexTable::push_counted(LineIndex index, TextCharacters characters) {
+  index.text.clear();
+  entries_.push_back(std::move(index));
+  characters_.push_back(std::move(characters));
+}
+
 void LineIndexTable::truncate(std::size_t count) {
   if (count < entries_.size()) entries_.resize(count);
+  if (count < characters_.size()) characters_.resize(count);
 }
 
 std::optional<SourceLocation> locate(const LineIndexTable& table, std::uint64_t offset,
@@ -73,6 +90,17 @@ std::optional<SourceLocation> locate(const LineIndexTable& table, std::uint64_t 
   if (table.form() == LineIndexTable::Form::Full) return locate_offset(index, offset);
   std::size_t line = line_of(index.line_starts, offset);
   std::uint64_t start = line_start(index.line_starts, line);
+  if (table.form() == LineIndexTable::Form::Counted) {
+    // The full form's count of lead bytes: the bytes up to the offset less the continuations.
+    const TextCharacters& c = table.characters(document_index);
+    const std::uint64_t stop = std::min(offset, c.size);
+    if (stop <= start) return SourceLocation{index.document, line + 1, 1};
+    const auto& k = c.continuations;
+    const auto continued =
+        std::lower_bound(k.begin(), k.end(), stop) - std::lower_bound(k.begin(), k.end(), start);
+    return SourceLocation{index.document, line + 1,
+                          1 + (stop - start) - static_cast<std::uint64_t>(continued)};
+  }
   std::uint64_t column = 1 + (offset >= start ? offset - start : 0);
   return SourceLocation{index.document, line + 1, column};
 }

@@ -17,5 +17,6 @@ struct ArtefactEntry {
 
 extern const ArtefactEntry kArtefacts[];
 extern const std::size_t kArtefactCount;
+extern const std::string_view kSchemaFilesHash;
 
 }  // namespace fakturo::artefacts

@@ -74,6 +74,8 @@ std::optional<std::string_view> find_rule_file(std::string_view key) {
   return std::nullopt;
 }
 
+std::string_view embedded_schema_files_hash() { return artefacts::kSchemaFilesHash; }
+
 std::string_view common_sch_text() {
   for (const auto& f : tables().rules) {
     if (stem(f.name) == kCommon) return f.text;

@@ -50,6 +50,16 @@ TEST(Embedded, TextsHashToTheManifestValues) {
   EXPECT_EQ(checked, 25u);
 }
 
+// The one value that names the schema files (schema images carry it): their paths and
+// hashes, so that any other file, or a file under another path, gives another value.
+TEST(Embedded, SchemaFilesHashOverPathsAndTexts) {
+  std::string rows;
+  for (const auto& f : fakturo::embedded_schema_files()) {
+    rows += "xsd/" + std::string(f.path) + " " + base::sha256_hex(f.text) + "\n";
+  }
+  EXPECT_EQ(fakturo::embedded_schema_files_hash(), base::sha256_hex(rows));
+}
+
 TEST(Embedded, SchemaFilesByNameWithTheirSizes) {
   const std::pair<const char*, std::size_t> kFiles[] = {
       {"UBL-Invoice-2.1.xsd", 8948},

@@ -3,135 +3,52 @@
 #include <array>
 #include <exception>
 
-#include "base/text_template.hpp"
-#include "corvel/pipeline/schema_build.hpp"
+#include "corvel/image/schema_image.hpp"
 #include "fakturo/artefacts/embedded.hpp"
+#include "schema_images.hpp"
 
 namespace fakturo {
-namespace {
 
-using base::fill;
-
-struct KindRow {
-  std::string_view root_path;  // below the schema folder
-  std::string_view name;
-};
-constexpr std::array<KindRow, 3> kKinds = {{
-    {"ubl/maindoc/UBL-Invoice-2.1.xsd", "UBL 2.1 Invoice"},
-    {"ubl/maindoc/UBL-CreditNote-2.1.xsd", "UBL 2.1 CreditNote"},
-    {"cii/CrossIndustryInvoice_100pD16B.xsd", "UN/CEFACT CII D16B"},
-}};
-
-constexpr std::string_view kRootPrefix = "quor-xsd://";
-constexpr std::string_view kNotEmbedded = "Schema nicht eingebettet: {}";
-constexpr std::string_view kLoadFailed = "Schema {} konnte nicht geladen werden: {}";
-
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
-constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
-constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
-
-// Schema-document element nesting, and the set's nesting of component references.
-constexpr std::size_t kSchemaDepth = 128;
-// Nested include, import, redefine and override directives through which a document is read.
-constexpr std::size_t kDirectiveDepth = 100;
-
-const KindRow& row_of(SchemaKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
-
-// A loader error that makes the set unusable; documents that could not be obtained do not:
-// the catalog locations of the XML and XLink namespaces are not among the embedded files.
-bool is_fatal_loader_error(const corvel::SchemaError& e) {
-  return std::holds_alternative<corvel::schema_error::XmlParse>(e) ||
-         std::holds_alternative<corvel::schema_error::Structural>(e) ||
-         std::holds_alternative<corvel::schema_error::NamespaceError>(e) ||
-         std::holds_alternative<corvel::schema_error::Unsupported>(e) ||
-         std::holds_alternative<corvel::schema_error::LimitExceeded>(e);
+PreparedSchemaSetOrError prepare_schema_set(SchemaSetOrError built) {
+  if (auto* error = std::get_if<std::string>(&built)) return std::move(*error);
+  PreparedSchemaSet prepared{std::move(std::get<std::unique_ptr<corvel::SchemaSet>>(built)), {}};
+  prepared.models = corvel::prepare_content_models(*prepared.set);
+  return prepared;
 }
 
-SchemaSetOrError failed(std::string_view display_name, const corvel::SchemaError& e) {
-  return fill(kLoadFailed, {display_name, corvel::display_schema_error(e)});
-}
-
-SchemaSetOrError build(std::string_view display_name, std::string_view root_uri,
-                       std::unique_ptr<corvel::SchemaDocumentResolver> source) {
-  corvel::ResolverConfig config(std::move(source));
-  add_catalog_entry(config, kXmlNamespace, "embedded://xml.xsd");
-  add_catalog_entry(config, kXlinkNamespace, "embedded://xlink.xsd");
-  add_catalog_entry(config, kXsiNamespace, std::string(kXsiNamespace) + ".xsd");
-  config.parser_config.max_depth = kSchemaDepth;
-  config.parser_config.collect_errors = true;
-  config.max_depth = kDirectiveDepth;
-  config.allow_network = false;
-
-  std::unique_ptr<corvel::SchemaSet> set = corvel::create_schema_set();
-  const std::string location =
-      corvel::resolve_location(config, root_uri, "", corvel::DirectiveKind::Root, std::nullopt);
-  auto text = config.resolver->resolve_document(location);
-  if (!text) return failed(display_name, text.error());
-  auto root =
-      corvel::parse_schema_document(*text, location, *set, config.parser_config, std::nullopt);
-  if (!root) return failed(display_name, root.error());
-  corvel::register_document_uri(*set, location, *root);
-
-  const corvel::ResolveOutcome outcome = corvel::resolve_directives({*root}, config, *set);
-  for (corvel::DirectiveResolution& r : set->directive_resolutions) {
-    if (r.target) continue;
-    auto it = set->document_uris.find(r.resolved_uri);
-    if (it != set->document_uris.end()) r.target = it->second;
-  }
-  for (const auto* list : {&outcome.errors, &outcome.import_errors}) {
-    for (const corvel::SchemaError& e : *list) {
-      if (is_fatal_loader_error(e)) return failed(display_name, e);
-    }
-  }
-
-  set->max_depth = config.parser_config.max_depth;
-  auto built = corvel::build_schema_set(*set);
-  if (!built) return failed(display_name, built.error());
-  return set;
-}
-
-}  // namespace
-
-std::string_view schema_kind_name(SchemaKind kind) { return row_of(kind).name; }
-
-std::string schema_root_uri(SchemaKind kind) {
-  return std::string(kRootPrefix) + std::string(row_of(kind).root_path);
-}
-
-base::Result<std::string, corvel::SchemaError> Embedded::resolve_document(std::string_view uri) {
-  const std::size_t cut = uri.find_last_of("/\\");
-  const std::string_view file_name = cut == std::string_view::npos ? uri : uri.substr(cut + 1);
-  if (auto text = find_schema_file(file_name)) return std::string(*text);
-  return base::Err(corvel::schema_error::Resolution{fill(kNotEmbedded, {uri})});
-}
-
-SchemaSetOrError build_schema_set_from(std::string_view display_name, std::string_view root_uri,
-                                       std::unique_ptr<corvel::SchemaDocumentResolver> source) {
-  // The slot stores whatever comes back and never builds again, so even an unexpected
-  // failure must end as the slot's error text.
+PreparedSchemaSetOrError open_schema_image(std::string_view display_name, std::string_view image,
+                                           std::string_view identity) {
+  // The slot stores whatever comes back and never opens again, so even an unexpected failure
+  // must end as the slot's error text.
   try {
-    return build(display_name, root_uri, std::move(source));
+    auto opened = corvel::read_schema_image(image, identity);
+    if (!opened) return schema_load_failure(display_name, corvel::to_string(opened.error()));
+    return PreparedSchemaSet{std::move(opened->set), std::move(opened->models)};
   } catch (const std::exception& e) {
-    return fill(
-        kLoadFailed,
-        {display_name, corvel::display_schema_error(corvel::schema_error::Internal{e.what()})});
+    return schema_load_failure(
+        display_name, corvel::display_schema_error(corvel::schema_error::Internal{e.what()}));
   }
 }
 
-SchemaSetOrError build_embedded_schema_set(SchemaKind kind) {
-  return build_schema_set_from(schema_kind_name(kind), schema_root_uri(kind),
-                               std::make_unique<Embedded>());
+std::string_view embedded_schema_image(SchemaKind kind) {
+  return schema_images::image(static_cast<std::size_t>(kind));
+}
+
+PreparedSchemaSetOrError open_embedded_schema_set(SchemaKind kind) {
+  return open_schema_image(schema_kind_name(kind), embedded_schema_image(kind),
+                           embedded_schema_files_hash());
 }
 
 EmbeddedSchemaSlot::Access EmbeddedSchemaSlot::lock() {
   std::call_once(once_, [this] {
-    SchemaSetOrError value = build_();
+    PreparedSchemaSetOrError value = open_();
     const std::lock_guard<std::mutex> guard(mutex_);
     value_ = std::move(value);
   });
   Access a{std::unique_lock<std::mutex>(mutex_)};
-  if (auto* set = std::get_if<std::unique_ptr<corvel::SchemaSet>>(&value_)) {
-    a.set = set->get();
+  if (auto* prepared = std::get_if<PreparedSchemaSet>(&value_)) {
+    a.set = prepared->set.get();
+    a.models = &prepared->models;
   } else {
     a.error = &std::get<std::string>(value_);
   }
@@ -140,9 +57,9 @@ EmbeddedSchemaSlot::Access EmbeddedSchemaSlot::lock() {
 
 EmbeddedSchemaSlot& embedded_schema_slot(SchemaKind kind) {
   static std::array<EmbeddedSchemaSlot, 3> slots = {
-      EmbeddedSchemaSlot([] { return build_embedded_schema_set(SchemaKind::UblInvoice); }),
-      EmbeddedSchemaSlot([] { return build_embedded_schema_set(SchemaKind::UblCreditNote); }),
-      EmbeddedSchemaSlot([] { return build_embedded_schema_set(SchemaKind::Cii); }),
+      EmbeddedSchemaSlot([] { return open_embedded_schema_set(SchemaKind::UblInvoice); }),
+      EmbeddedSchemaSlot([] { return open_embedded_schema_set(SchemaKind::UblCreditNote); }),
+      EmbeddedSchemaSlot([] { return open_embedded_schema_set(SchemaKind::Cii); }),
   };
   return slots[static_cast<std::size_t>(kind)];
 }

@@ -5,9 +5,9 @@
 #include "corvel/validation/instance_validator.hpp"
 #include "corvel/validation/validation_diagnostic.hpp"
 #include "corvel/xml/xml_error.hpp"
+#include "fakturo/reading/xml_parse.hpp"
 #include "fakturo/schema_check/embedded_schemas.hpp"
 #include "fakturo/schema_check/xsd_check.hpp"
-#include "fakturo/reading/xml_parse.hpp"
 #include "xpath/document.hpp"
 
 namespace fakturo {
@@ -89,11 +89,10 @@ class ViolationSink final : public corvel::DiagnosticSink {
   std::uint64_t more_ = 0;
 };
 
-// Validates under the slot's lock: the violations, or the error text of an aborted run.
+// Validates under the slot's lock with the content models that came with the set: the
+// violations, or the error text of an aborted run.
 void validate(std::string_view xml_text, std::uint64_t max_nodes, corvel::SchemaSet& set,
-              SchemaCheck& check) {
-  // Content models are compiled per run: the automata are not kept between validations.
-  const corvel::PreparedContentModels models = corvel::prepare_content_models(set);
+              const corvel::PreparedContentModels& models, SchemaCheck& check) {
   ViolationSink sink;
   std::vector<corvel::ValidationWarning> warnings;  // not reported by the invoice check
   // Element depth 256, the nodes of the invoice parse, and the bounds on namespace
@@ -131,7 +130,7 @@ std::optional<SchemaCheck> check_with(std::string_view xml_text, std::optional<S
     check.result = *slot.error;
     return check;
   }
-  validate(xml_text, max_nodes, *slot.set, check);
+  validate(xml_text, max_nodes, *slot.set, *slot.models, check);
   return check;
 }
 

@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "fakturo/reading/xml_parse.hpp"
-#include "fakturo/testing/read_file.hpp"
 #include "corvel/validation/instance_validator.hpp"
+#include "fakturo/reading/xml_parse.hpp"
 #include "fakturo/schema_check/embedded_schemas.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace fakturo {
 namespace {
@@ -167,7 +167,7 @@ struct EveryViolation : corvel::DiagnosticSink {
 
 SchemaCheck with_every_violation(std::string_view xml, SchemaKind kind) {
   EmbeddedSchemaSlot::Access slot = embedded_schema_slot(kind).lock();
-  const corvel::PreparedContentModels models = corvel::prepare_content_models(*slot.set);
+  const corvel::PreparedContentModels& models = *slot.models;
   EveryViolation all;
   std::vector<corvel::ValidationWarning> warnings;
   corvel::InstanceValidator v(corvel::invoice_parse_limits(), *slot.set, &models, all, warnings);

@@ -1,5 +1,6 @@
 // The embedded schema sets: the document source over the compiled-in files, the build with
-// its error handling, and the once-only slots.
+// its error handling, the images the build writes and the program opens, and the once-only
+// slots.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "corvel/schema/schema_lookup.hpp"
 #include "fakturo/artefacts/embedded.hpp"
 #include "fakturo/schema_check/embedded_schemas.hpp"
+#include "fakturo/schema_check/xsd_check.hpp"
 
 namespace fakturo {
 namespace {
@@ -196,16 +198,115 @@ TEST(EmbeddedBuild, UnexpectedFailureBecomesTheErrorText) {
             "Schema Test konnte nicht geladen werden: Internal error: boom");
 }
 
+// The build step's image of a set: a build that fails stops it with the very text the schema
+// check shows for that set; a set that builds comes back from its image.
+TEST(EmbeddedImage, OfABuildOrItsErrorText) {
+  const std::map<std::string, std::string> broken = {
+      {"root.xsd", schema("<xs:include schemaLocation='inc.xsd'/>")}, {"inc.xsd", "<xs:schema"}};
+  const std::map<std::string, std::string> good = {
+      {"root.xsd", schema("<xs:element name='r' type='xs:string'/>")}};
+  auto build = [](const std::map<std::string, std::string>& docs) {
+    return build_schema_set_from("Test", "quor-xsd://t/root.xsd",
+                                 std::make_unique<MemorySource>(docs));
+  };
+  auto refused = schema_image_of("Test", build(broken), "id");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), std::get<std::string>(build(broken)));
+
+  auto image = schema_image_of("Test", build(good), "id");
+  ASSERT_TRUE(image) << image.error();
+  PreparedSchemaSetOrError opened = open_schema_image("Test", *image, "id");
+  ASSERT_TRUE(std::holds_alternative<PreparedSchemaSet>(opened)) << std::get<std::string>(opened);
+  const PreparedSchemaSet& set = std::get<PreparedSchemaSet>(opened);
+  EXPECT_EQ(set.models.set, set.set.get());
+  auto ns = corvel::find_name(set.set->name_table, "urn:t",
+                              corvel::hash_name(set.set->name_table, "urn:t"));
+  auto local =
+      corvel::find_name(set.set->name_table, "r", corvel::hash_name(set.set->name_table, "r"));
+  ASSERT_TRUE(ns && local);
+  EXPECT_TRUE(corvel::lookup_global_element(*set.set, *ns, *local));
+}
+
+// A compiled-in image that does not open leaves its slot with the text of a set that cannot
+// be had, as a failed build does, and the schema row says so in the same words.
+TEST(EmbeddedImage, DamagedImageGivesTheLoadFailureText) {
+  const std::string_view name = schema_kind_name(SchemaKind::UblInvoice);
+  const std::string image(embedded_schema_image(SchemaKind::UblInvoice));
+  const std::string hash(embedded_schema_files_hash());
+  ASSERT_EQ(hash.size(), 64u);
+  // The image names the schema files it was made from, right after the fixed header.
+  ASSERT_GT(image.size(), 40u + hash.size());
+  EXPECT_EQ(image.substr(40, hash.size()), hash);
+  ASSERT_TRUE(std::holds_alternative<PreparedSchemaSet>(open_schema_image(name, image, hash)));
+
+  auto flipped = [&](std::size_t at) {
+    std::string damaged = image;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    return damaged;
+  };
+  std::string other_hash = hash;
+  other_hash[0] = other_hash[0] == '0' ? '1' : '0';
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string identity;
+    std::string reason;
+  };
+  const std::string checksum = "the image is truncated or damaged (checksum)";
+  const Case cases[] = {
+      {"empty", "", hash, "no schema image"},
+      {"cut_inside_the_header", image.substr(0, 100), hash, "the image is truncated"},
+      {"cut_to_half", image.substr(0, image.size() / 2), hash, checksum},
+      {"last_byte_cut", image.substr(0, image.size() - 1), hash, checksum},
+      {"byte_flipped_in_the_magic", flipped(3), hash, "no schema image"},
+      {"byte_flipped_in_the_format_hash", flipped(17), hash,
+       "written by a program with other record layouts"},
+      {"byte_flipped_in_the_identity", flipped(50), hash, "the header's checksum does not match"},
+      {"byte_flipped_in_a_part", flipped(image.size() / 2), hash, checksum},
+      {"byte_flipped_at_the_end", flipped(image.size() - 1), hash, checksum},
+      {"other_schema_files", image, other_hash, "built from other artefacts (" + hash + ")"},
+  };
+  // What the row of a set that does not build looks like, under the same name.
+  const SchemaSetOrError not_built =
+      build_schema_set_from(name, "quor-xsd://t/root.xsd",
+                            std::make_unique<MemorySource>(std::map<std::string, std::string>{}));
+  OfficialResult built_row;
+  add_schema_findings(SchemaCheck{std::string(name), std::get<std::string>(not_built)}, built_row);
+  ASSERT_EQ(built_row.findings.size(), 1u);
+  const std::string prefix =
+      "Schemaprüfung nicht möglich: Schema UBL 2.1 Invoice konnte nicht "
+      "geladen werden: ";
+  ASSERT_TRUE(built_row.findings[0].message.starts_with(prefix)) << built_row.findings[0].message;
+
+  for (const Case& c : cases) {
+    EmbeddedSchemaSlot slot([&] { return open_schema_image(name, c.image, c.identity); });
+    EmbeddedSchemaSlot::Access a = slot.lock();
+    ASSERT_NE(a.error, nullptr) << c.name;
+    EXPECT_EQ(a.set, nullptr) << c.name;
+    EXPECT_EQ(a.models, nullptr) << c.name;
+    EXPECT_EQ(*a.error, schema_load_failure(name, "schema image refused: " + c.reason)) << c.name;
+
+    OfficialResult row;
+    add_schema_findings(SchemaCheck{std::string(name), *a.error}, row);
+    EXPECT_EQ(row.xsd, built_row.xsd) << c.name;
+    EXPECT_EQ(row.xsd_errors, built_row.xsd_errors) << c.name;
+    ASSERT_EQ(row.findings.size(), 1u) << c.name;
+    Finding expected = built_row.findings[0];
+    expected.message = prefix + "schema image refused: " + c.reason;
+    EXPECT_EQ(row.findings[0], expected) << c.name;
+  }
+}
+
 TEST(EmbeddedSlot, FailedBuildIsFinalAndOthersStillBuild) {
   std::atomic<int> failing_calls = 0;
   EmbeddedSchemaSlot failing([&] {
     ++failing_calls;
-    return SchemaSetOrError(std::string("Schema X konnte nicht geladen werden: kaputt"));
+    return PreparedSchemaSetOrError(std::string("Schema X konnte nicht geladen werden: kaputt"));
   });
   std::atomic<int> good_calls = 0;
   EmbeddedSchemaSlot good([&] {
     ++good_calls;
-    return SchemaSetOrError(corvel::create_schema_set());
+    return prepare_schema_set(corvel::create_schema_set());
   });
   // Concurrent first users share the one build.
   std::vector<std::thread> threads;
@@ -213,6 +314,7 @@ TEST(EmbeddedSlot, FailedBuildIsFinalAndOthersStillBuild) {
     threads.emplace_back([&] {
       EmbeddedSchemaSlot::Access a = failing.lock();
       EXPECT_EQ(a.set, nullptr);
+      EXPECT_EQ(a.models, nullptr);
       ASSERT_NE(a.error, nullptr);
       EXPECT_EQ(*a.error, "Schema X konnte nicht geladen werden: kaputt");
     });
@@ -223,7 +325,9 @@ TEST(EmbeddedSlot, FailedBuildIsFinalAndOthersStillBuild) {
   EXPECT_EQ(failing_calls, 1);
   for (int i = 0; i < 2; ++i) {
     EmbeddedSchemaSlot::Access a = good.lock();
-    EXPECT_NE(a.set, nullptr);
+    ASSERT_NE(a.set, nullptr);
+    ASSERT_NE(a.models, nullptr);
+    EXPECT_EQ(a.models->set, a.set);
     EXPECT_EQ(a.error, nullptr);
   }
   EXPECT_EQ(good_calls, 1);

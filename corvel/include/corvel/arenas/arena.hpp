@@ -8,13 +8,18 @@
 //   for (auto [key, def] : types) ...           // live slots in ascending index
 //
 // A key is (slot index, slot version); versions are odd while a slot is live and even while
-// it is free, so a removed or reused slot never answers an old key. An arena belongs to one
-// thread while it changes; once filled it may be read from any thread.
+// it is free, so a removed or reused slot never answers an old key. Records are held by
+// pointer; an arena read back from a schema image (image/schema_image.hpp) reads each record
+// from the image when it is first asked for. An arena belongs to one thread while it changes;
+// once filled it may be read from any thread, records on demand included.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,11 +91,15 @@ template <class T, class Key>
 class Arena {
   struct Slot {
     std::uint32_t version = 0;  // odd: live; even: free
-    std::optional<T> value;
     std::uint32_t next_free = Key::kNullIndex;
+    std::unique_ptr<T> value;  // null while free, and while a record waits in its source
   };
 
  public:
+  Arena() = default;
+  Arena(Arena&&) noexcept = default;
+  Arena& operator=(Arena&&) noexcept = default;
+
   // Inserts a record and returns its key; a free slot is reused first. More than 2^32 - 1
   // slots stops the program.
   Key insert(T value);
@@ -101,7 +110,9 @@ class Arena {
   const T* get(Key key) const {
     if (key.index >= slots_.size()) return nullptr;
     const Slot& s = slots_[key.index];
-    return s.version == key.version && s.value ? &*s.value : nullptr;
+    if (s.version != key.version) return nullptr;
+    if (pending_) fill(key.index);
+    return s.value.get();
   }
   T* get(Key key) { return const_cast<T*>(static_cast<const Arena&>(*this).get(key)); }
   bool contains(Key key) const { return get(key) != nullptr; }
@@ -113,6 +124,7 @@ class Arena {
 
   // The live keys in ascending slot index.
   std::vector<Key> keys() const {
+    fill_all();
     std::vector<Key> out;
     out.reserve(live_);
     for (std::uint32_t i = 0; i < slots_.size(); ++i) {
@@ -151,35 +163,72 @@ class Arena {
     std::size_t i_;
   };
 
-  Iter<true> begin() const { return Iter<true>(&slots_, 0); }
+  Iter<true> begin() const {
+    fill_all();
+    return Iter<true>(&slots_, 0);
+  }
   Iter<true> end() const { return Iter<true>(&slots_, slots_.size()); }
-  Iter<false> begin() { return Iter<false>(&slots_, 0); }
+  Iter<false> begin() {
+    fill_all();
+    return Iter<false>(&slots_, 0);
+  }
   Iter<false> end() { return Iter<false>(&slots_, slots_.size()); }
 
  private:
-  std::vector<Slot> slots_;
+  friend struct SchemaImageAccess;  // writes the slots as they are, reads them back on demand
+
+  // Fills the record of a live slot from the image; false when the bytes do not hold one,
+  // which leaves the slot without a record.
+  using Source = std::function<bool(std::uint32_t index, T& record)>;
+  struct Pending {
+    Source source;
+    std::vector<std::atomic<bool>> filled;  // by slot index
+    std::mutex mutex;
+  };
+
+  // Reads the slot's record once, whichever thread asks first.
+  void fill(std::uint32_t index) const {
+    if (pending_->filled[index].load(std::memory_order_acquire)) return;
+    const std::lock_guard<std::mutex> lock(pending_->mutex);
+    if (pending_->filled[index].load(std::memory_order_relaxed)) return;
+    Slot& s = slots_[index];
+    if (s.version % 2 == 1) {
+      auto record = std::make_unique<T>();
+      if (pending_->source(index, *record)) s.value = std::move(record);
+    }
+    pending_->filled[index].store(true, std::memory_order_release);
+  }
+  void fill_all() const {
+    if (!pending_) return;
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) fill(i);
+  }
+
+  // Mutable for the records read on demand, which a const arena fills under pending_'s lock.
+  mutable std::vector<Slot> slots_;
   std::uint32_t free_head_ = Key::kNullIndex;
   std::size_t live_ = 0;
+  std::unique_ptr<Pending> pending_;
 };
 
 [[noreturn]] void arena_full();
 
 template <class T, class Key>
 Key Arena<T, Key>::insert(T value) {
+  fill_all();
   if (free_head_ != Key::kNullIndex) {
     std::uint32_t i = free_head_;
     Slot& s = slots_[i];
     free_head_ = s.next_free;
     s.next_free = Key::kNullIndex;
     s.version += 1;  // even -> odd
-    s.value.emplace(std::move(value));
+    s.value = std::make_unique<T>(std::move(value));
     ++live_;
     return Key{i, s.version};
   }
   if (slots_.size() >= Key::kNullIndex) arena_full();
   Slot& s = slots_.emplace_back();
   s.version = 1;
-  s.value.emplace(std::move(value));
+  s.value = std::make_unique<T>(std::move(value));
   ++live_;
   return Key{static_cast<std::uint32_t>(slots_.size() - 1), 1};
 }
@@ -187,6 +236,7 @@ Key Arena<T, Key>::insert(T value) {
 template <class T, class Key>
 bool Arena<T, Key>::remove(Key key) {
   if (!contains(key)) return false;
+  fill_all();
   Slot& s = slots_[key.index];
   s.value.reset();
   s.version += 1;  // odd -> even

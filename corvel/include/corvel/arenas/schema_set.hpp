@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "corvel/arenas/arena.hpp"
+#include "corvel/arenas/on_demand_table.hpp"
 #include "corvel/namespace/name_table.hpp"
 #include "corvel/namespace/qname.hpp"
 #include "corvel/parser/location.hpp"
@@ -207,7 +208,9 @@ struct SchemaSet {
   std::unordered_map<std::optional<NameId>, NamespaceGlobals> globals;
   std::unordered_map<std::string, DocumentId> document_uris;  // normalised URI -> document
   std::map<std::pair<std::string, NameId>, DocumentId> chameleon_documents;
-  std::unordered_map<ComponentName, ComponentOrigin, ComponentNameHash> component_origins;
+  // Read by the build only (not-found messages): a set read from an image fills it on use.
+  OnDemandTable<std::unordered_map<ComponentName, ComponentOrigin, ComponentNameHash>>
+      component_origins;
   // The namespace declarations in scope at each default or fixed value, by the value's
   // (document, start-tag offset).
   std::unordered_map<ValueConstraintSource, NamespaceBindings, ValueConstraintSourceHash>

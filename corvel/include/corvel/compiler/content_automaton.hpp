@@ -16,12 +16,14 @@
 // is the value ExecutionLimitExceeded, never unbounded work.
 //
 // Sharing: a ContentAutomaton and its AutomatonCore are read-only once built and may be used
-// by matchers on several threads (the successor table is filled once, lazily, under a
-// once-flag). A ContentMatcher belongs to the one thread that validates its document.
+// by matchers on several threads (the successor table, and the automaton of a core read from a
+// schema image, are filled once, lazily, under a once-flag). A ContentMatcher belongs to the one
+// thread that validates its document.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -143,14 +145,30 @@ std::size_t configuration_size(const AutomatonConfiguration& c);
 // The compiled automaton of a model and its lazily filled successor table.
 class AutomatonCore {
  public:
-  explicit AutomatonCore(Fragment automaton) : automaton_(std::move(automaton)) {}
-  const Fragment& automaton() const { return automaton_; }
-  std::size_t state_count() const { return automaton_.states.size(); }
-  std::uint32_t accept_state() const { return static_cast<std::uint32_t>(automaton_.end); }
+  explicit AutomatonCore(Fragment automaton)
+      : state_count_(automaton.states.size()),
+        accept_state_(static_cast<std::uint32_t>(automaton.end)),
+        automaton_(std::move(automaton)) {}
+  // The core of an automaton that is read on first use (from a schema image): its size and
+  // accept state, and the source that yields it with exactly that many states.
+  AutomatonCore(std::size_t state_count, std::uint32_t accept_state,
+                std::function<Fragment()> source)
+      : state_count_(state_count), accept_state_(accept_state), source_(std::move(source)) {}
+
+  const Fragment& automaton() const {
+    if (source_) std::call_once(automaton_once_, [this] { automaton_ = source_(); });
+    return automaton_;
+  }
+  std::size_t state_count() const { return state_count_; }
+  std::uint32_t accept_state() const { return accept_state_; }
 
  private:
   friend const std::vector<StateSet>& successor_closures(const AutomatonCore& core);
-  Fragment automaton_;
+  std::size_t state_count_;
+  std::uint32_t accept_state_;
+  std::function<Fragment()> source_;
+  mutable std::once_flag automaton_once_;
+  mutable Fragment automaton_;
   mutable std::once_flag successors_once_;
   mutable std::vector<StateSet> successors_;
 };

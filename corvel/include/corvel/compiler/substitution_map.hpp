@@ -40,6 +40,7 @@ class SubstitutionMap {
 
  private:
   friend SubstitutionMap build_substitution_map(const SchemaSet&, XsdVersion);
+  friend struct SchemaImageAccess;  // written to and read from a schema image
   std::unordered_map<ElementKey, QNameSet> entries_;
 };
 

@@ -67,6 +67,7 @@ class NameTable {
   std::string_view view(NameId id) const;
 
  private:
+  friend struct SchemaImageAccess;  // fills a table from a schema image in one pass
   friend NameId intern(NameTable&, std::string_view);
   friend std::uint64_t hash_name(const NameTable&, std::string_view);
   friend std::optional<NameId> find_name(const NameTable&, std::string_view, std::uint64_t);

@@ -45,25 +45,44 @@ LineIndex make_line_index(std::string document, std::string_view bytes);
 // beyond the text counts as the end of the text.
 SourceLocation locate_offset(const LineIndex& index, std::uint64_t offset);
 
+// What the columns of the full form need of a document's text: its size and the offsets of the
+// bytes that continue a character (10xxxxxx), ascending.
+struct TextCharacters {
+  std::uint64_t size = 0;
+  std::vector<std::uint64_t> continuations;
+  friend bool operator==(const TextCharacters&, const TextCharacters&) = default;
+};
+
+TextCharacters text_characters(std::string_view text);
+
 // The line indexes of all documents of a schema set, by document index. The full form keeps
 // each document's text and counts columns in characters; the compact form keeps only name and
-// line starts and counts columns in bytes. Both give the same lines.
+// line starts and counts columns in bytes; the counted form keeps name, line starts and the
+// text's characters, and counts columns as the full form does (a set read from a schema image
+// has it). All give the same lines.
 class LineIndexTable {
  public:
-  enum class Form { Full, Compact };
+  enum class Form { Full, Compact, Counted };
   explicit LineIndexTable(Form form = Form::Full) : form_(form) {}
 
   Form form() const { return form_; }
   std::size_t size() const { return entries_.size(); }
-  // Appends a document; the compact form drops its text.
+  // Appends a document; the compact and the counted form drop its text.
   void push(LineIndex index);
+  // Appends a document of the counted form, whose text is already dropped.
+  void push_counted(LineIndex index, TextCharacters characters);
   // Cuts the table back to the first count documents.
   void truncate(std::size_t count);
   const LineIndex& at(std::size_t document_index) const { return entries_.at(document_index); }
+  // The counted form's characters of a document.
+  const TextCharacters& characters(std::size_t document_index) const {
+    return characters_.at(document_index);
+  }
 
  private:
   Form form_;
   std::vector<LineIndex> entries_;
+  std::vector<TextCharacters> characters_;  // the counted form only, parallel to entries_
 };
 
 // The location in the document with that index; none when the index is not in the table.

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "corvel/arenas/on_demand_table.hpp"
 #include "corvel/parser/location.hpp"
 #include "corvel/schema/schema_model.hpp"
 #include "corvel/schema_error.hpp"
@@ -61,7 +62,9 @@ struct ComponentNameHash {
   }
 };
 
-using ComponentTable = std::unordered_map<ComponentName, ComponentKey, ComponentNameHash>;
+// Read by the build only: a set read from a schema image fills it on first use.
+using ComponentTable =
+    OnDemandTable<std::unordered_map<ComponentName, ComponentKey, ComponentNameHash>>;
 
 struct SchemaDocument {
   std::string uri;

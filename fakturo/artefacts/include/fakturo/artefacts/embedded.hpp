@@ -38,6 +38,11 @@ std::optional<std::string_view> find_schema_path(std::string_view path);
 // A rule file by its key: "en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii".
 std::optional<std::string_view> find_rule_file(std::string_view key);
 
+// What the schema files are, as one hex sha256: of the lines "{path} {sha256}\n" of the schema
+// files (path below the artefacts folder, "xsd/ubl/..."), in the order of
+// embedded_schema_files(). Anything made from the schema files at build time carries it.
+std::string_view embedded_schema_files_hash();
+
 // The include text of the XRechnung rule files.
 std::string_view common_sch_text();
 

@@ -9,7 +9,7 @@
 // Roots: UBL 2.1 Invoice and CreditNote, UN/CEFACT CrossIndustryInvoice D16B; any other root,
 // the ZUGFeRD 1.0 root included, gets no schema check. The validation runs on the calling
 // thread and holds the schema set's lock for its whole length; the first check of a kind in
-// the process builds that kind's set first.
+// the process opens that kind's set (from its image) first.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,838 @@
+// The encoding of the schema image's payload: one `Codec<T>` per kind of value, written to a
+// byte string and read back from a bounded range of bytes.
+//
+// Integers are LEB128 varints (signed ones zigzag), texts and lists a count and their items,
+// optionals and variants a byte or an index before the value. Plain aggregates (every model
+// record) are their fields in declaration order, found by reflect.hpp, so a field added to a
+// record is in the image without a change here, and in the format hash. Hash tables keep
+// their bucket count and are written in the reverse of their iteration order: inserting in
+// that order into as many buckets gives the same iteration order again.
+//
+// Reading never trusts a byte: a count that the remaining bytes cannot hold, an index, a flag
+// or an enumeration value out of range, a duplicate key or records nested deeper than
+// kMaxNesting make the reader fail; a failed reader reads nothing more.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corvel/arenas/schema_set.hpp"
+#include "corvel/compiler/content_automaton.hpp"
+#include "corvel/pattern.hpp"
+#include "corvel/types/builtin_type.hpp"
+#include "image/reflect.hpp"
+
+namespace corvel {
+
+// The friend of the containers whose slots the image writes as they are.
+struct SchemaImageAccess {
+  template <class T, class Key>
+  static auto& slots(Arena<T, Key>& a) {
+    return a.slots_;
+  }
+  template <class T, class Key>
+  static const auto& slots(const Arena<T, Key>& a) {
+    return a.slots_;
+  }
+  template <class T, class Key>
+  static std::uint32_t& free_head(Arena<T, Key>& a) {
+    return a.free_head_;
+  }
+  template <class T, class Key>
+  static std::uint32_t free_head(const Arena<T, Key>& a) {
+    return a.free_head_;
+  }
+  template <class T, class Key>
+  static std::size_t& live(Arena<T, Key>& a) {
+    return a.live_;
+  }
+  template <class T, class Key>
+  static void fill_all(const Arena<T, Key>& a) {
+    a.fill_all();
+  }
+  // Leaves the live records of an arena to be read from `records` (by slot index) on demand.
+  template <class T, class Key, class Fill>
+  static void read_on_demand(Arena<T, Key>& a, Fill fill) {
+    using Pending = typename Arena<T, Key>::Pending;
+    a.pending_ = std::make_unique<Pending>();
+    a.pending_->source = std::move(fill);
+    a.pending_->filled = std::vector<std::atomic<bool>>(a.slots_.size());
+  }
+  // Appends names to a table as interning them one by one would, with the same ids, buckets
+  // and chains; false when a name stood in the table already.
+  static bool append_names(NameTable& t, const std::vector<std::string_view>& names) {
+    t.entries_.reserve(t.entries_.size() + names.size());
+    for (const std::string_view name : names) {
+      t.entries_.push_back({std::string(name), hash_name(t, name), NameTable::kEnd});
+      t.total_bytes_ += name.size();
+    }
+    std::size_t buckets = t.buckets_.size();
+    while (buckets < t.entries_.size()) buckets *= 2;
+    t.rebuild(buckets);
+    for (NameId id = 0; id < t.entries_.size(); ++id) {
+      if (t.lookup(t.entries_[id].bytes, t.entries_[id].hash) != id) return false;
+    }
+    return true;
+  }
+  // Leaves a table to be read from its text in the image when first used.
+  template <class Map, class Fill>
+  static void read_on_demand(OnDemandTable<Map>& t, Fill fill) {
+    t.source_ = std::move(fill);
+    t.once_ = std::make_unique<std::once_flag>();
+  }
+  static auto& entries(SubstitutionMap& m) { return m.entries_; }
+  static const auto& entries(const SubstitutionMap& m) { return m.entries_; }
+};
+
+}  // namespace corvel
+
+namespace corvel::image {
+
+// Records within records (anonymous types, nested groups) deeper than any schema the parser
+// accepts; the bound keeps a hostile image from exhausting the stack.
+inline constexpr std::size_t kMaxNesting = 512;
+
+class Writer {
+ public:
+  void byte(std::uint8_t b) { out_.push_back(static_cast<char>(b)); }
+  void varint(std::uint64_t v) {
+    while (v >= 0x80) {
+      byte(static_cast<std::uint8_t>(v) | 0x80);
+      v >>= 7;
+    }
+    byte(static_cast<std::uint8_t>(v));
+  }
+  void text(std::string_view s) {
+    varint(s.size());
+    out_.append(s);
+  }
+  // The first reason the value cannot be written; writing goes on but the image is void.
+  void refuse(std::string why) {
+    if (!error_) error_ = std::move(why);
+  }
+  bool enter() {
+    if (++depth_ <= kMaxNesting) return true;
+    refuse("records nest deeper than " + std::to_string(kMaxNesting) + " levels");
+    return false;
+  }
+  void leave() { --depth_; }
+
+  std::string& out() { return out_; }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  std::string out_;
+  std::optional<std::string> error_;
+  std::size_t depth_ = 0;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes)
+      : p_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(p_ + bytes.size()) {}
+
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+  bool failed() const { return failed_; }
+  const std::string& why() const { return why_; }
+
+  void fail(std::string_view why) {
+    if (!failed_) {
+      failed_ = true;
+      why_ = std::string(why);
+    }
+    p_ = end_;  // nothing more to read: every loop that goes on ends at once
+  }
+
+  std::uint8_t byte() {
+    if (p_ == end_) {
+      fail("the image ends inside a value");
+      return 0;
+    }
+    return *p_++;
+  }
+  [[gnu::always_inline]] std::uint64_t varint() {
+    if (p_ != end_ && *p_ < 0x80) return *p_++;  // most numbers of an image are small
+    return long_varint();
+  }
+  [[gnu::noinline]] std::uint64_t long_varint() {
+    std::uint64_t v = 0;
+    for (unsigned shift = 0; shift < 64; shift += 7) {
+      const std::uint8_t b = byte();
+      if (failed_) return 0;
+      if (shift == 63 && b > 1) break;
+      v |= std::uint64_t{b & 0x7Fu} << shift;
+      if ((b & 0x80) == 0) return v;
+    }
+    fail("a number does not fit in 64 bits");
+    return 0;
+  }
+  std::string_view bytes(std::size_t n) {
+    if (n > remaining()) {
+      fail("a text runs past the end of its part");
+      return {};
+    }
+    std::string_view s(reinterpret_cast<const char*>(p_), n);
+    p_ += n;
+    return s;
+  }
+  // A count of items each at least min_size bytes long, which the rest must be able to hold.
+  std::size_t count(std::size_t min_size) {
+    const std::uint64_t n = varint();
+    if (n > remaining() / std::max<std::size_t>(min_size, 1)) {
+      fail("a count exceeds what the rest of the image can hold");
+      return 0;
+    }
+    return static_cast<std::size_t>(n);
+  }
+  bool flag() {
+    const std::uint8_t b = byte();
+    if (b > 1) fail("a flag is neither 0 nor 1");
+    return b == 1;
+  }
+  bool enter() {
+    if (++depth_ <= kMaxNesting) return true;
+    fail("records nest deeper than the image format allows");
+    return false;
+  }
+  void leave() { --depth_; }
+
+ private:
+  const unsigned char* p_;
+  const unsigned char* end_;
+  bool failed_ = false;
+  std::string why_;
+  std::size_t depth_ = 0;
+};
+
+// The layout of every type an image holds, hashed as it is described: the format hash,
+// computed while compiling.
+class Signature {
+ public:
+  constexpr void add(std::string_view text) {
+    for (const char c : text) mix(static_cast<unsigned char>(c));
+    mix(';');
+  }
+  constexpr void add_number(std::uint64_t n) {
+    for (int i = 0; i < 8; ++i) mix((n >> (8 * i)) & 0xFF);
+  }
+  template <class T>
+  constexpr void add_type() {
+    add_number(kTypeHash<T>);
+  }
+  // True the first time a type is met.
+  template <class T>
+  constexpr bool first() {
+    std::size_t i = kTypeHash<T> % seen_.size();
+    while (seen_[i] != 0) {
+      if (seen_[i] == kTypeHash<T>) return false;
+      i = (i + 1) % seen_.size();
+    }
+    seen_[i] = kTypeHash<T>;
+    return true;
+  }
+  constexpr std::uint64_t hash() const { return hash_; }
+
+ private:
+  constexpr void mix(std::uint64_t byte) { hash_ = (hash_ ^ byte) * 0x100000001B3ull; }
+  std::uint64_t hash_ = 0xCBF29CE484222325ull;
+  std::array<std::uint64_t, 2048> seen_{};  // type hashes, open addressing
+};
+
+template <class T>
+struct Codec;
+
+template <class T>
+void write(Writer& w, const T& v) {
+  Codec<T>::write(w, v);
+}
+template <class T>
+void read(Reader& r, T& v) {
+  Codec<T>::read(r, v);
+}
+template <class T>
+constexpr void describe(Signature& s) {
+  Codec<T>::describe(s);
+}
+
+// ---------------------------------------------------------------------------------------
+// Scalars
+
+template <>
+struct Codec<bool> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, bool v) { w.byte(v ? 1 : 0); }
+  static void read(Reader& r, bool& v) { v = r.flag(); }
+  static constexpr void describe(Signature& s) { s.add("bool;"); }
+};
+
+template <class T>
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
+  static constexpr std::size_t kMinSize = 1;
+  using U = std::make_unsigned_t<T>;
+  static void write(Writer& w, T v) {
+    if constexpr (std::is_signed_v<T>) {
+      const auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+      w.varint((u << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0));
+    } else {
+      w.varint(v);
+    }
+  }
+  static void read(Reader& r, T& v) {
+    const std::uint64_t u = r.varint();
+    if constexpr (std::is_signed_v<T>) {
+      const auto s = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+      if (s < std::numeric_limits<T>::min() || s > std::numeric_limits<T>::max()) {
+        r.fail("a number is out of the range of its field");
+      }
+      v = static_cast<T>(s);
+    } else {
+      if (u > std::numeric_limits<T>::max()) r.fail("a number is out of the range of its field");
+      v = static_cast<T>(u);
+    }
+  }
+  static constexpr void describe(Signature& s) { s.add_type<T>(); }
+};
+
+template <class E>
+requires std::is_enum_v<E>
+struct Codec<E> {
+  static constexpr std::size_t kMinSize = 1;
+  using U = std::underlying_type_t<E>;
+  static void write(Writer& w, E v) { w.varint(static_cast<std::uint64_t>(static_cast<U>(v))); }
+  static void read(Reader& r, E& v) {
+    const std::uint64_t u = r.varint();
+    if (u >= 256 || !kNamedValues<E>[u]) {
+      r.fail("a value names no member of its enumeration");
+      return;
+    }
+    v = static_cast<E>(static_cast<U>(u));
+  }
+  static constexpr void describe(Signature& s) {
+    if (!s.first<E>()) return;
+    s.add_type<E>();
+    for (std::size_t i = 0; i < 256; ++i) {
+      if (kNamedValues<E>[i]) s.add_number(i);
+    }
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const std::string& v) { w.text(v); }
+  static void read(Reader& r, std::string& v) {
+    const std::size_t n = r.count(1);
+    v.assign(r.bytes(n));
+  }
+  static constexpr void describe(Signature& s) { s.add("string;"); }
+};
+
+template <>
+struct Codec<std::monostate> {
+  static constexpr std::size_t kMinSize = 0;
+  static void write(Writer&, const std::monostate&) {}
+  static void read(Reader&, std::monostate&) {}
+  static constexpr void describe(Signature& s) { s.add("none;"); }
+};
+
+// A constraint name of a schema error: a text with the lifetime of the program.
+template <>
+struct Codec<const char*> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const char* v) { w.text(v ? v : ""); }
+  static void read(Reader& r, const char*& v);
+  static constexpr void describe(Signature& s) { s.add("static text;"); }
+};
+
+template <>
+struct Codec<std::error_code> {
+  static constexpr std::size_t kMinSize = 2;
+  static void write(Writer& w, const std::error_code& v);
+  static void read(Reader& r, std::error_code& v);
+  static constexpr void describe(Signature& s) { s.add("error_code;"); }
+};
+
+// ---------------------------------------------------------------------------------------
+// Aggregates
+
+template <class T>
+requires Reflectable<T>
+struct Codec<T> {
+  // Every record with a field takes a byte at least.
+  static constexpr std::size_t kMinSize = field_count<T>() > 0 ? 1 : 0;
+  static void write(Writer& w, const T& v) {
+    if (!w.enter()) return;
+    for_each_field(v, [&](const auto& f) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      Codec<F>::write(w, f);
+    });
+    w.leave();
+  }
+  static void read(Reader& r, T& v) {
+    if (!r.enter()) return;
+    for_each_field(v, [&](auto& f) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      Codec<F>::read(r, f);
+    });
+    r.leave();
+  }
+  static constexpr void describe(Signature& s) {
+    if (!s.first<T>()) return;
+    s.add_type<T>();
+    describe_fields(s, FieldTypes<T>{});
+  }
+  template <class... F>
+  static constexpr void describe_fields(Signature& s, TypeList<F...>) {
+    (s.add_type<F>(), ...);
+    (Codec<F>::describe(s), ...);
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// Standard containers
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const std::optional<T>& v) {
+    w.byte(v ? 1 : 0);
+    if (v) Codec<T>::write(w, *v);
+  }
+  static void read(Reader& r, std::optional<T>& v) {
+    if (!r.flag()) return;
+    Codec<T>::read(r, v.emplace());
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("optional;");
+    Codec<T>::describe(s);
+  }
+};
+
+template <class T, class A>
+struct Codec<std::vector<T, A>> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const std::vector<T, A>& v) {
+    w.varint(v.size());
+    for (const T& item : v) Codec<T>::write(w, item);
+  }
+  static void read(Reader& r, std::vector<T, A>& v) {
+    const std::size_t n = r.count(Codec<T>::kMinSize);
+    v.resize(n);
+    for (T& item : v) {
+      if (r.failed()) break;
+      Codec<T>::read(r, item);
+    }
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("list;");
+    Codec<T>::describe(s);
+  }
+};
+
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static constexpr std::size_t kMinSize = N * Codec<T>::kMinSize;
+  static void write(Writer& w, const std::array<T, N>& v) {
+    for (const T& item : v) Codec<T>::write(w, item);
+  }
+  static void read(Reader& r, std::array<T, N>& v) {
+    for (T& item : v) Codec<T>::read(r, item);
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("array");
+    s.add_number(N);
+    Codec<T>::describe(s);
+  }
+};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static constexpr std::size_t kMinSize = Codec<A>::kMinSize + Codec<B>::kMinSize;
+  static void write(Writer& w, const std::pair<A, B>& v) {
+    Codec<A>::write(w, v.first);
+    Codec<B>::write(w, v.second);
+  }
+  static void read(Reader& r, std::pair<A, B>& v) {
+    Codec<A>::read(r, v.first);
+    Codec<B>::read(r, v.second);
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("pair;");
+    Codec<A>::describe(s);
+    Codec<B>::describe(s);
+  }
+};
+
+template <class... T>
+struct Codec<std::variant<T...>> {
+  using V = std::variant<T...>;
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const V& v) {
+    w.varint(v.index());
+    std::visit([&](const auto& a) { Codec<std::remove_cvref_t<decltype(a)>>::write(w, a); }, v);
+  }
+  template <std::size_t I>
+  static void read_alternative(Reader& r, V& v) {
+    Codec<std::variant_alternative_t<I, V>>::read(r, v.template emplace<I>());
+  }
+  template <std::size_t... I>
+  static void read_index(Reader& r, V& v, std::uint64_t index, std::index_sequence<I...>) {
+    ((index == I ? read_alternative<I>(r, v) : void()), ...);
+  }
+  static void read(Reader& r, V& v) {
+    const std::uint64_t index = r.varint();
+    if (index >= sizeof...(T)) {
+      r.fail("a variant index is out of range");
+      return;
+    }
+    read_index(r, v, index, std::index_sequence_for<T...>{});
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("variant");
+    s.add_number(sizeof...(T));
+    (Codec<T>::describe(s), ...);
+  }
+};
+
+// Hash tables: the bucket count, then the entries from last to first.
+template <class Table, class Entry>
+struct HashTableCodec {
+  static constexpr std::size_t kMinSize = 2;
+  // Far more buckets than entries only after erasing; such a table is written with fewer.
+  static std::uint64_t bucket_bound(std::uint64_t entries) { return 4 * entries + 16; }
+
+  template <class WriteEntry>
+  static void write(Writer& w, const Table& t, WriteEntry&& write_entry) {
+    w.varint(std::min<std::uint64_t>(t.bucket_count(), bucket_bound(t.size())));
+    w.varint(t.size());
+    std::vector<const typename Table::value_type*> order;
+    order.reserve(t.size());
+    for (const auto& e : t) order.push_back(&e);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) write_entry(**it);
+  }
+  template <class ReadEntry>
+  static void read(Reader& r, Table& t, ReadEntry&& read_entry) {
+    const std::uint64_t buckets = r.varint();
+    const std::size_t n = r.count(Codec<Entry>::kMinSize);
+    if (buckets > bucket_bound(n)) {
+      r.fail("a hash table has more buckets than its entries need");
+      return;
+    }
+    // A fresh table has one bucket, which rehash would turn into two.
+    if (buckets > 1) t.rehash(static_cast<std::size_t>(buckets));
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
+      if (!read_entry(t)) r.fail("a hash table holds a key twice");
+    }
+  }
+};
+
+template <class K, class V, class H, class E, class A>
+struct Codec<std::unordered_map<K, V, H, E, A>> {
+  using Table = std::unordered_map<K, V, H, E, A>;
+  using Tables = HashTableCodec<Table, std::pair<K, V>>;
+  static constexpr std::size_t kMinSize = 2;
+  static void write(Writer& w, const Table& t) {
+    Tables::write(w, t, [&](const auto& e) {
+      Codec<K>::write(w, e.first);
+      Codec<V>::write(w, e.second);
+    });
+  }
+  static void read(Reader& r, Table& t) {
+    Tables::read(r, t, [&](Table& table) {
+      K key{};
+      Codec<K>::read(r, key);
+      V value{};
+      Codec<V>::read(r, value);
+      return r.failed() || table.emplace(std::move(key), std::move(value)).second;
+    });
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("hash map;");
+    Codec<K>::describe(s);
+    Codec<V>::describe(s);
+  }
+};
+
+template <class K, class H, class E, class A>
+struct Codec<std::unordered_set<K, H, E, A>> {
+  using Table = std::unordered_set<K, H, E, A>;
+  using Tables = HashTableCodec<Table, K>;
+  static constexpr std::size_t kMinSize = 2;
+  static void write(Writer& w, const Table& t) {
+    Tables::write(w, t, [&](const K& k) { Codec<K>::write(w, k); });
+  }
+  static void read(Reader& r, Table& t) {
+    Tables::read(r, t, [&](Table& table) {
+      K key{};
+      Codec<K>::read(r, key);
+      return r.failed() || table.insert(std::move(key)).second;
+    });
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("hash set;");
+    Codec<K>::describe(s);
+  }
+};
+
+template <class K, class V, class C, class A>
+struct Codec<std::map<K, V, C, A>> {
+  using Table = std::map<K, V, C, A>;
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const Table& t) {
+    w.varint(t.size());
+    for (const auto& [k, v] : t) {
+      Codec<K>::write(w, k);
+      Codec<V>::write(w, v);
+    }
+  }
+  static void read(Reader& r, Table& t) {
+    const std::size_t n = r.count(Codec<K>::kMinSize + Codec<V>::kMinSize);
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
+      K key{};
+      Codec<K>::read(r, key);
+      V value{};
+      Codec<V>::read(r, value);
+      if (!t.empty() && !(t.rbegin()->first < key)) {
+        r.fail("an ordered table is out of order");
+        return;
+      }
+      t.emplace_hint(t.end(), std::move(key), std::move(value));
+    }
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("map;");
+    Codec<K>::describe(s);
+    Codec<V>::describe(s);
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// The engine's own containers
+
+template <class T>
+struct Codec<Box<T>> {
+  static constexpr std::size_t kMinSize = Codec<T>::kMinSize;
+  static void write(Writer& w, const Box<T>& v) { Codec<T>::write(w, *v); }
+  static void read(Reader& r, Box<T>& v) { Codec<T>::read(r, *v); }
+  static constexpr void describe(Signature& s) {
+    s.add("box;");
+    Codec<T>::describe(s);
+  }
+};
+
+// The slots as they are; each record as a text of its own, read when first asked for.
+template <class T, class Key>
+struct Codec<Arena<T, Key>> {
+  static constexpr std::size_t kMinSize = 2;
+  // A free-list link one up, so that the end of the list is the one-byte 0.
+  static std::uint64_t link(std::uint32_t index) {
+    return index == Key::kNullIndex ? 0 : std::uint64_t{index} + 1;
+  }
+  static std::uint32_t read_link(Reader& r) {
+    const std::uint64_t v = r.varint();
+    if (v > Key::kNullIndex) r.fail("a free-list link is out of range");
+    return v == 0 ? Key::kNullIndex : static_cast<std::uint32_t>(v - 1);
+  }
+  static void write(Writer& w, const Arena<T, Key>& a) {
+    SchemaImageAccess::fill_all(a);
+    const auto& slots = SchemaImageAccess::slots(a);
+    w.varint(slots.size());
+    w.varint(link(SchemaImageAccess::free_head(a)));
+    for (const auto& slot : slots) {
+      w.varint(slot.version);
+      w.varint(link(slot.next_free));
+      w.byte(slot.value ? 1 : 0);
+      if (!slot.value) continue;
+      Writer record;
+      Codec<T>::write(record, *slot.value);
+      if (record.error()) w.refuse(*record.error());
+      w.text(record.out());
+    }
+  }
+  static void read(Reader& r, Arena<T, Key>& a) {
+    auto& slots = SchemaImageAccess::slots(a);
+    const std::size_t n = r.count(3);
+    if (n >= Key::kNullIndex) r.fail("an arena has more slots than keys can name");
+    const std::uint32_t free_head = read_link(r);
+    if (r.failed()) return;
+    slots.resize(n);
+    auto records = std::make_shared<std::vector<std::string_view>>(n);
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
+      auto& slot = slots[i];
+      Codec<std::uint32_t>::read(r, slot.version);
+      slot.next_free = read_link(r);
+      const bool has_record = r.flag();
+      // Versions are odd exactly while a slot holds a record.
+      if (!r.failed() && (slot.version % 2 == 1) != has_record) {
+        r.fail("an arena slot's version does not match its record");
+      }
+      if (!has_record) continue;
+      (*records)[i] = r.bytes(r.count(1));
+      ++live;
+    }
+    if (r.failed()) return;
+    // The free list runs through every free slot once.
+    std::size_t free = 0;
+    for (std::uint32_t i = free_head; i != Key::kNullIndex; i = slots[i].next_free) {
+      if (i >= n || slots[i].version % 2 == 1 || ++free > n - live) {
+        r.fail("an arena's free list is broken");
+        return;
+      }
+    }
+    if (free != n - live) {
+      r.fail("an arena's free list misses a free slot");
+      return;
+    }
+    SchemaImageAccess::free_head(a) = free_head;
+    SchemaImageAccess::live(a) = live;
+    SchemaImageAccess::read_on_demand(a, [records](std::uint32_t index, T& record) {
+      Reader part((*records)[index]);
+      Codec<T>::read(part, record);
+      return !part.failed() && part.remaining() == 0;
+    });
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("arena;");
+    Codec<T>::describe(s);
+  }
+};
+
+// A table only the build reads: a text of its own, read when first used.
+template <class Map>
+struct Codec<OnDemandTable<Map>> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const OnDemandTable<Map>& t) {
+    Writer table;
+    Codec<Map>::write(table, t.map());
+    if (table.error()) w.refuse(*table.error());
+    w.text(table.out());
+  }
+  static void read(Reader& r, OnDemandTable<Map>& t) {
+    const std::string_view text = r.bytes(r.count(1));
+    if (r.failed()) return;
+    SchemaImageAccess::read_on_demand(t, [text](Map& map) {
+      Reader part(text);
+      Codec<Map>::read(part, map);
+      if (part.failed() || part.remaining() != 0) map.clear();  // a damaged table reads empty
+    });
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("on demand");
+    Codec<Map>::describe(s);
+  }
+};
+
+template <class T>
+struct Codec<ValueCache<T>> {
+  // A cache: empty in the image, filled again on use.
+  static constexpr std::size_t kMinSize = 0;
+  static void write(Writer&, const ValueCache<T>&) {}
+  static void read(Reader&, ValueCache<T>&) {}
+  static constexpr void describe(Signature& s) { s.add("cache;"); }
+};
+
+template <>
+struct Codec<NameTable> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const NameTable& t);
+  // Into a table that holds the well-known names only.
+  static void read(Reader& r, NameTable& t);
+  static constexpr void describe(Signature& s) { s.add("names;"); }
+};
+
+template <>
+struct Codec<LineIndexTable> {
+  static constexpr std::size_t kMinSize = 2;
+  static void write(Writer& w, const LineIndexTable& t);
+  static void read(Reader& r, LineIndexTable& t);
+  static constexpr void describe(Signature& s) { s.add("line tables;"); }
+};
+
+template <>
+struct Codec<StateSet> {
+  static constexpr std::size_t kMinSize = 2;
+  static void write(Writer& w, const StateSet& v);
+  static void read(Reader& r, StateSet& v);
+  static constexpr void describe(Signature& s) { s.add("state set;"); }
+};
+
+template <>
+struct Codec<std::shared_ptr<const CompiledPattern>> {
+  static constexpr std::size_t kMinSize = 1;
+  // The translation RE2 compiled, compiled again on reading.
+  static void write(Writer& w, const std::shared_ptr<const CompiledPattern>& v);
+  static void read(Reader& r, std::shared_ptr<const CompiledPattern>& v);
+  static constexpr void describe(Signature& s) { s.add("pattern;"); }
+};
+
+// The start of an automaton and its size; the automaton itself as a text read on first use.
+template <>
+struct Codec<AutomatonContent> {
+  static constexpr std::size_t kMinSize = 4;
+  static void write(Writer& w, const AutomatonContent& v);
+  static void read(Reader& r, AutomatonContent& v);
+  static constexpr void describe(Signature& s) {
+    s.add("automaton;");
+    Codec<std::optional<OpenContent>>::describe(s);
+    Codec<AutomatonConfiguration>::describe(s);
+    Codec<Fragment>::describe(s);
+  }
+};
+
+template <>
+struct Codec<SubstitutionMap> {
+  using Entries = std::unordered_map<ElementKey, QNameSet>;
+  static constexpr std::size_t kMinSize = 2;
+  static void write(Writer& w, const SubstitutionMap& v) {
+    Codec<Entries>::write(w, SchemaImageAccess::entries(v));
+  }
+  static void read(Reader& r, SubstitutionMap& v) {
+    Codec<Entries>::read(r, SchemaImageAccess::entries(v));
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("substitutions;");
+    Codec<Entries>::describe(s);
+  }
+};
+
+// A shared record that is always there (the model of an all group).
+template <class T>
+requires Reflectable<T>
+struct Codec<std::shared_ptr<const T>> {
+  static constexpr std::size_t kMinSize = Codec<T>::kMinSize;
+  static void write(Writer& w, const std::shared_ptr<const T>& v) {
+    if (!v) {
+      w.refuse("an empty shared record");
+      return;
+    }
+    Codec<T>::write(w, *v);
+  }
+  static void read(Reader& r, std::shared_ptr<const T>& v) {
+    auto value = std::make_shared<T>();
+    Codec<T>::read(r, *value);
+    v = std::move(value);
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("shared;");
+    Codec<T>::describe(s);
+  }
+};
+
+}  // namespace corvel::image

@@ -1,0 +1,1060 @@
+// Compile-time reflection of plain aggregates, enough for the schema image to read and write
+// every field of the model records without a hand-written list per record: the number of
+// fields, a visit of each field in declaration order, the names of types and the named values
+// of small enumerations.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace corvel::image {
+
+// Converts to any field type: T{AnyField{}, ...} compiles with as many of them as T has fields.
+struct AnyField {
+  template <class T>
+  operator T() const;  // NOLINT: never defined, only named in unevaluated operands
+};
+
+template <class T, std::size_t... I>
+constexpr bool brace_initialisable(std::index_sequence<I...>) {
+  return requires { T{(void(I), AnyField{})...}; };
+}
+
+inline constexpr std::size_t kMaxFields = 32;
+
+template <class T, std::size_t N = 0>
+constexpr std::size_t field_count() {
+  if constexpr (N > kMaxFields) {
+    return N;
+  } else if constexpr (brace_initialisable<T>(std::make_index_sequence<N + 1>{})) {
+    return field_count<T, N + 1>();
+  } else {
+    return N;
+  }
+}
+
+template <class T>
+concept Reflectable = std::is_aggregate_v<T> && std::is_class_v<T> && field_count<T>()
+<= kMaxFields;
+
+// Calls f on each field of t in declaration order.
+template <class T, class F>
+requires Reflectable<std::remove_const_t<T>>
+void for_each_field(T& t, F&& f) {
+  constexpr std::size_t N = field_count<std::remove_const_t<T>>();
+  if constexpr (N == 0) {
+  } else if constexpr (N == 1) {
+    auto& [f0] = t;
+    f(f0);
+  } else if constexpr (N == 2) {
+    auto& [f0, f1] = t;
+    f(f0);
+    f(f1);
+  } else if constexpr (N == 3) {
+    auto& [f0, f1, f2] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+  } else if constexpr (N == 4) {
+    auto& [f0, f1, f2, f3] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+  } else if constexpr (N == 5) {
+    auto& [f0, f1, f2, f3, f4] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+  } else if constexpr (N == 6) {
+    auto& [f0, f1, f2, f3, f4, f5] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+  } else if constexpr (N == 7) {
+    auto& [f0, f1, f2, f3, f4, f5, f6] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+  } else if constexpr (N == 8) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+  } else if constexpr (N == 9) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+  } else if constexpr (N == 10) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+  } else if constexpr (N == 11) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+  } else if constexpr (N == 12) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+  } else if constexpr (N == 13) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+  } else if constexpr (N == 14) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+  } else if constexpr (N == 15) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+  } else if constexpr (N == 16) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+  } else if constexpr (N == 17) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+  } else if constexpr (N == 18) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+  } else if constexpr (N == 19) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+  } else if constexpr (N == 20) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+           f19] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+  } else if constexpr (N == 21) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+  } else if constexpr (N == 22) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+  } else if constexpr (N == 23) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+  } else if constexpr (N == 24) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+    f(f23);
+  } else if constexpr (N == 25) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+    f(f23);
+    f(f24);
+  } else if constexpr (N == 26) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+    f(f23);
+    f(f24);
+    f(f25);
+  } else if constexpr (N == 27) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+    f(f23);
+    f(f24);
+    f(f25);
+    f(f26);
+  } else if constexpr (N == 28) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+    f(f23);
+    f(f24);
+    f(f25);
+    f(f26);
+    f(f27);
+  } else if constexpr (N == 29) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27, f28] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+    f(f23);
+    f(f24);
+    f(f25);
+    f(f26);
+    f(f27);
+    f(f28);
+  } else if constexpr (N == 30) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27, f28, f29] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+    f(f23);
+    f(f24);
+    f(f25);
+    f(f26);
+    f(f27);
+    f(f28);
+    f(f29);
+  } else if constexpr (N == 31) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+    f(f23);
+    f(f24);
+    f(f25);
+    f(f26);
+    f(f27);
+    f(f28);
+    f(f29);
+    f(f30);
+  } else if constexpr (N == 32) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31] = t;
+    f(f0);
+    f(f1);
+    f(f2);
+    f(f3);
+    f(f4);
+    f(f5);
+    f(f6);
+    f(f7);
+    f(f8);
+    f(f9);
+    f(f10);
+    f(f11);
+    f(f12);
+    f(f13);
+    f(f14);
+    f(f15);
+    f(f16);
+    f(f17);
+    f(f18);
+    f(f19);
+    f(f20);
+    f(f21);
+    f(f22);
+    f(f23);
+    f(f24);
+    f(f25);
+    f(f26);
+    f(f27);
+    f(f28);
+    f(f29);
+    f(f30);
+    f(f31);
+  }
+}
+
+template <class... F>
+struct TypeList {};
+
+// Never called: its return type lists the field types of T, without a T being made.
+template <class T>
+requires Reflectable<T>
+auto field_type_list(T* record = nullptr) {
+  constexpr std::size_t N = field_count<T>();
+  if constexpr (N == 0) {
+    return TypeList<>{};
+  } else if constexpr (N == 1) {
+    auto& [f0] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>>{};
+  } else if constexpr (N == 2) {
+    auto& [f0, f1] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>>{};
+  } else if constexpr (N == 3) {
+    auto& [f0, f1, f2] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>>{};
+  } else if constexpr (N == 4) {
+    auto& [f0, f1, f2, f3] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>>{};
+  } else if constexpr (N == 5) {
+    auto& [f0, f1, f2, f3, f4] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>>{};
+  } else if constexpr (N == 6) {
+    auto& [f0, f1, f2, f3, f4, f5] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>>{};
+  } else if constexpr (N == 7) {
+    auto& [f0, f1, f2, f3, f4, f5, f6] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>>{};
+  } else if constexpr (N == 8) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>>{};
+  } else if constexpr (N == 9) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>>{};
+  } else if constexpr (N == 10) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>>{};
+  } else if constexpr (N == 11) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>>{};
+  } else if constexpr (N == 12) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>>{};
+  } else if constexpr (N == 13) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>>{};
+  } else if constexpr (N == 14) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>>{};
+  } else if constexpr (N == 15) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>>{};
+  } else if constexpr (N == 16) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>>{};
+  } else if constexpr (N == 17) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>>{};
+  } else if constexpr (N == 18) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17] =
+        *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>>{};
+  } else if constexpr (N == 19) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18] =
+        *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>>{};
+  } else if constexpr (N == 20) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+           f19] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>>{};
+  } else if constexpr (N == 21) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>>{};
+  } else if constexpr (N == 22) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>>{};
+  } else if constexpr (N == 23) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>>{};
+  } else if constexpr (N == 24) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>>{};
+  } else if constexpr (N == 25) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
+                    std::remove_cvref_t<decltype(f24)>>{};
+  } else if constexpr (N == 26) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
+                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>>{};
+  } else if constexpr (N == 27) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
+                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
+                    std::remove_cvref_t<decltype(f26)>>{};
+  } else if constexpr (N == 28) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
+                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
+                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>>{};
+  } else if constexpr (N == 29) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27, f28] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
+                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
+                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>,
+                    std::remove_cvref_t<decltype(f28)>>{};
+  } else if constexpr (N == 30) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27, f28, f29] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
+                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
+                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>,
+                    std::remove_cvref_t<decltype(f28)>, std::remove_cvref_t<decltype(f29)>>{};
+  } else if constexpr (N == 31) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
+                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
+                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>,
+                    std::remove_cvref_t<decltype(f28)>, std::remove_cvref_t<decltype(f29)>,
+                    std::remove_cvref_t<decltype(f30)>>{};
+  } else if constexpr (N == 32) {
+    auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+           f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31] = *record;
+    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
+                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
+                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
+                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
+                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
+                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
+                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
+                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
+                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
+                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
+                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
+                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
+                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
+                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>,
+                    std::remove_cvref_t<decltype(f28)>, std::remove_cvref_t<decltype(f29)>,
+                    std::remove_cvref_t<decltype(f30)>, std::remove_cvref_t<decltype(f31)>>{};
+  }
+}
+
+template <class T>
+using FieldTypes = decltype(field_type_list<T>());
+
+// The type's name as the compiler spells it ("corvel::SimpleTypeDef").
+template <class T>
+constexpr std::string_view type_name() {
+  std::string_view s = __PRETTY_FUNCTION__;
+  const std::size_t from = s.find("T = ") + 4;
+  const std::size_t to = s.find_first_of(";]", from);
+  return s.substr(from, to - from);
+}
+
+// A 64-bit hash of a type's name, computed once per type while compiling.
+constexpr std::uint64_t name_hash(std::string_view s) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  return h | 1;  // never 0, the empty mark of Signature's table
+}
+template <class T>
+inline constexpr std::uint64_t kTypeHash = name_hash(type_name<T>());
+
+template <auto V>
+constexpr bool is_named_value() {
+  std::string_view s = __PRETTY_FUNCTION__;
+  const std::size_t from = s.find("V = ") + 4;
+  return s[from] != '(';  // an unnamed value prints as "(Type)5"
+}
+
+template <class E, std::size_t... I>
+constexpr std::array<bool, 256> named_values(std::index_sequence<I...>) {
+  return {is_named_value<static_cast<E>(I)>()...};
+}
+
+// Which of the values 0 to 255 of an enumeration have a name; larger values never do here.
+template <class E>
+inline constexpr std::array<bool, 256> kNamedValues =
+    named_values<E>(std::make_index_sequence<256>{});
+
+}  // namespace corvel::image

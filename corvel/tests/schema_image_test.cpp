@@ -1,0 +1,371 @@
+// Schema images: a set read back from its image writes the same image and validates every
+// instance as the fresh set does; damaged, truncated and foreign images are refused, and no
+// damage makes reading (or the records read on demand) crash.
+#include "corvel/image/schema_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include "corvel/pattern.hpp"
+#include "image/format.hpp"
+#include "validation_helpers.hpp"
+
+namespace corvel::testing {
+namespace {
+
+constexpr std::string_view kIdentity = "manifest 1f2e";
+
+// A schema that reaches most kinds of record: patterns (compiled expressions), enumerations,
+// QName defaults with their bindings, lists and unions, a substitution group, an all group,
+// wildcards, counted occurrences, identity constraints, attribute groups, model groups,
+// simple content, nillable and abstract declarations, and an imported second document.
+const char* kMain = R"(<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'
+    xmlns:t='urn:t' xmlns:o='urn:o' targetNamespace='urn:t' elementFormDefault='qualified'>
+  <xs:import namespace='urn:o' schemaLocation='mem://s1.xsd'/>
+  <xs:annotation><xs:documentation xml:lang='de'>Bestellung</xs:documentation></xs:annotation>
+  <xs:simpleType name='Code' id='code-type'>
+    <xs:restriction base='xs:token'><xs:pattern value='[A-Z]{2}\d'/></xs:restriction>
+  </xs:simpleType>
+  <xs:simpleType name='Unit'>
+    <xs:restriction base='xs:string'>
+      <xs:enumeration value='KGM'/><xs:enumeration value='MTR'/>
+    </xs:restriction>
+  </xs:simpleType>
+  <xs:simpleType name='Amounts'><xs:list itemType='xs:decimal'/></xs:simpleType>
+  <xs:simpleType name='CodeOrNumber'><xs:union memberTypes='t:Code xs:integer'/></xs:simpleType>
+  <xs:complexType name='Quantity'>
+    <xs:simpleContent>
+      <xs:extension base='xs:decimal'>
+        <xs:attribute name='unit' type='t:Unit' use='required'/>
+      </xs:extension>
+    </xs:simpleContent>
+  </xs:complexType>
+  <xs:attributeGroup name='Marks'>
+    <xs:attribute name='kind' type='xs:QName' default='t:plain'/>
+    <xs:anyAttribute namespace='##other' processContents='lax'/>
+  </xs:attributeGroup>
+  <xs:group name='Tail'>
+    <xs:sequence>
+      <xs:element name='Note' type='xs:string' minOccurs='0' maxOccurs='40'/>
+      <xs:any namespace='urn:x' processContents='strict' minOccurs='0'/>
+    </xs:sequence>
+  </xs:group>
+  <xs:element name='Item' type='t:ItemType' abstract='true'/>
+  <xs:element name='Good' type='t:ItemType' substitutionGroup='t:Item'/>
+  <xs:complexType name='ItemType'>
+    <xs:all>
+      <xs:element name='Id' type='t:Code'/>
+      <xs:element name='Qty' type='t:Quantity' minOccurs='0'/>
+      <xs:element name='Ref' type='t:CodeOrNumber' minOccurs='0' nillable='true'/>
+    </xs:all>
+    <xs:attributeGroup ref='t:Marks'/>
+  </xs:complexType>
+  <xs:element name='Order'>
+    <xs:complexType>
+      <xs:sequence>
+        <xs:element ref='t:Item' maxOccurs='100'/>
+        <xs:element name='Sum' type='t:Amounts' fixed='1 2'/>
+        <xs:choice minOccurs='0'><xs:element ref='o:Extra'/><xs:element name='None'/></xs:choice>
+        <xs:group ref='t:Tail'/>
+      </xs:sequence>
+      <xs:attribute name='version' type='xs:decimal' fixed='2.1'/>
+    </xs:complexType>
+    <xs:key name='ItemId'><xs:selector xpath='t:Good'/><xs:field xpath='t:Id'/></xs:key>
+  </xs:element>
+</xs:schema>)";
+
+const char* kOther = R"(<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'
+    targetNamespace='urn:o' xmlns:o='urn:o'>
+  <xs:element name='Extra'>
+    <xs:complexType mixed='true'>
+      <xs:sequence><xs:element name='b' minOccurs='0' maxOccurs='unbounded'/></xs:sequence>
+    </xs:complexType>
+  </xs:element>
+</xs:schema>)";
+
+struct Instance {
+  const char* name;
+  std::string xml;
+};
+
+std::string order(std::string_view body, std::string_view attributes = "") {
+  return "<Order xmlns='urn:t' xmlns:o='urn:o'" + std::string(attributes) + ">" +
+         std::string(body) + "</Order>";
+}
+
+const Instance kInstances[] = {
+    {"valid", order("<Good><Id>AB1</Id><Qty unit='KGM'>2.5</Qty></Good><Sum>1 2</Sum>")},
+    {"pattern", order("<Good><Id>A1</Id></Good><Sum>1 2</Sum>")},
+    {"enumeration", order("<Good><Id>AB1</Id><Qty unit='LTR'>1</Qty></Good><Sum>1 2</Sum>")},
+    {"abstract_head", order("<Item><Id>AB1</Id></Item><Sum>1 2</Sum>")},
+    {"fixed_value", order("<Good><Id>AB1</Id></Good><Sum>3</Sum>", " version='2.2'")},
+    {"duplicate_key", order("<Good><Id>AB1</Id></Good><Good><Id>AB1</Id></Good><Sum>1 2</Sum>")},
+    {"union_and_nil",
+     order("<Good xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'><Id>AB1</Id>"
+           "<Ref xsi:nil='true'/></Good><Good><Id>CD2</Id><Ref>x</Ref></Good><Sum>1 2</Sum>")},
+    {"qname_attribute", order("<Good kind='u:x' o:any='1'><Id>AB1</Id></Good><Sum>1 2</Sum>")},
+    {"wildcard_and_import",
+     order("<Good><Id>AB1</Id></Good><Sum>1 2</Sum><o:Extra>t<b/>u</o:Extra><Note/>"
+           "<o:Extra><c/></o:Extra>")},
+    {"counted_notes", order("<Good><Id>AB1</Id></Good><Sum>1 2</Sum>" +
+                            [] {
+                              std::string notes;
+                              for (int i = 0; i < 41; ++i) notes += "<Note>n</Note>";
+                              return notes;
+                            }())},
+    {"unknown_root", "<Other xmlns='urn:t'/>"},
+    {"not_well_formed", "<Order xmlns='urn:t'><Good></Order>"},
+};
+
+// Everything a run shows: diagnostics with their paths, warnings and the run's error.
+std::vector<std::string> transcript(BuiltSchema& schema, std::string_view xml) {
+  RunOutcome run = validate(schema, xml);
+  std::vector<std::string> out = run.texts();
+  for (const ValidationDiagnostic& d : run.diagnostics) {
+    if (d.detail && d.detail->node) out.push_back("at " + instance_path(*d.detail->node));
+  }
+  for (const ValidationWarning& w : run.warnings) {
+    out.push_back("warning [" + std::string(w.code) + "] " + w.message +
+                  (w.location ? " at " + to_string(*w.location) : ""));
+  }
+  if (run.run_error) out.push_back("error " + *run.run_error);
+  out.push_back("root " + std::to_string(run.root_validity));
+  return out;
+}
+
+BuiltSchema fresh(XsdVersion version = XsdVersion::V1_0) {
+  BuiltSchema s = build_schema({kMain, kOther}, version);
+  EXPECT_TRUE(s.error.empty()) << s.error;
+  return s;
+}
+
+std::string image_of(const BuiltSchema& s) {
+  auto image = write_schema_image(*s.set, s.models, kIdentity);
+  EXPECT_TRUE(image) << (image ? "" : to_string(image.error()));
+  return image ? *image : std::string();
+}
+
+BuiltSchema opened(const std::string& image) {
+  auto read = read_schema_image(image, kIdentity);
+  EXPECT_TRUE(read) << (read ? "" : to_string(read.error()));
+  if (!read) return {};
+  return BuiltSchema{std::move(read->set), "", std::move(read->models)};
+}
+
+TEST(SchemaImage, ReadBackWritesTheSameImageAndValidatesAlike) {
+  for (const XsdVersion version : {XsdVersion::V1_0, XsdVersion::V1_1}) {
+    BuiltSchema built = fresh(version);
+    ASSERT_TRUE(built.set);
+    const std::string image = image_of(built);
+    BuiltSchema back = opened(image);
+    ASSERT_TRUE(back.set);
+    EXPECT_EQ(back.models.set, back.set.get());
+    EXPECT_TRUE(image_of(back) == image) << "the read-back set writes another image";
+    for (const Instance& i : kInstances) {
+      EXPECT_EQ(transcript(back, i.xml), transcript(built, i.xml)) << i.name;
+    }
+    // The same runs interned the same names into both sets.
+    EXPECT_TRUE(image_of(back) == image_of(built)) << "the sets grew apart while validating";
+  }
+}
+
+TEST(SchemaImage, ReadBackKeepsLocationsAndCompiledPatterns) {
+  BuiltSchema built = fresh();
+  const std::string image = image_of(built);
+  BuiltSchema back = opened(image);
+  ASSERT_TRUE(back.set);
+  EXPECT_EQ(back.set->line_tables.form(), LineIndexTable::Form::Counted);
+  ASSERT_EQ(back.set->line_tables.size(), built.set->line_tables.size());
+  for (const auto& [key, type] : built.set->simple_types) {
+    const SimpleTypeDef* other = back.set->simple_types.get(key);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(locate(*back.set, other->source), locate(*built.set, type.source));
+    for (std::size_t s = 0; s < type.facets.patterns.size(); ++s) {
+      for (std::size_t p = 0; p < type.facets.patterns[s].size(); ++p) {
+        const PatternFacet& a = type.facets.patterns[s][p];
+        const PatternFacet& b = other->facets.patterns[s][p];
+        ASSERT_EQ(bool(a.compiled), bool(b.compiled));
+        if (a.compiled) {
+          EXPECT_EQ(a.compiled->regex.pattern(), b.compiled->regex.pattern());
+        }
+      }
+    }
+  }
+  // The tables only the build reads wait in the image and come back whole.
+  ASSERT_EQ(back.set->component_origins.size(), built.set->component_origins.size());
+  for (const auto& [name, origin] : built.set->component_origins) {
+    const ComponentOrigin& other = back.set->component_origins.at(name);
+    EXPECT_EQ(other.document, origin.document);
+    EXPECT_EQ(other.component, origin.component);
+    EXPECT_EQ(other.kind, origin.kind);
+  }
+  ASSERT_EQ(back.set->documents.size(), built.set->documents.size());
+  for (std::size_t d = 0; d < built.set->documents.size(); ++d) {
+    EXPECT_EQ(back.set->documents[d].component_table.map(),
+              built.set->documents[d].component_table.map());
+  }
+  for (std::size_t d = 0; d < built.set->line_tables.size(); ++d) {
+    for (std::uint64_t offset : {0u, 17u, 400u, 1'000'000u}) {
+      EXPECT_EQ(locate(*back.set, static_cast<DocumentId>(d), offset),
+                locate(*built.set, static_cast<DocumentId>(d), offset));
+    }
+  }
+}
+
+TEST(SchemaImage, ModelsOfAnotherSetAreNotWritten) {
+  BuiltSchema a = fresh();
+  BuiltSchema b = fresh();
+  auto image = write_schema_image(*a.set, b.models, kIdentity);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().kind, SchemaImageError::Kind::NotSerialisable);
+  EXPECT_EQ(to_string(image.error()),
+            "schema image not written: the models were prepared for another set");
+}
+
+using Kind = SchemaImageError::Kind;
+
+std::size_t identity_size(const std::string& image) { return image::load32(image, 12); }
+
+void set_part(std::string& image, image::Part part, std::uint64_t offset, std::uint64_t length) {
+  const std::size_t entry = image::part_entry(identity_size(image), part);
+  image::store64(image, entry, offset);
+  image::store64(image, entry + 8, length);
+}
+
+std::uint64_t part_offset(const std::string& image, image::Part part) {
+  return image::load64(image, image::part_entry(identity_size(image), part));
+}
+
+TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
+  BuiltSchema built = fresh();
+  const std::string good = image_of(built);
+  ASSERT_FALSE(good.empty());
+  const std::size_t header = image::header_size(kIdentity.size());
+  const std::uint64_t set_part_at = part_offset(good, image::Part::Set);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::string identity;
+    Kind kind;
+    std::string detail;  // the start of it
+  } cases[] = {
+      {"empty", [](std::string& i) { i.clear(); }, std::string(kIdentity), Kind::NotAnImage,
+       "no schema image"},
+      {"other_bytes", [](std::string& i) { i = "<xs:schema/>"; }, std::string(kIdentity),
+       Kind::NotAnImage, "no schema image"},
+      {"magic", [](std::string& i) { i[3] ^= 0x20; }, std::string(kIdentity), Kind::NotAnImage,
+       "no schema image"},
+      {"version", [](std::string& i) { i[8] += 1; }, std::string(kIdentity), Kind::OtherFormat,
+       "format version 2"},
+      {"format_hash", [](std::string& i) { i[20] ^= 1; }, std::string(kIdentity), Kind::OtherFormat,
+       "written by a program with other record layouts"},
+      {"identity_length", [](std::string& i) { i[12] += 1; }, std::string(kIdentity), Kind::Damaged,
+       "the header's checksum does not match"},
+      {"identity_length_huge", [](std::string& i) { i[14] = 1; }, std::string(kIdentity),
+       Kind::Damaged, "the header is damaged"},
+      {"identity_byte", [](std::string& i) { i[image::kFixedHeader] ^= 1; }, std::string(kIdentity),
+       Kind::Damaged, "the header's checksum does not match"},
+      {"part_table", [&](std::string& i) { i[header - 20] ^= 4; }, std::string(kIdentity),
+       Kind::Damaged, "the header's checksum does not match"},
+      {"header_checksum", [&](std::string& i) { i[header - 1] ^= 0x80; }, std::string(kIdentity),
+       Kind::Damaged, "the header's checksum does not match"},
+      {"truncated_in_header", [&](std::string& i) { i.resize(header - 9); }, std::string(kIdentity),
+       Kind::Damaged, "the image is truncated"},
+      {"truncated_in_payload", [](std::string& i) { i.resize(i.size() - 100); },
+       std::string(kIdentity), Kind::Damaged, "the image is truncated or damaged (checksum)"},
+      {"truncated_by_one", [](std::string& i) { i.pop_back(); }, std::string(kIdentity),
+       Kind::Damaged, "the image is truncated or damaged (checksum)"},
+      {"payload_byte", [&](std::string& i) { i[set_part_at + 40] ^= 0x10; }, std::string(kIdentity),
+       Kind::Damaged, "the image is truncated or damaged (checksum)"},
+      {"wrong_identity", [](std::string&) {}, "manifest 9999", Kind::OtherIdentity,
+       "built from other artefacts (manifest 1f2e)"},
+      {"empty_identity", [](std::string&) {}, "", Kind::OtherIdentity, "built from other"},
+      // Sealed again: the checks behind the checksums.
+      {"part_beyond_the_end",
+       [](std::string& i) {
+         set_part(i, image::Part::Models, i.size() + 1, 0);
+         image::seal(i);
+       },
+       std::string(kIdentity), Kind::Damaged, "a part lies outside the image"},
+      {"part_longer_than_the_image",
+       [](std::string& i) {
+         set_part(i, image::Part::Names, part_offset(i, image::Part::Names), ~std::uint64_t{0});
+         image::seal(i);
+       },
+       std::string(kIdentity), Kind::Damaged, "a part lies outside the image"},
+      {"part_inside_the_header",
+       [](std::string& i) {
+         set_part(i, image::Part::Set, 8, 16);
+         image::seal(i);
+       },
+       std::string(kIdentity), Kind::Damaged, "a part lies outside the image"},
+      {"part_cut_short",
+       [](std::string& i) {
+         const std::uint64_t at = part_offset(i, image::Part::Set);
+         set_part(i, image::Part::Set, at, part_offset(i, image::Part::Models) - at - 3);
+         image::seal(i);
+       },
+       std::string(kIdentity), Kind::Damaged, ""},
+      {"parts_swapped",
+       [](std::string& i) {
+         const std::uint64_t names = part_offset(i, image::Part::Names);
+         const std::uint64_t set = part_offset(i, image::Part::Set);
+         set_part(i, image::Part::Names, set, part_offset(i, image::Part::Models) - set);
+         set_part(i, image::Part::Set, names, set - names);
+         image::seal(i);
+       },
+       std::string(kIdentity), Kind::Damaged, ""},
+      {"count_beyond_the_part",
+       [](std::string& i) {
+         // The names part starts with the number of names.
+         const std::uint64_t at = part_offset(i, image::Part::Names);
+         i.replace(at, 1, "\xFF\xFF\xFF\x7F");
+         image::seal(i);
+       },
+       std::string(kIdentity), Kind::Damaged, ""},
+  };
+  for (const Case& c : cases) {
+    std::string image = good;
+    c.damage(image);
+    auto read = read_schema_image(image, c.identity);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().kind, c.kind) << c.name << ": " << to_string(read.error());
+    EXPECT_TRUE(read.error().detail.starts_with(c.detail)) << c.name << ": " << read.error().detail;
+    EXPECT_TRUE(to_string(read.error()).starts_with("schema image refused: ")) << c.name;
+  }
+}
+
+// Every byte of a sealed image changed in turn: reading either refuses or gives a set whose
+// records and automata (read on demand) can all be read and written again; nothing crashes,
+// under the sanitizers too. (What the damaged values mean is not checked: the checksums keep
+// such an image out.)
+TEST(SchemaImage, NoSealedDamageCrashes) {
+  BuiltSchema built =
+      build_schema({xsd("<xs:element name='r'><xs:complexType><xs:sequence>"
+                        "<xs:element name='a' type='xs:int' maxOccurs='20'/>"
+                        "<xs:any namespace='##other' minOccurs='0'/></xs:sequence>"
+                        "<xs:attribute name='x' default='1'/></xs:complexType>"
+                        "</xs:element>",
+                        "urn:t")});
+  ASSERT_TRUE(built.error.empty()) << built.error;
+  const std::string good = image_of(built);
+  const std::size_t header = image::header_size(kIdentity.size());
+  std::size_t refused = 0;
+  for (std::size_t at = header; at < good.size(); ++at) {
+    for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
+      std::string image = good;
+      image[at] = static_cast<char>(image[at] ^ flip);
+      image::seal(image);
+      auto read = read_schema_image(image, kIdentity);
+      if (!read) {
+        ++refused;
+        continue;
+      }
+      // Writing reads every record and automaton that waited in the image.
+      (void)write_schema_image(*read->set, read->models, kIdentity);
+    }
+  }
+  EXPECT_GT(refused, 0u);
+}
+
+}  // namespace
+}  // namespace corvel::testing
