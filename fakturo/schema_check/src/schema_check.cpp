@@ -5,9 +5,9 @@
 #include "corvel/validation/instance_validator.hpp"
 #include "corvel/validation/validation_diagnostic.hpp"
 #include "corvel/xml/xml_error.hpp"
+#include "fakturo/reading/xml_parse.hpp"
 #include "fakturo/schema_check/embedded_schemas.hpp"
 #include "fakturo/schema_check/xsd_check.hpp"
-#include "fakturo/reading/xml_parse.hpp"
 #include "xpath/document.hpp"
 
 namespace fakturo {
@@ -144,6 +144,15 @@ std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text) {
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
                                                    const xpath::Document& tree) {
   return check_with(xml_text, kind_of_root(tree), kMaxXmlNodes);
+}
+
+std::optional<SchemaKind> schema_kind_of_root(const xpath::Document& tree) {
+  return kind_of_root(tree);
+}
+
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   std::optional<SchemaKind> kind) {
+  return check_with(xml_text, kind, kMaxXmlNodes);
 }
 
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
