@@ -286,9 +286,16 @@ OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
   if (!selection.keys.empty())
     rules = start_rule_worker(std::move(selection.keys), xml_text, std::move(tree), options);
 
-  if (options.before_schema_check) options.before_schema_check();
-  add_schema_findings(
-      parsed ? validate_invoice_schema(xml_text, kind) : validate_invoice_schema(xml_text), result);
+  try {
+    if (options.before_schema_check) options.before_schema_check();
+    add_schema_findings(
+        parsed ? validate_invoice_schema(xml_text, kind) : validate_invoice_schema(xml_text),
+        result);
+  } catch (...) {
+    // Nobody will wait for the answer: the worker stops instead of running to its end.
+    if (rules) rules->cancel->store(true, std::memory_order_relaxed);
+    throw;
+  }
   if (!rules) {
     result.note = std::move(selection.note);
     return result;

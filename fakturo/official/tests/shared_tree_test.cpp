@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "fakturo/artefacts/embedded.hpp"
 #include "fakturo/checking/xml_check.hpp"
@@ -283,6 +284,25 @@ TEST(SharedTree, AnswerInDuringALongSchemaCheckCounts) {
     EXPECT_FALSE(r.timed_out) << c.name;
     EXPECT_TRUE(r == unlimited) << c.name;
   }
+}
+
+// A schema check that fails unexpectedly leaves nobody waiting for the worker, which stops then.
+TEST(SharedTree, FailingSchemaCheckStopsTheWorker) {
+  auto parsed = parse_xml(std::string(kUblInvoice));
+  ASSERT_TRUE(parsed);
+  auto freed = std::make_shared<Gate>();
+  std::shared_ptr<const xpath::Document> tree(parsed->release(), [freed](const xpath::Document* d) {
+    delete d;
+    freed->release();
+  });
+  const InvoiceModel model = read_model(*tree);
+  OfficialCheckOptions options;
+  options.rule_files = [](std::string_view) { return std::optional<std::string_view>(kSlowRules); };
+  options.before_schema_check = [] { throw std::runtime_error("schema check broke"); };
+  EXPECT_THROW(run_official_checks(model, std::string(kUblInvoice), std::move(tree), options),
+               std::runtime_error);
+  // Without the stop the slow rule would run for hours.
+  EXPECT_TRUE(freed->wait_for(std::chrono::seconds(60))) << "the worker runs on";
 }
 
 }  // namespace
