@@ -213,52 +213,94 @@ std::string time_limit_reason(std::chrono::milliseconds limit) {
   return fill(kTimeLimitReason, {base::number(static_cast<std::uint64_t>(secs))});
 }
 
-// Both forms: with the tree, the schema check finds the root in it and the worker runs on it;
-// without, each parses the text itself.
-OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
+// The rule worker, started, or why it could not start.
+struct RuleRun {
+  base::Receiver<RuleSetAnswer> answer;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::chrono::steady_clock::time_point started;
+  std::optional<std::string> start_error;
+};
+
+RuleRun start_rule_worker(std::vector<std::string> keys, std::string_view xml_text,
                           std::shared_ptr<const xpath::Document> tree,
                           const OfficialCheckOptions& options) {
-  OfficialResult result;
-  Selection selection = select_rule_sets(model.format);
-  add_schema_findings(
-      tree ? validate_invoice_schema(xml_text, *tree) : validate_invoice_schema(xml_text), result);
-  if (selection.keys.empty()) {
-    result.note = std::move(selection.note);
-    return result;
-  }
-
   auto [sender, receiver] = base::make_channel<RuleSetAnswer>();
   RuleWorkerJob job =
-      tree ? RuleWorkerJob(std::move(selection.keys), std::move(tree), std::move(sender))
-           : RuleWorkerJob(std::move(selection.keys), std::string(xml_text), std::move(sender));
+      tree ? RuleWorkerJob(std::move(keys), std::move(tree), std::move(sender))
+           : RuleWorkerJob(std::move(keys), std::string(xml_text), std::move(sender));
   job.rule_files = options.rule_files;
-  const std::shared_ptr<std::atomic<bool>> cancel = job.cancel;
+  RuleRun run{std::move(receiver), job.cancel, {}, std::nullopt};
   auto worker =
       base::Thread::start("regelpruefung", RULE_WORKER_STACK_SIZE,
                           [job = std::move(job)]() mutable { rule_worker_main(std::move(job)); });
+  run.started = std::chrono::steady_clock::now();
   if (!worker) {
-    not_completed(result, worker.error());
-    return result;
+    run.start_error = std::move(worker).error();
+    return run;
   }
   // Never joined: a worker that overruns the limit ends by itself; its answer is dropped.
   worker->detach();
+  return run;
+}
 
-  const auto now = std::chrono::steady_clock::now();
-  const bool bounded = options.time_limit < std::chrono::steady_clock::time_point::max() - now;
+// The limit counts from the worker's start, so the schema check that runs meanwhile takes
+// nothing from it; an answer that came in during a longer schema check still counts.
+void await_rule_answer(RuleRun& run, const InvoiceFormat& format,
+                       const OfficialCheckOptions& options, OfficialResult& result) {
+  if (run.start_error) {
+    not_completed(result, *run.start_error);
+    return;
+  }
+  const auto from = run.started;
+  const bool bounded = options.time_limit < std::chrono::steady_clock::time_point::max() - from;
   base::Received<RuleSetAnswer> got =
-      bounded ? receiver.recv_until(now + options.time_limit) : receiver.recv();
+      bounded ? run.answer.recv_until(from + options.time_limit) : run.answer.recv();
   switch (got.status) {
     case base::RecvStatus::message:
-      apply_rule_answer(result, model.format, *got.message);
+      apply_rule_answer(result, format, *got.message);
       break;
     case base::RecvStatus::timed_out:
-      cancel->store(true, std::memory_order_relaxed);
+      run.cancel->store(true, std::memory_order_relaxed);
       not_completed(result, time_limit_reason(options.time_limit));
       break;
     case base::RecvStatus::closed:
       not_completed(result, kInternalReason);
       break;
   }
+}
+
+// Both forms: with the tree, the schema check finds the root in it and the worker runs on it;
+// without, each parses the text itself. The rule worker starts first and runs while the schema
+// check does; the findings stay in their order, the schema's first.
+OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
+                          std::shared_ptr<const xpath::Document> tree,
+                          const OfficialCheckOptions& options) {
+  OfficialResult result;
+  Selection selection = select_rule_sets(model.format);
+  // Read before the worker has the tree: it interns into the tree's name table.
+  const bool parsed = tree != nullptr;
+  std::optional<SchemaKind> kind;
+  if (parsed) kind = schema_kind_of_root(*tree);
+
+  std::optional<RuleRun> rules;
+  if (!selection.keys.empty())
+    rules = start_rule_worker(std::move(selection.keys), xml_text, std::move(tree), options);
+
+  try {
+    if (options.before_schema_check) options.before_schema_check();
+    add_schema_findings(
+        parsed ? validate_invoice_schema(xml_text, kind) : validate_invoice_schema(xml_text),
+        result);
+  } catch (...) {
+    // Nobody will wait for the answer: the worker stops instead of running to its end.
+    if (rules) rules->cancel->store(true, std::memory_order_relaxed);
+    throw;
+  }
+  if (!rules) {
+    result.note = std::move(selection.note);
+    return result;
+  }
+  await_rule_answer(*rules, model.format, options, result);
   return result;
 }
 

@@ -1,11 +1,13 @@
 // The official checks on the reader's tree instead of the text: the same runs and results as
-// when every step parses the text itself, and a tree that stays alive as long as the rule worker
-// needs it.
+// when every step parses the text itself, a tree that stays alive as long as the rule worker
+// needs it, and a rule worker that runs while the schema check does.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
+#include "fakturo/artefacts/embedded.hpp"
 #include "fakturo/checking/xml_check.hpp"
 #include "fakturo/official/official.hpp"
 #include "fakturo/reading/cii_reader.hpp"
@@ -193,6 +195,114 @@ TEST(SharedTree, OutlivesTheCheckWhileTheWorkerRuns) {
     }
     EXPECT_TRUE(freed->wait_for(std::chrono::seconds(60))) << c.name << ": never freed";
   }
+}
+
+// The tree as the XML check hands it over, or none for the form on the text.
+std::shared_ptr<const xpath::Document> tree_of(const std::string& xml, bool with_tree) {
+  if (!with_tree) return nullptr;
+  auto parsed = parse_xml(xml);
+  EXPECT_TRUE(parsed);
+  return parsed ? std::shared_ptr<const xpath::Document>(std::move(*parsed)) : nullptr;
+}
+
+// Invoices with rule findings, one with schema findings too, so that their order shows.
+std::vector<Invoice> faulty_invoices() {
+  std::vector<Invoice> all = invoices();
+  std::vector<Invoice> picked;
+  for (Invoice& c : all) {
+    if (std::string_view(c.name).find("wrong") != std::string_view::npos)
+      picked.push_back(std::move(c));
+  }
+  return picked;
+}
+
+// The schema check waits until the worker is in its rule-file lookup, and the worker waits
+// there until the schema check is about to run: run one after the other, each would wait for
+// the other in vain. The result is the one of a check that nobody holds.
+TEST(SharedTree, RuleWorkerRunsDuringTheSchemaCheck) {
+  std::uint64_t schema_errors = 0;
+  for (const Invoice& c : faulty_invoices()) {
+    for (const bool with_tree : {true, false}) {
+      const std::string name =
+          std::string(c.name) + (with_tree ? ", on the tree" : ", on the text");
+      auto tree = tree_of(c.xml, with_tree);
+      ASSERT_TRUE(tree || !with_tree) << name;
+      const InvoiceModel model = read_model(tree ? *tree : **parse_xml(c.xml));
+      const OfficialResult unheld = run_official_checks(model, c.xml, tree_of(c.xml, with_tree));
+
+      auto worker_in = std::make_shared<Gate>();
+      auto schema_in = std::make_shared<Gate>();
+      auto worker_saw_schema = std::make_shared<std::atomic<bool>>(false);
+      OfficialCheckOptions options;
+      options.rule_files = [=](std::string_view key) {
+        if (!worker_in->is_open()) {
+          worker_in->release();
+          worker_saw_schema->store(schema_in->wait_for(std::chrono::seconds(60)));
+        }
+        return find_rule_file(key);
+      };
+      bool schema_saw_worker = false;
+      options.before_schema_check = [&] {
+        schema_saw_worker = worker_in->wait_for(std::chrono::seconds(60));
+        schema_in->release();
+      };
+      const OfficialResult held = tree ? run_official_checks(model, c.xml, std::move(tree), options)
+                                       : run_official_checks(model, c.xml, options);
+      EXPECT_TRUE(schema_saw_worker) << name << ": the worker had not started";
+      EXPECT_TRUE(worker_saw_schema->load()) << name << ": the schema check had not begun";
+      EXPECT_TRUE(held.applied) << name;
+      EXPECT_GT(held.fatal, 0u) << name;
+      schema_errors += held.xsd_errors;
+      EXPECT_EQ(held.findings, unheld.findings) << name;
+      EXPECT_TRUE(held == unheld) << name;
+    }
+  }
+  EXPECT_GT(schema_errors, 0u);
+}
+
+// The time limit counts from the worker's start; an answer that is in when a schema check
+// longer than the limit ends counts all the same.
+TEST(SharedTree, AnswerInDuringALongSchemaCheckCounts) {
+  for (const Invoice& c : faulty_invoices()) {
+    auto parsed = parse_xml(c.xml);
+    ASSERT_TRUE(parsed) << c.name;
+    auto freed = std::make_shared<Gate>();
+    std::shared_ptr<const xpath::Document> tree(parsed->release(),
+                                                [freed](const xpath::Document* d) {
+                                                  delete d;
+                                                  freed->release();
+                                                });
+    const InvoiceModel model = read_model(*tree);
+    const OfficialResult unlimited = run_official_checks(model, c.xml, tree_of(c.xml, true));
+    OfficialCheckOptions options;
+    options.time_limit = std::chrono::milliseconds(1);
+    bool worker_ended = false;
+    // The worker frees its tree after its answer has gone out.
+    options.before_schema_check = [&] { worker_ended = freed->wait_for(std::chrono::seconds(60)); };
+    const OfficialResult r = run_official_checks(model, c.xml, std::move(tree), options);
+    EXPECT_TRUE(worker_ended) << c.name;
+    EXPECT_FALSE(r.timed_out) << c.name;
+    EXPECT_TRUE(r == unlimited) << c.name;
+  }
+}
+
+// A schema check that fails unexpectedly leaves nobody waiting for the worker, which stops then.
+TEST(SharedTree, FailingSchemaCheckStopsTheWorker) {
+  auto parsed = parse_xml(std::string(kUblInvoice));
+  ASSERT_TRUE(parsed);
+  auto freed = std::make_shared<Gate>();
+  std::shared_ptr<const xpath::Document> tree(parsed->release(), [freed](const xpath::Document* d) {
+    delete d;
+    freed->release();
+  });
+  const InvoiceModel model = read_model(*tree);
+  OfficialCheckOptions options;
+  options.rule_files = [](std::string_view) { return std::optional<std::string_view>(kSlowRules); };
+  options.before_schema_check = [] { throw std::runtime_error("schema check broke"); };
+  EXPECT_THROW(run_official_checks(model, std::string(kUblInvoice), std::move(tree), options),
+               std::runtime_error);
+  // Without the stop the slow rule would run for hours.
+  EXPECT_TRUE(freed->wait_for(std::chrono::seconds(60))) << "the worker runs on";
 }
 
 }  // namespace

@@ -145,6 +145,15 @@ std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
   return check_with(xml_text, kind_of_root(tree), kMaxXmlNodes);
 }
 
+std::optional<SchemaKind> schema_kind_of_root(const xpath::Document& tree) {
+  return kind_of_root(tree);
+}
+
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   std::optional<SchemaKind> kind) {
+  return check_with(xml_text, kind, kMaxXmlNodes);
+}
+
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
                                                    std::uint64_t max_nodes) {
   xpath::ParseOptions options;

@@ -5,9 +5,10 @@
 //   findings.insert(findings.end(), official.findings.begin(), official.findings.end());
 //   official.findings.clear();                 // the caller keeps the rest as its record
 //
-// run_official_checks never fails: every problem becomes a finding, a note or a count. It runs
-// the schema check on the calling thread, then the rule sets on the rule worker thread
-// "regelpruefung" (256 MiB stack), and waits at most 90 seconds for its one answer. The worker
+// run_official_checks never fails: every problem becomes a finding, a note or a count. It starts
+// the rule sets on the rule worker thread "regelpruefung" (256 MiB stack), runs the schema check
+// on the calling thread meanwhile, and waits for the worker's one answer until 90 seconds after
+// its start. The findings come in the same order either way, the schema's first. The worker
 // is never joined: when the time is up it is told to stop (through the XPath engine's cancel
 // flag) and left to end by itself; its late answer is dropped. The result is owned by the
 // caller and not shared.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,9 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
 struct OfficialCheckOptions {
   std::chrono::milliseconds time_limit{OFFICIAL_TIME_LIMIT_SECS * 1000};
   RuleFileSource rule_files;  // empty: the embedded rule files
+  // Called on the calling thread after the rule worker has started, just before the schema
+  // check (tests hold the check there).
+  std::function<void()> before_schema_check;
 };
 
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,

@@ -28,6 +28,8 @@ class Document;
 
 namespace fakturo {
 
+enum class SchemaKind : std::uint8_t;  // embedded_schemas.hpp
+
 inline constexpr std::size_t MAX_LISTED_XSD_ERRORS = 50;
 
 // One diagnostic of the validation as text.
@@ -73,6 +75,14 @@ std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text);
 // selects the schema set (the text is validated by the schema engine's own reader all the same).
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
                                                    const xpath::Document& tree);
+
+// The schema set a parsed invoice's root element selects; none for any other root.
+std::optional<SchemaKind> schema_kind_of_root(const xpath::Document& tree);
+
+// As the form with the tree, with the kind read from it beforehand (schema_kind_of_root): the
+// check reads nothing but the text, so that another thread may own the tree meanwhile.
+std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
+                                                   std::optional<SchemaKind> kind);
 
 // The same for an invoice parse with another node limit (tests reach it without a
 // 20,000,000-node document).
