@@ -4,7 +4,8 @@
 // there (which builds the schema sets and compiles the rule files), so that time and the peak
 // memory counter belong to the large check alone.
 //
-// Counters: peak_MiB (rise of the peak resident set size), lines, findings, us_per_line.
+// Counters: peak_MiB (rise of the peak resident set size), lines, findings, schema_ok (the
+// schema check ran to its end without a violation), us_per_line.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -18,15 +19,25 @@ namespace {
 
 using large_invoices::Run;
 
-enum Input { kCiiShort, kCiiShortSubLines, kUbl };
+enum Input { kCiiShort, kCiiShortSubLines, kUbl, kCenCii, kKositCii };
+
+std::string make(Input which, std::size_t lines) {
+  switch (which) {
+    case kUbl:
+      return large_invoices::ubl_repeated_line(lines);
+    case kCenCii:
+      return large_invoices::cen_cii_repeated_line(lines);
+    case kKositCii:
+      return large_invoices::kosit_cii_repeated_line(lines);
+    default:
+      return large_invoices::cii_short_lines(lines, which == kCiiShortSubLines);
+  }
+}
 
 const std::string& input(Input which, std::size_t lines) {
   static std::map<std::pair<int, std::size_t>, std::string> made;
   auto [it, inserted] = made.try_emplace({which, lines});
-  if (inserted) {
-    it->second = which == kUbl ? large_invoices::ubl_repeated_line(lines)
-                               : large_invoices::cii_short_lines(lines, which == kCiiShortSubLines);
-  }
+  if (inserted) it->second = make(which, lines);
   return it->second;
 }
 
@@ -46,6 +57,7 @@ void BM_CheckXmlLarge(benchmark::State& state, Input which) {
       if (!checked) return;
       run.figures[1] = static_cast<double>(checked->findings.size());
       run.figures[2] = checked->official.timed_out ? 1 : 0;
+      run.figures[3] = checked->official.xsd && checked->official.xsd_errors == 0 ? 1 : 0;
       run.ok = true;
     });
     if (!last.ok) {
@@ -58,6 +70,7 @@ void BM_CheckXmlLarge(benchmark::State& state, Input which) {
   state.counters["peak_MiB"] = last.peak_bytes / 1048576.0;
   state.counters["findings"] = last.figures[1];
   state.counters["timed_out"] = last.figures[2];
+  state.counters["schema_ok"] = last.figures[3];
   state.counters["us_per_line"] = last.seconds * 1e6 / static_cast<double>(lines);
 }
 
@@ -73,7 +86,13 @@ BENCHMARK_CAPTURE(BM_CheckXmlLarge, cii_short_sub_lines, kCiiShortSubLines)->App
   sizes(b, {1'000, 10'000, 100'000, 300'000});
 });
 BENCHMARK_CAPTURE(BM_CheckXmlLarge, ubl_repeated_line, kUbl)->Apply([](auto* b) {
-  sizes(b, {1'000, 10'000, 100'000});
+  sizes(b, {1'000, 10'000, 60'000, 100'000});
+});
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, cen_cii_repeated_line, kCenCii)->Apply([](auto* b) {
+  sizes(b, {1'000, 10'000, 15'000, 30'000, 60'000});
+});
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, kosit_cii_repeated_line, kKositCii)->Apply([](auto* b) {
+  sizes(b, {1'000, 10'000, 50'000});
 });
 
 }  // namespace

@@ -14,6 +14,8 @@
 //   cuts into trees of the deepest nesting it builds.
 // - ubl_repeated_line: KoSIT 01.01a (UBL) with its second line written `count` times, without
 //   the white space between elements, and the totals made to fit.
+// - cen_cii_repeated_line: CEN example 1 (CII) with its first line written `count` times.
+// - kosit_cii_repeated_line: KoSIT 01.01a (CII) as ubl_repeated_line, each line with its id.
 #pragma once
 
 #include <sys/resource.h>
@@ -135,6 +137,59 @@ inline std::string ubl_repeated_line(std::size_t count) {
   out.reserve(head.size() + count * line.size() + sample.size() - last);
   for (std::size_t i = 0; i < count; ++i) out += line;
   return out + sample.substr(last);
+}
+
+// Every text ">from<" of the text replaced by ">to<".
+inline std::string replace_values(std::string text, const std::string& from,
+                                  const std::string& to) {
+  const std::string a = ">" + from + "<", b = ">" + to + "<";
+  for (std::size_t at = text.find(a); at != std::string::npos; at = text.find(a, at + b.size()))
+    text.replace(at, a.size(), b);
+  return text;
+}
+
+// The sample without indentation, its line items <tag> replaced by `count` copies of the one
+// at `index` (0-based); `each(copy, n)` may change the n-th copy (1-based).
+inline std::string with_repeated_line(
+    const std::string& path, const std::string& tag, std::size_t index, std::size_t count,
+    const std::function<std::string(std::string, std::size_t)>& each = {}) {
+  const std::string sample = without_indentation(read_sample(path));
+  const std::string close = "</" + tag + ">";
+  const std::size_t first = sample.find("<" + tag + ">");
+  std::size_t at = first;
+  for (std::size_t i = 0; i < index; ++i) at = sample.find("<" + tag + ">", sample.find(close, at));
+  const std::string line = sample.substr(at, sample.find(close, at) + close.size() - at);
+  const std::size_t last = sample.rfind(close) + close.size();
+  std::string out = sample.substr(0, first);
+  out.reserve(out.size() + count * line.size() + sample.size() - last);
+  for (std::size_t n = 1; n <= count; ++n) out += each ? each(line, n) : line;
+  return out + sample.substr(last);
+}
+
+// CEN example 1 (CII) with its first line written `count` times (the sums no longer fit).
+inline std::string cen_cii_repeated_line(std::size_t count) {
+  return with_repeated_line("xml/cii/cen-en16931/examples/CII_example1.xml",
+                            "ram:IncludedSupplyChainTradeLineItem", 0, count);
+}
+
+// KoSIT 01.01a (CII) with its second line (26.07 at 7 %) written `count` times, each with its
+// own line id, and the totals made to fit: schema-valid.
+inline std::string kosit_cii_repeated_line(std::size_t count) {
+  std::string out = with_repeated_line(
+      "xml/cii/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml",
+      "ram:IncludedSupplyChainTradeLineItem", 1, count, [](std::string line, std::size_t n) {
+        return replace_first(std::move(line), "<ram:LineID>Porto + Versandkosten</ram:LineID>",
+                             "<ram:LineID>" + std::to_string(n) + "</ram:LineID>");
+      });
+  const std::uint64_t net_cents = 2607 * count;
+  const std::uint64_t tax_cents = (net_cents * 7 + 50) / 100;
+  auto amount = [](std::uint64_t cents) {
+    return std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+           std::to_string(cents % 100);
+  };
+  out = replace_values(std::move(out), "314.86", amount(net_cents));
+  out = replace_values(std::move(out), "22.04", amount(tax_cents));
+  return replace_values(std::move(out), "336.9", amount(net_cents + tax_cents));
 }
 
 // What one run in a child process measured.

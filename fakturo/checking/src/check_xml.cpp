@@ -96,21 +96,24 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
   result.invoice = std::move(read->model);
   result.text = std::move(*text);
 
+  // The one parse of the text with the XPath tree serves the official checks too. They run
+  // first, so that the own rules keep only the findings that the merge can use.
+  result.official = run_official_checks(result.invoice, result.text, std::move(read->tree));
+  std::vector<Finding> official = std::move(result.official.findings);
+  result.official.findings.clear();
+  const bool applied = result.official.applied;
+
   std::vector<Finding> own;
-  const bool completed = base::run_guarded([&] { own = plausibility(result.invoice); });
+  ListedFindingBound bound(official, applied);
+  const bool completed = base::run_guarded([&] { own = plausibility(result.invoice, bound); });
   if (!completed) {
     own.clear();
     push_fixed_finding(own, Severity::warning, "INTERN", Layer::plausibility, std::nullopt,
                        kPlausibilityFailed, std::nullopt);
   }
 
-  // The one parse of the text with the XPath tree serves the official checks too.
-  result.official = run_official_checks(result.invoice, result.text, std::move(read->tree));
-  std::vector<Finding> official = std::move(result.official.findings);
-  result.official.findings.clear();
   // The official findings arrive bounded; own findings of BR rules give way to official ones
   // when those applied and are left to the merge.
-  const bool applied = result.official.applied;
   own = limit_listed_findings(
       std::move(own), [applied](const Finding& f) { return applied && f.rule.starts_with("BR-"); });
   result.findings = merge_findings(std::move(own), std::move(official), result.official.applied);
@@ -119,7 +122,11 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
 }
 
 base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes) {
-  return check_xml(bytes, [](const InvoiceModel& model) { return run_plausibility_rules(model); });
+  return check_xml(bytes, [](const InvoiceModel& model, FindingBound& bound) {
+    PlausibilitySettings settings;
+    settings.bound = &bound;
+    return run_plausibility_rules(model, settings);
+  });
 }
 
 }  // namespace fakturo

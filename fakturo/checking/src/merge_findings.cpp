@@ -142,35 +142,101 @@ std::vector<Finding> limit_listed_findings(std::vector<Finding> findings,
     std::uint64_t count = 0;
     Severity severity = Severity::info;
   };
+  constexpr std::uint64_t kListed = MAX_LISTED_FINDINGS_PER_RULE;
   // Keys are copies: the findings are moved out of the list while it is walked.
-  std::map<std::string, std::size_t, std::less<>> listed;
+  std::map<std::string, std::uint64_t, std::less<>> listed;
   std::map<std::string, Unlisted, std::less<>> unlisted;
   for (const Finding& f : findings) {
     if (exempt && exempt(f)) continue;
-    if (++listed[f.rule] <= MAX_LISTED_FINDINGS_PER_RULE) continue;
+    std::uint64_t& n = listed[f.rule];
+    const std::uint64_t before = n;
+    n += finding_weight(f);
+    if (n <= kListed) continue;
     Unlisted& u = unlisted[f.rule];
-    if (++u.count == 1 || more_severe(f.severity, u.severity)) {
-      u.severity = f.severity;
-    }
+    const bool first = u.count == 0;
+    u.count += n - std::max(before, kListed);
+    if (first || more_severe(f.severity, u.severity)) u.severity = f.severity;
   }
   if (unlisted.empty()) return findings;
 
   std::vector<Finding> kept;
-  std::map<std::string, std::size_t, std::less<>> seen;
+  std::map<std::string, std::uint64_t, std::less<>> seen;
   for (Finding& f : findings) {
     if (exempt && exempt(f)) {
       kept.push_back(std::move(f));
       continue;
     }
-    const std::size_t n = ++seen[f.rule];
-    if (n <= MAX_LISTED_FINDINGS_PER_RULE) {
+    std::uint64_t& n = seen[f.rule];
+    const std::uint64_t before = n;
+    n += finding_weight(f);
+    if (n <= kListed) {
       kept.push_back(std::move(f));
-    } else if (n == MAX_LISTED_FINDINGS_PER_RULE + 1) {
+    } else if (before <= kListed) {
       const Unlisted& u = unlisted.find(f.rule)->second;
       push_unlisted_findings(kept, u.severity, f.rule, f.layer, u.count);
     }
   }
   return kept;
+}
+
+ListedFindingBound::ListedFindingBound(const std::vector<Finding>& official, bool official_applied)
+    : applied_(official_applied) {
+  if (!applied_) return;
+  // The official findings that merge_findings lends an own message to, with their lines.
+  for (const Finding& f : official) {
+    if (f.unlisted > 0 || !is_br_rule(f.rule)) continue;
+    Lendable& l = lendable_[f.rule];
+    ++l.findings;
+    if (const std::optional<std::string> line = line_of_location(f.hint)) ++l.per_line[*line];
+  }
+}
+
+// merge_findings lends the message of the first unused own finding about the official
+// finding's line, then of the next unused one in order (of those about no line, for an
+// official finding about a line). At most `findings` of them are taken, so the first that
+// many in order, the first that many about no line and the first ones about each official
+// line are all it can take.
+bool ListedFindingBound::keep_lendable(const Finding& f) {
+  const auto it = lendable_.find(f.rule);
+  if (it == lendable_.end()) return false;
+  Lendable& l = it->second;
+  bool keep = l.seen++ < l.findings;
+  if (!f.line) {
+    keep = l.seen_without_line++ < l.findings || keep;
+  } else if (const auto line = l.per_line.find(*f.line);
+             line != l.per_line.end() && line->second > 0) {
+    --line->second;
+    keep = true;
+  }
+  return keep;
+}
+
+void ListedFindingBound::settle(std::vector<Finding>& findings, std::size_t from) {
+  std::size_t to = from;
+  for (std::size_t i = from; i < findings.size(); ++i) {
+    Finding& f = findings[i];
+    bool keep = false;
+    if (applied_ && is_br_rule(f.rule)) {
+      keep = keep_lendable(f);
+    } else {
+      Listed& l = listed_[f.rule];
+      if (++l.count <= MAX_LISTED_FINDINGS_PER_RULE) {
+        keep = true;
+      } else if (l.fold == static_cast<std::size_t>(-1)) {
+        keep = true;
+        l.fold = to;
+        f.unlisted = 1;
+      } else {
+        Finding& fold = findings[l.fold];
+        ++fold.unlisted;
+        if (more_severe(f.severity, fold.severity)) fold.severity = f.severity;
+      }
+    }
+    if (!keep) continue;
+    if (to != i) findings[to] = std::move(f);
+    ++to;
+  }
+  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(to), findings.end());
 }
 
 std::vector<Finding> merge_findings(std::vector<Finding> own, std::vector<Finding> official,

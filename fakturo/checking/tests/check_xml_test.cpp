@@ -201,7 +201,7 @@ TEST_F(PlausibilityFailure, ThrowingStageGivesOneInternWarning) {
   std::string bytes = small_ubl_invoice();
   bytes.erase(bytes.find("  <cbc:DocumentCurrencyCode>"),
               std::string("  <cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>\n").size());
-  const auto result = check_xml(bytes, [](const InvoiceModel& model) {
+  const auto result = check_xml(bytes, [](const InvoiceModel& model, FindingBound&) {
     PlausibilitySettings settings;
     settings.before_stage = [](RuleStage stage) {
       if (stage == RuleStage::code_lists) throw std::runtime_error("stage failed");
@@ -214,10 +214,10 @@ TEST_F(PlausibilityFailure, ThrowingStageGivesOneInternWarning) {
 }
 
 TEST_F(PlausibilityFailure, AnyExceptionIsCaught) {
-  const auto result =
-      check_xml(small_ubl_invoice(), [](const InvoiceModel&) -> std::vector<Finding> {
-        throw 42;  // not even a std::exception
-      });
+  const auto result = check_xml(small_ubl_invoice(),
+                                [](const InvoiceModel&, FindingBound&) -> std::vector<Finding> {
+                                  throw 42;  // not even a std::exception
+                                });
   ASSERT_TRUE(result.ok()) << result.error();
   expect_single_intern_warning(*result);
   EXPECT_EQ(g_failures, 1);

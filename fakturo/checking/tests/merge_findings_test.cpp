@@ -198,5 +198,97 @@ TEST(LimitListedFindings, RulesBeyondTheLimitGetOneSummary) {
   EXPECT_EQ(limit_listed_findings(few), few);
 }
 
+namespace bound {
+
+// Own findings as a run on many faulty lines raises them: per line a few BR rules (some about
+// the line, some not), a rule beyond the BR ones, severities that change along the way.
+std::vector<Finding> own_findings(int lines) {
+  std::vector<Finding> out;
+  for (int i = 1; i <= lines; ++i) {
+    const std::string n = std::to_string(i);
+    Finding a = about_line("BR-22", ("Position " + n + ": Menge fehlt.").c_str(), n.c_str());
+    a.severity = i % 7 == 0 ? Severity::warning : Severity::error;
+    out.push_back(a);
+    if (i % 3 == 0) out.push_back(finding("BR-25", ("ohne Zeile " + n).c_str()));
+    if (i % 2 == 0) out.push_back(about_line("BR-25", ("Artikel " + n).c_str(), n.c_str()));
+    Finding calc = about_line("LINE-CALC", ("Rechnung " + n).c_str(), n.c_str());
+    calc.severity = i == lines - 5 ? Severity::error : Severity::info;
+    calc.layer = i == 60 ? Layer::arithmetic : Layer::mandatory_terms;
+    out.push_back(calc);
+  }
+  out.push_back(finding("BR-CO-10", "Summe falsch"));
+  return out;
+}
+
+std::string at_line(int line) {
+  return "Fundstelle: /rsm:CrossIndustryInvoice/rsm:SupplyChainTradeTransaction/"
+         "ram:IncludedSupplyChainTradeLineItem[" +
+         std::to_string(line) + "]/ram:SpecifiedTradeProduct";
+}
+
+// Official findings about lines far apart, twice the same line, none about a line, and one
+// summary.
+std::vector<Finding> official_findings() {
+  std::vector<Finding> out;
+  for (int line : {3, 5000, 5000, 9999, 20, 4242})
+    out.push_back(finding("BR-22", "[BR-22] official", at_line(line)));
+  out.push_back(finding("BR-22", "[BR-22] anywhere"));
+  for (int line : {4000, 12, 7777}) out.push_back(finding("BR-25", "[BR-25] item", at_line(line)));
+  for (int i = 0; i < 4; ++i) out.push_back(finding("BR-25", "[BR-25] nowhere"));
+  push_unlisted_findings(out, Severity::error, "BR-22", Layer::cen_rules, 99);
+  return out;
+}
+
+std::vector<Finding> merged(std::vector<Finding> own, const std::vector<Finding>& official,
+                            bool applied) {
+  own = limit_listed_findings(
+      std::move(own), [applied](const Finding& f) { return applied && f.rule.starts_with("BR-"); });
+  return merge_findings(std::move(own), official, applied);
+}
+
+struct BoundCase {
+  const char* name;
+  int lines;
+  bool applied;
+  std::size_t batch;  // findings handed to the bound at once
+};
+
+class ListedFindingBoundTest : public ::testing::TestWithParam<BoundCase> {};
+
+// The bound keeps what the report shows: the merge of the bounded findings is the merge of
+// all of them, and it keeps few.
+TEST_P(ListedFindingBoundTest, MergeIsTheSameAsWithoutIt) {
+  const BoundCase& c = GetParam();
+  const std::vector<Finding> all = own_findings(c.lines);
+  const std::vector<Finding> official = official_findings();
+
+  ListedFindingBound bound(official, c.applied);
+  std::vector<Finding> kept;
+  std::size_t settled = 0;
+  for (const Finding& f : all) {
+    kept.push_back(f);
+    if (kept.size() - settled >= c.batch) {
+      bound.settle(kept, settled);
+      settled = kept.size();
+    }
+  }
+  bound.settle(kept, settled);
+
+  EXPECT_EQ(merged(kept, official, c.applied), merged(all, official, c.applied));
+  EXPECT_LE(kept.size(), 4 * MAX_LISTED_FINDINGS_PER_RULE + 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListedFindingBoundTest,
+                         ::testing::Values(BoundCase{"applied_one_at_a_time", 10'000, true, 1},
+                                           BoundCase{"applied_in_batches", 10'000, true, 333},
+                                           BoundCase{"not_applied_in_batches", 10'000, false, 333},
+                                           BoundCase{"not_applied_at_once", 10'000, false,
+                                                     1'000'000},
+                                           BoundCase{"few_lines", 30, true, 7},
+                                           BoundCase{"few_lines_not_applied", 30, false, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace bound
+
 }  // namespace
 }  // namespace fakturo

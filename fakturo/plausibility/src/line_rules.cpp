@@ -155,6 +155,7 @@ void check_invoice_lines(RuleRun& run) {
       downgrade_errors(run.findings, first, " (Unterposition)");
       mark_line(run.findings, first, *sub_line);
     }
+    run.settle();
   }
 }
 

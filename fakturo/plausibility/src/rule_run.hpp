@@ -10,6 +10,7 @@
 #include "base/civil_date.hpp"
 #include "fakturo/model/finding.hpp"
 #include "fakturo/model/invoice_model.hpp"
+#include "fakturo/plausibility/plausibility.hpp"
 
 namespace fakturo::validate_detail {
 
@@ -42,13 +43,25 @@ RuleSwitches rule_switches(const InvoiceFormat& format);
 bool is_missing(const OptText& text);
 
 struct RuleRun {
-  RuleRun(const InvoiceModel& m, base::CivilDate date)
-      : model(m), switches(rule_switches(m.format)), today(date) {}
+  RuleRun(const InvoiceModel& m, base::CivilDate date, FindingBound* finding_bound = nullptr)
+      : model(m), switches(rule_switches(m.format)), today(date), bound(finding_bound) {}
 
   const InvoiceModel& model;
   const RuleSwitches switches;
   const base::CivilDate today;
   std::vector<Finding> findings;
+  FindingBound* const bound;
+  std::size_t settled = 0;  // findings before this have been through the bound
+
+  // Hands the findings raised since the last call to the bound once there are many of them;
+  // only where no stage holds an index into the list. With `all`, whatever their number.
+  void settle(bool all = false) {
+    if (!bound || findings.size() == settled) return;
+    if (!all && findings.size() - settled < kSettleBatch) return;
+    bound->settle(findings, settled);
+    settled = findings.size();
+  }
+  static constexpr std::size_t kSettleBatch = 4096;
 
   // A finding with a message composed from a template.
   void raise(Severity severity, std::string_view rule, Layer layer, OptView bt, std::string message,

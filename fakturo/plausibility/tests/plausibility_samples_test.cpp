@@ -239,7 +239,7 @@ TEST(PlausibilitySamplesTest, FailingRunBecomesOneInternWarning) {
   // A run that fails after raising findings: the check entry keeps none of them.
   const std::string path =
       std::string(FAKTURO_SAMPLES_DIR) + "/xml/ubl/cen-en16931/examples/ubl-tc434-example1.xml";
-  const auto checked = check_xml(read_file(path), [](const InvoiceModel& model) {
+  const auto checked = check_xml(read_file(path), [](const InvoiceModel& model, FindingBound&) {
     InvoiceModel broken = model;
     broken.number.reset();
     PlausibilitySettings settings;

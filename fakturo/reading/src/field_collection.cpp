@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -91,6 +92,50 @@ std::string without_white_space(std::string_view text) {
   return out;
 }
 
+// The local names that one step compares, as ids of the document's name table: a name that
+// the table lacks names no element of the document. A child then costs an id comparison, not a
+// look at its name's text.
+class StepTest {
+ public:
+  StepTest() = default;
+  StepTest(std::string_view step, const xpath::NameTable& names) : step_(step) {
+    for (;;) {
+      const std::size_t bar = step.find('|');
+      if (const auto id = names.find(compared_name(step.substr(0, bar)))) {
+        if (count_ == ids_.size()) {
+          by_text_ = true;  // more alternatives than ids kept: compared by their texts
+          return;
+        }
+        ids_[count_++] = *id;
+      }
+      if (bar == std::string_view::npos) return;
+      step.remove_prefix(bar + 1);
+    }
+  }
+
+  bool matches(xpath::StringId local, const xpath::NameTable& names) const {
+    if (by_text_) return step_matches(step_, names.text(local));
+    for (std::size_t i = 0; i < count_; ++i)
+      if (ids_[i] == local) return true;
+    return false;
+  }
+
+ private:
+  std::string_view step_;
+  std::array<xpath::StringId, 4> ids_{};
+  std::size_t count_ = 0;
+  bool by_text_ = false;
+};
+
+// The element children of a node, each with its expanded name, from the document's list.
+std::span<const xpath::Document::ElementChild> element_children(xpath::Node e) {
+  return e.document()->element_children(e.id());
+}
+
+xpath::StringId local_of(const xpath::NameTable& names, const xpath::Document::ElementChild& c) {
+  return names.name_local(c.name);
+}
+
 }  // namespace
 
 bool step_matches(std::string_view step, std::string_view local) {
@@ -104,28 +149,36 @@ bool step_matches(std::string_view step, std::string_view local) {
 
 std::vector<xpath::Node> select_children(xpath::Node e, std::string_view step) {
   std::vector<xpath::Node> out;
-  for (xpath::Node c : e.child_elements()) {
-    if (step_matches(step, c.local_name())) out.push_back(c);
+  if (!e) return out;
+  const xpath::NameTable& names = e.document()->names();
+  const StepTest test(step, names);
+  for (const auto& c : element_children(e)) {
+    if (test.matches(local_of(names, c), names)) out.emplace_back(e.document(), c.id);
   }
   return out;
 }
 
 xpath::Node first_child(xpath::Node e, std::string_view step) {
-  for (xpath::Node c : e.child_elements()) {
-    if (step_matches(step, c.local_name())) return c;
+  if (!e) return {};
+  const xpath::NameTable& names = e.document()->names();
+  const StepTest test(step, names);
+  for (const auto& c : element_children(e)) {
+    if (test.matches(local_of(names, c), names)) return xpath::Node(e.document(), c.id);
   }
   return {};
 }
 
 std::vector<xpath::Node> select_all(xpath::Node e, std::string_view path) {
   if (!e) return {};
+  const xpath::NameTable& names = e.document()->names();
   std::vector<xpath::Node> current{e};
   bool empty = false;
   for_each_step(path, [&](std::string_view step) {
+    const StepTest test(step, names);
     std::vector<xpath::Node> next;
     for (xpath::Node n : current) {
-      for (xpath::Node c : n.child_elements()) {
-        if (step_matches(step, c.local_name())) next.push_back(c);
+      for (const auto& c : element_children(n)) {
+        if (test.matches(local_of(names, c), names)) next.emplace_back(e.document(), c.id);
       }
     }
     current = std::move(next);
@@ -141,7 +194,8 @@ xpath::Node first_at(xpath::Node e, std::string_view path) {
   if (!e) return {};
   // The readers' paths have a handful of steps: keep them and the walk in fixed arrays.
   constexpr std::size_t kMaxSteps = 8;
-  std::array<std::string_view, kMaxSteps> steps;
+  const xpath::NameTable& names = e.document()->names();
+  std::array<StepTest, kMaxSteps> steps;
   std::size_t count = 0;
   bool too_long = false;
   for_each_step(path, [&](std::string_view s) {
@@ -149,7 +203,7 @@ xpath::Node first_at(xpath::Node e, std::string_view path) {
       too_long = true;
       return false;
     }
-    steps[count++] = s;
+    steps[count++] = StepTest(s, names);
     return true;
   });
   if (too_long) {
@@ -157,26 +211,22 @@ xpath::Node first_at(xpath::Node e, std::string_view path) {
     return all.empty() ? xpath::Node() : all.front();
   }
   if (count == 0) return e;
-  std::array<xpath::ChildIterator, kMaxSteps> at, end;  // one level per step
+  using Children = std::span<const xpath::Document::ElementChild>;
+  std::array<Children, kMaxSteps> left;  // one level per step: the children not yet looked at
   std::size_t depth = 0;
-  auto open = [&](xpath::Node n) {
-    const xpath::ChildRange r = n.child_elements();
-    at[depth] = r.begin();
-    end[depth] = r.end();
-    ++depth;
-  };
-  open(e);
+  left[depth++] = element_children(e);
   while (depth > 0) {
     const std::size_t level = depth - 1;
-    if (at[level] == end[level]) {
+    if (left[level].empty()) {
       --depth;
       continue;
     }
-    const xpath::Node c = *at[level];
-    ++at[level];
-    if (!step_matches(steps[level], c.local_name())) continue;
-    if (level + 1 == count) return c;
-    open(c);
+    const xpath::Document::ElementChild c = left[level].front();
+    left[level] = left[level].subspan(1);
+    if (!steps[level].matches(local_of(names, c), names)) continue;
+    const xpath::Node n(e.document(), c.id);
+    if (level + 1 == count) return n;
+    left[depth++] = element_children(n);
   }
   return {};
 }

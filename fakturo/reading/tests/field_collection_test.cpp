@@ -80,6 +80,12 @@ TEST(Selection, StepsPathsAndOrder) {
   EXPECT_EQ(first_at(deep->document_element(), "a/a/a/a/a/a/a/a/a/a").string_value(), "x");
   EXPECT_FALSE(first_at(deep->document_element(), "a/a/a/a/a/a/a/a/a/c"));
   EXPECT_TRUE(select_all(xpath::Node(), "").empty());
+  // A step with more alternatives than the readers write, all of them names of the document,
+  // the matching one last.
+  EXPECT_EQ(described(select_children(r, "a|b|c|m|x:n|A")),
+            (std::vector<std::string>{"A=2", "a=4", "a=56", "m=7", "n=8"}));
+  EXPECT_EQ(first_at(r, "a|b|c|m|n|A").string_value(), "2");
+  EXPECT_EQ(first_at(r, "z|y|x|w|c|b|a/b").string_value(), "4");
 }
 
 TEST(NodeText, TrimsWhiteSpaceAndJoinsDescendantText) {

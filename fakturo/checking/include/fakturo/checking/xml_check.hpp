@@ -7,12 +7,13 @@
 //
 // check_xml decodes and parses the bytes under the limits of parse_xml, recognises the root
 // element, reads the invoice model, classifies the profile from BT-24, runs the plausibility
-// rules (an unexpected failure there becomes one "INTERN" warning) and the official checks on
+// rules (an unexpected failure there becomes one "INTERN" warning) after the official checks on
 // the same tree (the schema check reads the text once more with its own strict reader), and
 // merges the findings. It keeps nothing between calls and starts no thread of its own.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,10 @@ struct XmlCheckResult {
 // (decoding, parsing, an order or an unknown root element).
 base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes);
 
-// The plausibility stage as check_xml calls it; tests put a stage of their own in its place.
-using PlausibilityStage = std::function<std::vector<Finding>(const InvoiceModel&)>;
+// The plausibility stage as check_xml calls it, after the official checks, with the bound
+// that keeps of its findings what the report can show (PlausibilitySettings::bound); tests put
+// a stage of their own in its place.
+using PlausibilityStage = std::function<std::vector<Finding>(const InvoiceModel&, FindingBound&)>;
 
 // check_xml with the given plausibility stage in place of run_plausibility_rules.
 base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
@@ -50,9 +53,41 @@ void classify_format(InvoiceFormat& format);
 // The findings with at most MAX_LISTED_FINDINGS_PER_RULE of each rule code, in their order;
 // the further findings of a rule give way to one summary (push_unlisted_findings) in the place
 // of the first of them, with the most severe of their severities and the layer of the first.
-// Findings for which `exempt` holds stay as they are and are not counted.
+// Findings for which `exempt` holds stay as they are and are not counted. A finding that
+// already stands for several (unlisted > 0, as ListedFindingBound folds them) counts as that
+// many.
 std::vector<Finding> limit_listed_findings(std::vector<Finding> findings,
                                            const std::function<bool(const Finding&)>& exempt = {});
+
+// Keeps of the own findings, while the plausibility rules raise them, only those that
+// limit_listed_findings and merge_findings can show given the official result: of each rule
+// the first MAX_LISTED_FINDINGS_PER_RULE, the later ones folded into the first of them (which
+// then counts them in `unlisted` and carries their most severe severity); with the official
+// rules applied, of a BR rule only the findings that can lend their message to one of that
+// rule's official findings. Both functions give the same result with the bound as without.
+class ListedFindingBound final : public FindingBound {
+ public:
+  ListedFindingBound(const std::vector<Finding>& official, bool official_applied);
+  void settle(std::vector<Finding>& findings, std::size_t from) override;
+
+ private:
+  struct Listed {
+    std::size_t count = 0;
+    std::size_t fold = static_cast<std::size_t>(-1);  // index of the finding that folds the rest
+  };
+  // What a BR rule's official findings can take: how many, and how many about each line.
+  struct Lendable {
+    std::size_t findings = 0;
+    std::map<std::string, std::size_t, std::less<>> per_line;
+    std::size_t seen = 0;
+    std::size_t seen_without_line = 0;
+  };
+  bool keep_lendable(const Finding& f);
+
+  bool applied_;
+  std::map<std::string, Listed, std::less<>> listed_;
+  std::map<std::string, Lendable, std::less<>> lendable_;
+};
 
 // The findings of the own rules and the official checks as one list: when the official rules
 // applied, an own finding of a BR- rule gives way to the official findings of the same rule and

@@ -60,6 +60,17 @@ struct Finding {
   friend bool operator==(const Finding&, const Finding&) = default;
 };
 
+// Keeps the findings of a rule run bounded while they are raised: the run hands over the findings
+// raised since the last call (findings[from..]), at points where it holds no index into the
+// list; the bound may drop any of them, or fold them into an earlier one, but never touches
+// the findings before `from` except such a fold. An invoice with a million faulty lines then
+// never holds a million findings.
+class FindingBound {
+ public:
+  virtual ~FindingBound() = default;
+  virtual void settle(std::vector<Finding>& findings, std::size_t from) = 0;
+};
+
 // The worst of the findings: errors before warnings; infos never count.
 enum class SummaryStatus : std::uint8_t { ok, warning, error };
 

@@ -65,6 +65,8 @@ struct PlausibilitySettings {
   std::optional<base::CivilDate> today;
   // Called before each stage that runs; lets a test interrupt a run at a given stage.
   std::function<void(RuleStage)> before_stage;
+  // Bounds the findings as they grow (none: every finding is returned).
+  FindingBound* bound = nullptr;
 };
 
 // Runs every rule stage on the model with the local date as today. Throws as described
