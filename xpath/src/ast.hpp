@@ -146,7 +146,8 @@ struct Expr {
   Expr() = default;
   Expr(Expr&&) = default;
   Expr& operator=(Expr&&) = default;
-  // Frees the tree without recursion: a refused expression may be very deep.
+  // Frees the tree without recursion: a refused expression may be very deep. An expression of a
+  // program's pool frees nothing: the pool holds its kids too.
   ~Expr();
 
   ExprKind kind;
@@ -194,13 +195,24 @@ struct Expr {
   // A step of a path that reads no more of its focus than the root ("//(/a/b)"): one value for
   // all nodes of a document.
   bool root_focus = false;
+  bool pooled = false;  // in Program::pool
 };
 
 struct Program {
+  Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() {
+    if (!pool.empty()) (void)root.release();
+  }
+
   std::uint64_t serial = 0;  // unique in the process, for caches keyed by program
   // The query text: a view into owned_text, or into the bytes of the image it was loaded from.
   std::string_view text;
   std::string owned_text;
+  // The expressions of a loaded program, in one block (its tree points into it); empty for a
+  // compiled one, whose expressions are owned by their parents.
+  std::vector<Expr> pool;
   std::unique_ptr<Expr> root;
   std::uint32_t frame_size = 0;
   std::shared_ptr<NameTable> names;

@@ -35,6 +35,10 @@ std::string_view atomic_type_name(AtomicType t) {
 }
 
 Expr::~Expr() {
+  if (pooled) {
+    for (auto& k : kids) (void)k.release();
+    return;
+  }
   std::vector<std::unique_ptr<Expr>> todo = std::move(kids);
   while (!todo.empty()) {
     std::unique_ptr<Expr> e = std::move(todo.back());

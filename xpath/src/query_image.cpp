@@ -30,7 +30,7 @@ using detail::Expr;
 using detail::ItemAccess;
 using detail::Program;
 
-constexpr char kMagic[8] = {'X', 'P', 'Q', 'I', 'M', 'G', 0, 1};
+constexpr char kMagic[8] = {'X', 'P', 'Q', 'I', 'M', 'G', 0, 2};
 // Deeper trees are refused when reading; the compiler refuses them long before.
 constexpr std::uint32_t kMaxDepth = 4 * kMaxNesting;
 
@@ -155,6 +155,15 @@ class ProgramWriter {
   const std::unordered_map<const Expr*, std::uint32_t>& order() const { return order_; }
 
   std::string write() {
+    // The number of expressions first: a loaded program takes them from one block.
+    std::size_t nodes = 0;
+    for (std::vector<const Expr*> todo{program_.root.get()}; !todo.empty();) {
+      const Expr* e = todo.back();
+      todo.pop_back();
+      ++nodes;
+      for (const auto& k : e->kids) todo.push_back(k.get());
+    }
+    out_.num(nodes);
     out_.num(program_.frame_size);
     out_.u8(program_.uses_focus);
     out_.num(program_.kept_count);
@@ -308,6 +317,7 @@ class In {
  public:
   explicit In(std::string_view bytes) : s_(bytes) {}
   bool done() const { return at_ == s_.size(); }
+  std::size_t left() const { return s_.size() - at_; }
   std::uint8_t u8() {
     if (at_ >= s_.size()) throw Damaged{};
     return static_cast<std::uint8_t>(s_[at_++]);
@@ -667,10 +677,13 @@ struct QueryLoader::Reader {
     t.occurrence = static_cast<char>(in.u8());
   }
 
-  std::unique_ptr<Expr> expr(std::uint32_t depth) {
-    if (depth > kMaxDepth) throw Damaged{};
-    auto e = std::make_unique<Expr>();
-    order.push_back(e.get());
+  // An expression of the program's pool; nothing but its parent (or the program's root) owns
+  // it, and neither frees it (see Expr::pooled).
+  Expr* expr(std::uint32_t depth) {
+    if (depth > kMaxDepth || program.pool.size() == program.pool.capacity()) throw Damaged{};
+    Expr* e = &program.pool.emplace_back();
+    e->pooled = true;
+    order.push_back(e);
     e->kind = in.enumerated(detail::ExprKind::name_lookup);
     e->start = in.num32();
     e->end = in.num32();
@@ -721,9 +734,9 @@ struct QueryLoader::Reader {
     e->kept_index = in.num32();
     e->shared_key = in.str();
     const std::uint64_t kids = in.num();
-    if (kids > 0xFFFFFF) throw Damaged{};
+    if (kids > program.pool.capacity() - program.pool.size()) throw Damaged{};
     e->kids.reserve(kids);
-    for (std::uint64_t i = 0; i < kids; ++i) e->kids.push_back(expr(depth + 1));
+    for (std::uint64_t i = 0; i < kids; ++i) e->kids.emplace_back(expr(depth + 1));
     if (flags & kHasRegex) {
       if (!e->function || e->kids.size() < 2 || e->kids[1]->kind != detail::ExprKind::literal ||
           e->kids[1]->value.type() != ItemType::string) {
@@ -742,13 +755,16 @@ struct QueryLoader::Reader {
     if (flags & kHasClosure) {
       if (e->kind != detail::ExprKind::inline_function) throw Damaged{};
       e->closure = std::make_unique<detail::Closure>();
-      e->closure->function = e.get();
+      e->closure->function = e;
       e->closure->bounds.push_back(0);
     }
     return e;
   }
 
   void run() {
+    const std::uint64_t nodes = in.num();
+    if (nodes == 0 || nodes > in.left()) throw Damaged{};
+    program.pool.reserve(nodes);
     program.frame_size = in.num32();
     program.uses_focus = in.u8() != 0;
     program.kept_count = in.num32();
@@ -768,7 +784,7 @@ struct QueryLoader::Reader {
       program.uri_ids.push_back(loader.uri_ids_[n]);
       program.local_ids.push_back(loader.local_ids_[n]);
     }
-    program.root = expr(0);
+    program.root.reset(expr(0));
     const std::uint64_t paths = in.num();
     if (paths > order.size()) throw Damaged{};
     for (std::uint64_t i = 0; i < paths; ++i) {
