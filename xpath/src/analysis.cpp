@@ -75,7 +75,14 @@ std::uint32_t Resolver::name_ref(const std::string& uri, std::string_view local)
   for (std::uint32_t i = 0; i < program_.name_refs.size(); ++i) {
     if (program_.name_refs[i].uri == uri && program_.name_refs[i].local == local) return i;
   }
-  program_.name_refs.push_back({uri, std::string(local)});
+  // Interned at once: the reference views the table's strings, which live as long as it.
+  NameTable& names = *program_.names;
+  const StringId u = names.intern(uri);
+  const StringId l = names.intern(local);
+  program_.name_refs.push_back({names.text(u), names.text(l)});
+  program_.uri_ids.push_back(u);
+  program_.local_ids.push_back(l);
+  program_.name_ids.push_back(names.intern_name(u, l));
   return static_cast<std::uint32_t>(program_.name_refs.size() - 1);
 }
 
@@ -857,7 +864,7 @@ class FocusPathFinder {
 // (whose value differs between queries) or calls a function item.
 class SharedKeys {
  public:
-  explicit SharedKeys(const Program& program) : program_(program) {}
+  explicit SharedKeys(Program& program) : program_(program) {}
 
   // Returns whether e is free of variables and function items.
   bool mark(Expr& e) {
@@ -874,7 +881,10 @@ class SharedKeys {
         return false;
       case ExprKind::name_lookup:
         if (contained && !e.kids.empty()) {
-          write(e, e.shared_key);
+          std::string key;
+          write(e, key);
+          program_.strings.push_back(std::move(key));
+          e.shared_key = program_.strings.back();
           e.per_document = true;
         }
         return contained;
@@ -948,7 +958,7 @@ class SharedKeys {
     out += ')';
   }
 
-  const Program& program_;
+  Program& program_;
 };
 
 }  // namespace
@@ -976,13 +986,7 @@ bool dead_path(const Expr& path, const Document& d, const std::uint32_t* name_id
 // Code-list checks search a literal of space-separated codes for " code ": a word set answers
 // that for every code without spaces. The first and last pieces are not words (nothing
 // precedes or follows them), so " X " matches exactly the inner pieces.
-void prepare_words(Expr& call) {
-  if (call.function->id != Fn::contains || call.kids[0]->kind != ExprKind::literal ||
-      call.kids[0]->value.type() != ItemType::string) {
-    return;
-  }
-  std::string_view list = ItemAccess::str(call.kids[0]->value);
-  if (list.size() < 2 || list.front() != ' ' || list.back() != ' ') return;
+std::shared_ptr<const std::unordered_set<std::string_view>> code_list_words(std::string_view list) {
   auto words = std::make_shared<std::unordered_set<std::string_view>>();
   std::size_t at = 1;
   while (at < list.size()) {
@@ -991,7 +995,17 @@ void prepare_words(Expr& call) {
     words->insert(list.substr(at, sp - at));
     at = sp + 1;
   }
-  call.words = std::move(words);
+  return words;
+}
+
+void prepare_words(Expr& call) {
+  if (call.function->id != Fn::contains || call.kids[0]->kind != ExprKind::literal ||
+      call.kids[0]->value.type() != ItemType::string) {
+    return;
+  }
+  std::string_view list = ItemAccess::str(call.kids[0]->value);
+  if (list.size() < 2 || list.front() != ' ' || list.back() != ' ') return;
+  call.words = code_list_words(list);
 }
 
 void analyse_program(Program& program) {

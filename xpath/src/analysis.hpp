@@ -87,5 +87,7 @@ void analyse_program(Program& program);
 // A call of contains() whose first argument is a literal list of codes (" A B C ") gets the set
 // of its words, for code-list lookups; other calls are left as they are.
 void prepare_words(Expr& call);
+// The words of a code-list literal (" A B C "), as views into it.
+std::shared_ptr<const std::unordered_set<std::string_view>> code_list_words(std::string_view list);
 
 }  // namespace xpath::detail

@@ -67,10 +67,11 @@ enum class NameMatch : std::uint8_t {
   local,  // *:local
 };
 
-// A reference to a name that the program uses: resolved per document at run time.
+// A reference to a name that the program uses: resolved per document at run time. Views
+// into the program's name table (compiled) or into the bytes of its image (loaded).
 struct NameRef {
-  std::string uri;
-  std::string local;
+  std::string_view uri;
+  std::string_view local;
 };
 
 struct NodeTest {
@@ -145,7 +146,8 @@ struct Expr {
   Expr() = default;
   Expr(Expr&&) = default;
   Expr& operator=(Expr&&) = default;
-  // Frees the tree without recursion: a refused expression may be very deep.
+  // Frees the tree without recursion: a refused expression may be very deep. An expression of a
+  // program's pool frees nothing: the pool holds its kids too.
   ~Expr();
 
   ExprKind kind;
@@ -187,16 +189,30 @@ struct Expr {
   std::uint32_t kept_index = 0;  // per_document: its number in the program
   // per_document node sets that other queries ask for in the same words (the name lookups
   // with predicates of many asserts): the expression written out with its names resolved, so
-  // that equal texts mean equal values for one document. Empty for all others.
-  std::string shared_key;
+  // that equal texts mean equal values for one document. Empty for all others; a view into
+  // the program's strings or the bytes of its image.
+  std::string_view shared_key;
   // A step of a path that reads no more of its focus than the root ("//(/a/b)"): one value for
   // all nodes of a document.
   bool root_focus = false;
+  bool pooled = false;  // in Program::pool
 };
 
 struct Program {
+  Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() {
+    if (!pool.empty()) (void)root.release();
+  }
+
   std::uint64_t serial = 0;  // unique in the process, for caches keyed by program
-  std::string text;
+  // The query text: a view into owned_text, or into the bytes of the image it was loaded from.
+  std::string_view text;
+  std::string owned_text;
+  // The expressions of a loaded program, in one block (its tree points into it); empty for a
+  // compiled one, whose expressions are owned by their parents.
+  std::vector<Expr> pool;
   std::unique_ptr<Expr> root;
   std::uint32_t frame_size = 0;
   std::shared_ptr<NameTable> names;
@@ -204,7 +220,7 @@ struct Program {
   // In `names`: per name ref, its NameId and the string ids of its URI and local name, or
   // kMissing when the table has never seen them.
   std::vector<std::uint32_t> name_ids, uri_ids, local_ids;
-  std::list<std::string> strings;  // literal texts
+  std::list<std::string> strings;  // literal texts, shared keys
   std::list<BigInt> ints;
   std::list<Decimal> decimals;
   bool uses_focus = false;       // the body needs a context item

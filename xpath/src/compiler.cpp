@@ -35,6 +35,10 @@ std::string_view atomic_type_name(AtomicType t) {
 }
 
 Expr::~Expr() {
+  if (pooled) {
+    for (auto& k : kids) (void)k.release();
+    return;
+  }
   std::vector<std::unique_ptr<Expr>> todo = std::move(kids);
   while (!todo.empty()) {
     std::unique_ptr<Expr> e = std::move(todo.back());
@@ -62,7 +66,8 @@ base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_
                                                                     const StaticContext& context) {
   auto program = std::make_shared<Program>();
   program->serial = next_program_serial();
-  program->text = std::string(text);
+  program->owned_text = std::string(text);
+  program->text = program->owned_text;
   program->names = context.names();
   try {
     if (text.size() > 0xFFFFFFF0u)
@@ -81,22 +86,6 @@ base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_
     err.message = e.message;
     err.start = char_offset(text, e.start);
     err.end = char_offset(text, e.end);
-    err.is_static = true;
-    return base::Err(std::move(err));
-  }
-  try {
-    NameTable& names = *program->names;
-    for (const NameRef& r : program->name_refs) {
-      StringId uri = names.intern(r.uri);
-      StringId local = names.intern(r.local);
-      program->uri_ids.push_back(uri);
-      program->local_ids.push_back(local);
-      program->name_ids.push_back(names.intern_name(uri, local));
-    }
-  } catch (const std::bad_alloc&) {
-    Error err;
-    err.code = "FOER0000";
-    err.message = "out of memory";
     err.is_static = true;
     return base::Err(std::move(err));
   }

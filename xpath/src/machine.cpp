@@ -337,7 +337,7 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
   keep_values(entry, from);
   if (!e.shared_key.empty() && entry.state == State::value &&
       cache_.items + entry.values.size() <= kMaxKeptItems) {
-    if (cache_.shared.try_emplace(e.shared_key, entry.values).second)
+    if (cache_.shared.try_emplace(std::string(e.shared_key), entry.values).second)
       cache_.items += entry.values.size();
   }
 }

@@ -2,14 +2,14 @@
 //
 //   "XPQIMG" 0 1 | u64 table length | u64 table checksum | table | data
 //   table: names (count, then uri and local of each) and queries (count, then per query the
-//          offset and length of its text and of its body in data, u64 text hash, u64 body
-//          checksum)
+//          offset and length of its text and of its body in data, u64 hash of its key, u64
+//          body checksum, its open spans: count, then start, end and preorder number of each)
 //   body:  the program's fields, its name numbers into the image's list, the expression tree
 //          in preorder, the preorder numbers of its focus paths
 //
 // Everything a compile resolves is stored as resolved: functions by catalog place, names by
 // number, literals by value. Only literal patterns are compiled again (RE2 objects cannot be
-// stored), and code-list word sets are rebuilt from their literal.
+// stored), and code-list word sets are rebuilt from their literal; both once per loader.
 #include "xpath/query_image.hpp"
 
 #include <bit>
@@ -30,11 +30,63 @@ using detail::Expr;
 using detail::ItemAccess;
 using detail::Program;
 
-constexpr char kMagic[8] = {'X', 'P', 'Q', 'I', 'M', 'G', 0, 1};
+constexpr char kMagic[8] = {'X', 'P', 'Q', 'I', 'M', 'G', 0, 2};
 // Deeper trees are refused when reading; the compiler refuses them long before.
 constexpr std::uint32_t kMaxDepth = 4 * kMaxNesting;
 
 std::uint64_t hash_bytes(std::string_view s) { return base::checksum64(s); }
+
+// --- open spans ---
+
+bool is_quote(char c) { return c == '\'' || c == '"'; }
+
+// Whether the text of an open span is a well-formed value: a string literal or a boolean call.
+bool well_formed(std::string_view v) {
+  if (v == "true()" || v == "false()") return true;
+  if (v.size() < 2 || !is_quote(v.front()) || v.back() != v.front()) return false;
+  const char q = v.front();
+  for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+    if (v[i] != q) continue;
+    if (i + 2 >= v.size() || v[i + 1] != q) return false;
+    ++i;
+  }
+  return true;
+}
+
+// The value of a well-formed string literal.
+std::string literal_value(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+    out.push_back(v[i]);
+    if (v[i] == v.front()) ++i;
+  }
+  return out;
+}
+
+bool spans_ordered(std::string_view text, const std::vector<OpenSpan>& open) {
+  std::uint32_t at = 0;
+  for (const OpenSpan& o : open) {
+    if (o.start < at || o.end <= o.start || o.end > text.size()) return false;
+    at = o.end;
+  }
+  return true;
+}
+
+// The text by which a query with open spans is found: each span reduced to its kind.
+std::string open_key(std::string_view text, const std::vector<OpenSpan>& open) {
+  std::string key;
+  key.reserve(text.size());
+  std::uint32_t at = 0;
+  for (const OpenSpan& o : open) {
+    key.append(text.substr(at, o.start - at));
+    key.push_back('\0');
+    key.push_back(is_quote(text[o.start]) ? 's' : 'b');
+    at = o.end;
+  }
+  key.append(text.substr(at));
+  return key;
+}
 
 // --- writing ---
 
@@ -65,8 +117,8 @@ struct WrittenNames {
   std::vector<std::pair<std::string, std::string>> list;
   std::unordered_map<std::string, std::uint32_t> index;  // uri + '\0' + local
 
-  std::uint32_t of(const std::string& uri, const std::string& local) {
-    std::string key = uri + '\0' + local;
+  std::uint32_t of(std::string_view uri, std::string_view local) {
+    std::string key = std::string(uri) + '\0' + std::string(local);
     auto [it, fresh] = index.emplace(std::move(key), static_cast<std::uint32_t>(list.size()));
     if (fresh) list.emplace_back(uri, local);
     return it->second;
@@ -100,7 +152,18 @@ class ProgramWriter {
  public:
   ProgramWriter(const Program& p, WrittenNames& names) : program_(p), names_(names) {}
 
+  const std::unordered_map<const Expr*, std::uint32_t>& order() const { return order_; }
+
   std::string write() {
+    // The number of expressions first: a loaded program takes them from one block.
+    std::size_t nodes = 0;
+    for (std::vector<const Expr*> todo{program_.root.get()}; !todo.empty();) {
+      const Expr* e = todo.back();
+      todo.pop_back();
+      ++nodes;
+      for (const auto& k : e->kids) todo.push_back(k.get());
+    }
+    out_.num(nodes);
     out_.num(program_.frame_size);
     out_.u8(program_.uses_focus);
     out_.num(program_.kept_count);
@@ -254,6 +317,7 @@ class In {
  public:
   explicit In(std::string_view bytes) : s_(bytes) {}
   bool done() const { return at_ == s_.size(); }
+  std::size_t left() const { return s_.size() - at_; }
   std::uint8_t u8() {
     if (at_ >= s_.size()) throw Damaged{};
     return static_cast<std::uint8_t>(s_[at_++]);
@@ -309,25 +373,82 @@ struct QueryImageWriter::State {
   struct Written {
     std::string text;
     std::string body;
+    std::uint64_t key_hash;
+    std::vector<std::pair<OpenSpan, std::uint32_t>> open;  // with the preorder number
   };
   std::vector<Written> queries;
-  std::unordered_map<std::string, std::size_t> by_text;
+  std::unordered_map<std::string, std::size_t> by_key;
 };
+
+namespace {
+
+// The preorder number of the expression of an open span, or a NotStorable when the span is no
+// literal value or one whose text the compile reads: a pattern, a code list, a shared key.
+std::uint32_t open_node(const Expr& root, std::string_view text, const OpenSpan& span,
+                        const std::unordered_map<const Expr*, std::uint32_t>& order) {
+  const std::string_view v = text.substr(span.start, span.end - span.start);
+  if (!well_formed(v)) throw NotStorable{"an open span that is no literal value"};
+  const bool string = is_quote(v.front());
+  const Expr* found = nullptr;
+  // Depth first with the parent and place of each expression and whether a shared key is above.
+  struct At {
+    const Expr* e;
+    const Expr* parent;
+    std::size_t place;
+    bool keyed;
+  };
+  std::vector<At> todo{{&root, nullptr, 0, false}};
+  while (!todo.empty()) {
+    const At at = todo.back();
+    todo.pop_back();
+    const Expr& e = *at.e;
+    const bool keyed = at.keyed || !e.shared_key.empty();
+    if (e.start == span.start && e.end == span.end) {
+      const bool fits =
+          string
+              ? e.kind == detail::ExprKind::literal && e.value.type() == ItemType::string &&
+                    ItemAccess::str(e.value) == literal_value(v)
+              : e.kind == detail::ExprKind::call && e.kids.empty() && e.function &&
+                    (e.function->id == detail::Fn::true_ || e.function->id == detail::Fn::false_);
+      if (fits) {
+        const detail::FunctionDef* f = at.parent ? at.parent->function : nullptr;
+        const bool read = keyed || (f && f->id == detail::Fn::contains && at.place == 0) ||
+                          (at.parent && at.parent->regex && at.place == 1);
+        if (read || found) throw NotStorable{"an open span whose text the compile reads"};
+        found = &e;
+      }
+    }
+    for (std::size_t i = 0; i < e.kids.size(); ++i) todo.push_back({e.kids[i].get(), &e, i, keyed});
+  }
+  if (!found) throw NotStorable{"an open span that is no literal value"};
+  return order.at(found);
+}
+
+}  // namespace
 
 QueryImageWriter::QueryImageWriter() : state_(std::make_unique<State>()) {}
 QueryImageWriter::~QueryImageWriter() = default;
 
-base::Result<std::size_t, std::string> QueryImageWriter::add(const Query& query) {
+base::Result<std::size_t, std::string> QueryImageWriter::add(const Query& query,
+                                                             const std::vector<OpenSpan>& open) {
   const Program& p = *query.program_;
-  if (auto it = state_->by_text.find(p.text); it != state_->by_text.end()) return it->second;
+  if (!spans_ordered(p.text, open))
+    return base::Err(std::string("the query cannot be stored: open spans out of order"));
+  std::string key = open.empty() ? std::string(p.text) : open_key(p.text, open);
+  if (auto it = state_->by_key.find(key); it != state_->by_key.end()) return it->second;
   try {
-    std::string body = ProgramWriter(p, state_->names).write();
-    state_->queries.push_back({p.text, std::move(body)});
+    ProgramWriter writer(p, state_->names);
+    std::string body = writer.write();
+    std::vector<std::pair<OpenSpan, std::uint32_t>> spans;
+    for (const OpenSpan& o : open)
+      spans.emplace_back(o, open_node(*p.root, p.text, o, writer.order()));
+    state_->queries.push_back(
+        {std::string(p.text), std::move(body), hash_bytes(key), std::move(spans)});
   } catch (const NotStorable& e) {
     return base::Err("the query cannot be stored: " + e.what);
   }
   const std::size_t index = state_->queries.size() - 1;
-  state_->by_text.emplace(p.text, index);
+  state_->by_key.emplace(std::move(key), index);
   return index;
 }
 
@@ -344,11 +465,17 @@ std::string QueryImageWriter::finish() const {
     table.num(data.size());
     table.num(q.text.size());
     data += q.text;
-    table.fixed(hash_bytes(q.text));
+    table.fixed(q.key_hash);
     table.num(data.size());
     table.num(q.body.size());
     data += q.body;
     table.fixed(hash_bytes(q.body));
+    table.num(q.open.size());
+    for (const auto& [span, node] : q.open) {
+      table.num(span.start);
+      table.num(span.end);
+      table.num(node);
+    }
   }
   Out out;
   out.bytes.append(kMagic, sizeof kMagic);
@@ -382,7 +509,7 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes) {
     for (std::uint64_t i = 0; i < names; ++i) {
       std::string_view uri = table.str();
       std::string_view local = table.str();
-      image.names_.emplace_back(std::string(uri), std::string(local));
+      image.names_.emplace_back(uri, local);
     }
     const std::uint64_t queries = table.num();
     if (queries > table_bytes.size()) throw Damaged{};
@@ -397,7 +524,19 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes) {
       const std::uint64_t text_hash = table.fixed();
       const std::uint64_t body_at = table.num();
       const std::string_view body = span(body_at, table.num());
-      image.queries_.push_back({text, body, table.fixed()});
+      const std::uint64_t body_checksum = table.fixed();
+      std::vector<Open> open(table.num());
+      if (open.size() > text.size()) throw Damaged{};
+      std::uint32_t at = 0;
+      for (Open& o : open) {
+        o.span.start = table.num32();
+        o.span.end = table.num32();
+        o.node = table.num32();
+        if (o.span.start < at || o.span.end <= o.span.start || o.span.end > text.size())
+          throw Damaged{};
+        at = o.span.end;
+      }
+      image.queries_.push_back({text, body, body_checksum, std::move(open)});
       image.by_hash_.emplace(text_hash, i);
     }
     if (!table.done()) throw Damaged{};
@@ -407,10 +546,30 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes) {
   return image;
 }
 
-std::optional<std::size_t> QueryImage::find(std::string_view text) const {
-  auto it = by_hash_.find(hash_bytes(text));
-  if (it == by_hash_.end() || queries_[it->second].text != text) return std::nullopt;
+std::optional<std::size_t> QueryImage::find(std::string_view text,
+                                            const std::vector<OpenSpan>& open) const {
+  if (!spans_ordered(text, open)) return std::nullopt;
+  auto it = by_hash_.find(open.empty() ? hash_bytes(text) : hash_bytes(open_key(text, open)));
+  if (it == by_hash_.end() || !fits(queries_[it->second], text, open)) return std::nullopt;
   return it->second;
+}
+
+bool QueryImage::fits(const Entry& e, std::string_view text,
+                      const std::vector<OpenSpan>& open) const {
+  if (open.size() != e.open.size()) return false;
+  std::uint32_t at = 0;
+  std::uint32_t stored_at = 0;
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    const OpenSpan& a = open[k];
+    const OpenSpan& s = e.open[k].span;
+    if (text.substr(at, a.start - at) != e.text.substr(stored_at, s.start - stored_at))
+      return false;
+    const std::string_view value = text.substr(a.start, a.end - a.start);
+    if (!well_formed(value) || is_quote(value.front()) != is_quote(e.text[s.start])) return false;
+    at = a.end;
+    stored_at = s.end;
+  }
+  return text.substr(at) == e.text.substr(stored_at);
 }
 
 // --- QueryLoader ---
@@ -435,7 +594,19 @@ struct QueryLoader::Reader {
   QueryLoader& loader;
   In in;
   Program& program;
-  std::vector<Expr*> order;
+  std::vector<Expr*>& order;
+  // With open spans of other lengths: per span its end in the stored text and the change of
+  // length it and the spans before it make, for moving the spans of the expressions.
+  std::vector<std::pair<std::uint32_t, std::int64_t>> shifts;
+
+  std::uint32_t place(std::uint32_t at) const {
+    std::int64_t delta = 0;
+    for (const auto& [end, d] : shifts) {
+      if (end > at) break;
+      delta = d;
+    }
+    return static_cast<std::uint32_t>(at + delta);
+  }
 
   Item item() {
     const auto type = in.enumerated(ItemType::function);
@@ -444,8 +615,7 @@ struct QueryLoader::Reader {
         return ItemAccess::boolean(in.u8() != 0);
       case ItemType::string:
       case ItemType::untyped_atomic:
-        program.strings.emplace_back(in.str());
-        return ItemAccess::text(type, program.strings.back());
+        return ItemAccess::text(type, in.str());
       case ItemType::integer: {
         if (in.u8() == 0) return ItemAccess::integer(in.signed_num());
         auto v = detail::parse_integer(in.str());
@@ -507,13 +677,20 @@ struct QueryLoader::Reader {
     t.occurrence = static_cast<char>(in.u8());
   }
 
-  std::unique_ptr<Expr> expr(std::uint32_t depth) {
-    if (depth > kMaxDepth) throw Damaged{};
-    auto e = std::make_unique<Expr>();
-    order.push_back(e.get());
+  // An expression of the program's pool; nothing but its parent (or the program's root) owns
+  // it, and neither frees it (see Expr::pooled).
+  Expr* expr(std::uint32_t depth) {
+    if (depth > kMaxDepth || program.pool.size() == program.pool.capacity()) throw Damaged{};
+    Expr* e = &program.pool.emplace_back();
+    e->pooled = true;
+    order.push_back(e);
     e->kind = in.enumerated(detail::ExprKind::name_lookup);
     e->start = in.num32();
     e->end = in.num32();
+    if (!shifts.empty()) {
+      e->start = place(e->start);
+      e->end = place(e->end);
+    }
     const std::uint64_t flags = in.num();
     if (flags & ~std::uint64_t{kAllFlags}) throw Damaged{};
     e->uses_focus = flags & kUsesFocus;
@@ -555,11 +732,11 @@ struct QueryLoader::Reader {
     e->frame_size = in.num32();
     e->name_conjuncts = in.num32();
     e->kept_index = in.num32();
-    e->shared_key = std::string(in.str());
+    e->shared_key = in.str();
     const std::uint64_t kids = in.num();
-    if (kids > 0xFFFFFF) throw Damaged{};
+    if (kids > program.pool.capacity() - program.pool.size()) throw Damaged{};
     e->kids.reserve(kids);
-    for (std::uint64_t i = 0; i < kids; ++i) e->kids.push_back(expr(depth + 1));
+    for (std::uint64_t i = 0; i < kids; ++i) e->kids.emplace_back(expr(depth + 1));
     if (flags & kHasRegex) {
       if (!e->function || e->kids.size() < 2 || e->kids[1]->kind != detail::ExprKind::literal ||
           e->kids[1]->value.type() != ItemType::string) {
@@ -568,26 +745,36 @@ struct QueryLoader::Reader {
       e->regex = loader.pattern(ItemAccess::str(e->kids[1]->value));
     }
     if (flags & kHasWords) {
-      if (!e->function || e->kids.empty()) throw Damaged{};
-      detail::prepare_words(*e);
+      if (!e->function || e->kids.empty() || e->kids[0]->kind != detail::ExprKind::literal ||
+          e->kids[0]->value.type() != ItemType::string) {
+        throw Damaged{};
+      }
+      e->words = loader.words(ItemAccess::str(e->kids[0]->value));
       if (!e->words) throw Damaged{};
     }
     if (flags & kHasClosure) {
       if (e->kind != detail::ExprKind::inline_function) throw Damaged{};
       e->closure = std::make_unique<detail::Closure>();
-      e->closure->function = e.get();
+      e->closure->function = e;
       e->closure->bounds.push_back(0);
     }
     return e;
   }
 
   void run() {
+    const std::uint64_t nodes = in.num();
+    if (nodes == 0 || nodes > in.left()) throw Damaged{};
+    program.pool.reserve(nodes);
     program.frame_size = in.num32();
     program.uses_focus = in.u8() != 0;
     program.kept_count = in.num32();
     program.focus_use = in.enumerated(Program::FocusUse::other);
     const std::uint64_t refs = in.num();
     if (refs > loader.name_ids_.size()) throw Damaged{};
+    program.name_refs.reserve(refs);
+    program.name_ids.reserve(refs);
+    program.uri_ids.reserve(refs);
+    program.local_ids.reserve(refs);
     for (std::uint64_t i = 0; i < refs; ++i) {
       const std::uint32_t n = in.num32();
       if (n >= loader.name_ids_.size()) throw Damaged{};
@@ -597,7 +784,7 @@ struct QueryLoader::Reader {
       program.uri_ids.push_back(loader.uri_ids_[n]);
       program.local_ids.push_back(loader.local_ids_[n]);
     }
-    program.root = expr(0);
+    program.root.reset(expr(0));
     const std::uint64_t paths = in.num();
     if (paths > order.size()) throw Damaged{};
     for (std::uint64_t i = 0; i < paths; ++i) {
@@ -610,14 +797,32 @@ struct QueryLoader::Reader {
 };
 
 std::shared_ptr<const detail::Regex> QueryLoader::pattern(std::string_view text) {
-  auto it = patterns_.find(std::string(text));
+  auto it = patterns_.find(text);
   if (it != patterns_.end()) return it->second;
   auto re = detail::Regex::compile(text);
   if (!re) throw Damaged{};
-  return patterns_.emplace(std::string(text), std::move(re).value()).first->second;
+  return patterns_.emplace(text, std::move(re).value()).first->second;
+}
+
+std::shared_ptr<const std::unordered_set<std::string_view>> QueryLoader::words(
+    std::string_view list) {
+  auto it = words_.find(list);
+  if (it != words_.end()) return it->second;
+  auto words = detail::code_list_words(list);
+  words_.emplace(list, words);
+  return words;
 }
 
 base::Result<Query, Error> QueryLoader::load(std::size_t i) {
+  if (i >= image_.queries_.size()) return load(i, {}, {});
+  const QueryImage::Entry& entry = image_.queries_[i];
+  std::vector<OpenSpan> open;
+  for (const QueryImage::Open& o : entry.open) open.push_back(o.span);
+  return load(i, entry.text, open);
+}
+
+base::Result<Query, Error> QueryLoader::load(std::size_t i, std::string_view text,
+                                             const std::vector<OpenSpan>& open) {
   auto damaged = [] {
     Error err;
     err.code = "FOER0000";
@@ -628,12 +833,48 @@ base::Result<Query, Error> QueryLoader::load(std::size_t i) {
   if (i >= image_.queries_.size()) return damaged();
   const QueryImage::Entry& entry = image_.queries_[i];
   if (hash_bytes(entry.body) != entry.checksum) return damaged();
+  if (!image_.fits(entry, text, open)) return damaged();
   auto program = std::make_shared<Program>();
   program->serial = detail::next_program_serial();
-  program->text = std::string(entry.text);
   program->names = names_;
+  order_.clear();
+  Reader reader{*this, In(entry.body), *program, order_, {}};
+  if (entry.open.empty()) {
+    program->text = entry.text;  // the image's bytes outlive the query
+  } else {
+    program->owned_text = std::string(text);
+    program->text = program->owned_text;
+    std::int64_t delta = 0;
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      const OpenSpan& s = entry.open[k].span;
+      delta += std::int64_t{open[k].end - open[k].start} - std::int64_t{s.end - s.start};
+      reader.shifts.emplace_back(s.end, delta);
+    }
+    if (delta == 0) reader.shifts.clear();
+  }
   try {
-    Reader{*this, In(entry.body), *program, {}}.run();
+    reader.run();
+    // The open values as the text gives them.
+    for (std::size_t k = 0; k < entry.open.size(); ++k) {
+      if (entry.open[k].node >= order_.size()) throw Damaged{};
+      Expr& e = *order_[entry.open[k].node];
+      const std::string_view value = text.substr(open[k].start, open[k].end - open[k].start);
+      if (is_quote(value.front())) {
+        if (e.kind != detail::ExprKind::literal || e.value.type() != ItemType::string)
+          throw Damaged{};
+        program->strings.push_back(literal_value(value));
+        e.value = ItemAccess::text(ItemType::string, program->strings.back());
+      } else {
+        if (e.kind != detail::ExprKind::call || !e.kids.empty() || !e.function ||
+            (e.function->id != detail::Fn::true_ && e.function->id != detail::Fn::false_)) {
+          throw Damaged{};
+        }
+        const detail::FunctionDef* f = nullptr;
+        detail::find_function(false, value == "true()" ? "true" : "false", 0, f);
+        if (!f) throw Damaged{};
+        e.function = f;
+      }
+    }
   } catch (const Damaged&) {
     return damaged();
   } catch (const std::bad_alloc&) {

@@ -92,7 +92,7 @@ base::Result<Query, Error> Query::compile(std::string_view text, const StaticCon
   return Query(std::move(program).value());
 }
 
-const std::string& Query::text() const { return program_->text; }
+std::string_view Query::text() const { return program_->text; }
 bool Query::uses_focus() const { return program_->uses_focus; }
 
 // --- evaluator ---

@@ -153,7 +153,9 @@ std::string run_text(const base::Result<RuleSetRun, std::string>& run) {
 
 // Runs the reference's rule sets on one document and compares; the prepared rule sets (the
 // program's) must also give exactly the run of the sets compiled from their rule files, and
-// those of EN 16931 bring every query such a run needs.
+// bring every query such a run needs: those of EN 16931 on every document, those of XRechnung
+// on the KoSIT test suite's invoices, whose global variables (countries, profile, currency,
+// flags) differ from those the queries were prepared with.
 void compare_document(const std::string& entry, const nlohmann::json& expected,
                       std::string_view xml) {
   for (const auto& set_name : expected["ruleSets"]) {
@@ -167,7 +169,8 @@ void compare_document(const std::string& entry, const nlohmann::json& expected,
     ASSERT_TRUE(compiled) << key;
     ASSERT_TRUE(set->queries) << key;
     EXPECT_EQ(run_text(run), run_text(evaluate_rule_set(*compiled, xml))) << entry << " " << key;
-    if (key.starts_with("en16931")) {
+    if (key.starts_with("en16931") ||
+        entry.find("kosit-xrechnung-testsuite/") != std::string::npos) {
       EXPECT_EQ(run->compiled_queries, 0u) << entry << " " << key;
     }
     for (const RuleError& e : run->errors) ADD_FAILURE() << entry << " " << key << ": " << e.text;

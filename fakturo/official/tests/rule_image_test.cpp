@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fakturo/official/schematron_run.hpp"
 #include "fakturo/testing/read_file.hpp"
@@ -64,6 +67,58 @@ TEST(RuleImage, DamagedImagesAreRefused) {
     EXPECT_EQ(outcome(image), kDamaged) << c.name;
   }
   EXPECT_EQ(outcome(good), "ran");
+}
+
+// A whole run as text, for comparing two runs.
+std::string run_text(const base::Result<RuleSetRun, std::string>& run) {
+  if (!run) return "error: " + run.error();
+  std::string out = std::to_string(run->checks) + " checks\n";
+  for (const FailedAssert& f : run->failed)
+    out += f.id + "|" + f.location + "|" + f.test + "|" + std::to_string(f.unlisted) + "\n";
+  for (const RuleError& e : run->errors) out += e.rule + "|" + e.location + "|" + e.text + "\n";
+  return out;
+}
+
+std::string replaced(std::string s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// The global variables of XRechnung are computed per invoice and written into the prologs of
+// the queries as literals; the prepared queries hold them open, so that invoices with other
+// countries, currencies, profiles and flags load every query and run as if compiled.
+TEST(RuleImage, OtherVariableValuesNeedNoCompile) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;
+  };
+  const Case cases[] = {
+      {"as given", {}},
+      {"foreign seller and buyer",
+       {{"<cbc:IdentificationCode>DE<", "<cbc:IdentificationCode>FR<"},
+        {"DE 123456789", "FR 123456789"}}},
+      {"a Greek seller", {{"DE 123456789", "EL 123456789"}}},
+      {"forint", {{">EUR<", ">HUF<"}, {"currencyID=\"EUR\"", "currencyID=\"HUF\""}}},
+      {"another profile", {{"billing:01:1.0", "billing:42:1.0"}}},
+      {"no profile",
+       {{"<cbc:ProfileID>urn:fdc:peppol.eu:2017:poacc:billing:01:1.0</cbc:ProfileID>", ""}}},
+      {"an extension",
+       {{"kosit:xrechnung_3.0<",
+         "kosit:xrechnung_3.0#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0<"}}},
+      {"a quote in the country", {{"<cbc:IdentificationCode>DE<", "<cbc:IdentificationCode>'D<"}}},
+  };
+  auto prepared = load_rule_set(RULE_SET_XRECHNUNG_UBL);
+  auto compiled = compile_rule_set(RULE_SET_XRECHNUNG_UBL);
+  ASSERT_TRUE(prepared && compiled);
+  for (const Case& c : cases) {
+    std::string xml = invoice();
+    for (const auto& [from, to] : c.edits) xml = replaced(xml, from, to);
+    auto run = evaluate_rule_set(**prepared, xml);
+    ASSERT_TRUE(run) << c.name;
+    EXPECT_EQ(run->compiled_queries, 0u) << c.name;
+    EXPECT_EQ(run_text(run), run_text(evaluate_rule_set(**compiled, xml))) << c.name;
+  }
 }
 
 // A rule set given as rule files is compiled from them; the prepared one has the same rules.

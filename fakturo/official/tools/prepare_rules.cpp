@@ -3,9 +3,11 @@
 //
 //   fakturo_prepare_rules <folder>
 //
-// The queries are those of runs on small invoices of each syntax (their global variables give
-// the prologs of most queries; a run on an invoice whose variables differ compiles the few
-// others itself).
+// The queries are those of runs on small invoices of each syntax: an empty one and one with
+// the elements that global variables bind as nodes (currency codes), so that their prologs
+// are those of typical invoices. Values computed per invoice (countries, the profile, flags)
+// stay open in the stored queries; a run on an invoice whose variables are of another kind
+// compiles the few queries it lacks itself.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -18,10 +20,28 @@ namespace {
 
 constexpr const char* kUbl[] = {
     "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'/>",
+    "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2' "
+    "xmlns:cbc='urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2'>"
+    "<cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode></Invoice>",
 };
 constexpr const char* kCii[] = {
     "<rsm:CrossIndustryInvoice "
     "xmlns:rsm='urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100'/>",
+    "<rsm:CrossIndustryInvoice "
+    "xmlns:rsm='urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100' "
+    "xmlns:ram='urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:"
+    "100'><rsm:SupplyChainTradeTransaction><ram:ApplicableHeaderTradeSettlement>"
+    "<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>"
+    "</ram:ApplicableHeaderTradeSettlement></rsm:SupplyChainTradeTransaction>"
+    "</rsm:CrossIndustryInvoice>",
+    "<rsm:CrossIndustryInvoice "
+    "xmlns:rsm='urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100' "
+    "xmlns:ram='urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:"
+    "100'><rsm:SupplyChainTradeTransaction><ram:ApplicableHeaderTradeSettlement>"
+    "<ram:TaxCurrencyCode>EUR</ram:TaxCurrencyCode>"
+    "<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>"
+    "</ram:ApplicableHeaderTradeSettlement></rsm:SupplyChainTradeTransaction>"
+    "</rsm:CrossIndustryInvoice>",
 };
 
 bool prepare(const std::string& key, const std::string& folder) {
@@ -31,7 +51,7 @@ bool prepare(const std::string& key, const std::string& folder) {
     return false;
   }
   const bool cii = key.ends_with("-cii");
-  std::vector<std::string> texts;
+  std::vector<fakturo::RuleQueryText> texts;
   for (const char* xml : cii ? std::vector<const char*>(std::begin(kCii), std::end(kCii))
                              : std::vector<const char*>(std::begin(kUbl), std::end(kUbl))) {
     auto tree = fakturo::parse_rule_document(xml);
@@ -39,7 +59,7 @@ bool prepare(const std::string& key, const std::string& folder) {
       std::fprintf(stderr, "%s: %s\n", key.c_str(), tree.error().c_str());
       return false;
     }
-    for (std::string& t : fakturo::rule_set_query_texts(**set, **tree))
+    for (fakturo::RuleQueryText& t : fakturo::rule_set_query_texts(**set, **tree))
       texts.push_back(std::move(t));
   }
   auto queries = fakturo::prepare_rule_set_queries(**set, texts);

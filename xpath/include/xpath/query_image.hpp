@@ -17,6 +17,15 @@
 // loader interns once; loading a query then only maps its name numbers. Literal patterns are
 // compiled when their query loads, each distinct pattern once per loader.
 //
+// A query may be stored with open spans: string literals and true()/false() calls whose text
+// differs from use to use (values that a rule runner writes into its queries per document).
+// Such a query is found by its text with the open spans left out (find(text, open)) and loads
+// as the query compiled from exactly that text: the literals carry the values given, and every
+// error span counts in the text given. The writer refuses a span whose text the compile reads
+// (a literal pattern, a code list, an expression shared between queries by its text).
+//
+// Literal texts, names and code lists of loaded queries are views into the image's bytes.
+//
 // Damage is found, never read past: open() checks the frame and the name list, and load()
 // checks the bytes of its query before it reads them (an Error with code FOER0000 otherwise).
 //
@@ -30,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/result.hpp"
@@ -41,15 +51,27 @@ namespace xpath {
 
 namespace detail {
 class Regex;
+struct Expr;
 }  // namespace detail
+
+// A byte range of a query text holding a value that may differ between uses of the query: a
+// string literal, quotes included, or a call true() or false(). Spans are in text order and do
+// not overlap.
+struct OpenSpan {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  bool operator==(const OpenSpan&) const = default;
+};
 
 class QueryImageWriter {
  public:
   QueryImageWriter();
   ~QueryImageWriter();
   // Adds a compiled query and returns its number in the image (the number it had when the same
-  // text was added before); an error for a query with a value no image can hold.
-  base::Result<std::size_t, std::string> add(const Query& query);
+  // text, open spans aside, was added before); an error for a query with a value no image can
+  // hold or an open span that is no literal value the compile ignores.
+  base::Result<std::size_t, std::string> add(const Query& query,
+                                             const std::vector<OpenSpan>& open = {});
   // The image of the queries added so far.
   std::string finish() const;
 
@@ -61,22 +83,32 @@ class QueryImageWriter {
 class QueryImage {
  public:
   // Checks the bytes: the frame, their version and the checksum of the name list and of the
-  // query table. The bytes are not copied and must outlive the image and its loaders.
+  // query table. The bytes are not copied and must outlive the image, its loaders and the
+  // queries loaded.
   static base::Result<QueryImage, std::string> open(std::string_view bytes);
 
   std::size_t size() const { return queries_.size(); }
   std::string_view text(std::size_t i) const { return queries_[i].text; }
-  // The number of the query compiled from exactly this text, or none.
-  std::optional<std::size_t> find(std::string_view text) const;
+  // The number of the query compiled from exactly this text, or none; with open spans, of the
+  // query stored with open spans that has this text but for its open spans (each a well-formed
+  // value of the same kind).
+  std::optional<std::size_t> find(std::string_view text,
+                                  const std::vector<OpenSpan>& open = {}) const;
 
  private:
   friend class QueryLoader;
+  struct Open {
+    OpenSpan span;
+    std::uint32_t node;  // preorder number of its expression
+  };
   struct Entry {
     std::string_view text;
     std::string_view body;   // the compiled form
     std::uint64_t checksum;  // of the body
+    std::vector<Open> open;
   };
-  std::vector<std::pair<std::string, std::string>> names_;  // (uri, local)
+  bool fits(const Entry& e, std::string_view text, const std::vector<OpenSpan>& open) const;
+  std::vector<std::pair<std::string_view, std::string_view>> names_;  // (uri, local)
   std::vector<Entry> queries_;
   std::unordered_map<std::uint64_t, std::size_t> by_hash_;  // of the texts
 };
@@ -91,19 +123,28 @@ class QueryLoader {
 
   // The query of number i (below image.size()), or FOER0000 when its bytes are damaged.
   base::Result<Query, Error> load(std::size_t i);
+  // The query of number i as compiled from `text`, whose open spans are `open`: a text that
+  // find(text, open) gave i for.
+  base::Result<Query, Error> load(std::size_t i, std::string_view text,
+                                  const std::vector<OpenSpan>& open);
 
  private:
   struct Reader;
   // The compiled pattern of a literal, made once per loader.
   std::shared_ptr<const detail::Regex> pattern(std::string_view text);
-  const std::pair<std::string, std::string>& image_name(std::size_t i) const {
+  // The words of a code-list literal, found once per loader.
+  std::shared_ptr<const std::unordered_set<std::string_view>> words(std::string_view list);
+  const std::pair<std::string_view, std::string_view>& image_name(std::size_t i) const {
     return image_.names_[i];
   }
 
   const QueryImage& image_;
   std::shared_ptr<NameTable> names_;
   std::vector<std::uint32_t> name_ids_, uri_ids_, local_ids_;  // per name of the image
-  std::unordered_map<std::string, std::shared_ptr<const detail::Regex>> patterns_;
+  std::unordered_map<std::string_view, std::shared_ptr<const detail::Regex>> patterns_;
+  std::unordered_map<std::string_view, std::shared_ptr<const std::unordered_set<std::string_view>>>
+      words_;
+  std::vector<detail::Expr*> order_;  // scratch of load()
 };
 
 }  // namespace xpath

@@ -88,7 +88,7 @@ class Query {
   // invalid literal pattern, unsupported construct) comes back as an Error with is_static.
   static base::Result<Query, Error> compile(std::string_view text, const StaticContext& context);
 
-  const std::string& text() const;
+  std::string_view text() const;
   // True when the expression reads the context item, position or size at its top level.
   bool uses_focus() const;
 

@@ -62,9 +62,15 @@ std::string context_query_body(std::string_view context) {
   return base::join(parts, " | ");
 }
 
-// An XPath literal of an atomic value, or none for values that a literal does not carry
+// An XPath literal of an atomic value with the span of the value's own text in it (the string
+// literal, or the call true() or false()), or none for values that a literal does not carry
 // exactly (nodes, doubles, dates, functions).
-std::optional<std::string> literal_of(const xpath::Item& item) {
+struct Literal {
+  std::string text;
+  xpath::OpenSpan open;
+};
+
+std::optional<Literal> literal_of(const xpath::Item& item) {
   const std::string text = item.string_value();
   auto quoted = [&] {
     std::string out = "'";
@@ -75,17 +81,27 @@ std::optional<std::string> literal_of(const xpath::Item& item) {
     out.push_back('\'');
     return out;
   };
+  auto call = [&](std::string_view name) {
+    std::string out = std::string(name) + "(" + quoted() + ")";
+    return Literal{
+        out,
+        {static_cast<std::uint32_t>(name.size() + 1), static_cast<std::uint32_t>(out.size() - 1)}};
+  };
+  auto whole = [](std::string out) {
+    const auto size = static_cast<std::uint32_t>(out.size());
+    return Literal{std::move(out), {0, size}};
+  };
   switch (item.type()) {
     case xpath::ItemType::string:
-      return quoted();
+      return whole(quoted());
     case xpath::ItemType::untyped_atomic:
-      return fill("xs:untypedAtomic({})", {quoted()});
+      return call("xs:untypedAtomic");
     case xpath::ItemType::boolean:
-      return fill("{}()", {text});
+      return whole(fill("{}()", {text}));
     case xpath::ItemType::integer:
-      return fill("xs:integer({})", {quoted()});
+      return call("xs:integer");
     case xpath::ItemType::decimal:
-      return fill("xs:decimal({})", {quoted()});
+      return call("xs:decimal");
     default:
       return std::nullopt;
   }
@@ -93,23 +109,26 @@ std::optional<std::string> literal_of(const xpath::Item& item) {
 
 // Compiled queries by text: rule files repeat many tests word for word (the code-list checks
 // of different elements), and each distinct text is compiled once per document. A query that
-// the rule set brings prepared is loaded from its image instead of being compiled.
+// the rule set brings prepared is loaded from its image instead of being compiled; the values
+// of global variables in its prolog (its open spans) may differ from those it was prepared
+// with.
 class QueryCache {
  public:
   QueryCache(const xpath::StaticContext& context, const xpath::QueryImage* image)
       : context_(context), image_(image) {}
 
-  const base::Result<xpath::Query, xpath::Error>& compile(const std::string& text) {
+  const base::Result<xpath::Query, xpath::Error>& compile(
+      const std::string& text, const std::vector<xpath::OpenSpan>& open = {}) {
     auto it = queries_->find(text);
     if (it == queries_->end()) {
-      if (recorded_) recorded_->push_back(text);
-      it = queries_->emplace(text, load_or_compile(text)).first;
+      if (recorded_) recorded_->push_back({text, open});
+      it = queries_->emplace(text, load_or_compile(text, open)).first;
     }
     return it->second;
   }
 
   // Every text asked for from now on is appended to `texts` (each once).
-  void record(std::vector<std::string>* texts) { recorded_ = texts; }
+  void record(std::vector<RuleQueryText>* texts) { recorded_ = texts; }
   // Queries compiled because the image had no prepared form of them.
   std::uint64_t compiled() const { return compiled_; }
   // Whether a prepared query could not be loaded: the image is damaged.
@@ -121,11 +140,12 @@ class QueryCache {
   }
 
  private:
-  base::Result<xpath::Query, xpath::Error> load_or_compile(const std::string& text) {
+  base::Result<xpath::Query, xpath::Error> load_or_compile(
+      const std::string& text, const std::vector<xpath::OpenSpan>& open) {
     if (image_) {
-      if (auto i = image_->find(text)) {
+      if (auto i = image_->find(text, open)) {
         if (!loader_) loader_.emplace(*image_, context_.names());
-        auto loaded = loader_->load(*i);
+        auto loaded = loader_->load(*i, text, open);
         damaged_ |= !loaded;
         return loaded;
       }
@@ -139,7 +159,7 @@ class QueryCache {
   const xpath::QueryImage* image_;
   std::optional<xpath::QueryLoader> loader_;
   std::shared_ptr<Queries> queries_ = std::make_shared<Queries>();
-  std::vector<std::string>* recorded_ = nullptr;
+  std::vector<RuleQueryText>* recorded_ = nullptr;
   std::uint64_t compiled_ = 0;
   bool damaged_ = false;
 };
@@ -160,8 +180,10 @@ class DocumentVariables {
         builder_(set),
         computed_(set.lets.size(), false) {}
 
-  // The prolog of a query over the expressions, with the variables it needs computed first.
-  std::string prolog(const std::vector<std::string_view>& expressions) {
+  // The prolog of a query over the expressions, with the variables it needs computed first;
+  // the open spans of the values computed for this document go to `open`.
+  std::string prolog(const std::vector<std::string_view>& expressions,
+                     std::vector<xpath::OpenSpan>& open) {
     if (set_.lets.empty() && set_.functions.empty()) return {};
     PrologBuilder::Needs needs = builder_.needs(expressions);
     if (!needs.any) return {};
@@ -170,7 +192,7 @@ class DocumentVariables {
       if (needs.lets[i] && !computed_[i]) changed |= compute(i);
     }
     if (changed) needs = builder_.needs(expressions);  // a literal needs nothing further
-    return builder_.prolog(needs);
+    return builder_.prolog(needs, &open);
   }
 
  private:
@@ -178,19 +200,33 @@ class DocumentVariables {
   bool compute(std::size_t i) {
     computed_[i] = true;
     const std::string_view value = set_.lets[i].value;
-    const std::string query_text = prolog({value}) + std::string(value);
-    const auto& query = queries_.compile(query_text);
+    std::vector<xpath::OpenSpan> open;
+    const std::string query_text = prolog({value}, open) + std::string(value);
+    const auto& query = queries_.compile(query_text, open);
     if (!query) return false;
     auto result = evaluator_.evaluate(*query, document_);
     if (!result) return false;
-    std::vector<std::string> items;
+    std::vector<Literal> items;
     for (const xpath::Item& item : *result) {
       auto literal = literal_of(item);
       if (!literal) return false;
       items.push_back(std::move(*literal));
     }
-    builder_.bind(
-        i, items.size() == 1 ? std::move(items[0]) : fill("({})", {base::join(items, ", ")}));
+    if (items.size() == 1) {
+      builder_.bind(i, std::move(items[0].text), {items[0].open});
+      return true;
+    }
+    // "(a, b, ...)", "()" for none.
+    std::string text = "(";
+    std::vector<xpath::OpenSpan> spans;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (k > 0) text += ", ";
+      const auto at = static_cast<std::uint32_t>(text.size());
+      spans.push_back({at + items[k].open.start, at + items[k].open.end});
+      text += items[k].text;
+    }
+    text += ")";
+    builder_.bind(i, std::move(text), std::move(spans));
     return true;
   }
 
@@ -210,16 +246,19 @@ std::string rule_lets_text(const SchRule& rule) {
   return bindings.empty() ? "" : fill("let {} return ", {base::join(bindings, ", ")});
 }
 
-std::string context_query_text(DocumentVariables& variables, const SchRule& rule) {
+std::string context_query_text(DocumentVariables& variables, const SchRule& rule,
+                               std::vector<xpath::OpenSpan>& open) {
   const std::string body = context_query_body(rule.context);
-  return variables.prolog({body}) + body;
+  return variables.prolog({body}, open) + body;
 }
 
 std::string assert_query_text(DocumentVariables& variables, const SchRule& rule,
-                              std::string_view rule_lets, const SchAssert& a) {
+                              std::string_view rule_lets, const SchAssert& a,
+                              std::vector<xpath::OpenSpan>& open) {
   std::vector<std::string_view> expressions{a.test};
   for (const SchLet& let : rule.lets) expressions.push_back(let.value);
-  return variables.prolog(expressions) + std::string(rule_lets) + fill("boolean({})", {a.test});
+  return variables.prolog(expressions, open) + std::string(rule_lets) +
+         fill("boolean({})", {a.test});
 }
 
 constexpr std::string_view kPathQuery = "path(.)";
@@ -250,7 +289,9 @@ struct Evaluation {
 
   // The nodes of the rule's context, in result order; an error is recorded and gives none.
   std::vector<xpath::Node> context_nodes(const SchRule& rule) {
-    const auto& query = queries.compile(context_query_text(variables, rule));
+    std::vector<xpath::OpenSpan> open;
+    const std::string text = context_query_text(variables, rule, open);
+    const auto& query = queries.compile(text, open);
     auto fail = [&](const xpath::Error& e) {
       run.errors.push_back({fill("Kontext {}", {rule.context}), "",
                             fill(kContextError, {rule.context, e.render()})});
@@ -270,8 +311,9 @@ struct Evaluation {
                  const std::atomic<bool>* cancel) {
     const std::string rule_lets = rule_lets_text(rule);
     for (const SchAssert& a : rule.asserts) {
-      const std::string text = assert_query_text(variables, rule, rule_lets, a);
-      const auto& query = queries.compile(text);
+      std::vector<xpath::OpenSpan> open;
+      const std::string text = assert_query_text(variables, rule, rule_lets, a, open);
+      const auto& query = queries.compile(text, open);
       if (!query) {
         run.errors.push_back(
             {a.id, "",
@@ -380,9 +422,9 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   return run;
 }
 
-std::vector<std::string> rule_set_query_texts(const CompiledRuleSet& set,
-                                              const xpath::Document& doc) {
-  std::vector<std::string> texts;
+std::vector<RuleQueryText> rule_set_query_texts(const CompiledRuleSet& set,
+                                                const xpath::Document& doc) {
+  std::vector<RuleQueryText> texts;
   const xpath::Node document = doc.root();
   if (!document) return texts;
   const xpath::StaticContext context = rule_set_context(set, doc.shared_names());
@@ -393,23 +435,31 @@ std::vector<std::string> rule_set_query_texts(const CompiledRuleSet& set,
   DocumentVariables variables(set, queries, evaluator, document);
   for (const SchPattern& pattern : set.patterns) {
     for (const SchRule& rule : pattern.rules) {
-      queries.compile(context_query_text(variables, rule));
+      std::vector<xpath::OpenSpan> open;
+      const std::string context_text = context_query_text(variables, rule, open);
+      queries.compile(context_text, open);
       const std::string rule_lets = rule_lets_text(rule);
-      for (const SchAssert& a : rule.asserts)
-        queries.compile(assert_query_text(variables, rule, rule_lets, a));
+      for (const SchAssert& a : rule.asserts) {
+        open.clear();
+        const std::string text = assert_query_text(variables, rule, rule_lets, a, open);
+        queries.compile(text, open);
+      }
     }
   }
   return texts;
 }
 
 base::Result<std::string, std::string> prepare_rule_set_queries(
-    const CompiledRuleSet& set, const std::vector<std::string>& texts) {
+    const CompiledRuleSet& set, const std::vector<RuleQueryText>& texts) {
   const xpath::StaticContext context = rule_set_context(set, std::make_shared<xpath::NameTable>());
   xpath::QueryImageWriter writer;
-  for (const std::string& text : texts) {
-    auto query = xpath::Query::compile(text, context);
+  for (const RuleQueryText& q : texts) {
+    auto query = xpath::Query::compile(q.text, context);
     if (!query) continue;  // a run compiles it and meets the same error
-    if (auto added = writer.add(*query); !added) return base::Err(std::move(added).error());
+    // A query whose open values the compile reads is kept for exactly its text.
+    auto added = writer.add(*query, q.open);
+    if (!added && !q.open.empty()) added = writer.add(*query);
+    if (!added) return base::Err(std::move(added).error());
   }
   return writer.finish();
 }

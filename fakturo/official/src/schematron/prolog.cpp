@@ -65,6 +65,7 @@ PrologBuilder::PrologBuilder(const CompiledRuleSet& set) : set_(set) {
   for (std::size_t i = 0; i < set.functions.size(); ++i)
     function_index_[set.functions[i].var_name] = i;  // a later function of the same name wins
   values_.reserve(set.lets.size());
+  open_.resize(set.lets.size());
   let_refs_.resize(set.lets.size());
   for (std::size_t i = 0; i < set.lets.size(); ++i) bind(i, document_focus(set.lets[i].value));
   function_refs_.reserve(set.functions.size());
@@ -74,12 +75,13 @@ PrologBuilder::PrologBuilder(const CompiledRuleSet& set) : set_(set) {
   }
 }
 
-void PrologBuilder::bind(std::size_t let, std::string text) {
+void PrologBuilder::bind(std::size_t let, std::string text, std::vector<xpath::OpenSpan> open) {
   if (let == values_.size()) {
     values_.push_back(std::move(text));
   } else {
     values_[let] = std::move(text);
   }
+  open_[let] = std::move(open);
   let_refs_[let] = references(values_[let]);
 }
 
@@ -118,11 +120,15 @@ PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& e
   return needs;
 }
 
-std::string PrologBuilder::prolog(const Needs& needs) const {
+std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpan>* open) const {
   if (!needs.any) return {};
   std::vector<std::string> bindings;
+  // Where each binding's open spans are: the binding's number and its spans' shift in it.
+  std::vector<std::pair<std::size_t, std::size_t>> opens;
   for (std::size_t i = 0; i < set_.lets.size(); ++i) {
-    if (needs.lets[i]) bindings.push_back(fill("${} := ({})", {set_.lets[i].name, values_[i]}));
+    if (!needs.lets[i]) continue;
+    if (open && !open_[i].empty()) opens.emplace_back(i, bindings.size());
+    bindings.push_back(fill("${} := ({})", {set_.lets[i].name, values_[i]}));
   }
   // Each function after the functions its body calls: depth first, written on leaving. A call
   // of a function that is still being visited closes a cycle and is skipped. An explicit stack:
@@ -150,6 +156,22 @@ std::string PrologBuilder::prolog(const Needs& needs) const {
       }
       bindings.push_back(function_bindings_[top.function]);
       stack.pop_back();
+    }
+  }
+  if (open && !opens.empty()) {
+    // "let " and each binding followed by ", "; a value stands after "$name := (".
+    std::vector<std::size_t> at(bindings.size());
+    std::size_t place = 4;
+    for (std::size_t b = 0; b < bindings.size(); ++b) {
+      at[b] = place;
+      place += bindings[b].size() + 2;
+    }
+    for (const auto& [let, b] : opens) {
+      const std::size_t base = at[b] + 1 + set_.lets[let].name.size() + 5;
+      for (const xpath::OpenSpan& o : open_[let]) {
+        open->push_back(
+            {static_cast<std::uint32_t>(base + o.start), static_cast<std::uint32_t>(base + o.end)});
+      }
     }
   }
   return fill("let {} return ", {base::join(bindings, ", ")});

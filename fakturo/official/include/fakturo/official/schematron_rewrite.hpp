@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fakturo/official/schematron.hpp"
+#include "xpath/query_image.hpp"
 
 namespace fakturo {
 
@@ -78,12 +79,14 @@ class PrologBuilder {
   };
   Needs needs(const std::vector<std::string_view>& expressions) const;
 
-  // The prolog for these needs or expressions, as build_xpath_prolog writes it.
-  std::string prolog(const Needs& needs) const;
+  // The prolog for these needs or expressions, as build_xpath_prolog writes it; with `open`,
+  // the open spans of the bound texts in it are appended (as places in the prolog).
+  std::string prolog(const Needs& needs, std::vector<xpath::OpenSpan>* open = nullptr) const;
   std::string prolog(const std::vector<std::string_view>& expressions) const;
 
-  // Binds a global variable (by its position in the set) to another text.
-  void bind(std::size_t let, std::string text);
+  // Binds a global variable (by its position in the set) to another text; `open` are the
+  // spans of the text that hold values of one document (literals, as places in the text).
+  void bind(std::size_t let, std::string text, std::vector<xpath::OpenSpan> open = {});
 
  private:
   struct Refs {
@@ -96,6 +99,7 @@ class PrologBuilder {
   std::map<std::string_view, std::size_t, std::less<>> let_index_;
   std::map<std::string_view, std::size_t, std::less<>> function_index_;
   std::vector<std::string> values_;
+  std::vector<std::vector<xpath::OpenSpan>> open_;
   std::vector<Refs> let_refs_;
   std::vector<Refs> function_refs_;
   std::vector<std::string> function_bindings_;

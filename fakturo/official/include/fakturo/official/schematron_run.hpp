@@ -36,6 +36,7 @@
 #include "fakturo/model/finding.hpp"
 #include "fakturo/official/schematron.hpp"
 #include "xpath/document.hpp"
+#include "xpath/query_image.hpp"
 
 namespace xpath {
 class Document;
@@ -162,17 +163,26 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains);
 
+// A query text as a run makes it, with the spans that hold values of global variables computed
+// for one document (string literals and true()/false()).
+struct RuleQueryText {
+  std::string text;
+  std::vector<xpath::OpenSpan> open;
+};
+
 // The texts of the queries that a run of the set on this document compiles, whichever rules
 // find context nodes there: the location query, every rule context and assert with the prolog
 // that the document's global variables give, and the queries of those variables. A document
-// with other values of the variables makes some prologs differ.
-std::vector<std::string> rule_set_query_texts(const CompiledRuleSet& set,
-                                              const xpath::Document& document);
+// whose variables have other values gives the same texts but for their open spans, unless a
+// value is of another kind (a node set, an error, two strings instead of one).
+std::vector<RuleQueryText> rule_set_query_texts(const CompiledRuleSet& set,
+                                                const xpath::Document& document);
 
 // The query image (xpath/query_image.hpp) of these texts compiled as the set's runs compile
-// them; texts that do not compile are left out (a run meets their error itself).
+// them, each found by its text but for its open spans; texts that do not compile are left out
+// (a run meets their error itself).
 base::Result<std::string, std::string> prepare_rule_set_queries(
-    const CompiledRuleSet& set, const std::vector<std::string>& texts);
+    const CompiledRuleSet& set, const std::vector<RuleQueryText>& texts);
 
 // The readable form of a node path as fn:path writes it: namespaces left out, positions only
 // where they are not 1 ("/Q{ns}Invoice[1]/Q{ns}InvoiceLine[2]/@Q{ns}x" reads

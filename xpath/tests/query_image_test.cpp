@@ -1,0 +1,162 @@
+// Stored queries with open spans: a query stored with one set of literal values and loaded for
+// a text with others must answer exactly as the query compiled from that text, its error spans
+// counted in that text; texts that differ elsewhere are not found, and spans whose text the
+// compile reads are refused when writing.
+#include "xpath/query_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xpath/xpath.hpp"
+
+namespace {
+
+using xpath::OpenSpan;
+
+// The spans of the marked parts of a text: "«'DE'»" marks the literal 'DE'.
+struct Marked {
+  std::string text;
+  std::vector<OpenSpan> open;
+};
+
+Marked marked(std::string_view s) {
+  Marked m;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.substr(i, 2) == "\xC2\xAB") {  // «
+      m.open.push_back({static_cast<std::uint32_t>(m.text.size()), 0});
+      i += 2;
+    } else if (s.substr(i, 2) == "\xC2\xBB") {  // »
+      m.open.back().end = static_cast<std::uint32_t>(m.text.size());
+      i += 2;
+    } else {
+      m.text.push_back(s[i++]);
+    }
+  }
+  return m;
+}
+
+struct Fixture {
+  std::shared_ptr<xpath::NameTable> names = std::make_shared<xpath::NameTable>();
+  xpath::StaticContext context{names};
+  std::unique_ptr<xpath::Document> doc;
+
+  Fixture() {
+    context.declare_namespace("x", "urn:x");
+    xpath::ParseOptions options;
+    options.names = names;
+    doc = std::move(xpath::Document::parse("<x:a xmlns:x='urn:x'><x:b>DE</x:b><x:b>12</x:b></x:a>",
+                                           options))
+              .value();
+  }
+
+  std::string image(const Marked& stored) {
+    auto q = xpath::Query::compile(stored.text, context);
+    EXPECT_TRUE(q) << stored.text;
+    xpath::QueryImageWriter writer;
+    auto added = writer.add(*q, stored.open);
+    EXPECT_TRUE(added) << (added ? "" : added.error());
+    return writer.finish();
+  }
+
+  std::string outcome(const base::Result<xpath::Query, xpath::Error>& q) {
+    if (!q) return "static " + q.error().render();
+    xpath::Evaluator evaluator;
+    auto r = evaluator.evaluate(*q, doc->root());
+    if (!r) return "error " + r.error().render();
+    std::string out;
+    for (const xpath::Item& item : *r) out += item.string_value() + ";";
+    return out;
+  }
+};
+
+TEST(QueryImage, OpenSpansLoadAsTheTextGiven) {
+  // A prolog of values computed per document; the error of xs:integer('DE') lies after them.
+  const std::string stored =
+      "let $c := («'DE'»), $f := («true()»), $n := (xs:decimal(«'0.02'»)) return "
+      "if ($f) then (xs:integer($c), //x:b[. = $c]) else ($n * 2, count(//x:b[. != $c]))";
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"the stored values", "let $c := («'DE'»), $f := («true()»), $n := (xs:decimal(«'0.02'»)) "},
+      {"a longer string", "let $c := («'ABCDEFG'»), $f := («true()»), $n := (xs:decimal(«'1'»)) "},
+      {"an empty string", "let $c := («''»), $f := («true()»), $n := (xs:decimal(«'0.5'»)) "},
+      {"a number that casts", "let $c := («'12'»), $f := («true()»), $n := (xs:decimal(«'0'»)) "},
+      {"a doubled quote", "let $c := («'it''s'»), $f := («true()»), $n := (xs:decimal(«'7'»)) "},
+      {"the other flag", "let $c := («'DE'»), $f := («false()»), $n := (xs:decimal(«'0.5'»)) "},
+      {"quotes of the other kind",
+       "let $c := («\"D'E\"»), $f := («false()»), "
+       "$n := (xs:decimal(«\"-3.25\"»)) "},
+  };
+  Fixture f;
+  const Marked stored_marked = marked(stored);
+  const std::string bytes = f.image(stored_marked);
+  auto image = xpath::QueryImage::open(bytes);
+  ASSERT_TRUE(image);
+  const std::string body = stored.substr(stored.find("return"));
+  for (const Case& c : cases) {
+    const Marked m = marked(std::string(c.text) + body);
+    auto i = image->find(m.text, m.open);
+    ASSERT_TRUE(i) << c.name;
+    xpath::QueryLoader loader(*image, f.names);
+    auto loaded = loader.load(*i, m.text, m.open);
+    ASSERT_TRUE(loaded) << c.name;
+    EXPECT_EQ(loaded->text(), m.text) << c.name;
+    EXPECT_EQ(f.outcome(loaded), f.outcome(xpath::Query::compile(m.text, f.context))) << c.name;
+  }
+}
+
+TEST(QueryImage, OnlyOpenSpansMayDiffer) {
+  Fixture f;
+  const Marked stored = marked("let $c := («'DE'») return //x:b[. = $c]");
+  const std::string bytes = f.image(stored);
+  auto image = xpath::QueryImage::open(bytes);
+  ASSERT_TRUE(image);
+  struct Case {
+    const char* name;
+    const char* text;
+    bool found;
+  };
+  const Case cases[] = {
+      {"another value", "let $c := («'FR'») return //x:b[. = $c]", true},
+      {"another body", "let $c := («'FR'») return //x:b[. != $c]", false},
+      {"no open span", "let $c := ('DE') return //x:b[. = $c]", false},
+      {"a boolean for a string", "let $c := («true()») return //x:b[. = $c]", false},
+      {"an expression for a string", "let $c := («'a' || 'b'») return //x:b[. = $c]", false},
+      {"a literal left open", "let $c := («'DE») return //x:b[. = $c]", false},
+      {"an undoubled quote", "let $c := («'D'E'») return //x:b[. = $c]", false},
+  };
+  for (const Case& c : cases) {
+    const Marked m = marked(c.text);
+    EXPECT_EQ(image->find(m.text, m.open).has_value(), c.found) << c.name;
+  }
+}
+
+TEST(QueryImage, SpansWhoseTextTheCompileReadsAreRefused) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a pattern", "matches('x', «'^x$'»)"},
+      {"a code list", "contains(«' A B '», ' A ')"},
+      {"a shared lookup", "count(//x:b[. = «'DE'»])"},
+      {"no literal", "«1 + 2»"},
+      {"part of a literal", "'«DE»'"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const Marked m = marked(c.text);
+    auto q = xpath::Query::compile(m.text, f.context);
+    ASSERT_TRUE(q) << c.name;
+    xpath::QueryImageWriter writer;
+    EXPECT_FALSE(writer.add(*q, m.open)) << c.name;
+    EXPECT_TRUE(writer.add(*q)) << c.name;
+  }
+}
+
+}  // namespace
