@@ -210,6 +210,7 @@ struct Evaluation {
   void test_rule(const SchRule& rule, const std::vector<xpath::Node>& nodes,
                  const std::atomic<bool>* cancel) {
     std::vector<std::string> bindings;
+    bindings.reserve(rule.lets.size());
     for (const SchLet& let : rule.lets)
       bindings.push_back(fill("${} := ({})", {let.name, let.value}));
     const std::string rule_lets =
