@@ -11,6 +11,7 @@ function(fakturo_library)
   add_library(${L_NAME} STATIC ${_srcs} ${L_SOURCES})
   target_include_directories(${L_NAME} PUBLIC "${L_DIR}/include" PRIVATE "${L_DIR}/src")
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  target_compile_options(${L_NAME} PRIVATE ${FAKTURO_LIBRARY_WARNINGS})
   fakturo_guard_includes(${L_NAME} "${L_DIR}")
 endfunction()
 

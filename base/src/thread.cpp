@@ -42,7 +42,7 @@ Result<Thread, std::string> Thread::start(std::string name, std::size_t stack_si
   if (rc == 0) rc = pthread_create(&handle, &attr, &thread_entry, launch.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return Err(std::system_category().message(rc));
-  launch.release();  // owned by the new thread now
+  (void)launch.release();  // owned by the new thread now
   return Thread(handle, std::move(failed));
 }
 

@@ -105,7 +105,7 @@ bool is_alphabetic(char32_t c) { return c <= 0x10FFFF && u_isUAlphabetic(static_
 
 GeneralCategory general_category(char32_t c) {
   if (c > 0x10FFFF) return GeneralCategory::Cn;
-  int8_t icu = u_charType(static_cast<UChar32>(c));
+  int icu = u_charType(static_cast<UChar32>(c));
   if (icu < 0 || icu >= U_CHAR_CATEGORY_COUNT) return GeneralCategory::Cn;
   return kFromIcu[static_cast<std::size_t>(icu)];
 }

@@ -452,7 +452,6 @@ bool calls_at_focus(const Expr& e, Fn fn) {
     case ExprKind::inline_function:
       return false;  // own focus inside
     case ExprKind::path:
-      return calls_at_focus(*e.kids[0], fn);
     case ExprKind::filter:
       return calls_at_focus(*e.kids[0], fn);
     default:

@@ -36,7 +36,7 @@ std::uint64_t sibling_position(Marks& marks, const Document& d, NodeId n, Same s
 // One step of fn:path for a node that is not the document node.
 template <typename Marks>
 std::string path_step(Marks& marks, const Document& d, NodeId n) {
-  auto numbered = [](std::string head, std::uint64_t position) {
+  auto numbered = [](const std::string& head, std::uint64_t position) {
     return head + "[" + std::to_string(position) + "]";
   };
   switch (d.kind(n)) {

@@ -163,7 +163,7 @@ class Arena {
   }
 
  private:
-  static constexpr std::size_t kChunk = 64 * 1024;
+  static constexpr std::size_t kChunk = std::size_t{64} * 1024;
   std::size_t large_bytes() const {
     std::size_t n = 0;
     for (const auto& s : large_) n += s.size();

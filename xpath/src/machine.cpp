@@ -557,7 +557,6 @@ bool Machine::ebv_of(const Item* items, std::size_t n) {
     case ItemType::untyped_atomic:
       return ItemAccess::str(first).size() != 0;
     case ItemType::integer:
-      return ItemAccess::big(first) || ItemAccess::small(first) != 0;
     case ItemType::decimal:
       return ItemAccess::big(first) || ItemAccess::small(first) != 0;
     case ItemType::double_: {

@@ -560,9 +560,8 @@ class Parser {
   ExprPtr parse_step_expr() {
     const Token& t = peek();
     bool axis_step = false;
-    if (t.type == Tok::star || t.type == Tok::star_local || t.type == Tok::prefix_star) {
-      axis_step = true;
-    } else if (t.type == Tok::symbol && (t.text == "@" || t.text == "..")) {
+    if (t.type == Tok::star || t.type == Tok::star_local || t.type == Tok::prefix_star ||
+        (t.type == Tok::symbol && (t.text == "@" || t.text == ".."))) {
       axis_step = true;
     } else if (t.type == Tok::name) {
       if (at_sym("::", 1)) {

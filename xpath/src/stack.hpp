@@ -7,7 +7,7 @@
 namespace xpath::detail {
 
 // Bytes kept free below the deepest frame the engine allows itself.
-inline constexpr std::uintptr_t kStackMargin = 256 * 1024;
+inline constexpr std::uintptr_t kStackMargin = std::uintptr_t{256} * 1024;
 
 // The lowest address the engine may use on this thread's stack (its end plus kStackMargin), or
 // 0 when the platform does not tell. Computed once per thread.

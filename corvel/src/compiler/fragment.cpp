@@ -124,9 +124,8 @@ Fragment clone(const Fragment& f) { return f; }
 Fragment repeat_exact(Fragment f, std::uint32_t n) {
   if (n == 0) return empty_fragment();
   Fragment result = clone(f);
-  for (std::uint32_t i = 1; i < n; ++i) {
-    result = concatenate(std::move(result), i + 1 == n ? std::move(f) : clone(f));
-  }
+  for (std::uint32_t i = 2; i < n; ++i) result = concatenate(std::move(result), clone(f));
+  if (n > 1) result = concatenate(std::move(result), std::move(f));
   return result;
 }
 

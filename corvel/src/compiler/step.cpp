@@ -79,9 +79,9 @@ void merge_into(AutomatonConfiguration& into, AutomatonConfiguration&& from) {
       if (!fresh) it->second = {std::min(it->second.lo, in.lo), std::max(it->second.hi, in.hi)};
     }
   } else {
-    auto& p = std::get<PinnedRangeConfiguration>(into);
+    auto& pinned = std::get<PinnedRangeConfiguration>(into);
     for (auto& [key, in] : std::get<PinnedRangeConfiguration>(from).entries) {
-      auto [it, fresh] = p.entries.try_emplace(key, in);
+      auto [it, fresh] = pinned.entries.try_emplace(key, in);
       if (!fresh) it->second = {std::min(it->second.lo, in.lo), std::max(it->second.hi, in.hi)};
     }
   }

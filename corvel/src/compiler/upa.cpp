@@ -269,6 +269,7 @@ std::optional<Conflict> check_fragment(const SchemaSet& set, const Fragment& f,
 std::optional<Conflict> check_all_model(const SchemaSet& set, const AllGroupModel& m,
                                         std::optional<NameId> tns, const SubstitutionMap& subst) {
   std::vector<Label> labels;
+  labels.reserve(m.members.size());
   for (const AllMember& member : m.members) labels.push_back({&member.label, member.position});
   std::vector<Label> elements, wildcards;
   split(labels, elements, wildcards);

@@ -231,7 +231,7 @@ class SchemaFrame {
   virtual bool child_ended() { return false; }
   virtual bool accepts_text() const { return false; }
   virtual bool accepts_foreign_elements() const { return false; }
-  virtual void set_namespace_bindings(NamespaceBindings) {}
+  virtual void set_namespace_bindings(const NamespaceBindings&) {}
 
  protected:
   explicit SchemaFrame(std::optional<SourceRef> position) : position_(position) {}

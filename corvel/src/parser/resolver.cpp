@@ -123,7 +123,7 @@ bool is_document_loaded(const SchemaSet& set, std::string_view uri) {
   return set.document_uris.count(normalize_uri(uri)) != 0;
 }
 
-base::Result<LoadOutcome, SchemaError> load_document(ResolverConfig& config, std::string uri,
+base::Result<LoadOutcome, SchemaError> load_document(ResolverConfig& config, const std::string& uri,
                                                      SchemaSet& set,
                                                      std::optional<NameId> include_namespace) {
   using Kind = LoadOutcome::Kind;
@@ -169,7 +169,7 @@ base::Result<std::optional<LoadOutcome>, SchemaError> load_import(
       resolve_document_uri(config, location, base, DirectiveKind::Import, namespace_text);
   if (is_document_loaded(set, uri)) return std::optional<LoadOutcome>{};
   if (namespace_text && namespace_loaded(set, *namespace_text)) return std::optional<LoadOutcome>{};
-  auto outcome = load_document(config, std::move(uri), set, std::nullopt);
+  auto outcome = load_document(config, uri, set, std::nullopt);
   if (!outcome) return base::Err(std::move(outcome).error());
   base::Status<SchemaError> check = check_import_namespace(set, *outcome, namespace_text);
   if (!check) return base::Err(std::move(check).error());
@@ -282,7 +282,7 @@ class Walk {
   void follow_include(WalkFrame& frame, std::size_t i);
   void follow_import(WalkFrame& frame, std::size_t i);
   void follow_redefine(WalkFrame& frame, std::size_t i);
-  void walk(std::vector<std::pair<DocumentId, std::size_t>> work);
+  void walk(const std::vector<std::pair<DocumentId, std::size_t>>& work);
 
   ResolverConfig& config_;
   SchemaSet& set_;
@@ -297,7 +297,7 @@ void Walk::follow_include(WalkFrame& frame, std::size_t i) {
   const IncludeDirective dir = set_.documents[d].includes[i];
   std::string uri = resolve_document_uri(config_, dir.schema_location, base, DirectiveKind::Include,
                                          std::nullopt);
-  auto loaded = load_document(config_, std::move(uri), set_, n);
+  auto loaded = load_document(config_, uri, set_, n);
   if (!loaded) {
     SchemaError e = std::move(loaded).error();
     if (is_document_error(e)) locate_error(set_, e, dir.position);
@@ -361,7 +361,7 @@ void Walk::follow_import(WalkFrame& frame, std::size_t i) {
     result = load_import(config_, *c, base, *s, set_);
   } else {
     std::string uri = resolve_document_uri(config_, *h, base, DirectiveKind::Import, view(s));
-    auto loaded = load_document(config_, std::move(uri), set_, std::nullopt);
+    auto loaded = load_document(config_, uri, set_, std::nullopt);
     if (loaded) {
       base::Status<SchemaError> check = check_import_namespace(set_, *loaded, view(s));
       if (check) {
@@ -376,9 +376,7 @@ void Walk::follow_import(WalkFrame& frame, std::size_t i) {
         result = base::Err(std::move(e1));
       } else {
         auto r2 = load_import(config_, *c, base, *s, set_);
-        if (r2) {
-          result = std::move(r2);
-        } else if (is_document_error(r2.error())) {
+        if (r2 || is_document_error(r2.error())) {
           result = std::move(r2);
         } else {
           std::string first = is_document_error(e1)
@@ -425,7 +423,7 @@ void Walk::follow_redefine(WalkFrame& frame, std::size_t i) {
                                  !ref.model_groups.empty() || !ref.attribute_groups.empty();
   std::string uri =
       resolve_document_uri(config_, location, base, DirectiveKind::Redefine, std::nullopt);
-  auto loaded = load_document(config_, std::move(uri), set_, n);
+  auto loaded = load_document(config_, uri, set_, n);
   if (!loaded) {
     SchemaError e = std::move(loaded).error();
     if (!is_document_error(e) && has_redefinitions) {
@@ -472,7 +470,7 @@ void Walk::expand(WalkFrame& frame) {
   }
 }
 
-void Walk::walk(std::vector<std::pair<DocumentId, std::size_t>> work) {
+void Walk::walk(const std::vector<std::pair<DocumentId, std::size_t>>& work) {
   const std::size_t max_depth = config_.max_depth;
   for (const auto& [root, depth] : work) {
     std::vector<WalkFrame> stack;
@@ -505,11 +503,12 @@ void Walk::walk(std::vector<std::pair<DocumentId, std::size_t>> work) {
 
 ResolveOutcome Walk::run(const std::vector<DocumentId>& roots) {
   std::vector<std::pair<DocumentId, std::size_t>> work;
+  work.reserve(roots.size());
   for (DocumentId r : roots) work.push_back({r, 0});
   std::unordered_map<DocumentId, std::size_t> shortest;
   std::unordered_set<DocumentId> expanded_later;
   while (true) {
-    walk(std::move(work));
+    walk(work);
     work.clear();
     if (deferred_.empty()) break;
     // Shortest depth of every document from the roots over the followed directives.

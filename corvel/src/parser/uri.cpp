@@ -89,9 +89,7 @@ std::string remove_dot_segments(std::string_view path) {
   while (!in.empty()) {
     if (in.rfind("../", 0) == 0) {
       in.erase(0, 3);
-    } else if (in.rfind("./", 0) == 0) {
-      in.erase(0, 2);
-    } else if (in.rfind("/./", 0) == 0) {
+    } else if (in.rfind("./", 0) == 0 || in.rfind("/./", 0) == 0) {
       in.erase(0, 2);
     } else if (in == "/.") {
       in = "/";

@@ -46,7 +46,7 @@ std::optional<NameId> attribute_name_id(const Attributes& attributes, const Name
   return lookup(names, a->value);
 }
 
-SchemaError invalid_value(std::string_view attribute, std::string inner) {
+SchemaError invalid_value(std::string_view attribute, const std::string& inner) {
   return structural("Invalid value for attribute '" + std::string(attribute) + "': " + inner,
                     "s4s-att-invalid-value");
 }

@@ -26,7 +26,7 @@ std::optional<NameId> attribute_name_id(const Attributes& attributes, const Name
                                         std::string_view local);
 
 // "Invalid value for attribute '{}': {}", code s4s-att-invalid-value.
-SchemaError invalid_value(std::string_view attribute, std::string inner);
+SchemaError invalid_value(std::string_view attribute, const std::string& inner);
 
 Result<std::optional<bool>> parse_boolean_attribute(const Attributes& attributes,
                                                     const NameTable& names,

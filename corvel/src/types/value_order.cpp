@@ -54,8 +54,8 @@ Position<base::Decimal> position(K kind, const DateTimeFields& f, std::int16_t t
   Position<base::Decimal> p;
   switch (kind) {
     case K::DateTime:
-      p.whole = day_count(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 +
-                whole_seconds(f.second) - i128{tz} * 60;
+      p.whole = day_count(f.year, f.month, f.day) * 86400 + i128{f.hour} * 3600 +
+                i128{f.minute} * 60 + whole_seconds(f.second) - i128{tz} * 60;
       p.fraction = f.second.fractional_part().normalized();
       break;
     case K::Date:

@@ -477,7 +477,7 @@ AttributeAssessment ValidatorImpl::assess_attribute(ComplexTypeKey type, QName n
   const std::string local = local_text(n.local);
   AttributeAssessment refused;
   refused.validity = Validity::Invalid;
-  const AttributeAssessment unassessed;
+  AttributeAssessment unassessed;
   std::optional<std::optional<Wildcard>> wildcard;
   auto effective_wildcard = [&]() -> const std::optional<Wildcard>& {
     if (!wildcard) wildcard = effective_attribute_wildcard(schema, type, 0);

@@ -305,7 +305,8 @@ std::string to_string(const ValidationRunError& error) {
 }
 
 ValidationRunError run_error_from(XmlError error) {
-  return std::visit([](auto&& e) -> ValidationRunError { return std::move(e); }, std::move(error));
+  return std::visit([](auto&& e) -> ValidationRunError { return std::forward<decltype(e)>(e); },
+                    std::move(error));
 }
 
 // --- the public face ---

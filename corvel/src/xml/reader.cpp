@@ -124,14 +124,14 @@ Status XmlReader::State::step(ReaderEvent& ev) {
   Status st;
   XmlEvent kind = XmlEvent::EndOfInput;
   std::string_view bytes = raw.content(doc);
-  std::size_t name_length = 0;
+  std::size_t event_name_length = 0;
   switch (raw.kind) {
     case RawKind::StartTag:
     case RawKind::EmptyTag:
       event_start = raw.start;
       kind = raw.kind == RawKind::StartTag ? XmlEvent::StartTag : XmlEvent::EmptyElementTag;
       st = start_tag(raw, raw.kind == RawKind::EmptyTag);
-      name_length = this->name_length;
+      event_name_length = name_length;
       break;
     case RawKind::EndTag: {
       event_start = raw.start;
@@ -140,7 +140,7 @@ Status XmlReader::State::step(ReaderEvent& ev) {
       std::size_t e = bytes.size();
       while (e > 0 && is_s(static_cast<unsigned char>(bytes[e - 1]))) --e;
       bytes = bytes.substr(0, e);
-      name_length = e;
+      event_name_length = e;
       break;
     }
     case RawKind::Text:
@@ -191,7 +191,7 @@ Status XmlReader::State::step(ReaderEvent& ev) {
     if (!kw) return kw;
   }
   ++events;
-  ev = ReaderEvent{kind, base + raw.start, base + raw.end, bytes, name_length};
+  ev = ReaderEvent{kind, base + raw.start, base + raw.end, bytes, event_name_length};
   return {};
 }
 

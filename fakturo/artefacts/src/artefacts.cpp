@@ -28,16 +28,16 @@ EmbeddedText entry_text(const artefacts::ArtefactEntry& e, std::string_view fold
 
 const Tables& tables() {
   static const Tables t = [] {
-    Tables t;
+    Tables built;
     for (std::size_t i = 0; i < artefacts::kArtefactCount; ++i) {
       const auto& e = artefacts::kArtefacts[i];
       if (e.kind == ArtefactKind::schema) {
-        t.schemas.push_back(entry_text(e, kSchemaFolder));
+        built.schemas.push_back(entry_text(e, kSchemaFolder));
       } else {
-        t.rules.push_back(entry_text(e, kRuleFolder));
+        built.rules.push_back(entry_text(e, kRuleFolder));
       }
     }
-    return t;
+    return built;
   }();
   return t;
 }

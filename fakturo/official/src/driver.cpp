@@ -41,8 +41,6 @@ constexpr std::string_view kUnevaluableRule =
     "Diese Regel konnte nicht ausgewertet werden – die XML ist an dieser Stelle vermutlich "
     "strukturell fehlerhaft (z. B. ein Element ist mehrfach vorhanden, das nur einmal vorkommen "
     "darf). Die Gültigkeit ist daher nicht bestätigt.";
-constexpr std::string_view kUnlistedFailures =
-    "Weitere {} Verstöße gegen {} nicht einzeln aufgeführt.";
 constexpr std::string_view kLocationHint = "Fundstelle: {}";
 constexpr std::string_view kLocationNoteHint = "Fundstelle: {} · {}";
 constexpr std::string_view kTechnicalHint = "{}Technische Meldung: {}";

@@ -32,7 +32,7 @@ thread_local std::uint64_t t_decode_budget = kDocumentDecodeBudget;
 // the document more than its budget.
 class CapPipe final : public Pipeline {
  public:
-  explicit CapPipe(Pipeline* next) : Pipeline("cap", next) {}
+  explicit CapPipe(Pipeline* next_stage) : Pipeline("cap", next_stage) {}
   void write(unsigned char const* data, size_t len) override {
     if (len > kStageOutputCap - written_) fail("decoded stream too large");
     if (len > t_decode_budget) fail("decoding budget of the document used up");
@@ -97,8 +97,8 @@ bool read_params(QPDFObjectHandle parms, PredictorParams& p) {
 // Reverses the TIFF (2) or PNG (10-15) predictor row by row.
 class PredictorPipe final : public Pipeline {
  public:
-  PredictorPipe(Pipeline* next, const PredictorParams& p)
-      : Pipeline("predictor", next),
+  PredictorPipe(Pipeline* next_stage, const PredictorParams& p)
+      : Pipeline("predictor", next_stage),
         png_(p.predictor >= 10),
         colors_(p.colors),
         bpc_(p.bits_per_component),
@@ -216,7 +216,7 @@ class PredictorPipe final : public Pipeline {
 // LZW as PDF uses it: 9 to 12 bit codes, 256 clears the table, 257 ends the data.
 class LzwPipe final : public Pipeline {
  public:
-  LzwPipe(Pipeline* next, bool early_change) : Pipeline("lzw", next), early_(early_change ? 1 : 0) {
+  LzwPipe(Pipeline* next_stage, bool early_change) : Pipeline("lzw", next_stage), early_(early_change ? 1 : 0) {
     for (unsigned c = 0; c < 256; ++c) {
       last_[c] = static_cast<unsigned char>(c);
       length_[c] = 1;
@@ -302,8 +302,8 @@ class LzwPipe final : public Pipeline {
 
 class BrotliPipe final : public Pipeline {
  public:
-  explicit BrotliPipe(Pipeline* next)
-      : Pipeline("brotli", next), state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {
+  explicit BrotliPipe(Pipeline* next_stage)
+      : Pipeline("brotli", next_stage), state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {
     if (state_ == nullptr) fail("brotli decoder unavailable");
   }
   ~BrotliPipe() override { BrotliDecoderDestroyInstance(state_); }

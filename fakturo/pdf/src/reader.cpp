@@ -77,9 +77,9 @@ struct Object::Access {
   static const QPDFObjectHandle& handle(const Object& o) {
     return *std::launder(reinterpret_cast<const QPDFObjectHandle*>(o.handle_));
   }
-  static Object make(QPDFObjectHandle h) {
+  static Object make(const QPDFObjectHandle& h) {
     Object o;
-    handle(o) = std::move(h);
+    handle(o) = h;
     return o;
   }
 };
@@ -90,15 +90,14 @@ Object::Object() noexcept { new (handle_) QPDFObjectHandle(); }
 Object::Object(const Object& other) noexcept {
   new (handle_) QPDFObjectHandle(Access::handle(other));
 }
-Object::Object(Object&& other) noexcept {
-  new (handle_) QPDFObjectHandle(std::move(Access::handle(other)));
-}
+// QPDFObjectHandle has only copy operations (a shared_ptr copy): a move copies as well.
+Object::Object(Object&& other) noexcept { new (handle_) QPDFObjectHandle(Access::handle(other)); }
 Object& Object::operator=(const Object& other) noexcept {
-  Access::handle(*this) = Access::handle(other);
+  if (this != &other) Access::handle(*this) = Access::handle(other);
   return *this;
 }
 Object& Object::operator=(Object&& other) noexcept {
-  Access::handle(*this) = std::move(Access::handle(other));
+  Access::handle(*this) = Access::handle(other);
   return *this;
 }
 Object::~Object() { Access::handle(*this).~QPDFObjectHandle(); }

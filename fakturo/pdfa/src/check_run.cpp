@@ -66,8 +66,8 @@ std::vector<std::string> filter_names(const Object& stream) {
   if (auto n = filter.name()) {
     names.push_back(*n);
   } else if (filter.is_array()) {
-    const std::size_t n = filter.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t count = filter.size();
+    for (std::size_t i = 0; i < count; ++i) {
       if (auto name = filter.at(i).name()) names.push_back(*name);
     }
   }

@@ -197,6 +197,7 @@ ConformanceRow rules_row(const Facts& x, const Counts& c) {
   std::string suffix;
   if (o.applied) {
     std::vector<std::string> names;
+    names.reserve(o.rule_sets.size());
     for (const std::string& set : o.rule_sets) names.emplace_back(before_parenthesis(set));
     suffix = fill(t::kRulesSuffix, {base::join(names, t::kRulesSuffixSeparator)});
     if (const auto scenario = x.counting_scenario())
@@ -319,7 +320,7 @@ void failed(ConformanceSummary& s, const Facts& x, const Counts& c, bool schema_
               fill(t::kFailedText, {part}));
 }
 
-void incomplete(ConformanceSummary& s, const Facts& x, std::string reason) {
+void incomplete(ConformanceSummary& s, const Facts& x, const std::string& reason) {
   set_verdict(s, VerdictStatus::limited, VerdictCode::incomplete,
               std::string(x.official.timed_out ? t::kIncompleteTimedOutTitle : t::kIncompleteTitle),
               fill(t::kIncompleteText, {reason}));

@@ -123,7 +123,7 @@ struct LoadOutcome {
 // Reads and parses a document once. include_namespace is the including document's target
 // namespace for xs:include and xs:redefine (no-namespace documents get one copy per
 // including namespace), absent for imports.
-base::Result<LoadOutcome, SchemaError> load_document(ResolverConfig& config, std::string uri,
+base::Result<LoadOutcome, SchemaError> load_document(ResolverConfig& config, const std::string& uri,
                                                      SchemaSet& set,
                                                      std::optional<NameId> include_namespace);
 // An import through a location; none when the import is already satisfied (the URI or the

@@ -50,7 +50,7 @@ Result<FramePtr> make_schema_frame(const FrameInput& in);
 #define CORVEL_TRY(var, expr)                                           \
   auto var##_result = (expr);                                           \
   if (!var##_result) return base::Err(std::move(var##_result).error()); \
-  auto var = std::move(*var##_result)
+  auto var = std::move(*var##_result)  // NOLINT(bugprone-macro-parentheses): var is a name
 
 #define CORVEL_CHECK(expr)                                      \
   do {                                                          \

@@ -702,9 +702,9 @@ std::optional<SchemaError> check_facet_values_in_base(SchemaSet& set, const Simp
   return check_bound_order_in_base(set, t.facets, base, name, locate(set, t.source));
 }
 
-std::optional<SchemaError> check_bound_order_in_base(SchemaSet& set, const FacetSet& f,
-                                                     TypeKey base, const std::string& name,
-                                                     std::optional<SourceLocation> location) {
+std::optional<SchemaError> check_bound_order_in_base(
+    SchemaSet& set, const FacetSet& f, TypeKey base, const std::string& name,
+    const std::optional<SourceLocation>& location) {
   struct Pair {
     FacetKind low_kind;
     const std::optional<BoundFacet>& low;

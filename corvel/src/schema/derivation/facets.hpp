@@ -84,7 +84,7 @@ std::optional<TypeKey> resolve_inline_base_type(const SchemaSet& set,
 std::vector<std::string> sorted_enumeration_texts(const EnumerationFacet& enumeration);
 std::optional<SchemaError> check_bound_order_in_base(SchemaSet& set, const FacetSet& facets,
                                                      TypeKey base, const std::string& name,
-                                                     std::optional<SourceLocation> location);
+                                                     const std::optional<SourceLocation>& location);
 
 // The built-in code of the nearest built-in ancestor of a simple type, starting with the
 // type itself, within 64 steps; none past that or at a complex or missing base.

@@ -39,6 +39,7 @@ ParticleClass classify_particle(const NormalizedParticle& n) {
   const NormalizedGroup* g = n.group();
   if (!g) return ParticleClass::NonEmpty;
   std::vector<ParticleClass> classes;
+  classes.reserve(g->children.size());
   for (const auto& c : g->children) classes.push_back(classify_particle(c));
   auto count = [&](ParticleClass k) { return std::count(classes.begin(), classes.end(), k); };
   std::size_t nothing = count(ParticleClass::MatchesNothing);

@@ -74,6 +74,7 @@ std::optional<std::vector<std::optional<NameId>>> namespace_constraint_members(
       return std::vector<std::optional<NameId>>{std::nullopt};
     case K::List: {
       std::vector<std::optional<NameId>> out;
+      out.reserve(c.list.size());
       for (const NamespaceToken& tok : c.list) out.push_back(token_namespace(tok, t));
       return out;
     }

@@ -420,7 +420,7 @@ std::optional<SchemaError> check_attribute_restriction(SchemaSet& set, const Com
 
   std::string prefix = "Complex type '" + component_name(set, d.name, d.target_namespace) +
                        "' restricting '" + component_name(set, b.name, b.target_namespace) + "': ";
-  auto fail = [&](std::string detail) {
+  auto fail = [&](const std::string& detail) {
     return structural(set, prefix + detail, d.source, "derivation-ok-restriction");
   };
   auto attr = [&](const EffectiveAttribute& a) { return schema_name_string(set, a.local_name); };

@@ -102,6 +102,7 @@ PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& e
   std::vector<Refs> direct;
   direct.reserve(expressions.size());
   for (std::string_view e : expressions) direct.push_back(references(e));
+  work.reserve(direct.size());
   for (const Refs& r : direct) work.push_back(&r);
   while (!work.empty()) {
     const Refs* refs = work.back();
