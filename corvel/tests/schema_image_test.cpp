@@ -266,7 +266,7 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
        Kind::Damaged, "the header's checksum does not match"},
       {"part_table", [&](std::string& i) { i[header - 20] ^= 4; }, std::string(kIdentity),
        Kind::Damaged, "the header's checksum does not match"},
-      {"header_checksum", [&](std::string& i) { i[header - 1] ^= 0x80; }, std::string(kIdentity),
+      {"header_checksum", [&](std::string& i) { i[header - 1] = static_cast<char>(static_cast<unsigned char>(i[header - 1]) ^ 0x80u); }, std::string(kIdentity),
        Kind::Damaged, "the header's checksum does not match"},
       {"truncated_in_header", [&](std::string& i) { i.resize(header - 9); }, std::string(kIdentity),
        Kind::Damaged, "the image is truncated"},
@@ -351,7 +351,7 @@ TEST(SchemaImage, NoSealedDamageCrashes) {
   const std::size_t header = image::header_size(kIdentity.size());
   std::size_t refused = 0;
   for (std::size_t at = header; at < good.size(); ++at) {
-    for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
+    for (const unsigned char flip : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
       std::string image = good;
       image[at] = static_cast<char>(image[at] ^ flip);
       image::seal(image);
