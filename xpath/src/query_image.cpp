@@ -12,6 +12,7 @@
 // stored), and code-list word sets are rebuilt from their literal; both once per loader.
 #include "xpath/query_image.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -514,6 +515,7 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes) {
     const std::uint64_t queries = table.num();
     if (queries > table_bytes.size()) throw Damaged{};
     image.queries_.reserve(queries);
+    image.by_hash_.reserve(queries);
     auto span = [&](std::uint64_t at, std::uint64_t size) {
       if (at > data.size() || size > data.size() - at) throw Damaged{};
       return data.substr(at, size);
@@ -537,9 +539,10 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes) {
         at = o.span.end;
       }
       image.queries_.push_back({text, body, body_checksum, std::move(open)});
-      image.by_hash_.emplace(text_hash, i);
+      image.by_hash_.emplace_back(text_hash, static_cast<std::uint32_t>(i));
     }
     if (!table.done()) throw Damaged{};
+    std::sort(image.by_hash_.begin(), image.by_hash_.end());
   } catch (const Damaged&) {
     return base::Err(std::string("the table of the image is damaged"));
   }
@@ -549,9 +552,12 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes) {
 std::optional<std::size_t> QueryImage::find(std::string_view text,
                                             const std::vector<OpenSpan>& open) const {
   if (!spans_ordered(text, open)) return std::nullopt;
-  auto it = by_hash_.find(open.empty() ? hash_bytes(text) : hash_bytes(open_key(text, open)));
-  if (it == by_hash_.end() || !fits(queries_[it->second], text, open)) return std::nullopt;
-  return it->second;
+  const std::uint64_t hash = open.empty() ? hash_bytes(text) : hash_bytes(open_key(text, open));
+  auto it = std::lower_bound(by_hash_.begin(), by_hash_.end(), std::pair{hash, std::uint32_t{0}});
+  for (; it != by_hash_.end() && it->first == hash; ++it) {
+    if (fits(queries_[it->second], text, open)) return it->second;
+  }
+  return std::nullopt;
 }
 
 bool QueryImage::fits(const Entry& e, std::string_view text,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +154,41 @@ TEST(RuleImage, PreparedSetHoldsTheCompiledRules) {
       EXPECT_EQ((*prepared)->functions[f].body, (*compiled)->functions[f].body);
       EXPECT_EQ((*prepared)->functions[f].params, (*compiled)->functions[f].params);
     }
+  }
+}
+
+// A query without a prolog is taken by its place in the set, without writing its text: each
+// place must name the query of exactly the text a run writes there. The EN 16931 sets have no
+// global variables, so all their places are named; XRechnung's prologs are found by text.
+TEST(RuleImage, QueryPlacesNameTheQueriesOfTheirTexts) {
+  struct Case {
+    std::string_view key;
+    bool all_named;
+  };
+  const Case cases[] = {{RULE_SET_EN16931_UBL, true},
+                        {RULE_SET_EN16931_CII, true},
+                        {RULE_SET_XRECHNUNG_UBL, false},
+                        {RULE_SET_XRECHNUNG_CII, false}};
+  auto tree = parse_rule_document(invoice());
+  ASSERT_TRUE(tree);
+  for (const Case& c : cases) {
+    auto set = load_rule_set(c.key);
+    ASSERT_TRUE(set && (*set)->queries) << c.key;
+    std::set<std::string> texts;
+    for (const RuleQueryText& t : rule_set_query_texts(**set, **tree))
+      if (t.open.empty()) texts.insert(t.text);
+    std::size_t places = 0;
+    for (const SchPattern& p : (*set)->patterns)
+      for (const SchRule& r : p.rules) places += 1 + r.asserts.size();
+    ASSERT_EQ((*set)->query_places.size(), places) << c.key;
+    std::size_t named = 0;
+    for (std::uint32_t q : (*set)->query_places) {
+      if (q == 0) continue;
+      ++named;
+      EXPECT_TRUE(texts.count(std::string((*set)->queries->text(q - 1)))) << c.key << " " << q;
+    }
+    EXPECT_EQ(named == places, c.all_named) << c.key;
+    EXPECT_GT(named, places / 4) << c.key;
   }
 }
 

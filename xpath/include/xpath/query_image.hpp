@@ -110,7 +110,7 @@ class QueryImage {
   bool fits(const Entry& e, std::string_view text, const std::vector<OpenSpan>& open) const;
   std::vector<std::pair<std::string_view, std::string_view>> names_;  // (uri, local)
   std::vector<Entry> queries_;
-  std::unordered_map<std::uint64_t, std::size_t> by_hash_;  // of the texts
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> by_hash_;  // (text hash, number), sorted
 };
 
 class QueryLoader {

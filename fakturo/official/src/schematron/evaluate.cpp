@@ -1,3 +1,5 @@
+#include <deque>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -115,16 +117,30 @@ std::optional<Literal> literal_of(const xpath::Item& item) {
 class QueryCache {
  public:
   QueryCache(const xpath::StaticContext& context, const xpath::QueryImage* image)
-      : context_(context), image_(image) {}
+      : context_(context), image_(image) {
+    if (image_) slots_.resize(image_->size(), kNoSlot);
+  }
 
   const base::Result<xpath::Query, xpath::Error>& compile(
       const std::string& text, const std::vector<xpath::OpenSpan>& open = {}) {
-    auto it = queries_->find(text);
-    if (it == queries_->end()) {
+    auto it = queries_->by_text.find(text);
+    if (it == queries_->by_text.end()) {
       if (recorded_) recorded_->push_back({text, open});
-      it = queries_->emplace(text, load_or_compile(text, open)).first;
+      it = queries_->by_text.emplace(text, load_or_compile(text, open)).first;
     }
     return it->second;
+  }
+
+  // The prepared query of number i (below the image's size), loaded on first use.
+  const base::Result<xpath::Query, xpath::Error>& prepared(std::size_t i) {
+    if (slots_[i] == kNoSlot) {
+      auto& loader = queries_->loader;
+      if (!loader) loader = std::make_unique<xpath::QueryLoader>(*image_, context_.names());
+      slots_[i] = static_cast<std::uint32_t>(queries_->prepared.size());
+      queries_->prepared.push_back(loader->load(i));
+      damaged_ |= !queries_->prepared.back();
+    }
+    return queries_->prepared[slots_[i]];
   }
 
   // Every text asked for from now on is appended to `texts` (each once).
@@ -134,7 +150,8 @@ class QueryCache {
   // Whether a prepared query could not be loaded: the image is damaged.
   bool damaged() const { return damaged_; }
 
-  // The compiled queries, for freeing elsewhere; the cache is empty afterwards.
+  // The compiled queries and their loader, for freeing elsewhere; the cache is empty
+  // afterwards.
   std::shared_ptr<const void> release() {
     return std::exchange(queries_, std::make_shared<Queries>());
   }
@@ -144,8 +161,9 @@ class QueryCache {
       const std::string& text, const std::vector<xpath::OpenSpan>& open) {
     if (image_) {
       if (auto i = image_->find(text, open)) {
-        if (!loader_) loader_.emplace(*image_, context_.names());
-        auto loaded = loader_->load(*i, text, open);
+        auto& loader = queries_->loader;
+        if (!loader) loader = std::make_unique<xpath::QueryLoader>(*image_, context_.names());
+        auto loaded = loader->load(*i, text, open);
         damaged_ |= !loaded;
         return loaded;
       }
@@ -154,10 +172,15 @@ class QueryCache {
     return xpath::Query::compile(text, context_);
   }
 
-  using Queries = std::unordered_map<std::string, base::Result<xpath::Query, xpath::Error>>;
+  struct Queries {
+    std::unordered_map<std::string, base::Result<xpath::Query, xpath::Error>> by_text;
+    std::deque<base::Result<xpath::Query, xpath::Error>> prepared;  // stays in place
+    std::unique_ptr<xpath::QueryLoader> loader;  // with the patterns and code lists made
+  };
+  static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
   const xpath::StaticContext& context_;
   const xpath::QueryImage* image_;
-  std::optional<xpath::QueryLoader> loader_;
+  std::vector<std::uint32_t> slots_;  // per prepared query its place in `prepared`
   std::shared_ptr<Queries> queries_ = std::make_shared<Queries>();
   std::vector<RuleQueryText>* recorded_ = nullptr;
   std::uint64_t compiled_ = 0;
@@ -280,6 +303,7 @@ struct Evaluation {
   xpath::Node document;
   DocumentVariables& variables;
   RuleSetRun& run;
+  std::size_t place = 0;
 
   std::string location_of(xpath::Node node) {
     auto path = evaluator.evaluate(path_query, node);
@@ -288,10 +312,19 @@ struct Evaluation {
   }
 
   // The nodes of the rule's context, in result order; an error is recorded and gives none.
+  // The prepared query of the next place (a rule context or an assert, in rule set order) when
+  // its text is the same for every document, or none.
+  std::optional<std::size_t> next_place() {
+    const std::size_t at = place++;
+    if (at >= set.query_places.size() || set.query_places[at] == 0) return std::nullopt;
+    return set.query_places[at] - 1;
+  }
+
   std::vector<xpath::Node> context_nodes(const SchRule& rule) {
     std::vector<xpath::OpenSpan> open;
-    const std::string text = context_query_text(variables, rule, open);
-    const auto& query = queries.compile(text, open);
+    const std::optional<std::size_t> fixed = next_place();
+    const auto& query = fixed ? queries.prepared(*fixed)
+                              : queries.compile(context_query_text(variables, rule, open), open);
     auto fail = [&](const xpath::Error& e) {
       run.errors.push_back({fill("Kontext {}", {rule.context}), "",
                             fill(kContextError, {rule.context, e.render()})});
@@ -309,15 +342,26 @@ struct Evaluation {
 
   void test_rule(const SchRule& rule, const std::vector<xpath::Node>& nodes,
                  const std::atomic<bool>* cancel) {
-    const std::string rule_lets = rule_lets_text(rule);
+    std::string rule_lets;
+    bool rule_lets_made = false;
+    std::string owned_text;
     for (const SchAssert& a : rule.asserts) {
-      std::vector<xpath::OpenSpan> open;
-      const std::string text = assert_query_text(variables, rule, rule_lets, a, open);
-      const auto& query = queries.compile(text, open);
-      if (!query) {
+      std::string_view text;
+      const base::Result<xpath::Query, xpath::Error>* query = nullptr;
+      if (const std::optional<std::size_t> fixed = next_place()) {
+        query = &queries.prepared(*fixed);
+        text = set.queries->text(*fixed);
+      } else {
+        if (!std::exchange(rule_lets_made, true)) rule_lets = rule_lets_text(rule);
+        std::vector<xpath::OpenSpan> open;
+        owned_text = assert_query_text(variables, rule, rule_lets, a, open);
+        text = owned_text;
+        query = &queries.compile(owned_text, open);
+      }
+      if (!*query) {
         run.errors.push_back(
             {a.id, "",
-             fill(kCompileError, {a.id, query.error().render(),
+             fill(kCompileError, {a.id, query->error().render(),
                                   first_characters(text, kCompileErrorQueryChars)})});
         continue;
       }
@@ -326,7 +370,7 @@ struct Evaluation {
       for (xpath::Node node : nodes) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
         ++run.checks;
-        auto holds = evaluator.evaluate_boolean(*query, node);
+        auto holds = evaluator.evaluate_boolean(**query, node);
         if (holds && *holds) continue;
         if (holds && listed == MAX_LISTED_FAILURES_PER_ASSERT) {
           ++run.failed.back().unlisted;
@@ -389,7 +433,9 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   if (queries.damaged()) return damaged();
   if (!path_query) return base::Err(path_query.error().render());
 
-  xpath::Evaluator evaluator;
+  // Its memos go with the queries, freed after the answer.
+  const auto shared_evaluator = std::make_shared<xpath::Evaluator>();
+  xpath::Evaluator& evaluator = *shared_evaluator;
   evaluator.set_cancel_flag(cancel);
   DocumentVariables variables(set, queries, evaluator, document);
   RuleSetRun run;
@@ -412,12 +458,19 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
         touched.push_back(node.id());
         nodes.push_back(node);
       }
-      if (!nodes.empty()) eval.test_rule(rule, nodes, cancel);
+      if (nodes.empty()) {
+        eval.place += rule.asserts.size();
+      } else {
+        eval.test_rule(rule, nodes, cancel);
+      }
       if (queries.damaged()) return damaged();
     }
   }
   run.compiled_queries = queries.compiled();
-  if (remains) remains->push_back(queries.release());
+  if (remains) {
+    remains->push_back(queries.release());
+    remains->push_back(shared_evaluator);
+  }
   if (cancelled()) return base::Err(std::string(kCancelled));
   return run;
 }
@@ -462,6 +515,30 @@ base::Result<std::string, std::string> prepare_rule_set_queries(
     if (!added) return base::Err(std::move(added).error());
   }
   return writer.finish();
+}
+
+std::vector<std::uint32_t> rule_set_query_places(const CompiledRuleSet& set,
+                                                 const xpath::QueryImage& image) {
+  const PrologBuilder builder(set);
+  std::vector<std::uint32_t> places;
+  auto place = [&](const std::vector<std::string_view>& expressions, auto text) {
+    std::optional<std::size_t> found;
+    if (!builder.needs(expressions).any) found = image.find(text());
+    places.push_back(found ? static_cast<std::uint32_t>(*found + 1) : 0);
+  };
+  for (const SchPattern& pattern : set.patterns) {
+    for (const SchRule& rule : pattern.rules) {
+      const std::string body = context_query_body(rule.context);
+      place({body}, [&] { return body; });
+      const std::string rule_lets = rule_lets_text(rule);
+      for (const SchAssert& a : rule.asserts) {
+        std::vector<std::string_view> expressions{a.test};
+        for (const SchLet& let : rule.lets) expressions.push_back(let.value);
+        place(expressions, [&] { return rule_lets + fill("boolean({})", {a.test}); });
+      }
+    }
+  }
+  return places;
 }
 
 std::string readable_node_path(std::string_view path) {

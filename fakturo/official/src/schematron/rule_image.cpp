@@ -1,18 +1,21 @@
 // The rule set part of a rule image; the queries follow as an xpath query image. Layout:
 //
-//   "FKRULES" 1 | u64 set length | u64 set checksum | set | query image
+//   "FKRULES" 2 | u64 set length | u64 set checksum | set | query image
 //
-// with every number of the set as a LEB128 varint and every text as its length and bytes.
+// with every number of the set as a LEB128 varint and every text as its length and bytes; the
+// set ends with its query places (CompiledRuleSet::query_places), their count first.
 #include "fakturo/official/rule_image.hpp"
 
 #include <cstring>
+#include <limits>
 
 #include "base/checksum.hpp"
+#include "fakturo/official/schematron_run.hpp"
 
 namespace fakturo {
 namespace {
 
-constexpr char kMagic[8] = {'F', 'K', 'R', 'U', 'L', 'E', 'S', 1};
+constexpr char kMagic[8] = {'F', 'K', 'R', 'U', 'L', 'E', 'S', 2};
 constexpr std::string_view kDamaged = "das vorbereitete Regelwerk ist beschädigt";
 
 class Out {
@@ -134,6 +137,14 @@ std::string write_rule_image(const CompiledRuleSet& set, std::string_view query_
       }
     }
   }
+  // Images that are not query images get no places: every query is then found by its text.
+  if (auto queries = xpath::QueryImage::open(query_image)) {
+    const std::vector<std::uint32_t> places = rule_set_query_places(set, *queries);
+    o.num(places.size());
+    for (std::uint32_t p : places) o.num(p);
+  } else {
+    o.num(0);
+  }
   Out image;
   image.bytes.append(kMagic, sizeof kMagic);
   image.fixed(o.bytes.size());
@@ -191,9 +202,21 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_imag
         }
       }
     }
+    std::size_t place_count = 0;
+    for (const SchPattern& p : set->patterns)
+      for (const SchRule& r : p.rules) place_count += 1 + r.asserts.size();
+    set->query_places.resize(in.count());
+    if (!set->query_places.empty() && set->query_places.size() != place_count) return damaged();
+    for (std::uint32_t& p : set->query_places) {
+      const std::uint64_t v = in.num();
+      if (v > std::numeric_limits<std::uint32_t>::max()) return damaged();
+      p = static_cast<std::uint32_t>(v);
+    }
     if (!in.done()) return damaged();
     auto queries = xpath::QueryImage::open(bytes.substr(head + size));
     if (!queries) return damaged();
+    for (std::uint32_t p : set->query_places)
+      if (p > queries->size()) return damaged();
     set->queries = std::make_shared<const xpath::QueryImage>(std::move(*queries));
   } catch (const Damaged&) {
     return damaged();

@@ -10,7 +10,9 @@
 //   auto loaded = fakturo::read_rule_image(bytes);           // in the program
 //
 // The queries are found by their text, so a prepared query is used only where a fresh compile
-// would have compiled exactly that text; what the image lacks is compiled as before.
+// would have compiled exactly that text; what the image lacks is compiled as before. A query
+// without a prolog has the same text for every document: the image names it by its place in
+// the set, and a run takes it from there without writing its text.
 #pragma once
 
 #include <memory>

@@ -18,6 +18,7 @@
 // A CompiledRuleSet is a plain value; once prepared it is only read and may be shared.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,10 @@ struct CompiledRuleSet {
   // The set's queries compiled at build time, found by their text (rule_image.hpp); a query
   // it lacks is compiled on first use. Null for a set compiled from its rule file.
   std::shared_ptr<const xpath::QueryImage> queries;
+  // Per rule its context, then each of its asserts (in set order): the number of its query in
+  // `queries` plus one where that query needs no prolog, so that its text is the same for every
+  // document; 0 elsewhere (the query is then found by its text). Empty without `queries`.
+  std::vector<std::uint32_t> query_places;
 };
 
 // Compiles the children of a sch:schema element (or of the root of an included text) into the

@@ -184,6 +184,10 @@ std::vector<RuleQueryText> rule_set_query_texts(const CompiledRuleSet& set,
 base::Result<std::string, std::string> prepare_rule_set_queries(
     const CompiledRuleSet& set, const std::vector<RuleQueryText>& texts);
 
+// The query places of the set (CompiledRuleSet::query_places) in an image of its queries.
+std::vector<std::uint32_t> rule_set_query_places(const CompiledRuleSet& set,
+                                                 const xpath::QueryImage& image);
+
 // The readable form of a node path as fn:path writes it: namespaces left out, positions only
 // where they are not 1 ("/Q{ns}Invoice[1]/Q{ns}InvoiceLine[2]/@Q{ns}x" reads
 // "/Invoice/InvoiceLine[2]/@x").
