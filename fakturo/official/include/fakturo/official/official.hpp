@@ -34,6 +34,33 @@ namespace fakturo {
 
 inline constexpr std::uint64_t OFFICIAL_TIME_LIMIT_SECS = 90;
 inline constexpr std::size_t RULE_WORKER_STACK_SIZE = 256u << 20;
+struct SchemaCheck;  // fakturo/schema_check/xsd_check.hpp
+
+inline constexpr std::size_t SCHEMA_CHECK_STACK_SIZE = 64u << 20;
+
+// The schema check of a parsed text, started early on the thread "schemapruefung" so that it
+// runs while the caller still reads the invoice:
+//
+//   SchemaCheckAhead ahead(text, *tree);   // before the tree is handed on
+//   ... read the model ...
+//   run_official_checks(model, text, std::move(tree), ahead);
+//
+// The text must outlive the object. Without a thread the check runs when it is taken; an
+// exception of the check comes out of take(). The destructor waits for the thread.
+class SchemaCheckAhead {
+ public:
+  SchemaCheckAhead(std::string_view xml_text, const xpath::Document& tree);
+  ~SchemaCheckAhead();
+  SchemaCheckAhead(const SchemaCheckAhead&) = delete;
+  SchemaCheckAhead& operator=(const SchemaCheckAhead&) = delete;
+
+  // The check's result; waits for it. May be called once.
+  std::optional<SchemaCheck> take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Runs the schema check and the rule sets that the model's format selects on the decoded XML
 // text. Reads only the model's InvoiceFormat.
@@ -59,6 +86,11 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    std::shared_ptr<const xpath::Document> tree,
                                    const OfficialCheckOptions& options = {});
+
+// As above, with the schema check already under way.
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   std::shared_ptr<const xpath::Document> tree,
+                                   SchemaCheckAhead& schema_check);
 
 // Turns the rule worker's answer into findings and counts: the BT-24 white-space finding, then
 // per rule set its failed asserts (severity from the flag, KoSIT overrides, cleaned message,
