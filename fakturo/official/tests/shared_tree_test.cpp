@@ -116,11 +116,31 @@ TEST(SharedTree, OfficialChecksAsOnTheText) {
     ASSERT_TRUE(parsed) << c.name;
     std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
     const InvoiceModel model = read_model(*tree);
+    auto parsed_again = parse_xml(c.xml);
+    ASSERT_TRUE(parsed_again) << c.name;
+    std::shared_ptr<const xpath::Document> tree_again = std::move(*parsed_again);
+    SchemaCheckAhead ahead(c.xml, *tree_again);
     const OfficialResult from_text = run_official_checks(model, c.xml);
     const OfficialResult on_tree = run_official_checks(model, c.xml, std::move(tree));
+    const OfficialResult checked_ahead =
+        run_official_checks(model, c.xml, std::move(tree_again), ahead);
     EXPECT_EQ(on_tree.findings, from_text.findings) << c.name;
     EXPECT_TRUE(on_tree == from_text) << c.name;
     EXPECT_TRUE(on_tree.applied) << c.name;
+    EXPECT_EQ(checked_ahead.findings, from_text.findings) << c.name;
+    EXPECT_TRUE(checked_ahead == from_text) << c.name;
+  }
+}
+
+// A schema check started ahead and never taken (the model could not be read) is waited for
+// when it goes.
+TEST(SharedTree, SchemaCheckAheadNotTakenEndsWithItsOwner) {
+  for (const Invoice& c : invoices()) {
+    auto tree = parse_xml(c.xml);
+    ASSERT_TRUE(tree) << c.name;
+    std::string text = c.xml;
+    { SchemaCheckAhead ahead(text, **tree); }
+    text.assign(text.size(), 'x');  // the thread has stopped reading it
   }
 }
 
