@@ -1,5 +1,3 @@
-#include <optional>
-
 #include "base/failure.hpp"
 #include "base/text_template.hpp"
 #include "fakturo/checking/xml_check.hpp"
@@ -58,9 +56,9 @@ struct ReadInvoice {
 };
 
 // Reads the document into a model with its format completed, or refuses its root element. The
-// schema check of a recognised root starts into `schema_check` before the model is read.
+// schema check, started on the text, is confirmed by the parse before the model is read.
 base::Result<ReadInvoice, std::string> read_model(const std::string& text,
-                                                  std::optional<SchemaCheckAhead>& schema_check) {
+                                                  SchemaCheckAhead& schema_check) {
   auto parsed = parse_xml(text);
   if (!parsed) return base::Err(std::move(parsed).error());
   std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
@@ -69,7 +67,7 @@ base::Result<ReadInvoice, std::string> read_model(const std::string& text,
   const std::string_view ns = root.namespace_uri();
   auto recognised = recognise_root(local, ns);
   if (!recognised) return base::Err(std::move(recognised).error());
-  schema_check.emplace(text, *tree);
+  schema_check.confirm(*tree);
 
   InvoiceModel model;
   model.format.root_namespace = ns;
@@ -96,7 +94,7 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
   if (!text) return base::Err(std::move(text).error());
   XmlCheckResult result;
   result.text = std::move(*text);  // where it stays: the schema check reads it meanwhile
-  std::optional<SchemaCheckAhead> schema_check;
+  SchemaCheckAhead schema_check(result.text);
   auto read = read_model(result.text, schema_check);
   if (!read) return base::Err(std::move(read).error());
   result.invoice = std::move(read->model);
@@ -104,7 +102,7 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
   // The one parse of the text with the XPath tree serves the official checks too. They run
   // first, so that the own rules keep only the findings that the merge can use.
   result.official =
-      run_official_checks(result.invoice, result.text, std::move(read->tree), *schema_check);
+      run_official_checks(result.invoice, result.text, std::move(read->tree), schema_check);
   std::vector<Finding> official = std::move(result.official.findings);
   result.official.findings.clear();
   const bool applied = result.official.applied;

@@ -318,7 +318,7 @@ struct SchemaCheckAhead::State {
   std::optional<base::Thread> thread;
   std::optional<SchemaCheck> check;
   std::exception_ptr error;
-  bool taken = false;
+  bool done = false;
 
   void run() {
     try {
@@ -327,30 +327,51 @@ struct SchemaCheckAhead::State {
       error = std::current_exception();
     }
   }
+  void start() {
+    auto started =
+        base::Thread::start("schemapruefung", SCHEMA_CHECK_STACK_SIZE, [this] { run(); });
+    if (started) thread = std::move(*started);
+  }
+  void wait() {
+    if (thread && thread->joinable()) thread->join();
+  }
 };
 
 SchemaCheckAhead::SchemaCheckAhead(std::string_view xml_text, const xpath::Document& tree)
     : state_(std::make_unique<State>()) {
   state_->xml_text = xml_text;
   state_->kind = schema_kind_of_root(tree);
-  State* state = state_.get();
-  auto thread =
-      base::Thread::start("schemapruefung", SCHEMA_CHECK_STACK_SIZE, [state] { state->run(); });
-  if (thread) state_->thread = std::move(*thread);
+  state_->start();
 }
 
-SchemaCheckAhead::~SchemaCheckAhead() {
-  if (state_->thread && state_->thread->joinable()) state_->thread->join();
+SchemaCheckAhead::SchemaCheckAhead(std::string_view xml_text) : state_(std::make_unique<State>()) {
+  state_->xml_text = xml_text;
+  state_->kind = schema_kind_of_text(xml_text);
+  if (state_->kind) state_->start();
+}
+
+SchemaCheckAhead::~SchemaCheckAhead() { state_->wait(); }
+
+void SchemaCheckAhead::confirm(const xpath::Document& tree) {
+  State& s = *state_;
+  const std::optional<SchemaKind> kind = schema_kind_of_root(tree);
+  if (s.thread && kind == s.kind) return;
+  s.wait();  // a guess the parse did not confirm: its result goes
+  s.thread.reset();
+  s.check.reset();
+  s.error = nullptr;
+  s.kind = kind;
+  if (s.kind) s.start();
 }
 
 std::optional<SchemaCheck> SchemaCheckAhead::take() {
   State& s = *state_;
   if (s.thread) {
-    if (s.thread->joinable()) s.thread->join();
-  } else if (!s.taken) {
+    s.wait();
+  } else if (!s.done) {
     s.run();  // no thread could start: the check runs here instead
   }
-  s.taken = true;
+  s.done = true;
   if (s.error) std::rethrow_exception(std::exchange(s.error, nullptr));
   return std::move(s.check);
 }

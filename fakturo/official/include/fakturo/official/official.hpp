@@ -38,10 +38,12 @@ struct SchemaCheck;  // fakturo/schema_check/xsd_check.hpp
 
 inline constexpr std::size_t SCHEMA_CHECK_STACK_SIZE = 64u << 20;
 
-// The schema check of a parsed text, started early on the thread "schemapruefung" so that it
-// runs while the caller still reads the invoice:
+// The schema check of a text, started early on the thread "schemapruefung" so that it runs
+// while the caller still parses and reads the invoice:
 //
-//   SchemaCheckAhead ahead(text, *tree);   // before the tree is handed on
+//   SchemaCheckAhead ahead(text);           // the kind guessed from the root's start tag
+//   auto tree = parse_xml(text);
+//   ahead.confirm(**tree);                  // before the tree is handed on
 //   ... read the model ...
 //   run_official_checks(model, text, std::move(tree), ahead);
 //
@@ -49,10 +51,18 @@ inline constexpr std::size_t SCHEMA_CHECK_STACK_SIZE = 64u << 20;
 // exception of the check comes out of take(). The destructor waits for the thread.
 class SchemaCheckAhead {
  public:
+  // The check with the kind of the tree's root.
   SchemaCheckAhead(std::string_view xml_text, const xpath::Document& tree);
+  // The check with the kind that the text's first start tag gives (schema_kind_of_text),
+  // started only when that is one; confirm() completes it.
+  explicit SchemaCheckAhead(std::string_view xml_text);
   ~SchemaCheckAhead();
   SchemaCheckAhead(const SchemaCheckAhead&) = delete;
   SchemaCheckAhead& operator=(const SchemaCheckAhead&) = delete;
+
+  // Keeps the check under way when the parse of the text gives the kind it runs with; starts
+  // it anew with the tree's kind otherwise (a guess that was wrong, or none).
+  void confirm(const xpath::Document& tree);
 
   // The check's result; waits for it. May be called once.
   std::optional<SchemaCheck> take();
