@@ -7,11 +7,11 @@
 //
 // run_official_checks never fails: every problem becomes a finding, a note or a count. It starts
 // the rule sets on the rule worker thread "regelpruefung" (256 MiB stack), runs the schema check
-// on the calling thread meanwhile, and waits for the worker's one answer until 90 seconds after
-// its start. The findings come in the same order either way, the schema's first. The worker
-// is never joined: when the time is up it is told to stop (through the XPath engine's cancel
-// flag) and left to end by itself; its late answer is dropped. The result is owned by the
-// caller and not shared.
+// on the calling thread meanwhile (or takes the one started ahead, SchemaCheckAhead), and waits for
+// the worker's one answer until 90 seconds after its start. The findings come in the same order
+// either way, the schema's first. The worker is never joined: when the time is up it is told to
+// stop (through the XPath engine's cancel flag) and left to end by itself; its late answer is
+// dropped. The result is owned by the caller and not shared.
 #pragma once
 
 #include <chrono>
