@@ -41,6 +41,11 @@ template <class T>
 concept Reflectable = std::is_aggregate_v<T> && std::is_class_v<T> && field_count<T>()
 <= kMaxFields;
 
+template <class F, class... Fields>
+void each(F& f, Fields&... fields) {
+  (f(fields), ...);
+}
+
 // Calls f on each field of t in declaration order.
 template <class T, class F>
 requires Reflectable<std::remove_const_t<T>>
@@ -49,614 +54,136 @@ void for_each_field(T& t, F&& f) {
   if constexpr (N == 0) {
   } else if constexpr (N == 1) {
     auto& [f0] = t;
-    f(f0);
+    each(f, f0);
   } else if constexpr (N == 2) {
     auto& [f0, f1] = t;
-    f(f0);
-    f(f1);
+    each(f, f0, f1);
   } else if constexpr (N == 3) {
     auto& [f0, f1, f2] = t;
-    f(f0);
-    f(f1);
-    f(f2);
+    each(f, f0, f1, f2);
   } else if constexpr (N == 4) {
     auto& [f0, f1, f2, f3] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
+    each(f, f0, f1, f2, f3);
   } else if constexpr (N == 5) {
     auto& [f0, f1, f2, f3, f4] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
+    each(f, f0, f1, f2, f3, f4);
   } else if constexpr (N == 6) {
     auto& [f0, f1, f2, f3, f4, f5] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
+    each(f, f0, f1, f2, f3, f4, f5);
   } else if constexpr (N == 7) {
     auto& [f0, f1, f2, f3, f4, f5, f6] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
+    each(f, f0, f1, f2, f3, f4, f5, f6);
   } else if constexpr (N == 8) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7);
   } else if constexpr (N == 9) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8);
   } else if constexpr (N == 10) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9);
   } else if constexpr (N == 11) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10);
   } else if constexpr (N == 12) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11);
   } else if constexpr (N == 13) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12);
   } else if constexpr (N == 14) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13);
   } else if constexpr (N == 15) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14);
   } else if constexpr (N == 16) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15);
   } else if constexpr (N == 17) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16);
   } else if constexpr (N == 18) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17);
   } else if constexpr (N == 19) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18);
   } else if constexpr (N == 20) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
            f19] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19);
   } else if constexpr (N == 21) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20);
   } else if constexpr (N == 22) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21);
   } else if constexpr (N == 23) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22);
   } else if constexpr (N == 24) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
-    f(f23);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22, f23);
   } else if constexpr (N == 25) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
-    f(f23);
-    f(f24);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22, f23, f24);
   } else if constexpr (N == 26) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
-    f(f23);
-    f(f24);
-    f(f25);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22, f23, f24, f25);
   } else if constexpr (N == 27) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
-    f(f23);
-    f(f24);
-    f(f25);
-    f(f26);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22, f23, f24, f25, f26);
   } else if constexpr (N == 28) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
-    f(f23);
-    f(f24);
-    f(f25);
-    f(f26);
-    f(f27);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22, f23, f24, f25, f26, f27);
   } else if constexpr (N == 29) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
-    f(f23);
-    f(f24);
-    f(f25);
-    f(f26);
-    f(f27);
-    f(f28);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22, f23, f24, f25, f26, f27, f28);
   } else if constexpr (N == 30) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
-    f(f23);
-    f(f24);
-    f(f25);
-    f(f26);
-    f(f27);
-    f(f28);
-    f(f29);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29);
   } else if constexpr (N == 31) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
-    f(f23);
-    f(f24);
-    f(f25);
-    f(f26);
-    f(f27);
-    f(f28);
-    f(f29);
-    f(f30);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30);
   } else if constexpr (N == 32) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31] = t;
-    f(f0);
-    f(f1);
-    f(f2);
-    f(f3);
-    f(f4);
-    f(f5);
-    f(f6);
-    f(f7);
-    f(f8);
-    f(f9);
-    f(f10);
-    f(f11);
-    f(f12);
-    f(f13);
-    f(f14);
-    f(f15);
-    f(f16);
-    f(f17);
-    f(f18);
-    f(f19);
-    f(f20);
-    f(f21);
-    f(f22);
-    f(f23);
-    f(f24);
-    f(f25);
-    f(f26);
-    f(f27);
-    f(f28);
-    f(f29);
-    f(f30);
-    f(f31);
+    each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
+         f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31);
   }
 }
 
 template <class... F>
 struct TypeList {};
+
+template <class... Fields>
+TypeList<std::remove_cvref_t<Fields>...> type_list_of(Fields&...) {
+  return {};
+}
 
 // Never called: its return type lists the field types of T, without a T being made.
 template <class T>
@@ -667,355 +194,130 @@ auto field_type_list(T* record = nullptr) {
     return TypeList<>{};
   } else if constexpr (N == 1) {
     auto& [f0] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>>{};
+    return type_list_of(f0);
   } else if constexpr (N == 2) {
     auto& [f0, f1] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>>{};
+    return type_list_of(f0, f1);
   } else if constexpr (N == 3) {
     auto& [f0, f1, f2] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>>{};
+    return type_list_of(f0, f1, f2);
   } else if constexpr (N == 4) {
     auto& [f0, f1, f2, f3] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>>{};
+    return type_list_of(f0, f1, f2, f3);
   } else if constexpr (N == 5) {
     auto& [f0, f1, f2, f3, f4] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>>{};
+    return type_list_of(f0, f1, f2, f3, f4);
   } else if constexpr (N == 6) {
     auto& [f0, f1, f2, f3, f4, f5] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5);
   } else if constexpr (N == 7) {
     auto& [f0, f1, f2, f3, f4, f5, f6] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6);
   } else if constexpr (N == 8) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7);
   } else if constexpr (N == 9) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8);
   } else if constexpr (N == 10) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9);
   } else if constexpr (N == 11) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10);
   } else if constexpr (N == 12) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11);
   } else if constexpr (N == 13) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12);
   } else if constexpr (N == 14) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13);
   } else if constexpr (N == 15) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14);
   } else if constexpr (N == 16) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15);
   } else if constexpr (N == 17) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16);
   } else if constexpr (N == 18) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17] =
         *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17);
   } else if constexpr (N == 19) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18] =
         *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18);
   } else if constexpr (N == 20) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
            f19] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19);
   } else if constexpr (N == 21) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20);
   } else if constexpr (N == 22) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21);
   } else if constexpr (N == 23) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22);
   } else if constexpr (N == 24) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22, f23);
   } else if constexpr (N == 25) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
-                    std::remove_cvref_t<decltype(f24)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22, f23, f24);
   } else if constexpr (N == 26) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
-                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22, f23, f24, f25);
   } else if constexpr (N == 27) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
-                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
-                    std::remove_cvref_t<decltype(f26)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22, f23, f24, f25, f26);
   } else if constexpr (N == 28) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
-                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
-                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27);
   } else if constexpr (N == 29) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
-                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
-                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>,
-                    std::remove_cvref_t<decltype(f28)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28);
   } else if constexpr (N == 30) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
-                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
-                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>,
-                    std::remove_cvref_t<decltype(f28)>, std::remove_cvref_t<decltype(f29)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29);
   } else if constexpr (N == 31) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
-                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
-                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>,
-                    std::remove_cvref_t<decltype(f28)>, std::remove_cvref_t<decltype(f29)>,
-                    std::remove_cvref_t<decltype(f30)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30);
   } else if constexpr (N == 32) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31] = *record;
-    return TypeList<std::remove_cvref_t<decltype(f0)>, std::remove_cvref_t<decltype(f1)>,
-                    std::remove_cvref_t<decltype(f2)>, std::remove_cvref_t<decltype(f3)>,
-                    std::remove_cvref_t<decltype(f4)>, std::remove_cvref_t<decltype(f5)>,
-                    std::remove_cvref_t<decltype(f6)>, std::remove_cvref_t<decltype(f7)>,
-                    std::remove_cvref_t<decltype(f8)>, std::remove_cvref_t<decltype(f9)>,
-                    std::remove_cvref_t<decltype(f10)>, std::remove_cvref_t<decltype(f11)>,
-                    std::remove_cvref_t<decltype(f12)>, std::remove_cvref_t<decltype(f13)>,
-                    std::remove_cvref_t<decltype(f14)>, std::remove_cvref_t<decltype(f15)>,
-                    std::remove_cvref_t<decltype(f16)>, std::remove_cvref_t<decltype(f17)>,
-                    std::remove_cvref_t<decltype(f18)>, std::remove_cvref_t<decltype(f19)>,
-                    std::remove_cvref_t<decltype(f20)>, std::remove_cvref_t<decltype(f21)>,
-                    std::remove_cvref_t<decltype(f22)>, std::remove_cvref_t<decltype(f23)>,
-                    std::remove_cvref_t<decltype(f24)>, std::remove_cvref_t<decltype(f25)>,
-                    std::remove_cvref_t<decltype(f26)>, std::remove_cvref_t<decltype(f27)>,
-                    std::remove_cvref_t<decltype(f28)>, std::remove_cvref_t<decltype(f29)>,
-                    std::remove_cvref_t<decltype(f30)>, std::remove_cvref_t<decltype(f31)>>{};
+    return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+                        f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31);
   }
 }
 
