@@ -141,8 +141,9 @@ constexpr std::uint32_t kHasFunction = 1u << 10;
 constexpr std::uint32_t kHasRegex = 1u << 11;
 constexpr std::uint32_t kHasWords = 1u << 12;
 constexpr std::uint32_t kHasClosure = 1u << 13;
-constexpr std::uint32_t kHasPiTarget = 1u << 14;
-constexpr std::uint32_t kDocumentElement = 1u << 15;
+// These two travel inside the flag word as a whole; named so the format reads complete.
+[[maybe_unused]] constexpr std::uint32_t kHasPiTarget = 1u << 14;
+[[maybe_unused]] constexpr std::uint32_t kDocumentElement = 1u << 15;
 constexpr std::uint32_t kAllFlags = (1u << 16) - 1;
 
 struct NotStorable {
@@ -441,6 +442,7 @@ base::Result<std::size_t, std::string> QueryImageWriter::add(const Query& query,
     ProgramWriter writer(p, state_->names);
     std::string body = writer.write();
     std::vector<std::pair<OpenSpan, std::uint32_t>> spans;
+    spans.reserve(open.size());
     for (const OpenSpan& o : open)
       spans.emplace_back(o, open_node(*p.root, p.text, o, writer.order()));
     state_->queries.push_back(
@@ -823,6 +825,7 @@ base::Result<Query, Error> QueryLoader::load(std::size_t i) {
   if (i >= image_.queries_.size()) return load(i, {}, {});
   const QueryImage::Entry& entry = image_.queries_[i];
   std::vector<OpenSpan> open;
+  open.reserve(entry.open.size());
   for (const QueryImage::Open& o : entry.open) open.push_back(o.span);
   return load(i, entry.text, open);
 }

@@ -28,9 +28,7 @@ inline constexpr std::size_t kMaxFields = 32;
 
 template <class T, std::size_t N = 0>
 constexpr std::size_t field_count() {
-  if constexpr (N > kMaxFields) {
-    return N;
-  } else if constexpr (brace_initialisable<T>(std::make_index_sequence<N + 1>{})) {
+  if constexpr (N <= kMaxFields && brace_initialisable<T>(std::make_index_sequence<N + 1>{})) {
     return field_count<T, N + 1>();
   } else {
     return N;

@@ -484,13 +484,15 @@ std::uint64_t checksum(std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t n = bytes.size();
   while (n >= 32) {
-    for (int i = 0; i < 4; ++i) lane[i] = fold_mul(lane[i] ^ word_at(p + 8 * i), kMul[i]);
+    for (int i = 0; i < 4; ++i)
+      lane[i] = fold_mul(lane[i] ^ word_at(p + std::ptrdiff_t{8} * i), kMul[i]);
     p += 32;
     n -= 32;
   }
   char tail[32] = {};
   std::memcpy(tail, p, n);
-  for (int i = 0; i < 4; ++i) lane[i] = fold_mul(lane[i] ^ word_at(tail + 8 * i), kMul[i]);
+  for (int i = 0; i < 4; ++i)
+    lane[i] = fold_mul(lane[i] ^ word_at(tail + std::ptrdiff_t{8} * i), kMul[i]);
   std::uint64_t h = n;
   for (int i = 0; i < 4; ++i) h = fold_mul(h ^ lane[i], kMul[(i + 1) % 4]);
   return fold_mul(h, kMul[0]) ^ (h >> 29);

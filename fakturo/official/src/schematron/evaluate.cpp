@@ -264,6 +264,7 @@ class DocumentVariables {
 // The let clause of a rule's own variables ("" without any).
 std::string rule_lets_text(const SchRule& rule) {
   std::vector<std::string> bindings;
+  bindings.reserve(rule.lets.size());
   for (const SchLet& let : rule.lets)
     bindings.push_back(fill("${} := ({})", {let.name, let.value}));
   return bindings.empty() ? "" : fill("let {} return ", {base::join(bindings, ", ")});
@@ -529,7 +530,7 @@ std::vector<std::uint32_t> rule_set_query_places(const CompiledRuleSet& set,
   for (const SchPattern& pattern : set.patterns) {
     for (const SchRule& rule : pattern.rules) {
       const std::string body = context_query_body(rule.context);
-      place({body}, [&] { return body; });
+      place({body}, [&]() -> const std::string& { return body; });
       const std::string rule_lets = rule_lets_text(rule);
       for (const SchAssert& a : rule.asserts) {
         std::vector<std::string_view> expressions{a.test};
