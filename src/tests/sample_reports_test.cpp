@@ -17,41 +17,21 @@
 #include <vector>
 
 #include "base/sha256.hpp"
+#include "fakturo/testing/pinned_samples.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Pinned {
-  std::string digest;
-  std::string sample;  // path below the samples folder
-};
+using Pinned = fakturo::test_io::PinnedSample;
 
 std::vector<Pinned> manifest() {
-  std::vector<Pinned> rows;
-  std::ifstream in(fs::path(FAKTURO_TEST_DATA_DIR) / "sample_reports.sha256");
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto gap = line.find("  ");
-    if (gap == std::string::npos) continue;
-    rows.push_back({line.substr(0, gap), line.substr(gap + 2)});
-  }
-  return rows;
+  return fakturo::test_io::read_pinned(fs::path(FAKTURO_TEST_DATA_DIR) / "sample_reports.sha256");
 }
 
-// Every sample document, as the script lists them: all files but the notes and the
-// outcomes of the reference tools.
+// Every sample document, as the script lists them.
 std::vector<std::string> samples_on_disk() {
-  const fs::path root = FAKTURO_SAMPLES_DIR;
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const fs::path rel = fs::relative(entry.path(), root);
-    if (*rel.begin() == "expected" || rel.extension() == ".md") continue;
-    found.push_back(rel.string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+  return fakturo::test_io::sample_documents(FAKTURO_SAMPLES_DIR);
 }
 
 std::string report_with_status(const std::string& sample) {

@@ -26,6 +26,7 @@
 #include "fakturo/reading/text_decoding.hpp"
 #include "fakturo/reading/ubl_reader.hpp"
 #include "fakturo/reading/xml_parse.hpp"
+#include "fakturo/testing/pinned_samples.hpp"
 #include "fakturo/testing/read_file.hpp"
 
 namespace fakturo {
@@ -37,36 +38,12 @@ using nlohmann::json;
 
 const fs::path kManifest = fs::path(FAKTURO_TEST_DATA_DIR) / "read_models.sha256";
 
-struct Pinned {
-  std::string digest;
-  std::string sample;  // path below the samples folder
-};
+using Pinned = test_io::PinnedSample;
 
-void PrintTo(const Pinned& p, std::ostream* os) { *os << p.sample; }
-
-std::vector<Pinned> manifest() {
-  std::vector<Pinned> rows;
-  std::ifstream in(kManifest);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto gap = line.find("  ");
-    if (gap == std::string::npos) continue;
-    rows.push_back({line.substr(0, gap), line.substr(gap + 2)});
-  }
-  return rows;
-}
+std::vector<Pinned> manifest() { return test_io::read_pinned(kManifest); }
 
 std::vector<std::string> samples_on_disk() {
-  const fs::path root = FAKTURO_SAMPLES_DIR;
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const fs::path rel = fs::relative(entry.path(), root);
-    if (*rel.begin() == "expected" || rel.extension() == ".md") continue;
-    found.push_back(rel.string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+  return test_io::sample_documents(FAKTURO_SAMPLES_DIR);
 }
 
 // The invoice XML of a sample: the file itself, or a PDF's chosen invoice attachment.
