@@ -38,8 +38,21 @@ fakturo_dependency(NAME icu PKG icu-uc STATIC icuuc icudata SYSTEM dl m Threads:
 fakturo_dependency(NAME expat PKG expat STATIC expat SYSTEM m)
 fakturo_dependency(NAME re2 PKG re2 STATIC re2 SYSTEM Threads::Threads)
 fakturo_dependency(NAME brotlidec PKG libbrotlidec STATIC brotlidec brotlicommon)
-# qpdf's own archive needs its crypto provider, GnuTLS, and what GnuTLS needs. p11-kit has no
-# static archive in Debian: it stays a shared object.
-fakturo_dependency(NAME qpdf PKG libqpdf
-  STATIC qpdf z jpeg gnutls hogweed nettle gmp tasn1 idn2 unistring
-  SYSTEM p11-kit atomic Threads::Threads)
+# qpdf, always from its static archive: its cryptography is OpenSSL's (fakturo/pdf/src/crypto.cpp),
+# registered through a part of qpdf that only the archive holds (the shared object does not
+# export it). qpdf's own GnuTLS provider, which would bring GnuTLS, its libraries and p11-kit
+# (no static archive in Debian), is left out of every link: the one reference to it, its
+# constructor in qpdf's provider table, is defined by an object file ahead of the archive
+# (fakturo/pdf/link/), so the archive member is never pulled in. Nothing calls it: the OpenSSL
+# provider is made the default before any document is read.
+pkg_check_modules(FAKTURO_DEP_QPDF REQUIRED libqpdf)
+set(_qpdf_archives)
+foreach(_a qpdf z jpeg)
+  find_library(FAKTURO_ARCHIVE_${_a} NAMES lib${_a}.a REQUIRED)
+  list(APPEND _qpdf_archives "${FAKTURO_ARCHIVE_${_a}}")
+endforeach()
+add_library(fakturo_dep_qpdf INTERFACE)
+target_link_libraries(fakturo_dep_qpdf INTERFACE
+  "$<TARGET_OBJECTS:fakturo_qpdf_without_gnutls>" ${_qpdf_archives} atomic Threads::Threads)
+target_include_directories(fakturo_dep_qpdf INTERFACE ${FAKTURO_DEP_QPDF_INCLUDE_DIRS})
+add_library(fakturo::qpdf ALIAS fakturo_dep_qpdf)

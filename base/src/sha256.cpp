@@ -1,7 +1,10 @@
 #include "base/sha256.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+// OpenSSL's own SHA-256 functions, not the EVP interface: the first EVP digest of a process
+// sets up OpenSSL's provider tables (about a millisecond, more than the digest of an invoice),
+// and reads the system's OpenSSL configuration unless told not to. The program needs neither.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "base/failure.hpp"
 #include "base/hex.hpp"
@@ -9,16 +12,13 @@
 namespace base {
 
 std::string sha256_hex(std::string_view bytes) {
-  // Without this, the first digest reads the system's OpenSSL configuration file: the program
-  // reads nothing but its input files, and needs no configuration of OpenSSL's.
-  static const bool initialised =
-      OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-  ensure(initialised, "OpenSSL initialised");
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  int ok = EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  ensure(ok == 1 && length == 32, "SHA-256 digest computed");
-  return hex_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+  SHA256_CTX context;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  const bool ok = SHA256_Init(&context) == 1 &&
+                  SHA256_Update(&context, bytes.data(), bytes.size()) == 1 &&
+                  SHA256_Final(digest, &context) == 1;
+  ensure(ok, "SHA-256 digest computed");
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace base

@@ -1,4 +1,4 @@
-// SHA-256 digests (OpenSSL EVP).
+// SHA-256 digests (OpenSSL).
 //
 //   std::string d = base::sha256_hex(file_bytes);  // 64 lower-case hex digits
 //

@@ -7,15 +7,17 @@
 #include <unistd.h>
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "base/utf8.hpp"
+#include "fakturo/testing/encrypted_pdf.hpp"
 #include "fakturo/testing/pdf_test_files.hpp"
 
 namespace {
 
 using fakturo::analyze_pdf;
 using fakturo::PdfAnalysis;
+using fakturo::testing::encrypted_copy;
+using fakturo::testing::Encryption;
 using fakturo::testing::flate_stored;
 using fakturo::testing::flate_zeros;
 using fakturo::testing::PdfFile;
@@ -56,18 +58,6 @@ PdfFile hybrid(const std::string& metadata_stream = stream_object("/Type /Metada
   f.add("<< /Title (Rechnung \x80 \xA0) /Producer /Werkzeug /Creator 99 >>");
   f.trailer = "/Info 8 0 R";
   return f;
-}
-
-std::string encrypted(const std::string& pdf) {
-  QPDF q;
-  q.setSuppressWarnings(true);
-  q.processMemoryFile("test", pdf.data(), pdf.size());
-  QPDFWriter w(q);
-  w.setOutputMemory();
-  w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
-  w.write();
-  auto b = w.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
 
 std::string with_offset_header(size_t offset) {
@@ -189,7 +179,8 @@ TEST(AnalyzePdf, ReadsAHybridInvoiceInEachFileForm) {
       {"classic cross-reference table", hybrid().build(), false},
       {"object stream and xref stream with PNG predictor", hybrid().build_packed(), false},
       // Encryption is reported although the reader decrypts the file transparently.
-      {"AES-256, empty user password", encrypted(hybrid().build()), true},
+      {"AES-256, empty user password", encrypted_copy(hybrid().build(), "", Encryption::aes256),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "fakturo/pdf/crypto.hpp"
 #include "filters.hpp"
 #include "limit_sink.hpp"
 #include "object_count.hpp"
@@ -265,6 +266,7 @@ Document::~Document() = default;
 base::Result<Document, std::string> Document::load(std::string_view bytes) {
   try {
     register_stream_filters();
+    use_openssl_crypto();
     reset_decode_budget();
     // Refused before qpdf builds its table: it would hold an entry for every object declared.
     ObjectCounts counts = count_objects(bytes);

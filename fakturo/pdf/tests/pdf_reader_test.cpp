@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
+#include "fakturo/testing/encrypted_pdf.hpp"
 #include "fakturo/testing/pdf_test_files.hpp"
+#include "fakturo/testing/read_file.hpp"
 
 namespace {
 
@@ -14,6 +15,8 @@ using fakturo::pdf::DecodeError;
 using fakturo::pdf::Document;
 using fakturo::pdf::Object;
 using fakturo::pdf::ObjectId;
+using fakturo::testing::encrypted_copy;
+using fakturo::testing::Encryption;
 using fakturo::testing::flate_stored;
 using fakturo::testing::flate_zeros;
 using fakturo::testing::PdfFile;
@@ -28,25 +31,6 @@ PdfFile two_page_file() {
   f.add("<< /Title (Rechnung 7) >>");
   f.trailer = "/Info 5 0 R";
   return f;
-}
-
-// A copy of `pdf` encrypted by qpdf's writer with the given user password.
-std::string encrypted_copy(const std::string& pdf, const char* user_password, bool aes256) {
-  QPDF q;
-  q.setSuppressWarnings(true);
-  q.processMemoryFile("test", pdf.data(), pdf.size());
-  QPDFWriter w(q);
-  w.setOutputMemory();
-  if (aes256) {
-    w.setR6EncryptionParameters(user_password, "owner", true, true, true, true, true, true,
-                                qpdf_r3p_full, true);
-  } else {
-    w.setR4EncryptionParametersInsecure(user_password, "owner", true, true, true, true, true, true,
-                                        qpdf_r3p_full, true, true);
-  }
-  w.write();
-  auto buffer = w.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
 struct LoadCase {
@@ -67,9 +51,12 @@ TEST(PdfReader, LoadsTheUsualFileFormsAndRefusesBrokenOnes) {
       {"xref stream with PNG predictor, object stream", two_page_file().build_packed(), true, false,
        2, ""},
       {"wrong startxref is reconstructed", bad_xref, true, false, 2, ""},
-      {"AES-256 with the empty user password", encrypted_copy(plain, "", true), true, true, 2, ""},
-      {"AES-128 with the empty user password", encrypted_copy(plain, "", false), true, true, 2, ""},
-      {"user password needed", encrypted_copy(plain, "geheim", true), false, false, 0, "password"},
+      {"AES-256 with the empty user password", encrypted_copy(plain, "", Encryption::aes256), true,
+       true, 2, ""},
+      {"AES-128 with the empty user password", encrypted_copy(plain, "", Encryption::aes128), true,
+       true, 2, ""},
+      {"user password needed", encrypted_copy(plain, "geheim", Encryption::aes256), false, false, 0,
+       "password"},
       {"no objects at all", "%PDF-1.4\nnothing but words\n", false, false, 0, "trailer"},
   };
   for (const LoadCase& c : cases) {
@@ -88,6 +75,34 @@ TEST(PdfReader, LoadsTheUsualFileFormsAndRefusesBrokenOnes) {
     // Strings come back decrypted.
     Object info = doc->trailer().get("Info");
     EXPECT_EQ(info.get("Title").string().value_or("?"), "Rechnung 7");
+  }
+}
+
+// Files encrypted by another crypto provider (qpdf's GnuTLS one) with the empty user
+// password, one per method: the keys (MD5, SHA-2), RC4 and AES in cipher-block chaining over
+// several blocks must agree with it, not just with our own writer.
+TEST(PdfReader, DecryptsWhatAnotherProviderEncrypted) {
+  struct Case {
+    const char* file;
+    const char* method;
+  };
+  const Case cases[] = {
+      {"rc4_40.pdf", "RC4 with a 40-bit key"},
+      {"rc4_128.pdf", "RC4 with a 128-bit key"},
+      {"aes_128.pdf", "AES-128"},
+      {"aes_256.pdf", "AES-256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const std::string bytes =
+        fakturo::test_io::read_file(std::string(FAKTURO_TEST_DATA_DIR) + "/encrypted/" + c.file);
+    auto doc = Document::load(bytes);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_TRUE(doc->encrypted());
+    EXPECT_EQ(doc->pages().size(), 1u);
+    Object info = doc->trailer().get("Info");
+    EXPECT_EQ(info.get("Title").string().value_or("?"),
+              "Rechnung 7 with a title that runs over several cipher blocks");
   }
 }
 

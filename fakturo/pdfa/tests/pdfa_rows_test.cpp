@@ -5,10 +5,10 @@
 
 #include <functional>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "fakturo/checking/pdf_analysis.hpp"
 #include "fakturo/pdfa/pdfa.hpp"
+#include "fakturo/testing/encrypted_pdf.hpp"
 #include "fakturo/testing/pdf_test_files.hpp"
 
 namespace {
@@ -16,6 +16,8 @@ namespace {
 using fakturo::analyze_pdf;
 using fakturo::CheckStatus;
 using fakturo::PdfaCheck;
+using fakturo::testing::encrypted_copy;
+using fakturo::testing::Encryption;
 using fakturo::testing::flate_stored;
 using fakturo::testing::PdfFile;
 using fakturo::testing::stream_object;
@@ -83,18 +85,6 @@ const PdfaCheck* find_row(const std::vector<PdfaCheck>& rows, std::string_view i
     if (r.id == id) return &r;
   }
   return nullptr;
-}
-
-std::string encrypted(const std::string& pdf) {
-  QPDF q;
-  q.setSuppressWarnings(true);
-  q.processMemoryFile("test", pdf.data(), pdf.size());
-  QPDFWriter w(q);
-  w.setOutputMemory();
-  w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
-  w.write();
-  auto b = w.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
 
 // zlib data for `count` (at least 1) copies of `c`: one literal, then back references of 258
@@ -288,7 +278,8 @@ const RowCase kStructCases[] = {
        f.add(stream_object("/Type /EmbeddedFile /F (eingebettet.bin)", ""));
      }),
      "struct", CheckStatus::fail, "1 Datenstrom/Datenströme verweisen auf externe Dateien."},
-    {"encrypted_with_the_empty_password", [] { return encrypted(PdfaFile().build()); }, "struct",
+    {"encrypted_with_the_empty_password",
+     [] { return encrypted_copy(PdfaFile().build(), "", Encryption::aes256); }, "struct",
      CheckStatus::fail, "Die PDF ist verschlüsselt."},
 };
 INSTANTIATE_TEST_SUITE_P(Struct, Row, ::testing::ValuesIn(kStructCases), name_of);
