@@ -10,6 +10,8 @@ namespace base {
 
 namespace {
 
+void (*thread_start_hook)() = nullptr;
+
 struct Launch {
   std::string name;
   std::function<void()> body;
@@ -20,11 +22,14 @@ void* thread_entry(void* arg) {
   std::unique_ptr<Launch> launch(static_cast<Launch*>(arg));
   // Naming is best effort: a failure leaves the thread unnamed, nothing else.
   (void)pthread_setname_np(pthread_self(), launch->name.c_str());
+  if (thread_start_hook) thread_start_hook();
   if (!run_guarded(launch->body)) launch->failed->store(true);
   return nullptr;
 }
 
 }  // namespace
+
+void set_thread_start_hook(void (*hook)()) { thread_start_hook = hook; }
 
 Result<Thread, std::string> Thread::start(std::string name, std::size_t stack_size,
                                           std::function<void()> body) {

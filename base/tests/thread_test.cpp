@@ -86,6 +86,20 @@ TEST_F(ThreadTest, ImpossibleStackGivesSystemError) {
   EXPECT_FALSE(t.error().empty());
 }
 
+// The program's start hook runs on the new thread, before the body.
+thread_local bool hook_ran_here = false;
+
+TEST_F(ThreadTest, StartHookRunsOnTheThreadBeforeTheBody) {
+  base::set_thread_start_hook([] { hook_ran_here = true; });
+  bool seen = false;
+  auto t = base::Thread::start("haken", 1 << 20, [&] { seen = hook_ran_here; });
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_TRUE(t->join());
+  base::set_thread_start_hook(nullptr);
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(hook_ran_here);  // this thread was not started by Thread::start
+}
+
 TEST_F(ThreadTest, DetachedThreadFinishesOnItsOwn) {
   auto [tx, rx] = base::make_channel<int>();
   {

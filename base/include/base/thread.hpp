@@ -22,6 +22,10 @@
 
 namespace base {
 
+// A function that every thread started by Thread::start runs before its body (none by
+// default). Set by the program once, before it starts any thread; not thread-safe.
+void set_thread_start_hook(void (*hook)());
+
 class Thread {
  public:
   // Starts `body` on a new thread. The name is cut to the 15 bytes the kernel keeps.

@@ -1,0 +1,52 @@
+#include "app/heap.hpp"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "base/thread.hpp"
+
+namespace fakturo {
+namespace {
+
+// glibc's malloc gives each new thread an arena of its own, whose heap it reserves as one block
+// of this size, aligned to it; the heap then grows within the block.
+constexpr std::uintptr_t kThreadHeapBlock = std::uintptr_t{64} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+// The block that holds the first huge page of the thread's heap (see below); volatile, so
+// that the allocation that nothing reads stays.
+thread_local void* volatile small_pages_of_the_heap = nullptr;
+
+// A check touches a few megabytes of fresh memory per thread. In pages of 4 KiB each page is a
+// fault of its own, and on virtual machines those faults (and the freeing at exit) take more
+// time than the check itself; in huge pages they are a handful.
+void advise_huge_pages_for_thread_heap() {
+  void* probe = std::malloc(1);  // makes the thread's arena if it has none yet
+  if (!probe) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  std::free(probe);
+  // A thread that shares the main arena allocates from the program break: nothing to advise.
+  if (at < reinterpret_cast<std::uintptr_t>(sbrk(0))) return;
+  void* block = reinterpret_cast<void*>(at & ~(kThreadHeapBlock - 1));
+  if (madvise(block, kThreadHeapBlock, MADV_HUGEPAGE) != 0) return;
+  // The arena's first page is in use already, so its first 2 MiB stay in small pages: they are
+  // taken by one block that is never used or freed (untouched, it costs no memory), and the
+  // thread allocates from the huge pages behind it.
+  small_pages_of_the_heap = std::malloc(kHugePage - (at - reinterpret_cast<std::uintptr_t>(block)));
+}
+
+}  // namespace
+
+void prepare_heaps() {
+  // Each step of a thread's heap is a system call (mprotect); a check would otherwise take
+  // thousands of them. Untouched pages cost no memory.
+  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  base::set_thread_start_hook(&advise_huge_pages_for_thread_heap);
+}
+
+}  // namespace fakturo
