@@ -33,10 +33,12 @@ void advise_huge_pages_for_thread_heap() {
   if (at < reinterpret_cast<std::uintptr_t>(sbrk(0))) return;
   void* block = reinterpret_cast<void*>(at & ~(kThreadHeapBlock - 1));
   if (madvise(block, kThreadHeapBlock, MADV_HUGEPAGE) != 0) return;
-  // The arena's first page is in use already, so its first 2 MiB stay in small pages: they are
-  // taken by one block that is never used or freed (untouched, it costs no memory), and the
-  // thread allocates from the huge pages behind it.
-  small_pages_of_the_heap = std::malloc(kHugePage - (at - reinterpret_cast<std::uintptr_t>(block)));
+  // A new arena's first page is in use already, so its first 2 MiB stay in small pages: they
+  // are taken by one block that is never used or freed (untouched, it costs no memory), and
+  // the thread allocates from the huge pages behind it. An arena that an ended thread left is
+  // further on and keeps what it has.
+  const std::uintptr_t used = at - reinterpret_cast<std::uintptr_t>(block);
+  if (used < kHugePage / 2) small_pages_of_the_heap = std::malloc(kHugePage - used);
 }
 
 }  // namespace
@@ -45,6 +47,7 @@ void prepare_heaps() {
   // Each step of a thread's heap is a system call (mprotect); a check would otherwise take
   // thousands of them. Untouched pages cost no memory.
   mallopt(M_TOP_PAD, 16 << 20);
+  // Blocks up to 4 MiB come from the heaps and their huge pages, not from mappings of their own.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   base::set_thread_start_hook(&advise_huge_pages_for_thread_heap);
 }
