@@ -139,17 +139,20 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel = nullptr);
 
+// Threads that load a prepared rule set's queries ahead of its evaluation, in the order it
+// asks for them, each with a loader of its own (the name table stays the evaluation's).
+inline constexpr std::size_t RULE_QUERY_LOADER_THREADS = 2;
+
 // What evaluations leave for later freeing: their compiled queries, whose teardown costs about
 // a quarter of an evaluation. The worker frees them after its answer is sent, so that the
 // waiting check is not held up by it.
 using RuleRunRemains = std::vector<std::shared_ptr<const void>>;
 
 // As above; the compiled queries go to `remains` (when given) instead of being freed before
-// the return.
-base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
-                                                        std::string_view xml,
-                                                        const std::atomic<bool>* cancel,
-                                                        RuleRunRemains* remains);
+// the return. Loader threads as for a parsed invoice (below).
+base::Result<RuleSetRun, std::string> evaluate_rule_set(
+    const CompiledRuleSet& set, std::string_view xml, const std::atomic<bool>* cancel,
+    RuleRunRemains* remains, std::size_t loader_threads = RULE_QUERY_LOADER_THREADS);
 
 // The invoice as the rule sets read it, parsed once for all rule sets of a check (their queries
 // intern their names into its name table), or the error text of an unreadable invoice.
@@ -157,11 +160,12 @@ base::Result<std::shared_ptr<const xpath::Document>, std::string> parse_rule_doc
     std::string_view xml);
 
 // As above, on a parsed invoice (from parse_rule_document or the reader); the queries are
-// compiled into the tree's name table, which no other thread may use meanwhile.
-base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
-                                                        const xpath::Document& document,
-                                                        const std::atomic<bool>* cancel,
-                                                        RuleRunRemains* remains);
+// compiled into the tree's name table, which no other thread may use meanwhile. Up to
+// `loader_threads` threads load the prepared queries ahead and have ended before the return;
+// the run answers the same with any number of them, none included.
+base::Result<RuleSetRun, std::string> evaluate_rule_set(
+    const CompiledRuleSet& set, const xpath::Document& document, const std::atomic<bool>* cancel,
+    RuleRunRemains* remains, std::size_t loader_threads = RULE_QUERY_LOADER_THREADS);
 
 // A query text as a run makes it, with the spans that hold values of global variables computed
 // for one document (string literals and true()/false()).
