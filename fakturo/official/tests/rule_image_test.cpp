@@ -209,8 +209,9 @@ constexpr std::size_t kLoaderThreads[] = {1, 2, 4};
 base::Result<RuleSetRun, std::string> run_with(const CompiledRuleSet& set, const std::string& xml,
                                                std::size_t loader_threads,
                                                const std::atomic<bool>* cancel = nullptr) {
-  RuleRunRemains remains;  // freed here, after the loader threads have ended
-  return evaluate_rule_set(set, xml, cancel, &remains, loader_threads);
+  RuleQueryLoaders loaders(loader_threads);
+  RuleRunRemains remains;  // freed here, while the loader threads wait for more
+  return evaluate_rule_set(set, xml, cancel, &remains, &loaders);
 }
 
 // Queries loaded ahead on loader threads are the ones the evaluation would load itself: the same

@@ -30,6 +30,9 @@ constexpr std::string_view kRunError = "{}: {} @ {} in {}";
 
 constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
 
+// Loads recurse no deeper than the image allows.
+constexpr std::size_t kLoaderStackSize = std::size_t{8} << 20;
+
 // Query texts in error texts are cut after this many characters.
 constexpr std::size_t kCompileErrorQueryChars = 600;
 constexpr std::size_t kRunErrorQueryChars = 900;
@@ -186,39 +189,29 @@ class QueryCache {
     return *slot.query;
   }
 
-  // Starts up to `threads` loader threads that load the queries of `places` (query numbers
-  // plus one, 0 for none; they outlive the cache) in that order, each not yet reached by the
-  // evaluation (reached()). Fewer or none when threads cannot start.
-  void preload(const std::vector<std::uint32_t>& places, std::size_t threads,
+  // Has the `loaders` load the queries of `places` (query numbers plus one, 0 for none; they
+  // outlive the cache) in that order, each not yet reached by the evaluation (reached()).
+  void preload(const std::vector<std::uint32_t>& places, RuleQueryLoaders* loaders,
                const std::atomic<bool>* cancel) {
-    if (!image_ || places.empty()) return;
-    // A loader on the evaluation's own processor would only take turns with it.
-    threads = std::min(threads, base::Thread::usable_processors() - 1);
-    if (threads == 0) return;
+    if (!image_ || places.empty() || !loaders || loaders->size() == 0) return;
     xpath::QueryLoader& own = loader();  // interns the image's names, here and only here
-    for (std::size_t t = 0; t < threads; ++t) {
-      xpath::QueryLoader* helper =
-          queries_->helpers.emplace_back(own.sibling()).get();  // freed with the queries
-      auto started = base::Thread::start_elsewhere(
-          "regelladen", kLoaderStackSize,
-          [this, &places, helper, cancel, slots = queries_->prepared.get()] {
-            preload_main(places, *helper, slots, cancel);
-          });
-      if (!started) break;
-      threads_.push_back(std::move(*started));
-    }
+    auto& helpers = queries_->helpers;   // freed with the queries
+    for (std::size_t k = 0; k < loaders->size(); ++k) helpers.push_back(own.sibling());
+    loaders->run([this, &places, &helpers, cancel, slots = queries_->prepared.get()](
+                     std::size_t k) { preload_main(places, *helpers[k], slots, cancel); });
+    loaders_ = loaders;
   }
 
   // The evaluation has come to place `at` of the preloaded places.
   void reached(std::size_t at) {
-    if (!threads_.empty()) reached_.store(at, std::memory_order_relaxed);
+    if (loaders_) reached_.store(at, std::memory_order_relaxed);
   }
 
-  // Stops the loader threads and waits for them to end.
+  // Stops the loading ahead and waits until the loaders are done with it.
   void stop_preload() {
+    if (!loaders_) return;
     stop_.store(true, std::memory_order_relaxed);
-    for (base::Thread& t : threads_) t.join();
-    threads_.clear();
+    std::exchange(loaders_, nullptr)->wait();
   }
 
   // Every text asked for from now on is appended to `texts` (each once).
@@ -236,7 +229,6 @@ class QueryCache {
   }
 
  private:
-  static constexpr std::size_t kLoaderStackSize = std::size_t{8} << 20;
   static constexpr std::uint32_t kSpins = 4096;  // about a hundred microseconds
 
   // The body of a loader thread: claims the next free query of the places that the
@@ -303,7 +295,7 @@ class QueryCache {
   std::vector<RuleQueryText>* recorded_ = nullptr;
   std::uint64_t compiled_ = 0;
   bool damaged_ = false;
-  std::vector<base::Thread> threads_;
+  RuleQueryLoaders* loaders_ = nullptr;  // while they load ahead
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> next_{0};     // the next place for a loader thread
   std::atomic<std::size_t> reached_{0};  // the evaluation's place
@@ -543,17 +535,17 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains,
-                                                        std::size_t loader_threads) {
+                                                        RuleQueryLoaders* loaders) {
   auto parsed = parse_rule_document(xml);
   if (!parsed) return base::Err(std::move(parsed).error());
-  return evaluate_rule_set(set, **parsed, cancel, remains, loader_threads);
+  return evaluate_rule_set(set, **parsed, cancel, remains, loaders);
 }
 
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         const xpath::Document& doc,
                                                         const std::atomic<bool>* cancel,
                                                         RuleRunRemains* remains,
-                                                        std::size_t loader_threads) {
+                                                        RuleQueryLoaders* loaders) {
   const xpath::Node document = doc.root();
   if (!document) return base::Err(std::string(kNoDocument));
 
@@ -564,7 +556,7 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   const auto& path_query = queries.compile(std::string(kPathQuery));
   if (queries.damaged()) return damaged();
   if (!path_query) return base::Err(path_query.error().render());
-  queries.preload(set.query_places, loader_threads, cancel);
+  queries.preload(set.query_places, loaders, cancel);
 
   // Its memos go with the queries, freed after the answer.
   const auto shared_evaluator = std::make_shared<xpath::Evaluator>();
@@ -606,6 +598,61 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   }
   if (cancelled()) return base::Err(std::string(kCancelled));
   return run;
+}
+
+RuleQueryLoaders::RuleQueryLoaders(std::size_t threads) {
+  // A loader on the caller's own processor would only take turns with it.
+  threads = std::min(threads, base::Thread::usable_processors() - 1);
+  for (std::size_t k = 0; k < threads; ++k) {
+    auto started =
+        base::Thread::start_elsewhere("regelladen", kLoaderStackSize, [this, k] { serve(k); });
+    if (!started) break;
+    threads_.push_back(std::move(*started));
+  }
+}
+
+RuleQueryLoaders::~RuleQueryLoaders() {
+  {
+    const std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  for (base::Thread& t : threads_) t.join();
+}
+
+void RuleQueryLoaders::run(std::function<void(std::size_t)> work) {
+  {
+    const std::lock_guard lock(mutex_);
+    work_ = std::move(work);
+    busy_ = threads_.size();
+    ++round_;
+  }
+  changed_.notify_all();
+}
+
+void RuleQueryLoaders::wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return busy_ == 0; });
+  work_ = nullptr;
+}
+
+void RuleQueryLoaders::serve(std::size_t k) {
+  std::uint64_t done = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return quit_ || round_ != done; });
+    if (quit_) return;
+    done = round_;
+    const std::function<void(std::size_t)>& work = work_;  // kept until every thread is done
+    lock.unlock();
+    try {
+      work(k);
+    } catch (...) {
+      // The loading ahead ends early; the evaluation loads the rest itself.
+    }
+    lock.lock();
+    if (--busy_ == 0) changed_.notify_all();
+  }
 }
 
 std::vector<RuleQueryText> rule_set_query_texts(const CompiledRuleSet& set,
