@@ -221,8 +221,8 @@ class QueryCache {
   // Whether a prepared query that the run used could not be loaded: the image is damaged.
   bool damaged() const { return damaged_; }
 
-  // The compiled queries and their loaders, for freeing elsewhere; the loader threads have
-  // ended and the cache is empty afterwards.
+  // The compiled queries and their loaders, for freeing elsewhere; the loader threads are done
+  // with them and the cache is empty afterwards.
   std::shared_ptr<const void> release() {
     stop_preload();
     return std::exchange(queries_, std::make_shared<Queries>());

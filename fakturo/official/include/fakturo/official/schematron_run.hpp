@@ -17,7 +17,8 @@
 //
 // Stopping: the job's cancel flag is handed to the XPath engine, which checks it in its loops;
 // once it is set the worker abandons its work, and its late answer is dropped by the channel.
-// Everything here runs on the worker thread and shares nothing with the caller but the job.
+// Everything here runs on the worker thread and shares nothing with the caller but the job;
+// the worker's loader threads (RuleQueryLoaders) only load its prepared queries ahead of it.
 #pragma once
 
 #include <atomic>
