@@ -596,6 +596,17 @@ QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> nam
   }
 }
 
+QueryLoader::QueryLoader(const QueryLoader& other, Sibling)
+    : image_(other.image_),
+      names_(other.names_),
+      name_ids_(other.name_ids_),
+      uri_ids_(other.uri_ids_),
+      local_ids_(other.local_ids_) {}
+
+std::unique_ptr<QueryLoader> QueryLoader::sibling() const {
+  return std::unique_ptr<QueryLoader>(new QueryLoader(*this, Sibling{}));
+}
+
 QueryLoader::~QueryLoader() = default;
 
 struct QueryLoader::Reader {

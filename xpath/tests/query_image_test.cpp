@@ -160,3 +160,36 @@ TEST(QueryImage, SpansWhoseTextTheCompileReadsAreRefused) {
 }
 
 }  // namespace
+
+// A sibling loader answers as the loader it was made from, also with patterns and code lists of
+// its own, and interns nothing: another thread may load with it while the table's own thread
+// interns.
+TEST(QueryImage, SiblingLoadsAsItsOriginalAndInternsNothing) {
+  Fixture f;
+  const char* texts[] = {
+      "//x:b[matches(., '^[A-Z]+$')]",
+      "count(//x:b[contains(' DE FR ', concat(' ', ., ' '))])",
+      "string-join(//x:*/local-name(), ',')",
+      "//x:b[2] + 1",
+  };
+  xpath::QueryImageWriter writer;
+  for (const char* text : texts) {
+    auto q = xpath::Query::compile(text, f.context);
+    ASSERT_TRUE(q) << text;
+    ASSERT_TRUE(writer.add(*q)) << text;
+  }
+  const std::string bytes = writer.finish();
+  auto image = xpath::QueryImage::open(bytes);
+  ASSERT_TRUE(image);
+  xpath::QueryLoader loader(*image, f.names);
+  const std::size_t names = f.names->name_count();
+  const std::size_t strings = f.names->string_count();
+  auto sibling = loader.sibling();
+  for (std::size_t i = 0; i < image->size(); ++i) {
+    const std::string own = f.outcome(loader.load(i));
+    EXPECT_EQ(f.outcome(sibling->load(i)), own) << texts[i];
+    EXPECT_EQ(own.rfind("static", 0), std::string::npos) << texts[i] << ": " << own;
+  }
+  EXPECT_EQ(f.names->name_count(), names);
+  EXPECT_EQ(f.names->string_count(), strings);
+}

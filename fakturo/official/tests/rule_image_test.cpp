@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/thread.hpp"
 #include "fakturo/official/schematron_run.hpp"
 #include "fakturo/testing/read_file.hpp"
 
@@ -23,6 +25,12 @@ std::string invoice() {
   return test_io::read_file(std::string(FAKTURO_SAMPLES_DIR) +
                             "/xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/"
                             "01.01a-INVOICE_ubl.xml");
+}
+
+std::string cii_invoice() {
+  return test_io::read_file(std::string(FAKTURO_SAMPLES_DIR) +
+                            "/xml/cii/kosit-xrechnung-testsuite/business-cases/standard/"
+                            "01.01a-INVOICE_uncefact.xml");
 }
 
 // The read image, or the text of the run on the invoice when the image reads.
@@ -189,6 +197,111 @@ TEST(RuleImage, QueryPlacesNameTheQueriesOfTheirTexts) {
     }
     EXPECT_EQ(named == places, c.all_named) << c.key;
     EXPECT_GT(named, places / 4) << c.key;
+  }
+}
+
+// --- loading ahead ---
+
+// Loader threads counts that a run is compared at; 0 is the evaluation loading every query
+// itself.
+constexpr std::size_t kLoaderThreads[] = {1, 2, 4};
+
+base::Result<RuleSetRun, std::string> run_with(const CompiledRuleSet& set, const std::string& xml,
+                                               std::size_t loader_threads,
+                                               const std::atomic<bool>* cancel = nullptr) {
+  RuleQueryLoaders loaders(loader_threads);
+  RuleRunRemains remains;  // freed here, while the loader threads wait for more
+  return evaluate_rule_set(set, xml, cancel, &remains, &loaders);
+}
+
+// Queries loaded ahead on loader threads are the ones the evaluation would load itself: the same
+// failures, errors and checks in the same order, whichever thread loaded which query, also for a
+// set of which most rules find nothing (EN 16931 UBL on a CII invoice).
+TEST(RuleImage, LoaderThreadsChangeNoRun) {
+  struct Case {
+    const char* name;
+    std::string_view key;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"EN 16931 UBL", RULE_SET_EN16931_UBL, invoice()},
+      {"XRechnung UBL", RULE_SET_XRECHNUNG_UBL, invoice()},
+      {"EN 16931 CII", RULE_SET_EN16931_CII, cii_invoice()},
+      {"XRechnung CII", RULE_SET_XRECHNUNG_CII, cii_invoice()},
+      {"EN 16931 UBL on CII", RULE_SET_EN16931_UBL, cii_invoice()},
+  };
+  for (const Case& c : cases) {
+    auto set = load_rule_set(c.key);
+    ASSERT_TRUE(set) << c.name;
+    const std::string alone = run_text(run_with(**set, c.xml, 0));
+    EXPECT_NE(alone.find(" checks\n"), std::string::npos) << c.name;
+    for (std::size_t threads : kLoaderThreads)
+      EXPECT_EQ(run_text(run_with(**set, c.xml, threads)), alone) << c.name << ", " << threads;
+  }
+}
+
+// The image with the body of one query changed: the first occurrence of its text from the back
+// (the query texts are stored last), a byte past its end.
+std::string with_damaged_query(std::string image, std::string_view text) {
+  const std::size_t at = image.rfind(text);
+  if (at != std::string::npos) image[at + text.size() + 2] ^= 0x01;
+  return image;
+}
+
+// A damaged query counts only when the run uses it, whoever loaded it: one of a rule that finds
+// nothing in the invoice is loaded ahead (loader threads run to the end of the set) and must not
+// make the run fail; one the run uses fails it with any number of loader threads.
+TEST(RuleImage, DamagedQueryCountsOnlyWhenUsed) {
+  const std::string good(*find_rule_image(RULE_SET_EN16931_UBL));
+  const std::string xml = invoice();
+  auto set = read_rule_image(good);
+  ASSERT_TRUE(set);
+  const std::string good_run = run_text(run_with(**set, xml, 0));
+  auto outcome_with = [&](const std::string& image, std::size_t threads) {
+    auto damaged = read_rule_image(image);
+    if (!damaged) return "unread: " + damaged.error();
+    return run_text(run_with(**damaged, xml, threads));
+  };
+  // From the last place back: the first query whose damage the run meets, and the first whose
+  // damage it does not.
+  std::string used;
+  std::string unused;
+  const std::vector<std::uint32_t>& places = (*set)->query_places;
+  for (std::size_t k = places.size(); k-- > 0 && (used.empty() || unused.empty());) {
+    if (places[k] == 0) continue;
+    std::string image = with_damaged_query(good, (*set)->queries->text(places[k] - 1));
+    const std::string alone = outcome_with(image, 0);
+    std::string& slot = alone == good_run ? unused : used;
+    if (slot.empty() && (alone == good_run || alone == "error: " + std::string(kDamaged)))
+      slot = std::move(image);
+  }
+  ASSERT_FALSE(used.empty());
+  ASSERT_FALSE(unused.empty());
+  for (std::size_t threads : kLoaderThreads) {
+    EXPECT_EQ(outcome_with(unused, threads), good_run) << threads;
+    EXPECT_EQ(outcome_with(used, threads), "error: " + std::string(kDamaged)) << threads;
+  }
+}
+
+// A cancelled run stops with its loader threads, whether the flag is set before the run or
+// while it runs (then it ends cancelled or, when it was done first, as without loaders).
+TEST(RuleImage, CancelStopsTheLoaderThreads) {
+  auto set = load_rule_set(RULE_SET_EN16931_UBL);
+  ASSERT_TRUE(set);
+  const std::string xml = invoice();
+  const std::string cancelled = "error: Regelprüfung abgebrochen";
+  for (std::size_t threads : kLoaderThreads) {
+    const std::atomic<bool> cancel{true};
+    EXPECT_EQ(run_text(run_with(**set, xml, threads, &cancel)), cancelled) << threads;
+  }
+  const std::string alone = run_text(run_with(**set, xml, 0));
+  for (std::size_t threads : kLoaderThreads) {
+    std::atomic<bool> cancel{false};
+    auto stopper = base::Thread::start("abbruch", 1u << 20, [&] { cancel.store(true); });
+    ASSERT_TRUE(stopper);
+    const std::string run = run_text(run_with(**set, xml, threads, &cancel));
+    stopper->join();
+    EXPECT_TRUE(run == cancelled || run == alone) << threads << ": " << run.substr(0, 200);
   }
 }
 

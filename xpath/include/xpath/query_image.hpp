@@ -29,8 +29,10 @@
 // Damage is found, never read past: open() checks the frame and the name list, and load()
 // checks the bytes of its query before it reads them (an Error with code FOER0000 otherwise).
 //
-// Thread safety: a QueryImage is immutable. A QueryLoader interns into its table and belongs,
-// with that table, to one thread at a time.
+// Thread safety: a QueryImage is immutable. A QueryLoader interns into its table only when it is
+// constructed; load() reads nothing of the table, only the ids found then. So loaders made by
+// sibling() (which intern nothing) may load on other threads while the table's own thread goes
+// on interning and evaluating; each loader belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -121,6 +123,10 @@ class QueryLoader {
   QueryLoader(const QueryLoader&) = delete;  // owns the prepared patterns
   QueryLoader& operator=(const QueryLoader&) = delete;
 
+  // A loader of the same image into the same table with the ids this one found, interning
+  // nothing; its patterns and code lists are its own.
+  std::unique_ptr<QueryLoader> sibling() const;
+
   // The query of number i (below image.size()), or FOER0000 when its bytes are damaged.
   base::Result<Query, Error> load(std::size_t i);
   // The query of number i as compiled from `text`, whose open spans are `open`: a text that
@@ -130,6 +136,8 @@ class QueryLoader {
 
  private:
   struct Reader;
+  struct Sibling {};
+  QueryLoader(const QueryLoader& other, Sibling);
   // The compiled pattern of a literal, made once per loader.
   std::shared_ptr<const detail::Regex> pattern(std::string_view text);
   // The words of a code-list literal, found once per loader.
