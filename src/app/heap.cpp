@@ -25,20 +25,22 @@ thread_local void* volatile small_pages_of_the_heap = nullptr;
 // fault of its own, and on virtual machines those faults (and the freeing at exit) take more
 // time than the check itself; in huge pages they are a handful.
 void advise_huge_pages_for_thread_heap() {
-  void* probe = std::malloc(1);  // makes the thread's arena if it has none yet
+  // The probe makes the thread's arena if it has none yet.
+  auto* probe = static_cast<char*>(std::malloc(1));
   if (!probe) return;
   const auto at = reinterpret_cast<std::uintptr_t>(probe);
-  std::free(probe);
+  const std::uintptr_t used = at & (kThreadHeapBlock - 1);
+  char* block = probe - used;
   // A thread that shares the main arena allocates from the program break: nothing to advise.
-  if (at < reinterpret_cast<std::uintptr_t>(sbrk(0))) return;
-  void* block = reinterpret_cast<void*>(at & ~(kThreadHeapBlock - 1));
-  if (madvise(block, kThreadHeapBlock, MADV_HUGEPAGE) != 0) return;
-  // A new arena's first page is in use already, so its first 2 MiB stay in small pages: they
-  // are taken by one block that is never used or freed (untouched, it costs no memory), and
-  // the thread allocates from the huge pages behind it. An arena that an ended thread left is
-  // further on and keeps what it has.
-  const std::uintptr_t used = at - reinterpret_cast<std::uintptr_t>(block);
-  if (used < kHugePage / 2) small_pages_of_the_heap = std::malloc(kHugePage - used);
+  if (at >= reinterpret_cast<std::uintptr_t>(sbrk(0)) &&
+      madvise(block, kThreadHeapBlock, MADV_HUGEPAGE) == 0) {
+    // A new arena's first page is in use already, so its first 2 MiB stay in small pages:
+    // they are taken by one block that is never used or freed (untouched, it costs no memory),
+    // and the thread allocates from the huge pages behind it. An arena that an ended thread
+    // left is further on and keeps what it has.
+    if (used < kHugePage / 2) small_pages_of_the_heap = std::malloc(kHugePage - used);
+  }
+  std::free(probe);
 }
 
 }  // namespace
