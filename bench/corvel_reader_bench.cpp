@@ -3,20 +3,14 @@
 // invoice limits). Reported as bytes per second.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "corvel/xml/xml_reader.hpp"
+#include "read_file.hpp"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using bench_io::read_file;
 
 // The sample with the lines between its root start tag and root end tag repeated until the
 // document holds at least `size` bytes.

@@ -4,27 +4,21 @@
 // makes it (validator construction, driving the document, the end of validation).
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "corvel/arenas/schema_set.hpp"
 #include "corvel/parser/schema_loader.hpp"
 #include "corvel/pipeline/schema_build.hpp"
 #include "corvel/validation/instance_validator.hpp"
+#include "read_file.hpp"
 
 namespace {
 
 const std::string kXsd = std::string(FAKTURO_ARTEFACTS_DIR) + "/xsd/";
 constexpr std::string_view kPrefix = "quor-xsd://";
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using bench_io::read_file;
 
 // The embedded schema folder, read from disk.
 class Files : public corvel::SchemaDocumentResolver {

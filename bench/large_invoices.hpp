@@ -27,17 +27,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
+
+#include "read_file.hpp"
 
 namespace large_invoices {
 
-inline std::string read_sample(const std::string& relative) {
-  std::ifstream f(std::string(FAKTURO_SAMPLES_DIR) + "/" + relative, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using bench_io::read_sample;
 
 // The first element <tag>...</tag> of the text: [begin, end).
 inline std::pair<std::size_t, std::size_t> first_element(const std::string& text,

@@ -3,7 +3,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFEFStreamObjectHelper.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
@@ -11,22 +10,17 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <random>
-#include <sstream>
 
 #include "fakturo/checking/pdf_analysis.hpp"
 #include "fakturo/pdf/reader.hpp"
+#include "read_file.hpp"
 
 namespace {
 
 const char* kSample =
     FAKTURO_SAMPLES_DIR "/pdf/hybrid/zugferd-corpus/XML-Rechnung/FX/EN16931_Einfach.pdf";
 
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using bench_io::read_file;
 
 const std::string& large_pdf() {
   static const std::string pdf = [] {

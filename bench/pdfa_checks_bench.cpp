@@ -3,25 +3,19 @@
 // of 2,000 annotations.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fakturo/pdf/reader.hpp"
 #include "fakturo/pdfa/pdfa.hpp"
+#include "read_file.hpp"
 
 namespace {
 
 const char* kSample =
     FAKTURO_SAMPLES_DIR "/pdf/hybrid/zugferd-corpus/XML-Rechnung/FX/EN16931_Einfach.pdf";
 
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using bench_io::read_file;
 
 // Objects in the file body and a classic cross-reference table; object 1 is the catalog.
 std::string pdf_file(const std::vector<std::string>& objects) {

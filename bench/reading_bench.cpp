@@ -4,8 +4,6 @@
 // of the invoice text.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fakturo/model/invoice_json.hpp"
@@ -13,17 +11,13 @@
 #include "fakturo/reading/text_decoding.hpp"
 #include "fakturo/reading/ubl_reader.hpp"
 #include "fakturo/reading/xml_parse.hpp"
+#include "read_file.hpp"
 
 namespace {
 
 constexpr std::size_t kSize = 10'000'000;
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using bench_io::read_file;
 
 // The sample with its first element `<tag>...</tag>` repeated in place until the text holds
 // at least kSize bytes.

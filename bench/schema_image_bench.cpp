@@ -4,22 +4,15 @@
 // opened, which reads the records it needs from the image.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "corvel/image/schema_image.hpp"
 #include "corvel/validation/instance_validator.hpp"
 #include "fakturo/artefacts/embedded.hpp"
 #include "fakturo/schema_check/embedded_schemas.hpp"
+#include "read_file.hpp"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using bench_io::read_file;
 
 const std::string kUbl = FAKTURO_SAMPLES_DIR
     "/xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";

@@ -8,24 +8,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fakturo/official/schematron_run.hpp"
+#include "read_file.hpp"
 
 namespace {
 
 constexpr const char* kCii = "xml/cii/cen-en16931/examples/CII_example1.xml";
 constexpr const char* kUbl = "xml/ubl/cen-en16931/examples/ubl-tc434-example1.xml";
 
-std::string read_sample(const char* path) {
-  std::ifstream in(std::string(FAKTURO_SAMPLES_DIR) + "/" + path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using bench_io::read_sample;
 
 // The sample with its lines replaced by `lines` copies of the first one.
 std::string with_lines(const char* path, const std::string& element, std::size_t lines) {

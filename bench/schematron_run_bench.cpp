@@ -7,24 +7,18 @@
 //   schematron_run_bench --benchmark_filter=Evaluate  # evaluation alone, rule sets compiled
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/thread.hpp"
 #include "fakturo/official/official.hpp"
 #include "fakturo/official/schematron_run.hpp"
+#include "read_file.hpp"
 #include "xpath/query_image.hpp"
 #include "xpath/xpath.hpp"
 
 namespace {
 
-std::string read_sample(const char* path) {
-  std::ifstream in(std::string(FAKTURO_SAMPLES_DIR) + "/" + path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using bench_io::read_sample;
 
 constexpr const char* kUbl =
     "xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";

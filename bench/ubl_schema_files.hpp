@@ -2,25 +2,19 @@
 // the benchmarks that load or build that schema set outside of the program's embedded data.
 #pragma once
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "corvel/parser/schema_loader.hpp"
+#include "read_file.hpp"
 
 namespace bench_files {
 
 inline const std::string kXsd = std::string(FAKTURO_ARTEFACTS_DIR) + "/xsd/";
 inline constexpr std::string_view kPrefix = "quor-xsd://";
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using bench_io::read_file;
 
 // Answers "quor-xsd://<path>" from the files read before, so that only parsing is timed.
 class Files : public corvel::SchemaDocumentResolver {

@@ -1,22 +1,16 @@
 // Reading the embedded rule files for the XPath benchmarks: namespaces, rules and asserts.
 #pragma once
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "read_file.hpp"
 #include "xpath/xpath.hpp"
 
 namespace xpath_bench {
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using bench_io::read_file;
 
 struct Assert {
   std::string id;

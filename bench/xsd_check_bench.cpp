@@ -5,20 +5,15 @@
 #include <malloc.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "corvel/compiler/content_automaton.hpp"
 #include "fakturo/schema_check/embedded_schemas.hpp"
 #include "fakturo/schema_check/xsd_check.hpp"
+#include "read_file.hpp"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using bench_io::read_file;
 
 const std::string kUbl = FAKTURO_SAMPLES_DIR
     "/xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
