@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "corvel/image/schema_image.hpp"
 #include "corvel/validation/instance_validator.hpp"
@@ -16,6 +14,7 @@
 #include "fakturo/checking/pdf_analysis.hpp"
 #include "fakturo/reading/text_decoding.hpp"
 #include "fakturo/schema_check/embedded_schemas.hpp"
+#include "fakturo/testing/read_file.hpp"
 #include "fakturo/testing/test_documents.hpp"
 
 namespace fakturo {
@@ -23,12 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_io::read_file;
 
 struct Document {
   std::string name;
@@ -39,16 +33,9 @@ void add_unit_test_documents(const std::string& name, const std::string& text,
                              std::vector<Document>& out) {
   auto set = xpath::Document::parse(text);
   if (!set.ok() || (*set)->document_element().local_name() != "testSet") return;
-  std::size_t number = 0;
-  for (xpath::Node test : (*set)->document_element().child_elements()) {
-    if (test.local_name() != "test") continue;
-    ++number;
-    for (xpath::Node child : test.child_elements()) {
-      if (child.local_name() == "assert") continue;
-      out.push_back(
-          {name + '#' + std::to_string(number), test_docs::extract_element(**set, child.id())});
-      break;
-    }
+  const std::vector<std::string> documents = test_docs::unit_test_documents(**set);
+  for (std::size_t k = 0; k < documents.size(); ++k) {
+    if (!documents[k].empty()) out.push_back({name + '#' + std::to_string(k + 1), documents[k]});
   }
 }
 

@@ -799,18 +799,13 @@ TEST_P(ProducerForms, SameOutcomeAsTheOriginal) {
     // one invoice take the forms in turn, one each, which keeps the run short.
     const auto set = xpath::Document::parse(file);
     ASSERT_TRUE(set.ok()) << set.error().description();
-    std::size_t number = 0;
-    for (xpath::Node test : (*set)->document_element().child_elements()) {
-      if (test.local_name() != "test") continue;
-      ++number;
-      for (xpath::Node child : test.child_elements()) {
-        if (child.local_name() == "assert") continue;
-        const std::string xml = test_docs::extract_element(**set, child.id());
-        const std::vector<const Form*> forms = all_forms(xml);
-        check_forms(xml, {forms[(sample.index + number) % forms.size()]},
-                    sample.path + " #" + std::to_string(number));
-        break;
-      }
+    const std::vector<std::string> documents = test_docs::unit_test_documents(**set);
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+      if (documents[k].empty()) continue;
+      const std::size_t number = k + 1;
+      const std::vector<const Form*> forms = all_forms(documents[k]);
+      check_forms(documents[k], {forms[(sample.index + number) % forms.size()]},
+                  sample.path + " #" + std::to_string(number));
     }
     return;
   }

@@ -198,8 +198,6 @@ void compare_document(const std::string& entry, const nlohmann::json& expected,
   }
 }
 
-using test_docs::extract_element;
-
 struct Case {
   std::string name;   // test name
   std::string entry;  // key of the reference (a set file for unit tests)
@@ -231,18 +229,14 @@ TEST_P(OfficialRulesReference, SameFailedAsserts) {
     // Each test's document: the first element of the test after its assert.
     auto set = xpath::Document::parse(file);
     ASSERT_TRUE(set.ok()) << set.error().description();
-    std::size_t number = 0;
-    for (xpath::Node test : (*set)->document_element().child_elements()) {
-      if (test.local_name() != "test") continue;
-      const std::string test_entry = entry + '#' + std::to_string(++number);
-      for (xpath::Node child : test.child_elements()) {
-        if (child.local_name() == "assert") continue;
-        ASSERT_TRUE(has_reference(test_entry)) << test_entry;
-        compare_document(test_entry, reference(test_entry), extract_element(**set, child.id()));
-        break;
-      }
+    const std::vector<std::string> documents = test_docs::unit_test_documents(**set);
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+      if (documents[k].empty()) continue;
+      const std::string test_entry = entry + '#' + std::to_string(k + 1);
+      ASSERT_TRUE(has_reference(test_entry)) << test_entry;
+      compare_document(test_entry, reference(test_entry), documents[k]);
     }
-    EXPECT_EQ(number, expected["tests"].get<std::size_t>());
+    EXPECT_EQ(documents.size(), expected["tests"].get<std::size_t>());
     return;
   }
 

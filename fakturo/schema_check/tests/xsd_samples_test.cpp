@@ -101,23 +101,19 @@ TEST(XsdUnitTestDocuments, SameValidityAsTheReference) {
     if (!entry.value("note", std::string()).starts_with("CEN unit-test set")) continue;
     auto set = xpath::Document::parse(read_file(kSamples + key));
     ASSERT_TRUE(set.ok()) << key << ": " << set.error().description();
-    std::size_t number = 0;
-    for (xpath::Node test : (*set)->document_element().child_elements()) {
-      if (test.local_name() != "test") continue;
-      const std::string test_key = key + '#' + std::to_string(++number);
-      for (xpath::Node child : test.child_elements()) {
-        if (child.local_name() == "assert") continue;
-        ASSERT_TRUE(reference().contains(test_key)) << test_key;
-        const std::string got = outcome_of(test_docs::extract_element(**set, child.id()));
-        const std::string want = expected_outcome(reference()[test_key]);
-        ++compared;
-        if (known.count(test_key)) {
-          EXPECT_FALSE(agrees(got, want)) << test_key << " is listed but agrees now";
-        } else {
-          EXPECT_TRUE(agrees(got, want))
-              << test_key << "\n  reference: " << want << "\n  check:     " << got;
-        }
-        break;
+    const std::vector<std::string> documents = test_docs::unit_test_documents(**set);
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+      if (documents[k].empty()) continue;
+      const std::string test_key = key + '#' + std::to_string(k + 1);
+      ASSERT_TRUE(reference().contains(test_key)) << test_key;
+      const std::string got = outcome_of(documents[k]);
+      const std::string want = expected_outcome(reference()[test_key]);
+      ++compared;
+      if (known.count(test_key)) {
+        EXPECT_FALSE(agrees(got, want)) << test_key << " is listed but agrees now";
+      } else {
+        EXPECT_TRUE(agrees(got, want))
+            << test_key << "\n  reference: " << want << "\n  check:     " << got;
       }
     }
   }

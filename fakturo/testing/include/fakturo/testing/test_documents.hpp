@@ -78,4 +78,21 @@ inline std::string extract_element(const xpath::Document& doc, xpath::NodeId roo
   return out;
 }
 
+// The documents of a CEN unit-test set, one per test in order (test n at n - 1): the first
+// element of the test that is not its assert, as a document of its own; empty for a test that
+// holds none.
+inline std::vector<std::string> unit_test_documents(const xpath::Document& set) {
+  std::vector<std::string> out;
+  for (xpath::Node test : set.document_element().child_elements()) {
+    if (test.local_name() != "test") continue;
+    std::string& document = out.emplace_back();
+    for (xpath::Node child : test.child_elements()) {
+      if (child.local_name() == "assert") continue;
+      document = extract_element(set, child.id());
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace fakturo::test_docs
