@@ -341,14 +341,16 @@ EmbeddedFiles read_embedded_files(const Document& doc, const Object& catalog) {
   EmbeddedFiles out;
   Extractor extractor(doc, out.files);
   std::set<ObjectId> done;
-  std::set<ObjectId> done_direct;  // embedded streams of the direct ones
+  // The file of each embedded stream, and the streams whose file came from a direct one: a
+  // direct one is the file of its stream, and so is a reference to a stream a direct one had.
+  std::map<ObjectId, size_t> file_of_stream;
+  std::set<ObjectId> direct_streams;
   for (const FileSpecEntry& entry : entries) {
     Object spec;
     if (entry.ref) {
       if (!done.insert(*entry.ref).second) continue;
       spec = doc.object(*entry.ref);
     } else if (entry.stream) {
-      if (!done_direct.insert(*entry.stream).second) continue;
       spec = entry.direct;
     } else {
       continue;
@@ -356,6 +358,15 @@ EmbeddedFiles read_embedded_files(const Document& doc, const Object& catalog) {
     if (!spec.is_dictionary()) continue;
     Object stream = embedded_stream(spec);
     if (!stream.is_stream()) continue;
+    if (stream.is_reference()) {
+      const auto same = file_of_stream.find(stream.id());
+      if (same != file_of_stream.end() && (!entry.ref || direct_streams.count(stream.id()) > 0)) {
+        if (entry.in_af) out.files[same->second].in_af = true;
+        continue;
+      }
+      file_of_stream.emplace(stream.id(), out.files.size());
+      if (!entry.ref) direct_streams.insert(stream.id());
+    }
 
     EmbeddedFile file;
     file.in_af = entry.in_af;

@@ -114,6 +114,11 @@ TEST(EmbeddedFiles, FileSpecificationsFromTheNameTreeAndAf) {
        tree("(r.xml) 3 0 R") + " /AF [<< /UF (d.xml) /EF << /F 4 0 R >> >>]",
        {filespec("/UF (r.xml)", 4), file_stream("x")},
        {{"r.xml", true}}},
+      {"a reference and a direct one with one stream in the tree: listed once, in /AF",
+       tree("(r.xml) 4 0 R (d.xml) << /UF (d.xml) /EF << /F 3 0 R >> >>") +
+           " /AF [<< /EF << /F 3 0 R >> >>]",
+       {file_stream("x"), filespec("/UF (r.xml)", 3)},
+       {{"r.xml", true}}},
       {"two direct ones with two streams, one without a stream",
        tree("(a) << /EF << /F 3 0 R >> >> (b) << /EF << /F 4 0 R >> >> (c) << /F (c) >>"),
        {file_stream("x"), file_stream("y")},
