@@ -456,7 +456,7 @@ def no_xref_pdf():
 
 def page_attachment_bombs_pdf(pages):
     """No embedded file of the document; every page carries a FileAttachment annotation whose
-    file is one decompression bomb of 1 GiB, so that looking for an invoice there must stop at
+    file is one decompression bomb of 256 MiB, so that looking for an invoice there must stop at
     its own budget."""
     pdf = Pdf()
     pdf.add(1, "<</Type /Catalog /Pages 2 0 R>>")
@@ -467,7 +467,7 @@ def page_attachment_bombs_pdf(pages):
         pdf.add(first + i, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [<</Type "
                            "/Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 5 0 R>>]>>")
     pdf.add(5, "<</Type /Filespec /UF (factur-x.xml) /EF <</F 6 0 R>>>>")
-    pdf.stream(6, "/Type /EmbeddedFile /Filter /FlateDecode", deflate_zeros(1 << 30))
+    pdf.stream(6, "/Type /EmbeddedFile /Filter /FlateDecode", deflate_zeros(256 * MIB))
     return pdf.bytes()
 
 
