@@ -136,8 +136,8 @@ TEST(ProgramImage, StaticWithTheLoadAddressAsBuilt) {
     EXPECT_NE(p.p_type, PT_INTERP) << "the program names a dynamic loader";
   }
   EXPECT_EQ(elf.needed(), std::vector<std::string>{}) << "the program needs shared objects";
-  // The kernel loads a position-independent program (type ET_DYN) at a random address, one
-  // linked for a fixed address (ET_EXEC) there.
+  // The kernel loads a position-independent program (type ET_DYN) at a random address, a
+  // program of type ET_EXEC at the address it was linked for.
   EXPECT_EQ(elf.header().e_type, kPositionIndependent ? ET_DYN : ET_EXEC);
   for (const Elf64_Dyn& d : elf.dynamic()) {
     // Relocations in the code would leave it writable while the program starts.
