@@ -14,9 +14,17 @@ constexpr std::string_view kExtensionPart =
 enum class Kind { kUblInvoice, kUblCreditNote, kCii, kOther };
 
 Kind kind_of(const InvoiceFormat& f) {
-  if (f.syntax == "UBL" && f.document == "Invoice") return Kind::kUblInvoice;
-  if (f.syntax == "UBL" && f.document == "CreditNote") return Kind::kUblCreditNote;
-  if (f.syntax == "CII") return Kind::kCii;
+  if (!f.syntax) return Kind::kOther;
+  switch (*f.syntax) {
+    case Syntax::ubl:
+      if (f.document == DocumentKind::invoice) return Kind::kUblInvoice;
+      if (f.document == DocumentKind::credit_note) return Kind::kUblCreditNote;
+      return Kind::kOther;
+    case Syntax::cii:
+      return Kind::kCii;
+    case Syntax::zugferd1:  // KoSIT has no scenario for the forerunner
+      return Kind::kOther;
+  }
   return Kind::kOther;
 }
 
