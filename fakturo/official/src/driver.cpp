@@ -152,7 +152,7 @@ void add_failed_assert(OfficialResult& result, const FailedAssert& a, Layer laye
     for (const SeverityOverride& o : scenario->overrides) {
       if (o.rule != a.id) continue;
       if (o.severity != severity) {
-        note = fill(kOverrideNote, {scenario->name, german_severity(severity)});
+        note = fill(kOverrideNote, {scenario_name(scenario->kind), german_severity(severity)});
         severity = o.severity;
       }
       break;

@@ -167,7 +167,7 @@ TEST_P(KositScenarioTest, NameAndOverrides) {
   const std::optional<KositScenario> s = kosit_scenario(f);
   ASSERT_EQ(s.has_value(), c.scenario.has_value());
   if (!s) return;
-  EXPECT_EQ(s->name, *c.scenario);
+  EXPECT_EQ(scenario_name(s->kind), *c.scenario);
   ASSERT_EQ(s->overrides.size(), c.overrides);
   for (std::size_t i = 0; i < c.first_rules.size(); ++i)
     EXPECT_EQ(s->overrides[i].rule, c.first_rules[i]) << i;

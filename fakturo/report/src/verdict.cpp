@@ -113,9 +113,9 @@ struct Facts {
   bool capable() const { return format.einvoice_capable; }
   bool xrechnung() const { return format.standard == Standard::xrechnung; }
   bool zugferd_mode() const { return kind == InputKind::zugferd; }
-  // The scenario name counts when it is present and not the plain "XRechnung".
-  std::optional<std::string_view> counting_scenario() const {
-    if (scenario && scenario->name != "XRechnung") return std::string_view(scenario->name);
+  // The scenario counts when it is present and not the plain XRechnung one.
+  std::optional<KositScenario::Kind> counting_scenario() const {
+    if (scenario && scenario->kind != KositScenario::Kind::plain) return scenario->kind;
     return std::nullopt;
   }
 };
@@ -221,7 +221,7 @@ ConformanceRow rules_row(const Facts& x, const Counts& c) {
     for (const std::string& set : o.rule_sets) names.emplace_back(before_parenthesis(set));
     suffix = fill(t::kRulesSuffix, {base::join(names, t::kRulesSuffixSeparator)});
     if (const auto scenario = x.counting_scenario())
-      suffix = fill(t::kRulesScenario, {suffix, *scenario});
+      suffix = fill(t::kRulesScenario, {suffix, scenario_name(*scenario)});
   }
   if (c.errors > 0)
     return make_row(CheckId::rules, title, CheckStatus::fail,
@@ -361,15 +361,23 @@ void incomplete(ConformanceSummary& s, const Facts& x, const std::string& reason
                           : fill(t::kIncompleteWithErrorsText, {sentence, number(errors)}));
 }
 
+// What the headline of a passed XRechnung adds for its scenario.
+std::string_view passed_variant(KositScenario::Kind kind) {
+  switch (kind) {
+    case KositScenario::Kind::plain:
+      return {};
+    case KositScenario::Kind::cvd:
+      return t::kPassedCvd;
+    case KositScenario::Kind::extension:
+      return t::kPassedExtension;
+  }
+  return {};
+}
+
 void passed(ConformanceSummary& s, const Facts& x) {
   std::string label;
   if (x.xrechnung()) {
-    std::string_view variant;
-    if (const auto scenario = x.counting_scenario()) {
-      variant = *scenario == "XRechnung CVD"         ? t::kPassedCvd
-                : *scenario == "XRechnung Extension" ? t::kPassedExtension
-                                                     : "";
-    }
+    const std::string_view variant = x.scenario ? passed_variant(x.scenario->kind) : "";
     label = fill(t::kPassedXRechnung,
                  {x.format.version ? fill(t::kPassedVersion, {*x.format.version}) : "", variant});
   } else {
