@@ -17,7 +17,8 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
   if (rule_files) return compile_rule_set(key, rule_files);
   const std::optional<std::string_view> image = find_rule_image(key);
   if (!image) return base::Err(base::fill(kUnknownRuleSet, {key}));
-  return read_rule_image(*image);
+  // Embedded in the program and checked by the build that wrote it (see prepare_rules).
+  return read_rule_image(*image, xpath::ImageCheck::bounds);
 }
 
 void rule_worker_main(RuleWorkerJob job) {
