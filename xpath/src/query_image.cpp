@@ -465,23 +465,6 @@ QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> nam
   st.programs.resize((image.query_count_ + State::kChunk - 1) / State::kChunk);
 }
 
-QueryLoader::QueryLoader(const QueryLoader& other, Sibling)
-    : image_(other.image_), state_(std::make_shared<State>()) {
-  State& st = *state_;
-  const State& from = *other.state_;
-  st.names = from.names;
-  st.refs = from.refs;
-  st.name_ids = from.name_ids;
-  st.uri_ids = from.uri_ids;
-  st.local_ids = from.local_ids;
-  st.patterns.resize(from.patterns.size());
-  st.programs.resize(from.programs.size());
-}
-
-std::unique_ptr<QueryLoader> QueryLoader::sibling() const {
-  return std::unique_ptr<QueryLoader>(new QueryLoader(*this, Sibling{}));
-}
-
 QueryLoader::~QueryLoader() = default;
 
 namespace {

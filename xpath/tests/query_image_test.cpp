@@ -293,10 +293,9 @@ TEST(QueryImage, DamagedBlocksAreRefusedOrRunWithinTheirBytes) {
 
 }  // namespace
 
-// A sibling loader answers as the loader it was made from, also with patterns and code lists of
-// its own, and interns nothing: another thread may load with it while the table's own thread
-// interns.
-TEST(QueryImage, SiblingLoadsAsItsOriginalAndInternsNothing) {
+// A loader interns the image's names when it is made and nothing when it loads, also for
+// queries with patterns and code lists: it may load while documents of its table are read.
+TEST(QueryImage, LoadInternsNothing) {
   Fixture f;
   const char* texts[] = {
       "//x:b[matches(., '^[A-Z]+$')]",
@@ -313,15 +312,15 @@ TEST(QueryImage, SiblingLoadsAsItsOriginalAndInternsNothing) {
   const std::string bytes = writer.finish();
   auto image = xpath::QueryImage::open(bytes);
   ASSERT_TRUE(image);
-  xpath::QueryLoader loader(*image, f.names);
-  const std::size_t names = f.names->name_count();
-  const std::size_t strings = f.names->string_count();
-  auto sibling = loader.sibling();
+  auto names = std::make_shared<xpath::NameTable>();
+  xpath::QueryLoader loader(*image, names);
+  const std::size_t name_count = names->name_count();
+  const std::size_t strings = names->string_count();
   for (std::size_t i = 0; i < image->size(); ++i) {
-    const std::string own = f.outcome(loader.load(i));
-    EXPECT_EQ(f.outcome(sibling->load(i)), own) << texts[i];
-    EXPECT_EQ(own.rfind("static", 0), std::string::npos) << texts[i] << ": " << own;
+    auto q = loader.load(i);
+    ASSERT_TRUE(q) << texts[i];
+    EXPECT_EQ(q->text(), texts[i]);
   }
-  EXPECT_EQ(f.names->name_count(), names);
-  EXPECT_EQ(f.names->string_count(), strings);
+  EXPECT_EQ(names->name_count(), name_count);
+  EXPECT_EQ(names->string_count(), strings);
 }

@@ -139,10 +139,6 @@ class QueryLoader {
   QueryLoader(const QueryLoader&) = delete;  // owns the prepared patterns
   QueryLoader& operator=(const QueryLoader&) = delete;
 
-  // A loader of the same image into the same table with the ids this one found, interning
-  // nothing; its programs and patterns are its own.
-  std::unique_ptr<QueryLoader> sibling() const;
-
   // The query of number i (below image.size()), or FOER0000 when its bytes are damaged. The
   // same query each time.
   base::Result<Query, Error> load(std::size_t i);
@@ -153,8 +149,6 @@ class QueryLoader {
 
  private:
   struct State;
-  struct Sibling {};
-  QueryLoader(const QueryLoader& other, Sibling);
   bool ready(std::size_t i);
   const QueryImage& image_;
   std::shared_ptr<State> state_;

@@ -22,8 +22,6 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
 }
 
 void rule_worker_main(RuleWorkerJob job) {
-  // Ended last, after the queries they loaded are freed.
-  RuleQueryLoaders loaders(RULE_QUERY_LOADER_THREADS);
   // The rule sets of this worker, by key: one worker serves one check, so every rule file is
   // compiled at most once per check, also when a key repeats.
   std::map<std::string, std::shared_ptr<const CompiledRuleSet>, std::less<>> cache;
@@ -43,10 +41,8 @@ void rule_worker_main(RuleWorkerJob job) {
       }
       cached = cache.emplace(key, std::move(*loaded)).first;
     }
-    auto run =
-        job.tree
-            ? evaluate_rule_set(*cached->second, *job.tree, job.cancel.get(), &remains, &loaders)
-            : evaluate_rule_set(*cached->second, job.xml, job.cancel.get(), &remains, &loaders);
+    auto run = job.tree ? evaluate_rule_set(*cached->second, *job.tree, job.cancel.get(), &remains)
+                        : evaluate_rule_set(*cached->second, job.xml, job.cancel.get(), &remains);
     if (run) {
       outcome.result = std::move(*run);
     } else {
