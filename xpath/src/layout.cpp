@@ -273,13 +273,16 @@ class Layout {
     const std::uint32_t buckets = out_.reserve(table.size() * sizeof(std::uint32_t));
     for (std::size_t k = 0; k < table.size(); ++k)
       out_.set(buckets + static_cast<std::uint32_t>(k * 4), table[k]);
-    const std::uint32_t texts = out_.reserve(found.size() * sizeof(Text));
+    const std::uint32_t spans = out_.reserve(found.size() * sizeof(WordSet::Word));
     for (std::size_t k = 0; k < found.size(); ++k) {
-      const auto at = texts + static_cast<std::uint32_t>(k * sizeof(Text));
-      out_.set(at, Text{relative(text_at_[kid] + found[k].first, at), found[k].second});
+      out_.set(spans + static_cast<std::uint32_t>(k * sizeof(WordSet::Word)),
+               WordSet::Word{found[k].first, found[k].second});
     }
     w.buckets_at = relative(buckets, words_at);
-    w.words_at = relative(texts, words_at);
+    w.words_at = relative(spans, words_at);
+    w.list = Text{
+        relative(text_at_[kid], words_at + static_cast<std::uint32_t>(offsetof(WordSet, list))),
+        static_cast<std::uint32_t>(list.size())};
   }
 
   std::uint32_t call(std::uint32_t i) {

@@ -45,13 +45,16 @@ std::uint32_t word_hash(std::string_view s) {
 bool WordSet::contains(std::string_view word) const {
   if (buckets == 0) return false;
   const auto* table = Expr::offset<std::uint32_t>(this, buckets_at);
-  const auto* list = Expr::offset<Text>(this, words_at);
+  const auto* spans = Expr::offset<Word>(this, words_at);
+  const std::string_view text = list.view();
   const std::uint32_t mask = buckets - 1;
   // Bounded: a table has free buckets, but the probe does not rely on it.
   for (std::uint32_t i = word_hash(word) & mask, n = 0; n < buckets; i = (i + 1) & mask, ++n) {
     const std::uint32_t k = table[i];
-    if (k == 0) return false;
-    if (list[k - 1].view() == word) return true;
+    if (k == 0 || k > words) return false;
+    const Word& w = spans[k - 1];
+    if (w.at <= text.size() && w.size <= text.size() - w.at && text.substr(w.at, w.size) == word)
+      return true;
   }
   return false;
 }
@@ -256,19 +259,9 @@ class Checker {
         w.words >= w.buckets) {
       return false;
     }
-    if (!array<std::uint32_t>(position(&w) + w.buckets_at, w.buckets) ||
-        !array<Text>(position(&w) + w.words_at, w.words)) {
-      return false;
-    }
-    const auto* table = Expr::offset<std::uint32_t>(&w, w.buckets_at);
-    const auto* list = Expr::offset<Text>(&w, w.words_at);
-    for (std::uint32_t i = 0; i < w.buckets; ++i) {
-      if (table[i] > w.words) return false;
-    }
-    for (std::uint32_t i = 0; i < w.words; ++i) {
-      if (!text(list[i])) return false;
-    }
-    return true;
+    // The entries need no look: a lookup checks what it reads against these bounds.
+    return array<std::uint32_t>(position(&w) + w.buckets_at, w.buckets) &&
+           array<WordSet::Word>(position(&w) + w.words_at, w.words) && text(w.list);
   }
 
   bool call(const Expr& e) const {

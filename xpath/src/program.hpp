@@ -78,11 +78,17 @@ struct Literal {
 };
 
 // The words of a code-list literal (" A B C "), as an open-addressing table of word numbers.
+// A lookup reads nothing outside the table, the words and the list, whatever they hold.
 struct WordSet {
+  struct Word {
+    std::uint32_t at;  // in the list
+    std::uint32_t size;
+  };
   std::uint32_t buckets = 0;  // a power of two, more than words
   std::uint32_t words = 0;
   std::int32_t buckets_at = 0;  // from this record: buckets x u32, word number + 1 or 0
-  std::int32_t words_at = 0;    // from this record: words x Text
+  std::int32_t words_at = 0;    // from this record: words x Word
+  Text list;                    // the literal
   bool contains(std::string_view word) const;
 };
 
