@@ -98,26 +98,66 @@ std::size_t find_xml_space_but_blank(std::string_view text, std::size_t from) {
 }
 
 bool is_collapsed_xml_space(std::string_view text) {
+  const char* p = text.data();
   const std::size_t n = text.size();
-  for (std::size_t i = find_xml_space(text); i < n; i = find_xml_space(text, i + 1)) {
-    if (text[i] != ' ' || i == 0 || i + 1 == n || text[i + 1] == ' ') return false;
+  if (n > 0 && (p[0] == ' ' || p[n - 1] == ' ')) return false;
+  bool after_blank = false;
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (!has_byte_below_0x21(word)) {
+        after_blank = false;
+        i += 8;
+        continue;
+      }
+    }
+    for (const std::size_t end = i + 8 <= n ? i + 8 : n; i < end; ++i) {
+      if (p[i] == ' ') {
+        if (after_blank) return false;
+        after_blank = true;
+      } else {
+        if (p[i] == '\t' || p[i] == '\n' || p[i] == '\r') return false;
+        after_blank = false;
+      }
+    }
   }
   return true;
 }
 
 void append_collapsed_xml_space(std::string& out, std::string_view text) {
+  const char* p = text.data();
   const std::size_t n = text.size();
-  bool first = true;
+  bool wrote = false;
+  bool in_run = false;  // of bytes that are no white space, from `start`
+  std::size_t start = 0;
+  auto append_run = [&](std::size_t end) {
+    if (wrote) out.push_back(' ');
+    out.append(p + start, end - start);
+    wrote = true;
+  };
   std::size_t i = 0;
   while (i < n) {
-    while (i < n && is_xml_space(text[i])) ++i;
-    if (i == n) break;
-    const std::size_t end = find_xml_space(text, i);
-    if (!first) out.push_back(' ');
-    out.append(text.substr(i, end - i));
-    first = false;
-    i = end;
+    if (in_run && i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (!has_byte_below_0x21(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    for (const std::size_t end = i + 8 <= n ? i + 8 : n; i < end; ++i) {
+      if (is_xml_space(p[i])) {
+        if (in_run) append_run(i);
+        in_run = false;
+      } else if (!in_run) {
+        start = i;
+        in_run = true;
+      }
+    }
   }
+  if (in_run) append_run(n);
 }
 
 }  // namespace base

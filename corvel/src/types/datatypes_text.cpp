@@ -1,6 +1,7 @@
 // The datatypes whose values are texts, names, lists of names, QName lexical forms, URIs and
 // octets.
 #include "base/base64.hpp"
+#include "base/huge_pages.hpp"
 #include "base/utf8.hpp"
 #include "corvel/pattern.hpp"
 #include "corvel/types/facets.hpp"
@@ -255,7 +256,11 @@ base::Result<std::string, std::string> decode_hex(std::string_view s) {
 // (line-wrapped Base64 reads as the unwrapped). Read from the text as it stands: the offsets
 // of the messages count in the collapsed text.
 base::Result<std::string, std::string> decode_base64(std::string_view s) {
-  std::string out(base::base64_decoded_bound(s.size()), '\0');
+  const std::size_t bound = base::base64_decoded_bound(s.size());
+  std::string out;
+  out.reserve(bound);
+  base::advise_huge_pages(out.data(), bound);
+  out.resize(bound);
   base::Base64Reader reader(s, base::Base64Blanks::XmlSpace);
   out.resize(reader.read(out.data(), out.size()));
   if (const auto& failure = reader.failure()) {
