@@ -101,7 +101,7 @@ std::vector<Finding> run_plausibility_rules(const InvoiceModel& model) {
 std::vector<Finding> run_plausibility_rules(const InvoiceModel& model,
                                             const PlausibilitySettings& settings) {
   using namespace validate_detail;
-  RuleRun run(model, settings.today.value_or(base::CivilDate::today_local()), settings.bound);
+  RuleRun run(model, settings.today, settings.bound);
   for (const StageEntry& entry : kStages) {
     if (!applies(entry.when, run.switches)) continue;
     if (settings.before_stage) settings.before_stage(entry.stage);

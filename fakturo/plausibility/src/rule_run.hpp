@@ -43,12 +43,14 @@ RuleSwitches rule_switches(const InvoiceFormat& format);
 bool is_missing(const OptText& text);
 
 struct RuleRun {
-  RuleRun(const InvoiceModel& m, base::CivilDate date, FindingBound* finding_bound = nullptr)
+  RuleRun(const InvoiceModel& m, std::optional<base::CivilDate> date,
+          FindingBound* finding_bound = nullptr)
       : model(m), switches(rule_switches(m.format)), today(date), bound(finding_bound) {}
 
   const InvoiceModel& model;
   const RuleSwitches switches;
-  const base::CivilDate today;
+  // The date taken as today; none: the local date, read only when a rule needs it.
+  const std::optional<base::CivilDate> today;
   std::vector<Finding> findings;
   FindingBound* const bound;
   std::size_t settled = 0;  // findings before this have been through the bound
