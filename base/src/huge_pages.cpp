@@ -20,7 +20,7 @@ void advise_huge_pages(void* data, std::size_t size) {
   const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
   if (last <= first) return;
   // Advice only: when the kernel declines, the pages stay small.
-  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  (void)madvise(static_cast<char*>(data) + (first - begin), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace base
