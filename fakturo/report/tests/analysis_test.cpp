@@ -24,7 +24,7 @@ XmlCheckResult readable_invoice() {
   r.invoice.format.standard = Standard::zugferd_facturx;
   r.invoice.format.profile = Profile::en16931_comfort;
   r.invoice.format.einvoice_capable = true;
-  r.text = "<rsm:CrossIndustryInvoice/>";
+  r.text = XmlText::holding("<rsm:CrossIndustryInvoice/>");
   r.official.applied = true;
   r.official.evaluated = 10;
   r.official.xsd = "UN/CEFACT CII D16B";
