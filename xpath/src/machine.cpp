@@ -394,31 +394,12 @@ void Machine::keep_values(DocumentCache::Entry& entry, std::size_t from) {
   }
   std::vector<Item> values;
   values.reserve(n);
-  Arena& arena = *cache_.arena;
   for (std::size_t i = from; i < st_.size(); ++i) {
-    const Item& it = st_[i];
-    switch (it.type()) {
-      case ItemType::function:
-        entry.state = State::refused;  // lives in the evaluation's arena
-        return;
-      case ItemType::string:
-      case ItemType::untyped_atomic:
-        values.push_back(ItemAccess::text(it.type(), arena.store(ItemAccess::str(it))));
-        break;
-      case ItemType::integer:
-        values.push_back(ItemAccess::big(it)
-                             ? ItemAccess::big_integer(arena.store(BigInt(ItemAccess::big_int(it))))
-                             : it);
-        break;
-      case ItemType::decimal:
-        values.push_back(ItemAccess::big(it) ? ItemAccess::big_decimal(
-                                                   arena.store(Decimal(ItemAccess::big_dec(it))))
-                                             : it);
-        break;
-      default:
-        values.push_back(it);
-        break;
+    if (st_[i].type() == ItemType::function) {
+      entry.state = State::refused;  // lives in the evaluation's arena
+      return;
     }
+    values.push_back(kept_copy(st_[i], *cache_.arena));
   }
   cache_.items += n;
   entry.values = std::move(values);
@@ -1849,35 +1830,10 @@ bool Machine::general_compare(const Expr& e, const Focus& f) {
   }
   eval(*e.kids[1], f);
   atomize(b);
-  std::size_t c = st_.size();
-  auto op = static_cast<CmpOp>(e.op);
-  for (std::size_t i = a; i < b; ++i) {
-    for (std::size_t j = b; j < c; ++j) {
-      Item x = st_[i], y = st_[j];
-      ItemType tx = x.type(), ty = y.type();
-      if (tx == ItemType::untyped_atomic && ty == ItemType::untyped_atomic) {
-        // both compared as strings
-      } else if (tx == ItemType::untyped_atomic) {
-        if (is_numeric(ty)) {
-          x = cast(x, AtomicType::double_, *store_);
-        } else if (ty != ItemType::string) {
-          x = cast(x, ty == ItemType::boolean ? AtomicType::boolean : AtomicType::date, *store_);
-        }
-      } else if (ty == ItemType::untyped_atomic) {
-        if (is_numeric(tx)) {
-          y = cast(y, AtomicType::double_, *store_);
-        } else if (tx != ItemType::string) {
-          y = cast(y, tx == ItemType::boolean ? AtomicType::boolean : AtomicType::date, *store_);
-        }
-      }
-      if (compare_values(x, y, op)) {
-        cut(a);
-        return true;
-      }
-    }
-  }
+  const bool r = compare_general(st_.data() + a, b - a, st_.data() + b, st_.size() - b,
+                                 static_cast<CmpOp>(e.op), *store_);
   cut(a);
-  return false;
+  return r;
 }
 
 void Machine::value_compare(const Expr& e, const Focus& f) {
