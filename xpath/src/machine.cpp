@@ -110,6 +110,7 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
     cache_.document = document;
     cache_.serial = document->serial();
     kept_program_ = 0;
+    indexes_.clear();
   }
   if (!cache_active_ || program.kept_count == 0) {
     kept_ = nullptr;
@@ -839,8 +840,14 @@ void Machine::sort_nodes(std::size_t from) {
 
 void Machine::eval_path(const Expr& e, const Focus& f) {
   std::size_t base = st_.size();
-  eval(*e.kids[0], f);
-  for (std::size_t k = 1; k < e.kids.size(); ++k) {
+  std::size_t k = keyed_path_start(e, f);
+  if (k == 0) {
+    eval(*e.kids[0], f);
+    k = 1;
+  } else {
+    sort_nodes(base);
+  }
+  for (; k < e.kids.size(); ++k) {
     const Expr& step = *e.kids[k];
     std::size_t in_end = st_.size();
     std::uint64_t size = in_end - base;
@@ -855,7 +862,10 @@ void Machine::eval_path(const Expr& e, const Focus& f) {
       continue;
     }
     bool nodes = false, atomics = false;
-    if (child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+    const std::span<const Item> inputs(st_.data() + base, in_end - base);
+    if ((may_be_keyed(step) &&
+         keyed_step(e, static_cast<std::uint32_t>(k), step, inputs, false, &step)) ||
+        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
       nodes = st_.size() > in_end;
     } else {
       for (std::size_t i = base; i < in_end; ++i) {
@@ -1068,7 +1078,9 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   if (auto found = relative_chain_by_index(e, f)) return *found;
   std::size_t base = st_.size();
   eval(*e.kids[0], f);
-  if (is_downward_chain(e)) return downward_any(e, base);
+  // A keyed last step has its index (below) instead of the walk.
+  if (is_downward_chain(e) && !(may_be_keyed(*e.kids.back()) && keyed_plan_of(*e.kids.back())))
+    return downward_any(e, base);
   std::size_t last = e.kids.size() - 1;
   for (std::size_t k = 1; k < last; ++k) {
     const Expr& step = *e.kids[k];
@@ -1079,7 +1091,10 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
       if (!st_[i].is_node())
         raise("XPTY0019", "a path step is applied to a value that is not a node");
     }
-    if (child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+    const std::span<const Item> inputs(st_.data() + base, in_end - base);
+    if ((may_be_keyed(step) &&
+         keyed_step(e, static_cast<std::uint32_t>(k), step, inputs, false, &step)) ||
+        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
       nodes = st_.size() > in_end;
     } else {
       for (std::size_t i = base; i < in_end; ++i) {
@@ -1107,6 +1122,14 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   for (std::size_t i = base; i < in_end; ++i) {
     if (!st_[i].is_node())
       raise("XPTY0019", "a path step is applied to a value that is not a node");
+  }
+  if (may_be_keyed(step)) {
+    if (auto r =
+            keyed_step(e, static_cast<std::uint32_t>(last), step,
+                       std::span<const Item>(st_.data() + base, in_end - base), true, nullptr)) {
+      cut(base);
+      return *r;
+    }
   }
   if (child_step_by_index(step, base, in_end, true) || step_once(step, base, in_end)) {
     bool r = st_.size() > in_end;
@@ -1324,6 +1347,8 @@ void Machine::eval_step(const Expr& e, const Focus& f) {
     raise("XPTY0020", "the context item of a path step is " +
                           std::string(type_name(f.item.type())) + ", not a node");
   }
+  if (may_be_keyed(e) && keyed_step(e, 0, e, std::span<const Item>(&f.item, 1), false, nullptr))
+    return;
   const Document& d = *ItemAccess::doc(f.item);
   NodeId n = ItemAccess::id(f.item);
   std::size_t s = st_.size();
@@ -1368,6 +1393,9 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
     if (!f.present)
       raise("XPDY0002", "the context item is absent, so a path step has nothing to start from");
     if (!f.item.is_node()) raise("XPTY0020", "the context item of a path step is not a node");
+    if (may_be_keyed(e)) {
+      if (auto r = keyed_step(e, 0, e, std::span<const Item>(&f.item, 1), true, nullptr)) return *r;
+    }
     const Document& d = *ItemAccess::doc(f.item);
     if (e.kids.empty() && e.axis == Axis::child && e.test.kind == KindTest::element) {
       // not(*), exists(ram:X): the list of element children answers without a node pushed.
@@ -1380,6 +1408,10 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
     }
     axis_nodes(d, ItemAccess::id(f.item), e.axis, e.test, e.kids.empty() ? 1 : UINT64_MAX);
   } else {
+    if (may_be_keyed(e) && f.present && f.item.is_node()) {
+      const Item root = ItemAccess::node(ItemAccess::doc(f.item), 0);
+      if (auto r = keyed_step(e, 0, e, std::span<const Item>(&root, 1), true, nullptr)) return *r;
+    }
     eval_name_lookup_nodes(e, f);
   }
   std::size_t end = st_.size();
@@ -1425,6 +1457,10 @@ void Machine::eval_name_lookup_nodes(const Expr& e, const Focus& f) {
 void Machine::eval_name_lookup(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
   if (!e.by_parent) {
+    if (may_be_keyed(e) && f.present && f.item.is_node()) {
+      const Item root = ItemAccess::node(ItemAccess::doc(f.item), 0);
+      if (keyed_step(e, 0, e, std::span<const Item>(&root, 1), false, nullptr)) return;
+    }
     eval_name_lookup_nodes(e, f);
     for (std::size_t i = 0; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
     return;
@@ -1743,6 +1779,10 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
       if (!take(n)) return;
       [[fallthrough]];
     case Axis::ancestor:
+      if (test.kind == KindTest::element && test.match == NameMatch::exact) {
+        ancestors_named(d, n, names_ptr_[test.name], limit - found);
+        return;
+      }
       for (NodeId p = d.parent(n); p != kNoNode; p = d.parent(p)) {
         if (!take(p)) return;
       }
@@ -1820,6 +1860,10 @@ bool Machine::eval_atomic_opt(const Expr& e, const Focus& f, Item& out, const ch
 }
 
 bool Machine::general_compare(const Expr& e, const Focus& f) {
+  if (static_cast<CmpOp>(e.op) == CmpOp::eq &&
+      (may_be_window(*e.kids[0]) || may_be_window(*e.kids[1]))) {
+    if (auto r = window_compare(e, f)) return *r;
+  }
   std::size_t a = st_.size();
   eval(*e.kids[0], f);
   atomize(a);
