@@ -225,7 +225,8 @@ std::vector<std::uint32_t> KeyedIndex::matches(std::span<const Item> probe, Regi
       if (auto bits = double_key(to_double(y))) add_range(s.doubles, *bits, found);
     }
   }
-  std::sort(found.begin(), found.end());
+  // One value found once is in order already (the most common case, and the longest lists).
+  if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
 }
