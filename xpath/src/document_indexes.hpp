@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ast.hpp"
+#include "program.hpp"
 #include "keyed_index.hpp"
 #include "name_ancestors.hpp"
 #include "preceding_window.hpp"

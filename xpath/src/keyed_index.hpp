@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ast.hpp"
+#include "program.hpp"
 #include "atomic.hpp"
 #include "item.hpp"
 

@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ast.hpp"
+#include "program.hpp"
 #include "xpath/document.hpp"
 
 namespace xpath::detail {
