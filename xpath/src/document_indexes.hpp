@@ -10,17 +10,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "program.hpp"
 #include "keyed_index.hpp"
 #include "name_ancestors.hpp"
 #include "preceding_window.hpp"
+#include "program.hpp"
 
 namespace xpath::detail {
 
 struct DocumentIndexes {
   // Past these the evaluation goes on as it would without the indexes.
   static constexpr std::size_t kMaxBytes = std::size_t{128} << 20;
-  static constexpr std::size_t kMaxSites = 1u << 20;
+  static constexpr std::size_t kMaxSites = 1u << 18;
 
   // --- keyed steps ---
   struct KeyedPlanSlot {

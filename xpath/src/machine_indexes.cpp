@@ -319,7 +319,9 @@ std::optional<bool> Machine::window_compare(const Expr& e, const Focus& f) {
   const WindowPlan& plan = *slot.plan;
   const NodeId parent = plan.axis == Axis::preceding_sibling ? d.parent(context) : kNoNode;
   if (indexes_.bytes > DocumentIndexes::kMaxBytes) return std::nullopt;
-  PrecedingWindow& window = indexes_.windows[{prog_->serial, &e, parent}];
+  auto [at, fresh] = indexes_.windows.try_emplace({prog_->serial, &e, parent});
+  if (fresh) indexes_.bytes += sizeof(*at) + 2 * sizeof(void*);  // the map's node
+  PrecedingWindow& window = at->second;
   const Expr& other = *e.kids[plan.window_left ? 1 : 0];
   // The window has no error to raise; it is evaluated before the other operand when it is the
   // first one, and not at all when the other one, first, is empty.
