@@ -23,9 +23,11 @@ The input files are removed afterwards; only a failing case keeps them.
 """
 
 import argparse
+import base64
 import decimal
 import json
 import os
+import random
 import re
 import resource
 import shutil
@@ -524,6 +526,22 @@ def xref_stream_entries_pdf(count):
     return bytes(out)
 
 
+def undeclared_elements(count, element):
+    """An invoice followed by `count` elements the schema does not know (each not allowed
+    where it stands, and undeclared), some 50 MB at the sizes used."""
+    return ubl_invoice(body=ubl_totals(1) + ubl_line(1) + element * count)
+
+
+def note_of_nodes(nodes):
+    """An invoice whose note holds `nodes` nodes: empty elements, each followed by a text."""
+    return ubl_invoice(head_extra="<cbc:Note>" + "<a/>x" * (nodes // 2) + "</cbc:Note>")
+
+
+def pdf_checks_ran(out):
+    ids = [r.get("id") for r in out.get("checks", [])]
+    return None if "pdfa" in ids and "xsd" in ids else "checks missing: %s" % ids
+
+
 def page_texts(count, size):
     page = "Rechnung R-2024-001 Summe 1,19 EUR " * (size // 35)
     return json.dumps([page] * count)
@@ -610,12 +628,47 @@ def schema_location_hints(pairs):
     return text
 
 
+# ---------------------------------------------------------------------------------------------
+# Attachments of tens of megabytes: KoSIT 02.02a with its PDF replaced
+
+KOSIT_UBL_ATTACHED = "xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/02.02a-INVOICE_ubl.xml"
+KOSIT_CII_ATTACHED = ("xml/cii/kosit-xrechnung-testsuite/business-cases/standard/"
+                      "02.02a-INVOICE_uncefact.xml")
+ATTACHMENT_ELEMENTS = {KOSIT_UBL_ATTACHED: "EmbeddedDocumentBinaryObject",
+                       KOSIT_CII_ATTACHED: "AttachmentBinaryObject"}
+
+
+def with_attachment(path, size, line_break=None, spoiled=False):
+    """The sample with its attachment replaced by `size` bytes that do not compress, as Base64
+    in one line or in lines of 76 after `line_break`; `spoiled` puts a byte that is no Base64
+    symbol 100 symbols before its end."""
+    with open(os.path.join(SAMPLES, path), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index(">", text.index(ATTACHMENT_ELEMENTS[path])) + 1
+    end = text.index("<", start)
+    data = base64.b64encode(random.Random(size).randbytes(size)).decode("ascii")
+    if spoiled:
+        data = data[:-100] + "*" + data[-99:]
+    if line_break:
+        data = line_break + line_break.join(data[i:i + 76] for i in range(0, len(data), 76)) \
+            + line_break
+    return text[:start] + data + text[end:]
+
+
+def schema_row_fails(out):
+    rows = [r for r in out["checks"] if r.get("id") == "xsd"]
+    if not rows or rows[0].get("status") != "fail":
+        return "schema row does not fail: %s" % (rows[0] if rows else "missing")
+    return None
+
+
 def case(name, files, args, status=0, check=None, seconds=20, heavy=False, large=False,
          memory=None):
-    """A case of `seconds` wall-clock time and `memory` bytes of resident memory at most (3 GiB
-    unless given). `heavy` cases are invoices of the largest size the program reads: their
-    budget is the rule run's own limit of 90 s and some, ctest runs them one at a time, and
-    sanitizer builds leave them out."""
+    """A case of `seconds` wall-clock time at most. `heavy` cases are invoices of the largest
+    size the program reads: their budget is the rule run's own limit of 90 s and some, ctest
+    runs them one at a time, and sanitizer builds leave them out. `memory` (bytes) is the
+    resident memory the run may use, 1 GiB for `large` cases and 3 GiB for the others unless
+    given."""
     if heavy:
         seconds = max(seconds, 150)
     if memory is None:
@@ -759,6 +812,41 @@ CASES = [
     case("pdf_cut_short", {"a.pdf": cut_short_pdf}, ["{a.pdf}"],
          check=both(is_report, xml_error_contains("PDF-Datei nicht lesbar",
                                                   "beschädigt oder unvollständig"))),
+    # Attachments of 60 MB of Base64 (45 MB decoded, as much as the XML limit of 64 MiB leaves),
+    # in one line and wrapped as mail tools write it; one spoiled near its end; one of 60 MB
+    # decoded, whose 80 MB of Base64 pass the XML limit.
+    large("attachment_ubl_60m_base64", lambda: with_attachment(KOSIT_UBL_ATTACHED, 45_000_000),
+          check=schema_row_ok),
+    large("attachment_ubl_60m_base64_crlf_lines",
+          lambda: with_attachment(KOSIT_UBL_ATTACHED, 45_000_000, "\r\n"), check=schema_row_ok),
+    large("attachment_cii_60m_base64", lambda: with_attachment(KOSIT_CII_ATTACHED, 45_000_000),
+          check=schema_row_ok),
+    large("attachment_cii_60m_base64_lf_lines",
+          lambda: with_attachment(KOSIT_CII_ATTACHED, 45_000_000, "\n"), check=schema_row_ok),
+    large("attachment_60m_base64_spoiled_near_end",
+          lambda: with_attachment(KOSIT_UBL_ATTACHED, 45_000_000, "\n", spoiled=True),
+          check=both(schema_row_fails, xml_error_contains("Base64-Inhalt ist nicht dekodierbar"))),
+    large("attachment_60m_over_the_xml_limit",
+          lambda: with_attachment(KOSIT_UBL_ATTACHED, 60_000_000),
+          check=xml_error_contains("zu groß")),
+] + [
+    # Millions of schema violations, counted past the listed ones at little cost each; a text
+    # past the parse's node limit, refused without the schema check running to its end; a PDF
+    # just under the object limit, whose objects are not all resolved (5 s and 512 MiB). Each
+    # within 10 s and 1 GiB, as a fresh process, but for the empty elements: the rule sets
+    # then hold all 9.9 million of them (a rule on empty elements) and take 1.3 GiB, the schema
+    # check a few MiB, and the run takes 7 s alone, up to 10 s among the other tests.
+    large("schema_violations_6m", lambda: undeclared_elements(6_200_000, "<x>1</x>"),
+          check=xml_error_contains("Weitere 6199950 Schemaverstöße")),
+    case("schema_violations_9_9m_empty", {"a.xml": lambda: undeclared_elements(9_900_000, "<xy/>")},
+         ["{a.xml}"], check=both(is_report, xml_error_contains("Weitere 9899950 Schemaverstöße")),
+         seconds=15, large=True, memory=1536 * MIB),
+    large("nodes_past_the_limit", lambda: note_of_nodes(20_000_010),
+          check=xml_error_contains("more than 20000000 nodes")),
+    case("pdf_objects_near_the_limit", {"a.pdf": lambda: hybrid_pdf(
+        "", ubl_invoice().encode("utf-8"), extra_objects=[(n, "<<>>") for n in range(8, 1_000_000)])},
+        ["{a.pdf}"], check=both(is_report, pdf_checks_ran), seconds=5, large=True,
+        memory=512 * MIB),
 ]
 
 

@@ -444,9 +444,10 @@ void ValidatorImpl::capture_attribute_fields(const QName& name, const std::strin
     }
   }
   for (const Noted& n : noted) {
-    report_error("cvc-identity-constraint.4.2.1",
-                 fill("Identity constraint '{}': field {} matches more than one node",
-                      {schema.name_table.view(n.constraint), std::to_string(n.field + 1)}));
+    report_error("cvc-identity-constraint.4.2.1", [&] {
+      return fill("Identity constraint '{}': field {} matches more than one node",
+                  {schema.name_table.view(n.constraint), std::to_string(n.field + 1)});
+    });
     if (n.depth < frames.size()) {
       ElementFrame& owner = frames[n.depth];
       if (owner.validity == Validity::Valid) owner.validity = Validity::Invalid;
@@ -508,7 +509,8 @@ std::vector<IdentityFinding> ValidatorImpl::close_identity_fields(
                       {cname}),
                  scope.owner_depth);
         } else if (field_value) {
-          node.values[i] = KeyFieldValue{true, f.collected_text, clone_typed_value(*field_value)};
+          node.values[i] = KeyFieldValue{true, std::string(f.collected_text.view()),
+                                         clone_typed_value(*field_value)};
         } else if (f.nilled) {
           node.values[i] = KeyFieldValue{true, std::string(), std::nullopt};
         }

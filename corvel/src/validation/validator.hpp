@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -89,11 +90,46 @@ void index_sibling_entry(SiblingCounter& counter, std::uint32_t entry);
 // Empties a counter in place, keeping its table's storage.
 void clear_sibling_counter(SiblingCounter& counter);
 
+// The character data of an element: a view of the document while it is one piece of it (most
+// values, an attachment of many megabytes among them), else the pieces joined in a buffer.
+class CollectedText {
+ public:
+  void add(std::string_view text, TextPlace place) {
+    if (!joined_ && place == TextPlace::Document && view_.empty()) {
+      view_ = text;
+      return;
+    }
+    if (!joined_) {
+      buffer_.assign(view_);
+      view_ = {};
+      joined_ = true;
+    }
+    buffer_.append(text);
+  }
+  std::string_view view() const { return joined_ ? std::string_view(buffer_) : view_; }
+  // Empties it for the next element; a buffer that a long text made large is given back.
+  void clear() {
+    view_ = {};
+    joined_ = false;
+    if (buffer_.capacity() > kKeptCapacity) {
+      std::string().swap(buffer_);
+    } else {
+      buffer_.clear();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKeptCapacity = 1 << 16;
+  std::string buffer_;
+  std::string_view view_;
+  bool joined_ = false;
+};
+
 struct ElementFrame {
   ContentState matcher;
   std::vector<std::string_view> diagnostic_codes;  // of the start tag, while it is assessed
   std::string base_uri;
-  std::string collected_text;
+  CollectedText collected_text;
   std::optional<NamespaceBindings> namespace_bindings;
   std::optional<NameId> namespace_id;
   std::optional<TypedValue> typed_value;
@@ -329,6 +365,8 @@ class DiagnosticList final : public DiagnosticSink {
  public:
   explicit DiagnosticList(std::vector<ValidationDiagnostic>& list) : list_(list) {}
   void add(ValidationDiagnostic diagnostic) override;
+  bool keeps_diagnostics() const override { return list_.size() < kMaxKeptDiagnostics; }
+  void note(std::string_view code, std::shared_ptr<const InstancePathNode> node) override;
   std::uint64_t not_kept() const { return not_kept_; }
 
  private:
@@ -392,6 +430,18 @@ struct ValidatorImpl {
 
   // --- reporting (runtime.cpp) ---
   void report_error(std::string_view code, std::string message);
+  // The same with the message written only when the sink may keep the diagnostic.
+  template <typename Message>
+  requires std::is_invocable_r_v<std::string, Message&>
+  void report_error(std::string_view code, Message&& message) {
+    if (diagnostics.keeps_diagnostics()) {
+      report_error(code, std::string(message()));
+    } else {
+      note_error(code);
+    }
+  }
+  // A diagnostic the sink does not keep: its code and path node only.
+  void note_error(std::string_view code);
   void report_context_error(std::string_view text);
   void report_fatal(std::string_view code, std::string message);
   void push_diagnostic(ValidationDiagnostic d);
@@ -402,6 +452,8 @@ struct ValidatorImpl {
   void stamp_location(ValidationDiagnostic& d);
   void attach_instance_path(ValidationDiagnostic& d);
   std::shared_ptr<const InstancePathNode> element_path_node();
+  // The node of the current element, or of the current attribute below it.
+  std::shared_ptr<const InstancePathNode> current_node();
   std::optional<std::pair<DiagnosticSubject, std::shared_ptr<const InstancePathNode>>>
   current_path_node();
   SharedText shared_name_text(NameId id);
@@ -478,8 +530,8 @@ struct ValidatorImpl {
   std::optional<ValueConstraintValue> effective_value_constraint(ElementKey key);
 
   // --- text and end (element_end.cpp) ---
-  void validate_text(std::string_view text);
-  void validate_whitespace(std::string_view text);
+  void validate_text(std::string_view text, TextPlace place);
+  void validate_whitespace(std::string_view text, TextPlace place);
   Validity end_element();
   // The closed frame, or null when the call was refused.
   ElementFrame* finish_element();
