@@ -1,7 +1,8 @@
 // Invoices with an attachment of a chosen size, made from real samples at run time, and fresh
 // processes timed from outside.
 //
-//   const std::string xml = attachments::invoice(attachments::kUbl, 20'000'000, /*wrapped=*/true);
+//   const std::string xml =
+//       attachments::invoice(attachments::Syntax::ubl, 20'000'000, /*wrapped=*/true);
 //   attachments::Process p = attachments::run({binary, "--json", path});   // wall, cpu, peak
 //
 // The inputs: KoSIT business case 02.02a (UBL or CII), its attachment (a PDF of 200 KB)
@@ -23,7 +24,7 @@
 
 namespace attachments {
 
-enum Syntax { kUbl, kCii };
+enum class Syntax { ubl, cii };
 
 inline std::string encode_base64(const std::string& bytes) {
   static constexpr char kAlphabet[] =
@@ -78,12 +79,12 @@ inline std::string content(std::size_t bytes, bool wrapped) {
 
 inline std::string invoice(Syntax syntax, std::size_t bytes, bool wrapped) {
   const std::string sample = bench_io::read_sample(
-      syntax == kUbl
+      syntax == Syntax::ubl
           ? "xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/02.02a-INVOICE_ubl.xml"
           : "xml/cii/kosit-xrechnung-testsuite/business-cases/standard/"
             "02.02a-INVOICE_uncefact.xml");
   const std::string element =
-      syntax == kUbl ? "EmbeddedDocumentBinaryObject" : "AttachmentBinaryObject";
+      syntax == Syntax::ubl ? "EmbeddedDocumentBinaryObject" : "AttachmentBinaryObject";
   const std::size_t open = sample.find(element);
   if (open == std::string::npos) return {};
   const std::size_t start = sample.find('>', open) + 1;

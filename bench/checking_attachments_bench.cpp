@@ -78,9 +78,9 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->ArgName("MB")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 }
 
-BENCHMARK_CAPTURE(BM_AttachmentCheck, ubl_flat, attachments::kUbl, false)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_AttachmentCheck, ubl_wrapped, attachments::kUbl, true)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_AttachmentCheck, cii_flat, attachments::kCii, false)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_AttachmentCheck, cii_wrapped, attachments::kCii, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_AttachmentCheck, ubl_flat, attachments::Syntax::ubl, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_AttachmentCheck, ubl_wrapped, attachments::Syntax::ubl, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_AttachmentCheck, cii_flat, attachments::Syntax::cii, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_AttachmentCheck, cii_wrapped, attachments::Syntax::cii, true)->Apply(sizes);
 
 }  // namespace

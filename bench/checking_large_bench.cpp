@@ -23,23 +23,23 @@ namespace {
 
 using large_invoices::Run;
 
-enum Input { kCiiShort, kCiiShortSubLines, kUbl, kCenCii, kKositCii };
+enum class Input { cii_short, cii_short_sub_lines, ubl, cen_cii, kosit_cii };
 
 std::string make(Input which, std::size_t lines) {
   switch (which) {
-    case kUbl:
+    case Input::ubl:
       return large_invoices::ubl_repeated_line(lines);
-    case kCenCii:
+    case Input::cen_cii:
       return large_invoices::cen_cii_repeated_line(lines);
-    case kKositCii:
+    case Input::kosit_cii:
       return large_invoices::kosit_cii_repeated_line(lines);
     default:
-      return large_invoices::cii_short_lines(lines, which == kCiiShortSubLines);
+      return large_invoices::cii_short_lines(lines, which == Input::cii_short_sub_lines);
   }
 }
 
 const std::string& input(Input which, std::size_t lines) {
-  static std::map<std::pair<int, std::size_t>, std::string> made;
+  static std::map<std::pair<Input, std::size_t>, std::string> made;
   auto [it, inserted] = made.try_emplace({which, lines});
   if (inserted) it->second = make(which, lines);
   return it->second;
@@ -83,19 +83,20 @@ void sizes(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
-BENCHMARK_CAPTURE(BM_CheckXmlLarge, cii_short_lines, kCiiShort)->Apply([](auto* b) {
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, cii_short_lines, Input::cii_short)->Apply([](auto* b) {
   sizes(b, {1'000, 10'000, 100'000, 300'000});
 });
-BENCHMARK_CAPTURE(BM_CheckXmlLarge, cii_short_sub_lines, kCiiShortSubLines)->Apply([](auto* b) {
-  sizes(b, {1'000, 10'000, 100'000, 300'000});
-});
-BENCHMARK_CAPTURE(BM_CheckXmlLarge, ubl_repeated_line, kUbl)->Apply([](auto* b) {
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, cii_short_sub_lines, Input::cii_short_sub_lines)
+    ->Apply([](auto* b) {
+      sizes(b, {1'000, 10'000, 100'000, 300'000});
+    });
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, ubl_repeated_line, Input::ubl)->Apply([](auto* b) {
   sizes(b, {1'000, 10'000, 60'000, 100'000});
 });
-BENCHMARK_CAPTURE(BM_CheckXmlLarge, cen_cii_repeated_line, kCenCii)->Apply([](auto* b) {
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, cen_cii_repeated_line, Input::cen_cii)->Apply([](auto* b) {
   sizes(b, {1'000, 10'000, 15'000, 30'000, 60'000});
 });
-BENCHMARK_CAPTURE(BM_CheckXmlLarge, kosit_cii_repeated_line, kKositCii)->Apply([](auto* b) {
+BENCHMARK_CAPTURE(BM_CheckXmlLarge, kosit_cii_repeated_line, Input::kosit_cii)->Apply([](auto* b) {
   sizes(b, {1'000, 10'000, 50'000});
 });
 
@@ -114,7 +115,7 @@ std::string over_node_limit(std::size_t nodes) {
 
 void BM_CheckXmlOverNodeLimit(benchmark::State& state) {
   const std::string bytes = over_node_limit(static_cast<std::size_t>(state.range(0)));
-  const std::string& warm_up = input(kUbl, 2);
+  const std::string& warm_up = input(Input::ubl, 2);
   Run last;
   for (auto _ : state) {
     last = large_invoices::in_child([&](Run& run) {

@@ -82,7 +82,7 @@ void BM_MissingAmountOnLargePage(benchmark::State& state) {
   const std::vector<fakturo::PageText> pages = {fakturo::PageText::of(text)};
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        fakturo::match_value_in_pages(pages, "98765.43", fakturo::ValueKind::Amount));
+        fakturo::match_value_in_pages(pages, "98765.43", fakturo::ValueKind::amount));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_MissingAmountOnLargePage)->Arg(1 << 16)->Arg(1 << 20);
@@ -96,7 +96,7 @@ void BM_TextWordsOnHostilePage(benchmark::State& state) {
   const std::vector<fakturo::PageText> pages = {fakturo::PageText::of(text)};
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        fakturo::match_value_in_pages(pages, "Anna Beispiel Schmidt", fakturo::ValueKind::Text));
+        fakturo::match_value_in_pages(pages, "Anna Beispiel Schmidt", fakturo::ValueKind::text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TextWordsOnHostilePage)->Arg(1 << 16)->Arg(1 << 20);
@@ -107,7 +107,7 @@ void BM_IdentifierOnDigitPage(benchmark::State& state) {
   const std::vector<fakturo::PageText> pages = {fakturo::PageText::of(text)};
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        fakturo::match_value_in_pages(pages, "111111", fakturo::ValueKind::Identifier));
+        fakturo::match_value_in_pages(pages, "111111", fakturo::ValueKind::identifier));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_IdentifierOnDigitPage)->Arg(1 << 16)->Arg(1 << 20);

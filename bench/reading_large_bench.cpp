@@ -22,14 +22,15 @@ namespace {
 
 using large_invoices::Run;
 
-enum Input { kCiiShort, kCiiShortSubLines, kUbl };
+enum class Input { cii_short, cii_short_sub_lines, ubl };
 
 const std::string& input(Input which, std::size_t lines) {
-  static std::map<std::pair<int, std::size_t>, std::string> made;
+  static std::map<std::pair<Input, std::size_t>, std::string> made;
   auto [it, inserted] = made.try_emplace({which, lines});
   if (inserted) {
-    it->second = which == kUbl ? large_invoices::ubl_repeated_line(lines)
-                               : large_invoices::cii_short_lines(lines, which == kCiiShortSubLines);
+    it->second = which == Input::ubl
+                     ? large_invoices::ubl_repeated_line(lines)
+                     : large_invoices::cii_short_lines(lines, which == Input::cii_short_sub_lines);
   }
   return it->second;
 }
@@ -93,13 +94,14 @@ void sizes(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 
-BENCHMARK_CAPTURE(BM_ReadLarge, cii_short_lines, kCiiShort)->Apply([](auto* b) {
+BENCHMARK_CAPTURE(BM_ReadLarge, cii_short_lines, Input::cii_short)->Apply([](auto* b) {
   sizes(b, {1'000, 10'000, 100'000, 300'000});
 });
-BENCHMARK_CAPTURE(BM_ReadLarge, cii_short_sub_lines, kCiiShortSubLines)->Apply([](auto* b) {
-  sizes(b, {1'000, 10'000, 100'000, 300'000});
-});
-BENCHMARK_CAPTURE(BM_ReadLarge, ubl_repeated_line, kUbl)->Apply([](auto* b) {
+BENCHMARK_CAPTURE(BM_ReadLarge, cii_short_sub_lines, Input::cii_short_sub_lines)
+    ->Apply([](auto* b) {
+      sizes(b, {1'000, 10'000, 100'000, 300'000});
+    });
+BENCHMARK_CAPTURE(BM_ReadLarge, ubl_repeated_line, Input::ubl)->Apply([](auto* b) {
   sizes(b, {1'000, 10'000, 100'000});
 });
 

@@ -100,10 +100,10 @@ void open_and_check(benchmark::State& state, fakturo::SchemaKind kind, const std
 }
 
 void BM_OpenAndCheckUblInvoice(benchmark::State& state) {
-  open_and_check(state, fakturo::SchemaKind::UblInvoice, kUbl);
+  open_and_check(state, fakturo::SchemaKind::ubl_invoice, kUbl);
 }
 void BM_OpenAndCheckCiiInvoice(benchmark::State& state) {
-  open_and_check(state, fakturo::SchemaKind::Cii, kCii);
+  open_and_check(state, fakturo::SchemaKind::cii, kCii);
 }
 BENCHMARK(BM_OpenAndCheckUblInvoice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenAndCheckCiiInvoice)->Unit(benchmark::kMicrosecond);

@@ -44,7 +44,7 @@ void BM_Base64Decode(benchmark::State& state, bool wrapped) {
   const std::string& text = base64_text(wrapped);
   std::string out(base::base64_decoded_bound(text.size()), '\0');
   for (auto _ : state) {
-    base::Base64Reader reader(text, base::Base64Blanks::XmlSpace);
+    base::Base64Reader reader(text, base::Base64Blanks::xml_space);
     benchmark::DoNotOptimize(reader.read(out.data(), out.size()));
     if (reader.failure()) state.SkipWithError("not Base64");
   }
@@ -58,7 +58,7 @@ void BM_Base64DecodeAndDigest(benchmark::State& state) {
   const std::string& text = base64_text(true);
   std::string piece(3 << 14, '\0');
   for (auto _ : state) {
-    base::Base64Reader reader(text, base::Base64Blanks::UnicodeWhiteSpace);
+    base::Base64Reader reader(text, base::Base64Blanks::unicode_white_space);
     base::Sha256 digest;
     while (const std::size_t n = reader.read(piece.data(), piece.size())) {
       digest.update(std::string_view(piece.data(), n));
@@ -107,10 +107,11 @@ BENCHMARK_CAPTURE(BM_Utf8Decode, german, true)->Unit(benchmark::kMillisecond);
 
 // The test that finds nothing to change (one line), the collapse of wrapped text, and prose
 // with a blank after every word.
-enum Text { kFlat, kWrapped, kGerman };
+enum class Text { flat, wrapped, german };
 
 void BM_WhiteSpaceCollapse(benchmark::State& state, Text which) {
-  const std::string& text = which == kGerman ? german_text() : base64_text(which == kWrapped);
+  const std::string& text =
+      which == Text::german ? german_text() : base64_text(which == Text::wrapped);
   std::string out;
   out.reserve(text.size());
   for (auto _ : state) {
@@ -121,9 +122,9 @@ void BM_WhiteSpaceCollapse(benchmark::State& state, Text which) {
   }
   bytes_per_second(state, text.size());
 }
-BENCHMARK_CAPTURE(BM_WhiteSpaceCollapse, unchanged, kFlat)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WhiteSpaceCollapse, wrapped_76, kWrapped)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WhiteSpaceCollapse, german, kGerman)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WhiteSpaceCollapse, unchanged, Text::flat)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WhiteSpaceCollapse, wrapped_76, Text::wrapped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WhiteSpaceCollapse, german, Text::german)->Unit(benchmark::kMillisecond);
 
 void BM_Sha256(benchmark::State& state) {
   const std::string& text = base64_text(false);

@@ -25,12 +25,12 @@ constexpr std::array<std::uint8_t, 256> byte_classes(Base64Blanks blanks) {
   }
   t['='] = kPad;
   t[' '] = t['\t'] = t['\n'] = t['\r'] = kBlank;
-  if (blanks == Base64Blanks::UnicodeWhiteSpace) t[0x0B] = t[0x0C] = kBlank;
+  if (blanks == Base64Blanks::unicode_white_space) t[0x0B] = t[0x0C] = kBlank;
   return t;
 }
 
-constexpr auto kXmlClasses = byte_classes(Base64Blanks::XmlSpace);
-constexpr auto kUnicodeClasses = byte_classes(Base64Blanks::UnicodeWhiteSpace);
+constexpr auto kXmlClasses = byte_classes(Base64Blanks::xml_space);
+constexpr auto kUnicodeClasses = byte_classes(Base64Blanks::unicode_white_space);
 
 // A group of four symbols in one look-up each: every table holds a symbol's six bits at their
 // place in the group's 24, and bit 24 for every byte that is no symbol.
@@ -92,11 +92,11 @@ bool Base64Reader::step(char* out, std::size_t& written) {
     finish(out, written);
     return false;
   }
-  const auto& classes = blanks_ == Base64Blanks::XmlSpace ? kXmlClasses : kUnicodeClasses;
+  const auto& classes = blanks_ == Base64Blanks::xml_space ? kXmlClasses : kUnicodeClasses;
   const auto c = static_cast<unsigned char>(text_[pos_]);
   std::uint8_t v = classes[c];
   std::size_t length = 1;
-  if (v == kNonAscii && blanks_ == Base64Blanks::UnicodeWhiteSpace) {
+  if (v == kNonAscii && blanks_ == Base64Blanks::unicode_white_space) {
     std::size_t next = pos_;
     const std::optional<char32_t> decoded = decode_utf8(text_, next);
     if (decoded && is_white_space(*decoded)) {
@@ -118,7 +118,7 @@ bool Base64Reader::step(char* out, std::size_t& written) {
     return true;
   }
   if (v >= 64 || pads_ > 0) {
-    fail(Base64Failure::Kind::InvalidSymbol, pos_);
+    fail(Base64Failure::Kind::invalid_symbol, pos_);
     return false;
   }
   group_ = group_ << 6 | v;
@@ -138,13 +138,13 @@ bool Base64Reader::step(char* out, std::size_t& written) {
 
 void Base64Reader::finish(char* out, std::size_t& written) {
   done_ = true;
-  if (in_group_ == 1) return fail(Base64Failure::Kind::Length, pos_);
-  if (pads_ != (4 - in_group_) % 4) return fail(Base64Failure::Kind::Padding, pos_);
+  if (in_group_ == 1) return fail(Base64Failure::Kind::length, pos_);
+  if (pads_ != (4 - in_group_) % 4) return fail(Base64Failure::Kind::padding, pos_);
   if (in_group_ == 0) return;
   // The bits of the last symbol past the data must be zero: four of them after two symbols,
   // two after three.
   const std::uint32_t unused = in_group_ == 2 ? 0x0F : 0x03;
-  if ((group_ & unused) != 0) return fail(Base64Failure::Kind::LastSymbol, last_offset_);
+  if ((group_ & unused) != 0) return fail(Base64Failure::Kind::last_symbol, last_offset_);
   const std::uint32_t bits = group_ << (6 * (4 - in_group_));
   out[written++] = static_cast<char>(bits >> 16);
   if (in_group_ == 3) out[written++] = static_cast<char>(bits >> 8);
@@ -155,11 +155,11 @@ void Base64Reader::fail(Base64Failure::Kind kind, std::size_t at) {
   Base64Failure f;
   f.kind = kind;
   f.symbols = symbols_;
-  if (kind == Base64Failure::Kind::InvalidSymbol) {
+  if (kind == Base64Failure::Kind::invalid_symbol) {
     f.byte = static_cast<unsigned char>(text_[at]);
     f.offset = at;
     f.collapsed_offset = at - blank_bytes_ + blank_runs_;
-  } else if (kind == Base64Failure::Kind::LastSymbol) {
+  } else if (kind == Base64Failure::Kind::last_symbol) {
     f.byte = static_cast<unsigned char>(text_[at]);
     f.offset = at;
     f.collapsed_offset = last_collapsed_offset_;

@@ -136,7 +136,7 @@ std::string with_continuations_replaced(std::string_view text) {
 }  // namespace
 
 std::string to_valid_utf8(std::string_view text, Utf8Repair repair) {
-  if (repair == Utf8Repair::WithContinuations) return with_continuations_replaced(text);
+  if (repair == Utf8Repair::with_continuations) return with_continuations_replaced(text);
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;

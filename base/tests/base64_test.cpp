@@ -64,15 +64,15 @@ Outcome reference(std::string_view raw) {
       continue;
     }
     if (pads > 0 || value(text[i]) < 0) {
-      return failure(Kind::InvalidSymbol, static_cast<unsigned char>(text[i]), i, symbols);
+      return failure(Kind::invalid_symbol, static_cast<unsigned char>(text[i]), i, symbols);
     }
     ++symbols;
     last = i;
   }
-  if (symbols % 4 == 1) return failure(Kind::Length, 0, 0, symbols);
-  if (pads != (4 - symbols % 4) % 4) return failure(Kind::Padding, 0, 0, symbols);
+  if (symbols % 4 == 1) return failure(Kind::length, 0, 0, symbols);
+  if (pads != (4 - symbols % 4) % 4) return failure(Kind::padding, 0, 0, symbols);
   if (symbols % 4 != 0 && (value(text[last]) & (symbols % 4 == 2 ? 0x0F : 0x03)) != 0) {
-    return failure(Kind::LastSymbol, static_cast<unsigned char>(text[last]), last, symbols);
+    return failure(Kind::last_symbol, static_cast<unsigned char>(text[last]), last, symbols);
   }
   std::string out;
   unsigned acc = 0;
@@ -98,11 +98,11 @@ void expect_same(const Outcome& got, const Outcome& want, const std::string& nam
   const Base64Failure& g = *got.failure;
   const Base64Failure& w = *want.failure;
   EXPECT_EQ(g.kind, w.kind) << name;
-  if (w.kind == Kind::InvalidSymbol || w.kind == Kind::LastSymbol) {
+  if (w.kind == Kind::invalid_symbol || w.kind == Kind::last_symbol) {
     EXPECT_EQ(g.byte, w.byte) << name;
     EXPECT_EQ(g.collapsed_offset, w.collapsed_offset) << name;
   }
-  if (w.kind == Kind::Length) {
+  if (w.kind == Kind::length) {
     EXPECT_EQ(g.symbols, w.symbols) << name;
   }
 }
@@ -111,7 +111,7 @@ struct Case {
   const char* name;
   std::string text;
   std::optional<std::string> bytes;  // none: a failure of `kind`
-  Kind kind = Kind::InvalidSymbol;
+  Kind kind = Kind::invalid_symbol;
   std::size_t collapsed_offset = 0;  // InvalidSymbol, LastSymbol
 };
 
@@ -127,24 +127,24 @@ const Case kCases[] = {
     {"blank_before_padding", "QQ =\n=", "A"},
     {"indented_lines", "\n    QUJD\n    REVG\n", "ABCDEF"},
     {"standard_alphabet", "+/8=", std::string("\xfb\xff", 2)},
-    {"missing_padding", "QQ", std::nullopt, Kind::Padding},
-    {"one_symbol_over", "QUJDR", std::nullopt, Kind::Length},
-    {"three_paddings", "Q===", std::nullopt, Kind::Length},
-    {"only_padding", "====", std::nullopt, Kind::Padding},
-    {"padding_too_many", "QUI==", std::nullopt, Kind::Padding},
-    {"symbol_after_padding", "QQ==QQ==", std::nullopt, Kind::InvalidSymbol, 4},
-    {"padding_bits_set", "QR==", std::nullopt, Kind::LastSymbol, 1},
-    {"padding_bits_set_one", "QUJ=", std::nullopt, Kind::LastSymbol, 2},
-    {"bits_set_offset_collapsed", "  QU\n\nJD\n Q R ==", std::nullopt, Kind::LastSymbol, 8},
-    {"url_alphabet", "-_8=", std::nullopt, Kind::InvalidSymbol, 0},
-    {"bad_byte_offset_collapsed", "\n  QUJD\n\n  RE*G", std::nullopt, Kind::InvalidSymbol, 7},
-    {"non_ascii", "QUJD\xC3\xA4", std::nullopt, Kind::InvalidSymbol, 4},
-    {"no_break_space_is_no_xml_blank", "QUJD\xC2\xA0REVG", std::nullopt, Kind::InvalidSymbol, 4},
+    {"missing_padding", "QQ", std::nullopt, Kind::padding},
+    {"one_symbol_over", "QUJDR", std::nullopt, Kind::length},
+    {"three_paddings", "Q===", std::nullopt, Kind::length},
+    {"only_padding", "====", std::nullopt, Kind::padding},
+    {"padding_too_many", "QUI==", std::nullopt, Kind::padding},
+    {"symbol_after_padding", "QQ==QQ==", std::nullopt, Kind::invalid_symbol, 4},
+    {"padding_bits_set", "QR==", std::nullopt, Kind::last_symbol, 1},
+    {"padding_bits_set_one", "QUJ=", std::nullopt, Kind::last_symbol, 2},
+    {"bits_set_offset_collapsed", "  QU\n\nJD\n Q R ==", std::nullopt, Kind::last_symbol, 8},
+    {"url_alphabet", "-_8=", std::nullopt, Kind::invalid_symbol, 0},
+    {"bad_byte_offset_collapsed", "\n  QUJD\n\n  RE*G", std::nullopt, Kind::invalid_symbol, 7},
+    {"non_ascii", "QUJD\xC3\xA4", std::nullopt, Kind::invalid_symbol, 4},
+    {"no_break_space_is_no_xml_blank", "QUJD\xC2\xA0REVG", std::nullopt, Kind::invalid_symbol, 4},
 };
 
 TEST(Base64Reader, DecodesAndRefusesAsXmlSchemaStatesIt) {
   for (const Case& c : kCases) {
-    const Outcome got = read_all(c.text, Base64Blanks::XmlSpace);
+    const Outcome got = read_all(c.text, Base64Blanks::xml_space);
     expect_same(got, reference(c.text), c.name);
     if (c.bytes) {
       ASSERT_TRUE(got.bytes) << c.name;
@@ -152,7 +152,7 @@ TEST(Base64Reader, DecodesAndRefusesAsXmlSchemaStatesIt) {
     } else {
       ASSERT_TRUE(got.failure) << c.name;
       EXPECT_EQ(got.failure->kind, c.kind) << c.name;
-      if (c.kind == Kind::InvalidSymbol || c.kind == Kind::LastSymbol) {
+      if (c.kind == Kind::invalid_symbol || c.kind == Kind::last_symbol) {
         EXPECT_EQ(got.failure->collapsed_offset, c.collapsed_offset) << c.name;
       }
     }
@@ -171,7 +171,7 @@ TEST(Base64Reader, EveryByteAtEveryOffsetOfAGroup) {
                                  plain.substr(at / 2, at - at / 2) + bad + plain.substr(at);
         const std::string name = "byte " + std::to_string(static_cast<unsigned char>(bad[0])) +
                                  " at " + std::to_string(at) + " after blank '" + blank + "'";
-        expect_same(read_all(text, Base64Blanks::XmlSpace), reference(text), name);
+        expect_same(read_all(text, Base64Blanks::xml_space), reference(text), name);
       }
     }
   }
@@ -183,7 +183,7 @@ TEST(Base64Reader, PaddingFormsAtEveryLength) {
   for (std::size_t n = 0; n <= symbols.size(); ++n) {
     for (std::size_t pads = 0; pads <= 3; ++pads) {
       const std::string text = symbols.substr(0, n) + std::string(pads, '=');
-      expect_same(read_all(text, Base64Blanks::XmlSpace), reference(text), "'" + text + "'");
+      expect_same(read_all(text, Base64Blanks::xml_space), reference(text), "'" + text + "'");
     }
   }
 }
@@ -192,10 +192,10 @@ TEST(Base64Reader, PiecesOfAnySizeGiveTheSameBytes) {
   std::string text;
   for (int line = 0; line < 40; ++line) text += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk\r\n";
   text += "ZQ==";
-  const Outcome whole = read_all(text, Base64Blanks::XmlSpace);
+  const Outcome whole = read_all(text, Base64Blanks::xml_space);
   ASSERT_TRUE(whole.bytes);
   for (std::size_t capacity : {3u, 4u, 5u, 7u, 64u, 1000u}) {
-    const Outcome pieces = read_all(text, Base64Blanks::XmlSpace, capacity);
+    const Outcome pieces = read_all(text, Base64Blanks::xml_space, capacity);
     ASSERT_TRUE(pieces.bytes) << capacity;
     EXPECT_EQ(*pieces.bytes, *whole.bytes) << capacity;
   }
@@ -217,7 +217,7 @@ TEST(Base64Reader, UnicodeWhiteSpaceBetweenSymbols) {
       {"letter_a_umlaut", "QUJD\xC3\xA4REVG", false},
   };
   for (const Row& r : rows) {
-    const Outcome got = read_all(r.text, Base64Blanks::UnicodeWhiteSpace);
+    const Outcome got = read_all(r.text, Base64Blanks::unicode_white_space);
     EXPECT_EQ(got.bytes.has_value(), r.decodes) << r.name;
     if (r.decodes) {
       EXPECT_EQ(*got.bytes, "ABCDEF") << r.name;

@@ -117,7 +117,7 @@ struct Utf8RepairCase {
   std::string input;
   std::size_t from;
   std::size_t first_ill_formed;  // utf8_valid_prefix(input, from)
-  std::string repaired;          // Utf8Repair::WithContinuations
+  std::string repaired;          // Utf8Repair::with_continuations
 };
 
 const Utf8RepairCase kUtf8RepairCases[] = {
@@ -147,7 +147,7 @@ class Utf8ReaderRepair : public testing::TestWithParam<Utf8RepairCase> {};
 TEST_P(Utf8ReaderRepair, FirstIllFormedOffsetAndRepairWithContinuations) {
   const Utf8RepairCase& c = GetParam();
   EXPECT_EQ(base::utf8_valid_prefix(c.input, c.from), c.first_ill_formed);
-  EXPECT_EQ(base::to_valid_utf8(c.input, base::Utf8Repair::WithContinuations), c.repaired);
+  EXPECT_EQ(base::to_valid_utf8(c.input, base::Utf8Repair::with_continuations), c.repaired);
   EXPECT_TRUE(base::is_valid_utf8(c.repaired));
 }
 

@@ -72,7 +72,7 @@ std::optional<SourceLocation>* schema_error_location(SchemaError& error) {
 
 SchemaError schema_error_from_xml(const XmlError& error) {
   if (const auto* lim = std::get_if<ParseLimitExceeded>(&error)) {
-    if (lim->kind == ParseLimit::max_depth) {
+    if (lim->kind == ParseLimit::MaxDepth) {
       return schema_error::LimitExceeded{"element depth " + std::to_string(lim->actual),
                                          std::nullopt, lim->limit, lim->actual,
                                          SchemaLimit::ParserConfigMaxDepth};

@@ -107,7 +107,7 @@ TEST(ReaderCorpus, InvoiceLimitsStopHostileNamespaceUse) {
   ASSERT_TRUE(r.xml_error);
   auto* lim = std::get_if<ParseLimitExceeded>(&*r.xml_error);
   ASSERT_NE(lim, nullptr) << *r.error;
-  EXPECT_EQ(lim->kind, ParseLimit::max_namespace_declarations);
+  EXPECT_EQ(lim->kind, ParseLimit::MaxNamespaceDeclarations);
   EXPECT_EQ(lim->actual, *limits.max_namespace_declarations + 1);
 
   // Declarations spread over nested elements: each tag stays small, the scope does not.
@@ -121,7 +121,7 @@ TEST(ReaderCorpus, InvoiceLimitsStopHostileNamespaceUse) {
   ASSERT_TRUE(r.xml_error);
   lim = std::get_if<ParseLimitExceeded>(&*r.xml_error);
   ASSERT_NE(lim, nullptr) << *r.error;
-  EXPECT_EQ(lim->kind, ParseLimit::max_namespaces_in_scope);
+  EXPECT_EQ(lim->kind, ParseLimit::MaxNamespacesInScope);
 
   std::string big_value = " note='" + std::string(5 * 1024 * 1024, 'x') + "'";
   r = testing::read_all(invoice_with_root_attributes(big_value), ReaderMode::InstanceDocument,
@@ -129,7 +129,7 @@ TEST(ReaderCorpus, InvoiceLimitsStopHostileNamespaceUse) {
   ASSERT_TRUE(r.xml_error);
   lim = std::get_if<ParseLimitExceeded>(&*r.xml_error);
   ASSERT_NE(lim, nullptr) << *r.error;
-  EXPECT_EQ(lim->kind, ParseLimit::max_attribute_value_bytes);
+  EXPECT_EQ(lim->kind, ParseLimit::MaxAttributeValueBytes);
 
   std::string deep;
   for (int i = 0; i < 257; ++i) deep += "<a>";

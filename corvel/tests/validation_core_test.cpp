@@ -527,15 +527,15 @@ TEST(ValidatorCore, ReaderLimitsEndTheRun) {
   // The undeclared roots give one finding each; the surplus <a/> children two each (not in
   // the content model, not declared) until the node budget ends the run.
   const LimitCase cases[] = {
-      {"depth", invoice_parse_limits(), repeated("<a>", 257), ParseLimit::max_depth, 1},
+      {"depth", invoice_parse_limits(), repeated("<a>", 257), ParseLimit::MaxDepth, 1},
       {"declarations_on_one_tag", invoice_parse_limits(), "<r" + declarations(300) + "/>",
-       ParseLimit::max_namespace_declarations, 0},
+       ParseLimit::MaxNamespaceDeclarations, 0},
       {"namespaces_in_scope", invoice_parse_limits(), nested_scope,
-       ParseLimit::max_namespaces_in_scope, 1},
+       ParseLimit::MaxNamespacesInScope, 1},
       {"attribute_value_size", invoice_parse_limits(),
-       "<r a='" + std::string(4 * 1024 * 1024 + 1, 'x') + "'/>",
-       ParseLimit::max_attribute_value_bytes, 0},
-      {"nodes", few_nodes, "<r>" + repeated("<a/>", 100) + "</r>", ParseLimit::max_nodes, 96},
+       "<r a='" + std::string(4 * 1024 * 1024 + 1, 'x') + "'/>", ParseLimit::MaxAttributeValueBytes,
+       0},
+      {"nodes", few_nodes, "<r>" + repeated("<a/>", 100) + "</r>", ParseLimit::MaxNodes, 96},
   };
   BuiltSchema s = build_schema({xsd(kElementOnly)});
   ASSERT_TRUE(s.error.empty()) << s.error;

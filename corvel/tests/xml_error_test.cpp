@@ -80,7 +80,7 @@ TEST(DecodeChar, RefusesMalformedSequences) {
 }
 
 TEST(XmlErrorDisplay, PrintsEachVariant) {
-  EXPECT_EQ(to_string(XmlError(ParseLimitExceeded{2000000, 2000001, 5, ParseLimit::max_nodes})),
+  EXPECT_EQ(to_string(XmlError(ParseLimitExceeded{2000000, 2000001, 5, ParseLimit::MaxNodes})),
             "parse limit max_nodes exceeded at byte 5: nodes in the document 2000001, the limit "
             "is 2000000");
   EXPECT_EQ(

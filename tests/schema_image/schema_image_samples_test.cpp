@@ -145,19 +145,19 @@ TEST_P(EmbeddedSchemaImage, StandsForTheFreshBuildOnEverySample) {
 
 std::string kind_name(const testing::TestParamInfo<SchemaKind>& info) {
   switch (info.param) {
-    case SchemaKind::UblInvoice:
+    case SchemaKind::ubl_invoice:
       return "UblInvoice";
-    case SchemaKind::UblCreditNote:
+    case SchemaKind::ubl_credit_note:
       return "UblCreditNote";
-    case SchemaKind::Cii:
+    case SchemaKind::cii:
       return "Cii";
   }
   return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EmbeddedSchemaImage,
-                         testing::Values(SchemaKind::UblInvoice, SchemaKind::UblCreditNote,
-                                         SchemaKind::Cii),
+                         testing::Values(SchemaKind::ubl_invoice, SchemaKind::ubl_credit_note,
+                                         SchemaKind::cii),
                          kind_name);
 
 }  // namespace

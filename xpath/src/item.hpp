@@ -23,7 +23,8 @@ struct Closure {
   std::vector<std::uint32_t> bounds;  // captured variable k holds values[bounds[k], bounds[k+1])
 };
 
-enum : std::uint8_t { kBig = 1, kHasTz = 2 };
+inline constexpr std::uint8_t kBig = 1;
+inline constexpr std::uint8_t kHasTz = 2;
 
 struct ItemAccess {
   static Item make(ItemType t) {

@@ -1547,7 +1547,7 @@ void Machine::filter_by_name(std::size_t from, const Expr& pred) {
   const std::size_t parts = conjunction ? pred.kids.size() : 1;
   auto part = [&](std::size_t k) -> const Expr& { return conjunction ? *pred.kids[k] : pred; };
   const Document* d = st_[from].is_node() ? ItemAccess::doc(st_[from]) : nullptr;
-  enum : std::int8_t { kUnknown = -1, kFalse = 0, kTrue = 1 };
+  constexpr std::int8_t kUnknown = -1, kFalse = 0, kTrue = 1;
   std::vector<std::int8_t> memo(d ? d->qname_count() : 0, kUnknown);
   std::size_t w = from;
   for (std::size_t i = from; i < end; ++i) {

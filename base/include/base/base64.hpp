@@ -4,7 +4,7 @@
 // taken out.
 //
 //   std::string bytes(base::base64_decoded_bound(text), '\0');
-//   base::Base64Reader reader(text, base::Base64Blanks::XmlSpace);
+//   base::Base64Reader reader(text, base::Base64Blanks::xml_space);
 //   bytes.resize(reader.read(bytes.data(), bytes.size()));
 //   if (reader.failure()) ... reader.failure()->kind, ->collapsed_offset
 //
@@ -23,16 +23,16 @@ namespace base {
 
 // What a Base64 reader skips between symbols.
 enum class Base64Blanks : std::uint8_t {
-  XmlSpace,           // space, tab, line feed and carriage return
-  UnicodeWhiteSpace,  // every White_Space character (U+0085, U+00A0, U+2003, ...)
+  xml_space,            // space, tab, line feed and carriage return
+  unicode_white_space,  // every White_Space character (U+0085, U+00A0, U+2003, ...)
 };
 
 // Why a text is no canonical Base64, in the order a reader finds them: a byte that is no
 // symbol (or a symbol after "="), at the end a count of symbols that leaves one over, padding
 // that does not fill the last group, or data bits set in the last symbol.
 struct Base64Failure {
-  enum class Kind : std::uint8_t { InvalidSymbol, Length, Padding, LastSymbol };
-  Kind kind = Kind::InvalidSymbol;
+  enum class Kind : std::uint8_t { invalid_symbol, length, padding, last_symbol };
+  Kind kind = Kind::invalid_symbol;
   // InvalidSymbol and LastSymbol: the offending byte and where it stands, in the text and in
   // the text with its leading blanks dropped and every later run of blanks as one byte (the
   // offset in XML white-space collapsed text).

@@ -27,8 +27,10 @@ bool is_white_space(char32_t c);
 // The Unicode Alphabetic property.
 bool is_alphabetic(char32_t c);
 
-// The Unicode general categories; `Cn` also for values that are no code point.
+// The Unicode general categories; `Cn` also for values that are no code point. The enumerators
+// are Unicode's own short names, as regular expressions write them (`\p{Lu}`).
 // clang-format off
+// NOLINTBEGIN(readability-identifier-naming)
 enum class GeneralCategory : std::uint8_t {
   Lu, Ll, Lt, Lm, Lo,
   Mn, Mc, Me,
@@ -38,6 +40,7 @@ enum class GeneralCategory : std::uint8_t {
   Zs, Zl, Zp,
   Cc, Cf, Cs, Co, Cn,
 };
+// NOLINTEND(readability-identifier-naming)
 // clang-format on
 
 GeneralCategory general_category(char32_t c);

@@ -52,12 +52,12 @@ void append_utf8(std::string& out, char32_t c);
 
 // What one U+FFFD of `to_valid_utf8` stands for.
 enum class Utf8Repair : std::uint8_t {
-  MaximalSubpart,     // each maximal ill-formed subpart: "\xC0\x80" is two
-  WithContinuations,  // an ill-formed byte and the continuation bytes after it: "\xC0\x80" is one
+  maximal_subpart,     // each maximal ill-formed subpart: "\xC0\x80" is two
+  with_continuations,  // an ill-formed byte and the continuation bytes after it: "\xC0\x80" is one
 };
 
 // The text with its ill-formed bytes replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text, Utf8Repair repair = Utf8Repair::MaximalSubpart);
+std::string to_valid_utf8(std::string_view text, Utf8Repair repair = Utf8Repair::maximal_subpart);
 
 // Number of code points, counting each ill-formed subpart as one (as code_points yields).
 std::size_t utf8_length(std::string_view text);

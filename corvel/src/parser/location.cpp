@@ -28,7 +28,7 @@ std::string to_string(const SourceLocation& location) {
 LineIndex make_line_index(std::string document, std::string_view bytes) {
   LineIndex index;
   index.document = std::move(document);
-  index.text = base::to_valid_utf8(bytes, base::Utf8Repair::WithContinuations);
+  index.text = base::to_valid_utf8(bytes, base::Utf8Repair::with_continuations);
   const std::string& t = index.text;
   index.line_starts.push_back(0);
   for (std::size_t i = 0; i < t.size(); ++i) {

@@ -261,7 +261,7 @@ base::Result<std::string, std::string> decode_base64(std::string_view s) {
   out.reserve(bound);
   base::advise_huge_pages(out.data(), bound);
   out.resize(bound);
-  base::Base64Reader reader(s, base::Base64Blanks::XmlSpace);
+  base::Base64Reader reader(s, base::Base64Blanks::xml_space);
   out.resize(reader.read(out.data(), out.size()));
   if (const auto& failure = reader.failure()) {
     const auto at = [&] {
@@ -269,13 +269,13 @@ base::Result<std::string, std::string> decode_base64(std::string_view s) {
              std::to_string(failure->collapsed_offset) + ".";
     };
     switch (failure->kind) {
-      case base::Base64Failure::Kind::InvalidSymbol:
+      case base::Base64Failure::Kind::invalid_symbol:
         return base::Err("Invalid symbol " + at());
-      case base::Base64Failure::Kind::Length:
+      case base::Base64Failure::Kind::length:
         return base::Err("Invalid input length: " + std::to_string(failure->symbols));
-      case base::Base64Failure::Kind::Padding:
+      case base::Base64Failure::Kind::padding:
         return base::Err(std::string("Invalid padding"));
-      case base::Base64Failure::Kind::LastSymbol:
+      case base::Base64Failure::Kind::last_symbol:
         return base::Err("Invalid last symbol " + at());
     }
   }

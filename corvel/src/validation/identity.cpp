@@ -53,20 +53,18 @@ class Hasher {
   std::uint64_t h_;
 };
 
-enum Tag : std::uint64_t {
-  kTextTag = 1,
-  kListTag = 2,
-  kStringTag = 3,
-  kBooleanTag = 4,
-  kDecimalTag = 5,
-  kFloatTag = 6,
-  kTemporalTag = 7,
-  kBinaryTag = 8,
-  kUriTag = 9,
-  kQNameTag = 10,
-  kAbsentTag = 11,
-  kMixedTag = 12,
-};
+constexpr std::uint64_t kTextTag = 1;
+constexpr std::uint64_t kListTag = 2;
+constexpr std::uint64_t kStringTag = 3;
+constexpr std::uint64_t kBooleanTag = 4;
+constexpr std::uint64_t kDecimalTag = 5;
+constexpr std::uint64_t kFloatTag = 6;
+constexpr std::uint64_t kTemporalTag = 7;
+constexpr std::uint64_t kBinaryTag = 8;
+constexpr std::uint64_t kUriTag = 9;
+constexpr std::uint64_t kQNameTag = 10;
+constexpr std::uint64_t kAbsentTag = 11;
+constexpr std::uint64_t kMixedTag = 12;
 
 std::uint8_t code(BuiltInType t) { return static_cast<std::uint8_t>(t); }
 

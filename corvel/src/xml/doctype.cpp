@@ -260,8 +260,8 @@ Status XmlReader::State::doctype(const detail::RawEvent& raw) {
     return base::Err(markup_char(c, raw.start + 9, 0, Rule::DoctypeDecl,
                                  "'<!DOCTYPE' is not followed by white space"));
   }
-  if (lim(ParseLimit::max_text_bytes) < c.size()) {
-    return base::Err(over(ParseLimit::max_text_bytes, c.size(), cs));
+  if (lim(ParseLimit::MaxTextBytes) < c.size()) {
+    return base::Err(over(ParseLimit::MaxTextBytes, c.size(), cs));
   }
   std::size_t valid = base::utf8_valid_prefix(c);
   if (valid < c.size()) return base::Err(not_utf8(cs + valid));

@@ -109,7 +109,7 @@ std::string escape_char(char32_t c) {
 
 // Input as messages quote it: an ill-formed sequence with its continuation bytes is one U+FFFD.
 std::string shown(std::string_view bytes) {
-  return base::to_valid_utf8(bytes, base::Utf8Repair::WithContinuations);
+  return base::to_valid_utf8(bytes, base::Utf8Repair::with_continuations);
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ Status XmlReader::State::cdata(const detail::RawEvent& raw) {
     return base::Err(nwf(Rule::Char, raw.content_start + *bad, char_not_allowed_message(c, *bad)));
   }
   if (Status st = count_node(raw.start); !st) return st;
-  if (lim(ParseLimit::max_text_bytes) < c.size()) {
-    return base::Err(over(ParseLimit::max_text_bytes, c.size(), raw.start));
+  if (lim(ParseLimit::MaxTextBytes) < c.size()) {
+    return base::Err(over(ParseLimit::MaxTextBytes, c.size(), raw.start));
   }
   return {};
 }
@@ -125,8 +125,8 @@ Status XmlReader::State::comment(const detail::RawEvent& raw) {
     return base::Err(nwf(rule, raw.content_start + at, detail::comment_error_message(c, at, rule)));
   }
   if (Status st = count_node(raw.start); !st) return st;
-  if (lim(ParseLimit::max_text_bytes) < c.size()) {
-    return base::Err(over(ParseLimit::max_text_bytes, c.size(), raw.start));
+  if (lim(ParseLimit::MaxTextBytes) < c.size()) {
+    return base::Err(over(ParseLimit::MaxTextBytes, c.size(), raw.start));
   }
   return {};
 }
@@ -207,12 +207,12 @@ Status XmlReader::State::pi(const detail::RawEvent& raw) {
   if (Status st = detail::check_pi_target(c, base, xml11, raw.content_start); !st) return st;
   std::size_t target = 0;
   while (target < c.size() && !is_s(static_cast<unsigned char>(c[target]))) ++target;
-  if (lim(ParseLimit::max_name_bytes) < target) {
-    return base::Err(over(ParseLimit::max_name_bytes, target, raw.content_start));
+  if (lim(ParseLimit::MaxNameBytes) < target) {
+    return base::Err(over(ParseLimit::MaxNameBytes, target, raw.content_start));
   }
   if (Status st = count_node(raw.start); !st) return st;
-  if (lim(ParseLimit::max_text_bytes) < c.size()) {
-    return base::Err(over(ParseLimit::max_text_bytes, c.size(), raw.start));
+  if (lim(ParseLimit::MaxTextBytes) < c.size()) {
+    return base::Err(over(ParseLimit::MaxTextBytes, c.size(), raw.start));
   }
   return {};
 }

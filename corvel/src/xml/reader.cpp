@@ -68,7 +68,7 @@ base::Result<ReaderEvent, SchemaError> next_event(XmlReader& reader) {
 
 Status XmlReader::State::count_node(std::uint64_t pos) {
   ++nodes;
-  if (lim(ParseLimit::max_nodes) < nodes) return base::Err(over(ParseLimit::max_nodes, nodes, pos));
+  if (lim(ParseLimit::MaxNodes) < nodes) return base::Err(over(ParseLimit::MaxNodes, nodes, pos));
   return {};
 }
 
@@ -223,11 +223,11 @@ Status XmlReader::State::start_tag(const detail::RawEvent& raw, bool empty) {
     return base::Err(
         nwf(Rule::ReservedPrefixes, tag_pos, "an element name with the prefix 'xmlns'"));
   }
-  if (lim(ParseLimit::max_name_bytes) < name.size()) {
-    return base::Err(over(ParseLimit::max_name_bytes, name.size(), tag_pos));
+  if (lim(ParseLimit::MaxNameBytes) < name.size()) {
+    return base::Err(over(ParseLimit::MaxNameBytes, name.size(), tag_pos));
   }
-  if (lim(ParseLimit::max_depth) < depth + 1) {
-    return base::Err(over(ParseLimit::max_depth, depth + 1, lt));
+  if (lim(ParseLimit::MaxDepth) < depth + 1) {
+    return base::Err(over(ParseLimit::MaxDepth, depth + 1, lt));
   }
   if (Status st = count_node(lt); !st) return st;
   if (Status st = attributes(tag, tag_pos, scan->end, lt); !st) return st;
@@ -377,8 +377,8 @@ Status XmlReader::State::attributes(std::string_view tag, std::uint64_t tag_pos,
       return st;
     }
     const std::uint64_t raw_len = rec.value_end - rec.value_start;
-    if (lim(ParseLimit::max_attribute_value_bytes) < raw_len) {
-      return base::Err(over(ParseLimit::max_attribute_value_bytes, raw_len, name_pos));
+    if (lim(ParseLimit::MaxAttributeValueBytes) < raw_len) {
+      return base::Err(over(ParseLimit::MaxAttributeValueBytes, raw_len, name_pos));
     }
     rec.has_prefix = scan->colon_count > 0;
     if (rec.has_prefix) rec.colon = *scan->colon;
@@ -387,24 +387,24 @@ Status XmlReader::State::attributes(std::string_view tag, std::uint64_t tag_pos,
         rec.has_prefix && *scan->colon - rec.name_start == 5 && name.substr(0, 5) == "xmlns";
     if (!is_default && !is_prefixed_decl) {
       ++ordinary;
-      if (lim(ParseLimit::max_attributes) < ordinary) {
-        return base::Err(over(ParseLimit::max_attributes, ordinary, name_pos));
+      if (lim(ParseLimit::MaxAttributes) < ordinary) {
+        return base::Err(over(ParseLimit::MaxAttributes, ordinary, name_pos));
       }
-      if (lim(ParseLimit::max_name_bytes) < name.size()) {
-        return base::Err(over(ParseLimit::max_name_bytes, name.size(), name_pos));
+      if (lim(ParseLimit::MaxNameBytes) < name.size()) {
+        return base::Err(over(ParseLimit::MaxNameBytes, name.size(), name_pos));
       }
     } else {
       rec.declaration_kind = is_default ? 1 : 2;
       ++declarations;
-      if (lim(ParseLimit::max_namespace_declarations) < declarations) {
-        return base::Err(over(ParseLimit::max_namespace_declarations, declarations, name_pos));
+      if (lim(ParseLimit::MaxNamespaceDeclarations) < declarations) {
+        return base::Err(over(ParseLimit::MaxNamespaceDeclarations, declarations, name_pos));
       }
       std::string_view prefix = is_default ? std::string_view() : name.substr(6);
-      if (!is_default && lim(ParseLimit::max_name_bytes) < prefix.size()) {
-        return base::Err(over(ParseLimit::max_name_bytes, prefix.size(), name_pos));
+      if (!is_default && lim(ParseLimit::MaxNameBytes) < prefix.size()) {
+        return base::Err(over(ParseLimit::MaxNameBytes, prefix.size(), name_pos));
       }
-      if (lim(ParseLimit::max_namespace_uri_bytes) < raw_len) {
-        return base::Err(over(ParseLimit::max_namespace_uri_bytes, raw_len, name_pos));
+      if (lim(ParseLimit::MaxNamespaceUriBytes) < raw_len) {
+        return base::Err(over(ParseLimit::MaxNamespaceUriBytes, raw_len, name_pos));
       }
       if (decl_count >= values.size()) values.emplace_back();
       std::string& scratch = values[decl_count];
@@ -509,8 +509,8 @@ Status XmlReader::State::declare_namespaces(std::string_view tag, std::size_t de
     namespaces.declare(depth + 1, prefix, value);
     std::uint64_t in = namespaces.in_scope();
     std::uint64_t counted = in > later_empty ? in - later_empty : 0;
-    if (lim(ParseLimit::max_namespaces_in_scope) < counted) {
-      return base::Err(over(ParseLimit::max_namespaces_in_scope, counted, lt));
+    if (lim(ParseLimit::MaxNamespacesInScope) < counted) {
+      return base::Err(over(ParseLimit::MaxNamespacesInScope, counted, lt));
     }
   }
   return {};

@@ -206,8 +206,8 @@ Status XmlReader::State::text(const detail::RawEvent& raw) {
         return base::Err(nwf(Rule::Document, pos + i, "character data outside the root element"));
       }
     }
-    if (lim(ParseLimit::max_text_bytes) < t.size()) {
-      return base::Err(over(ParseLimit::max_text_bytes, t.size(), pos));
+    if (lim(ParseLimit::MaxTextBytes) < t.size()) {
+      return base::Err(over(ParseLimit::MaxTextBytes, t.size(), pos));
     }
     return {};
   }
@@ -246,8 +246,8 @@ Status XmlReader::State::text(const detail::RawEvent& raw) {
     run_start = pos;
     run_size = t.size();
   }
-  if (lim(ParseLimit::max_text_bytes) < run_size) {
-    return base::Err(over(ParseLimit::max_text_bytes, run_size, run_start));
+  if (lim(ParseLimit::MaxTextBytes) < run_size) {
+    return base::Err(over(ParseLimit::MaxTextBytes, run_size, run_start));
   }
   return {};
 }
@@ -270,8 +270,8 @@ Status XmlReader::State::reference(const detail::RawEvent& raw) {
     run_start = amp;
     run_size = size;
   }
-  if (lim(ParseLimit::max_text_bytes) < run_size) {
-    return base::Err(over(ParseLimit::max_text_bytes, run_size, run_start));
+  if (lim(ParseLimit::MaxTextBytes) < run_size) {
+    return base::Err(over(ParseLimit::MaxTextBytes, run_size, run_start));
   }
   return {};
 }

@@ -248,19 +248,19 @@ MatchOutcome search_date_or_rate(std::span<const PageText> pages, const Candidat
 MatchOutcome match_number_value(std::span<const PageText> pages, std::string_view value,
                                 ValueKind kind) {
   switch (kind) {
-    case ValueKind::Amount:
-    case ValueKind::AmountAnySign: {
+    case ValueKind::amount:
+    case ValueKind::amount_any_sign: {
       const auto parsed = parse_amount(value);
       const bool negative = parsed && parsed->is_negative() && !parsed->is_zero();
-      return search_amount(pages, amount_candidates(value), kind == ValueKind::AmountAnySign,
+      return search_amount(pages, amount_candidates(value), kind == ValueKind::amount_any_sign,
                            negative);
     }
-    case ValueKind::Date:
+    case ValueKind::date:
       return search_date_or_rate(pages, date_candidates(value), false);
-    case ValueKind::Percent:
+    case ValueKind::percent:
       return search_date_or_rate(pages, rate_candidates(value), true);
-    case ValueKind::Text:
-    case ValueKind::Identifier:
+    case ValueKind::text:
+    case ValueKind::identifier:
       break;
   }
   return missing();

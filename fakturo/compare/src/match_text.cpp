@@ -104,14 +104,14 @@ MatchOutcome match_identifier(std::span<const PageText> pages, std::string_view 
 MatchOutcome match_value_in_pages(std::span<const PageText> pages, std::string_view value,
                                   ValueKind kind) {
   switch (kind) {
-    case ValueKind::Text:
+    case ValueKind::text:
       return match_text(pages, value);
-    case ValueKind::Identifier:
+    case ValueKind::identifier:
       return match_identifier(pages, value);
-    case ValueKind::Amount:
-    case ValueKind::AmountAnySign:
-    case ValueKind::Date:
-    case ValueKind::Percent:
+    case ValueKind::amount:
+    case ValueKind::amount_any_sign:
+    case ValueKind::date:
+    case ValueKind::percent:
       break;
   }
   return compare_detail::match_number_value(pages, value, kind);

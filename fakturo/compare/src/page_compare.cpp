@@ -31,8 +31,8 @@ struct FixedItem {
 
 #define FIELD(expr) [](const InvoiceModel& m) -> const OptText& { return m.expr; }
 
-constexpr ValueKind I = ValueKind::Identifier, X = ValueKind::Text, A = ValueKind::Amount,
-                    D = ValueKind::Date;
+constexpr ValueKind I = ValueKind::identifier, X = ValueKind::text, A = ValueKind::amount,
+                    D = ValueKind::date;
 
 // Head data, parties and the totals that are always compared, in this order.
 const std::array<FixedItem, 23> kFixedItems = {{
@@ -98,7 +98,7 @@ class ItemList {
 
   void add(std::string_view group, std::string_view bt, std::string_view label,
            const OptText& value, ValueKind kind, bool important) {
-    if (any_sign_ && kind == ValueKind::Amount) kind = ValueKind::AmountAnySign;
+    if (any_sign_ && kind == ValueKind::amount) kind = ValueKind::amount_any_sign;
     add_compare_item(pages_, items_, bt, label, value, kind, important, group);
   }
 
@@ -113,9 +113,9 @@ class ItemList {
 void add_totals(ItemList& list, const InvoiceTotals& totals) {
   // The payable amount only where it says something the gross total does not.
   if (totals.payable && totals.payable != totals.tax_inclusive)
-    list.add(T::kAmounts, "BT-115", T::kPayable, totals.payable, ValueKind::Amount, true);
+    list.add(T::kAmounts, "BT-115", T::kPayable, totals.payable, ValueKind::amount, true);
   if (totals.prepaid && !is_zero_amount(parse_amount(*totals.prepaid)))
-    list.add(T::kAmounts, "BT-113", T::kPrepaid, totals.prepaid, ValueKind::AmountAnySign, false);
+    list.add(T::kAmounts, "BT-113", T::kPrepaid, totals.prepaid, ValueKind::amount_any_sign, false);
 }
 
 void add_vat_rows(ItemList& list, const std::vector<VatBreakdown>& rows) {
@@ -126,12 +126,12 @@ void add_vat_rows(ItemList& list, const std::vector<VatBreakdown>& rows) {
     bool rated = row.rate.has_value();
     for (std::string_view c : kCategoriesWithoutRate) rated = rated && cat != c;
     if (rated)
-      list.add(T::kAmounts, "BT-119", fill(T::kVatRate, {cat}), row.rate, ValueKind::Percent, true);
+      list.add(T::kAmounts, "BT-119", fill(T::kVatRate, {cat}), row.rate, ValueKind::percent, true);
     const auto tax = parse_amount(row.tax.value_or("0"));
     if (single && (!tax || tax->is_zero())) continue;
-    list.add(T::kAmounts, "BT-117", fill(T::kVatAmount, {cat, rate}), row.tax, ValueKind::Amount,
+    list.add(T::kAmounts, "BT-117", fill(T::kVatAmount, {cat, rate}), row.tax, ValueKind::amount,
              !single);
-    list.add(T::kAmounts, "BT-116", fill(T::kVatBase, {cat, rate}), row.taxable, ValueKind::Amount,
+    list.add(T::kAmounts, "BT-116", fill(T::kVatBase, {cat, rate}), row.taxable, ValueKind::amount,
              false);
   }
 }
@@ -141,20 +141,20 @@ void add_allowances_charges(ItemList& list, const std::vector<AllowanceCharge>& 
     const std::string label = std::string(base::trim_white_space(fill(
         T::kChargeLabel, {ac.is_charge ? T::kCharge : T::kAllowance, ac.reason.value_or("")})));
     list.add(T::kAmounts, ac.is_charge ? "BT-99" : "BT-92", label, ac.amount,
-             ac.is_charge ? ValueKind::Amount : ValueKind::AmountAnySign, false);
+             ac.is_charge ? ValueKind::amount : ValueKind::amount_any_sign, false);
   }
 }
 
 void add_payment(ItemList& list, const Payment& payment) {
-  list.add(T::kPayment, "BT-9", T::kDueDate, payment.due_date, ValueKind::Date, false);
+  list.add(T::kPayment, "BT-9", T::kDueDate, payment.due_date, ValueKind::date, false);
   for (const PaymentMeans& means : payment.means) {
     for (const CreditTransfer& transfer : means.transfers) {
-      list.add(T::kPayment, "BT-84", T::kIban, transfer.iban, ValueKind::Identifier, false);
-      list.add(T::kPayment, "BT-86", T::kBic, transfer.bic, ValueKind::Identifier, false);
+      list.add(T::kPayment, "BT-84", T::kIban, transfer.iban, ValueKind::identifier, false);
+      list.add(T::kPayment, "BT-86", T::kBic, transfer.bic, ValueKind::identifier, false);
     }
-    list.add(T::kPayment, "BT-89", T::kMandate, means.mandate_id, ValueKind::Identifier, false);
+    list.add(T::kPayment, "BT-89", T::kMandate, means.mandate_id, ValueKind::identifier, false);
   }
-  list.add(T::kPayment, "BT-90", T::kCreditorId, payment.creditor_id, ValueKind::Identifier, false);
+  list.add(T::kPayment, "BT-90", T::kCreditorId, payment.creditor_id, ValueKind::identifier, false);
 }
 
 // Line names are compared by their first characters only.
@@ -169,12 +169,12 @@ void add_lines(ItemList& list, const std::vector<InvoiceLine>& lines) {
     const std::string pos = line.id ? *line.id : std::to_string(i + 1);
     if (line.name)
       list.add(T::kLines, "BT-153", fill(T::kLineName, {pos}),
-               first_chars(*line.name, kLineNameChars), ValueKind::Text, false);
-    list.add(T::kLines, "BT-129", fill(T::kLineQuantity, {pos}), line.quantity, ValueKind::Amount,
+               first_chars(*line.name, kLineNameChars), ValueKind::text, false);
+    list.add(T::kLines, "BT-129", fill(T::kLineQuantity, {pos}), line.quantity, ValueKind::amount,
              false);
-    list.add(T::kLines, "BT-146", fill(T::kLinePrice, {pos}), line.net_price, ValueKind::Amount,
+    list.add(T::kLines, "BT-146", fill(T::kLinePrice, {pos}), line.net_price, ValueKind::amount,
              false);
-    list.add(T::kLines, "BT-131", fill(T::kLineAmount, {pos}), line.net_amount, ValueKind::Amount,
+    list.add(T::kLines, "BT-131", fill(T::kLineAmount, {pos}), line.net_amount, ValueKind::amount,
              true);
   }
 }

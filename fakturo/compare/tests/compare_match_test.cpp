@@ -117,12 +117,12 @@ TEST_P(MatchValue, StatusPageAndMatchedText) {
   EXPECT_EQ(m.matched, c.matched);
 }
 
-constexpr auto kText = ValueKind::Text;
-constexpr auto kId = ValueKind::Identifier;
-constexpr auto kAmount = ValueKind::Amount;
-constexpr auto kAnySign = ValueKind::AmountAnySign;
-constexpr auto kDate = ValueKind::Date;
-constexpr auto kRate = ValueKind::Percent;
+constexpr auto kText = ValueKind::text;
+constexpr auto kId = ValueKind::identifier;
+constexpr auto kAmount = ValueKind::amount;
+constexpr auto kAnySign = ValueKind::amount_any_sign;
+constexpr auto kDate = ValueKind::date;
+constexpr auto kRate = ValueKind::percent;
 constexpr auto kFound = MatchStatus::found;
 constexpr auto kPartial = MatchStatus::partial;
 constexpr auto kMissing = MatchStatus::missing;

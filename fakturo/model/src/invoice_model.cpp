@@ -6,13 +6,13 @@ namespace fakturo {
 
 std::string_view syntax_code_text(SyntaxCode code) {
   switch (code) {
-    case SyntaxCode::kUbl:
+    case SyntaxCode::ubl:
       return "UBL";
-    case SyntaxCode::kUblCreditNote:
+    case SyntaxCode::ubl_credit_note:
       return "UBL-CN";
-    case SyntaxCode::kCii:
+    case SyntaxCode::cii:
       return "CII";
-    case SyntaxCode::kZf1:
+    case SyntaxCode::zf1:
       return "ZF1";
   }
   return {};

@@ -142,10 +142,10 @@ TEST(FlattenLines, ChainOfNestedSubLines) {
 }
 
 TEST(SyntaxCode, Texts) {
-  EXPECT_EQ(syntax_code_text(SyntaxCode::kUbl), "UBL");
-  EXPECT_EQ(syntax_code_text(SyntaxCode::kUblCreditNote), "UBL-CN");
-  EXPECT_EQ(syntax_code_text(SyntaxCode::kCii), "CII");
-  EXPECT_EQ(syntax_code_text(SyntaxCode::kZf1), "ZF1");
+  EXPECT_EQ(syntax_code_text(SyntaxCode::ubl), "UBL");
+  EXPECT_EQ(syntax_code_text(SyntaxCode::ubl_credit_note), "UBL-CN");
+  EXPECT_EQ(syntax_code_text(SyntaxCode::cii), "CII");
+  EXPECT_EQ(syntax_code_text(SyntaxCode::zf1), "ZF1");
 }
 
 }  // namespace

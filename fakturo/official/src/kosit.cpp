@@ -11,21 +11,21 @@ constexpr std::string_view kCvdPart = "#compliant#urn:xeinkauf.de:kosit:xrechnun
 constexpr std::string_view kExtensionPart =
     "#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0";
 
-enum class Kind { kUblInvoice, kUblCreditNote, kCii, kOther };
+enum class Kind { ubl_invoice, ubl_credit_note, cii, other };
 
 Kind kind_of(const InvoiceFormat& f) {
-  if (!f.syntax) return Kind::kOther;
+  if (!f.syntax) return Kind::other;
   switch (*f.syntax) {
     case Syntax::ubl:
-      if (f.document == DocumentKind::invoice) return Kind::kUblInvoice;
-      if (f.document == DocumentKind::credit_note) return Kind::kUblCreditNote;
-      return Kind::kOther;
+      if (f.document == DocumentKind::invoice) return Kind::ubl_invoice;
+      if (f.document == DocumentKind::credit_note) return Kind::ubl_credit_note;
+      return Kind::other;
     case Syntax::cii:
-      return Kind::kCii;
+      return Kind::cii;
     case Syntax::zugferd1:  // KoSIT has no scenario for the forerunner
-      return Kind::kOther;
+      return Kind::other;
   }
-  return Kind::kOther;
+  return Kind::other;
 }
 
 using Rows = std::vector<SeverityOverride>;
@@ -39,8 +39,8 @@ void append_cii_rows(Rows& rows) {
 
 Rows plain_rows(Kind kind) {
   Rows rows{{"BR-CL-23", Severity::warning}, {"BR-CL-21", Severity::warning}};
-  if (kind == Kind::kUblInvoice) rows.push_back({"UBL-CR-646", Severity::error});
-  if (kind == Kind::kCii) append_cii_rows(rows);
+  if (kind == Kind::ubl_invoice) rows.push_back({"UBL-CR-646", Severity::error});
+  if (kind == Kind::cii) append_cii_rows(rows);
   return rows;
 }
 
@@ -48,7 +48,7 @@ Rows cvd_rows(Kind kind) {
   Rows rows{{"BR-CL-13", Severity::info},
             {"BR-CL-23", Severity::warning},
             {"BR-CL-21", Severity::warning}};
-  if (kind == Kind::kCii) {
+  if (kind == Kind::cii) {
     append_cii_rows(rows);
   } else {
     rows.push_back({"UBL-CR-646", Severity::error});
@@ -57,7 +57,7 @@ Rows cvd_rows(Kind kind) {
 }
 
 Rows extension_rows(Kind kind) {
-  if (kind == Kind::kUblInvoice) {
+  if (kind == Kind::ubl_invoice) {
     return {{"BR-CL-21", Severity::info},   {"BR-CL-23", Severity::warning},
             {"BR-CL-24", Severity::info},   {"BR-CL-10", Severity::info},
             {"BR-CL-11", Severity::info},   {"BR-CL-25", Severity::info},
@@ -79,12 +79,12 @@ std::optional<KositScenario> kosit_scenario(const InvoiceFormat& format) {
       format.customization_id_raw ? format.customization_id_raw : format.customization_id;
   if (!raw || !raw->starts_with(kXRechnung30)) return std::nullopt;
   const Kind kind = kind_of(format);
-  if (kind == Kind::kOther) return std::nullopt;
+  if (kind == Kind::other) return std::nullopt;
   const std::string_view text = *raw;
   const std::string_view tail = text.substr(kXRechnung30.size());
   if (tail.empty()) return KositScenario{KositScenario::Kind::plain, plain_rows(kind)};
   if (tail == kCvdPart) return KositScenario{KositScenario::Kind::cvd, cvd_rows(kind)};
-  if (tail == kExtensionPart && kind != Kind::kUblCreditNote)
+  if (tail == kExtensionPart && kind != Kind::ubl_credit_note)
     return KositScenario{KositScenario::Kind::extension, extension_rows(kind)};
   return std::nullopt;
 }

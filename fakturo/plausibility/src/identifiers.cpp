@@ -40,7 +40,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kEasSche
 }};
 
 // Structure tests of a Leitweg-ID in the order in which they decide the reason.
-enum class LeitwegReason { Pieces, Coarse, Fine, CheckDigits };
+enum class LeitwegReason { pieces, coarse, fine, check_digits };
 
 constexpr std::string_view kLeitwegReasons[] = {
     "Erwartet wird Grobadressierung-[Feinadressierung-]Prüfziffer, z. B. 04011000-12345-03.",
@@ -75,12 +75,12 @@ bool all_letters_or_digits(std::string_view s) {
 std::optional<LeitwegReason> leitweg_structure_fault(std::string_view value,
                                                      const std::vector<std::string_view>& p) {
   if ((p.size() != 2 && p.size() != 3) || value.size() > kLeitwegMaxBytes)
-    return LeitwegReason::Pieces;
+    return LeitwegReason::pieces;
   if (p.front().size() < 2 || p.front().size() > 12 || !all_digits(p.front()))
-    return LeitwegReason::Coarse;
+    return LeitwegReason::coarse;
   if (p.size() == 3 && (p[1].empty() || p[1].size() > 30 || !all_letters_or_digits(p[1])))
-    return LeitwegReason::Fine;
-  if (p.back().size() != 2 || !all_digits(p.back())) return LeitwegReason::CheckDigits;
+    return LeitwegReason::fine;
+  if (p.back().size() != 2 || !all_digits(p.back())) return LeitwegReason::check_digits;
   return std::nullopt;
 }
 

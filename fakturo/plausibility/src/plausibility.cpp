@@ -17,7 +17,7 @@ void add_ok_finding(RuleRun& run) {
     run.raise_fixed(kInfo, "OK", kLayerFormat, std::nullopt, "Alle geprüften Regeln sind erfüllt.");
 }
 
-enum class When { Always, FullProfile, XRechnung, Zugferd10 };
+enum class When { always, full_profile, x_rechnung, zugferd10 };
 
 struct StageEntry {
   RuleStage stage;
@@ -27,39 +27,39 @@ struct StageEntry {
 
 // Stages whose rows carry conditions of their own run "Always" here.
 constexpr StageEntry kStages[] = {
-    {RuleStage::reader_warnings, report_reader_warnings, When::Always},
-    {RuleStage::profile_remarks, remark_on_profile, When::Always},
-    {RuleStage::mandatory_header_terms, check_mandatory_header_terms, When::Always},
-    {RuleStage::party_addresses, check_party_addresses, When::FullProfile},
-    {RuleStage::mandatory_totals, check_mandatory_totals, When::Always},
-    {RuleStage::lines_present, check_lines_present, When::FullProfile},
-    {RuleStage::dates, check_dates, When::Always},
-    {RuleStage::code_lists, check_code_lists, When::Always},
-    {RuleStage::electronic_addresses, check_electronic_addresses, When::Always},
-    {RuleStage::invoice_lines, check_invoice_lines, When::FullProfile},
-    {RuleStage::document_allowances_charges, check_document_allowances_charges, When::Always},
-    {RuleStage::line_total_sum, check_line_total_sum, When::FullProfile},
-    {RuleStage::totals_arithmetic, check_totals_arithmetic, When::Always},
-    {RuleStage::vat_breakdown, check_vat_breakdown, When::Always},
-    {RuleStage::seller_identification, check_seller_identification, When::Always},
-    {RuleStage::payment_and_attachments, check_payment_and_attachments, When::Always},
-    {RuleStage::xrechnung_rules, check_xrechnung_rules, When::XRechnung},
-    {RuleStage::future_issue_date, check_future_issue_date, When::Always},
+    {RuleStage::reader_warnings, report_reader_warnings, When::always},
+    {RuleStage::profile_remarks, remark_on_profile, When::always},
+    {RuleStage::mandatory_header_terms, check_mandatory_header_terms, When::always},
+    {RuleStage::party_addresses, check_party_addresses, When::full_profile},
+    {RuleStage::mandatory_totals, check_mandatory_totals, When::always},
+    {RuleStage::lines_present, check_lines_present, When::full_profile},
+    {RuleStage::dates, check_dates, When::always},
+    {RuleStage::code_lists, check_code_lists, When::always},
+    {RuleStage::electronic_addresses, check_electronic_addresses, When::always},
+    {RuleStage::invoice_lines, check_invoice_lines, When::full_profile},
+    {RuleStage::document_allowances_charges, check_document_allowances_charges, When::always},
+    {RuleStage::line_total_sum, check_line_total_sum, When::full_profile},
+    {RuleStage::totals_arithmetic, check_totals_arithmetic, When::always},
+    {RuleStage::vat_breakdown, check_vat_breakdown, When::always},
+    {RuleStage::seller_identification, check_seller_identification, When::always},
+    {RuleStage::payment_and_attachments, check_payment_and_attachments, When::always},
+    {RuleStage::xrechnung_rules, check_xrechnung_rules, When::x_rechnung},
+    {RuleStage::future_issue_date, check_future_issue_date, When::always},
     // Findings of the stages above are graded; the Leitweg-ID findings below never are.
-    {RuleStage::zugferd10_grading, grade_zugferd10, When::Zugferd10},
-    {RuleStage::leitweg_ids, check_leitweg_ids, When::Always},
-    {RuleStage::all_rules_met, add_ok_finding, When::Always},
+    {RuleStage::zugferd10_grading, grade_zugferd10, When::zugferd10},
+    {RuleStage::leitweg_ids, check_leitweg_ids, When::always},
+    {RuleStage::all_rules_met, add_ok_finding, When::always},
 };
 
 bool applies(When when, const RuleSwitches& s) {
   switch (when) {
-    case When::Always:
+    case When::always:
       return true;
-    case When::FullProfile:
+    case When::full_profile:
       return !s.reduced_profile;
-    case When::XRechnung:
+    case When::x_rechnung:
       return s.xrechnung_rules;
-    case When::Zugferd10:
+    case When::zugferd10:
       return s.zugferd10_syntax;
   }
   return false;

@@ -91,13 +91,13 @@ void read_referenced_document(xpath::Node d, FieldCollector& fc, InvoiceModel& m
 void read_agreement(xpath::Node a, FieldCollector& fc, InvoiceModel& model) {
   model.buyer_reference = push_text_field(fc, a, "ram:BuyerReference", "BT-10");
   if (xpath::Node s = first_child(a, "ram:SellerTradeParty")) {
-    model.seller = read_cii_party(s, fc, PartyRole::kSeller);
+    model.seller = read_cii_party(s, fc, PartyRole::seller);
   }
   if (xpath::Node b = first_child(a, "ram:BuyerTradeParty")) {
-    model.buyer = read_cii_party(b, fc, PartyRole::kBuyer);
+    model.buyer = read_cii_party(b, fc, PartyRole::buyer);
   }
   if (xpath::Node t = first_child(a, "ram:SellerTaxRepresentativeTradeParty")) {
-    model.tax_representative = read_cii_party(t, fc, PartyRole::kTaxRepresentative);
+    model.tax_representative = read_cii_party(t, fc, PartyRole::tax_representative);
   }
   model.sales_order_ref = push_text_field(
       fc, a, "ram:SellerOrderReferencedDocument/ram:IssuerAssignedID|ram:ID", "BT-14");
@@ -248,7 +248,7 @@ void read_settlement(xpath::Node t, FieldCollector& fc, InvoiceModel& model) {
   model.tax_currency = push_text_field(fc, t, "ram:TaxCurrencyCode", "BT-6");
   model.currency = push_text_field(fc, t, "ram:InvoiceCurrencyCode", "BT-5");
   if (xpath::Node p = first_child(t, "ram:PayeeTradeParty")) {
-    model.payee = read_cii_party(p, fc, PartyRole::kPayee);
+    model.payee = read_cii_party(p, fc, PartyRole::payee);
   }
   for (xpath::Node m : select_children(t, "ram:SpecifiedTradeSettlementPaymentMeans")) {
     payment.means.push_back(read_payment_means(m, fc));
@@ -261,7 +261,7 @@ void read_settlement(xpath::Node t, FieldCollector& fc, InvoiceModel& model) {
         read_cii_date(fc, p, "ram:EndDateTime/udt:DateTimeString", "BT-74");
   }
   for (xpath::Node a : select_children(t, "ram:SpecifiedTradeAllowanceCharge")) {
-    model.allowances_charges.push_back(read_cii_allowance_charge(a, fc, ChargeLevel::kDocument));
+    model.allowances_charges.push_back(read_cii_allowance_charge(a, fc, ChargeLevel::document));
   }
   for (xpath::Node l : select_children(t, "ram:SpecifiedLogisticsServiceCharge")) {
     model.allowances_charges.push_back(read_logistics_charge(l, fc));
@@ -346,7 +346,7 @@ void read_line_settlement(xpath::Node s, FieldCollector& fc, InvoiceLine& line) 
     line.period.end = read_cii_date(fc, bp, "ram:EndDateTime/udt:DateTimeString", "BT-135");
   }
   for (xpath::Node a : select_children(s, "ram:SpecifiedTradeAllowanceCharge")) {
-    line.allowances_charges.push_back(read_cii_allowance_charge(a, fc, ChargeLevel::kLine));
+    line.allowances_charges.push_back(read_cii_allowance_charge(a, fc, ChargeLevel::line));
   }
   if (xpath::Node m = first_child(s,
                                   "ram:SpecifiedTradeSettlementLineMonetarySummation|"
@@ -572,7 +572,7 @@ Party read_cii_party(xpath::Node e, FieldCollector& fc, PartyRole role) {
     }
   }
   p.name = push_text_field(fc, e, "ram:Name", term({"BT-27", "BT-44", "BT-59", "BT-62"}));
-  if (role == PartyRole::kSeller) p.legal_info = push_text_field(fc, e, "ram:Description", "BT-33");
+  if (role == PartyRole::seller) p.legal_info = push_text_field(fc, e, "ram:Description", "BT-33");
   if (xpath::Node o = first_child(e, "ram:SpecifiedLegalOrganization")) {
     p.legal_id = push_identifier(fc, first_at(o, "ram:ID"), term({"BT-30", "BT-47", "BT-61", ""}));
     p.trading_name =
@@ -593,9 +593,9 @@ Party read_cii_party(xpath::Node e, FieldCollector& fc, PartyRole role) {
                                       term({"BT-43", "BT-58", "", ""}));
   }
   if (xpath::Node a = first_child(e, "ram:PostalTradeAddress")) {
-    const AddressTerms& set = role == PartyRole::kSeller  ? kSellerAddressTerms
-                              : role == PartyRole::kBuyer ? kBuyerAddressTerms
-                                                          : kTaxRepresentativeAddressTerms;
+    const AddressTerms& set = role == PartyRole::seller  ? kSellerAddressTerms
+                              : role == PartyRole::buyer ? kBuyerAddressTerms
+                                                         : kTaxRepresentativeAddressTerms;
     p.address = read_cii_address(a, fc, set);
   }
   p.endpoint = push_identifier(fc, first_at(e, "ram:URIUniversalCommunication/ram:URIID"),
@@ -621,7 +621,7 @@ AllowanceCharge read_cii_allowance_charge(xpath::Node e, FieldCollector& fc, Cha
   if (!indicator) indicator = node_text(first_at(e, "ram:ChargeIndicator"));
   ac.is_charge = indicator && equals_ascii_ci(*indicator, "true");
   // Terms: document allowance, document charge, line allowance, line charge.
-  const std::size_t col = (level == ChargeLevel::kLine ? 2 : 0) + (ac.is_charge ? 1 : 0);
+  const std::size_t col = (level == ChargeLevel::line ? 2 : 0) + (ac.is_charge ? 1 : 0);
   auto read = [&](std::string_view path, const std::array<std::string_view, 4>& terms) {
     return push_text_field(fc, e, path, terms[col]);
   };
@@ -630,7 +630,7 @@ AllowanceCharge read_cii_allowance_charge(xpath::Node e, FieldCollector& fc, Cha
   ac.amount = read("ram:ActualAmount", {"BT-92", "BT-99", "BT-136", "BT-141"});
   ac.reason_code = read("ram:ReasonCode", {"BT-98", "BT-105", "BT-140", "BT-145"});
   ac.reason = read("ram:Reason", {"BT-97", "BT-104", "BT-139", "BT-144"});
-  if (level == ChargeLevel::kDocument) {
+  if (level == ChargeLevel::document) {
     ac.vat_category = read("ram:CategoryTradeTax/ram:CategoryCode", {"BT-95", "BT-102", "", ""});
     ac.vat_rate = read("ram:CategoryTradeTax/ram:RateApplicablePercent|ram:ApplicablePercent",
                        {"BT-96", "BT-103", "", ""});

@@ -381,7 +381,7 @@ void read_attachment(InvoiceModel& model, InvoiceAttachment& attachment, xpath::
   push_field(fc, "BT-125", what, e);
   // Read where the tree holds it and hashed piece by piece: an attachment of many megabytes
   // is neither copied nor held decoded.
-  base::Base64Reader reader(e.string_value(), base::Base64Blanks::UnicodeWhiteSpace);
+  base::Base64Reader reader(e.string_value(), base::Base64Blanks::unicode_white_space);
   base::Sha256 digest;
   std::array<char, 3 << 14> piece;
   while (const std::size_t n = reader.read(piece.data(), piece.size())) {

@@ -27,10 +27,10 @@ std::optional<SyntaxCode> code_of_root(std::string_view local) {
     std::string_view local;
     SyntaxCode code;
   };
-  constexpr Root kRoots[] = {{"Invoice", SyntaxCode::kUbl},
-                             {"CreditNote", SyntaxCode::kUblCreditNote},
-                             {"CrossIndustryInvoice", SyntaxCode::kCii},
-                             {"CrossIndustryDocument", SyntaxCode::kZf1}};
+  constexpr Root kRoots[] = {{"Invoice", SyntaxCode::ubl},
+                             {"CreditNote", SyntaxCode::ubl_credit_note},
+                             {"CrossIndustryInvoice", SyntaxCode::cii},
+                             {"CrossIndustryDocument", SyntaxCode::zf1}};
   for (const Root& r : kRoots) {
     if (r.local == local) return r.code;
   }

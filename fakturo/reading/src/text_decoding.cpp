@@ -25,7 +25,7 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
 };
 
-enum class SingleByte { kLatin1, kWindows1252 };
+enum class SingleByte { latin1, windows1252 };
 
 // The single-byte encoding that the start of the file names, if any.
 std::optional<SingleByte> declared_single_byte(std::string_view bytes) {
@@ -34,9 +34,9 @@ std::optional<SingleByte> declared_single_byte(std::string_view bytes) {
     std::string_view text;
     SingleByte encoding;
   };
-  constexpr Name kNames[] = {{"iso-8859-1", SingleByte::kLatin1},
-                             {"latin1", SingleByte::kLatin1},
-                             {"windows-1252", SingleByte::kWindows1252}};
+  constexpr Name kNames[] = {{"iso-8859-1", SingleByte::latin1},
+                             {"latin1", SingleByte::latin1},
+                             {"windows-1252", SingleByte::windows1252}};
   std::optional<SingleByte> found;
   std::size_t first = std::string::npos;
   for (const Name& n : kNames) {
@@ -54,7 +54,7 @@ std::string decode_single_byte(std::string_view bytes, SingleByte encoding) {
   out.reserve(bytes.size() + bytes.size() / 4);
   for (unsigned char b : bytes) {
     char32_t c = b;
-    if (encoding == SingleByte::kWindows1252 && b >= 0x80 && b <= 0x9F) {
+    if (encoding == SingleByte::windows1252 && b >= 0x80 && b <= 0x9F) {
       c = kWindows1252High[b - 0x80];
       if (c == 0) c = base::kReplacementChar;
     }

@@ -20,7 +20,7 @@ constexpr UblNames kCreditNoteNames{"cbc:CreditNoteTypeCode", "cac:CreditNoteLin
                                     "cbc:CreditedQuantity", "cac:SubCreditNoteLine"};
 
 const UblNames& names_of(UblDocumentKind kind) {
-  return kind == UblDocumentKind::kCreditNote ? kCreditNoteNames : kInvoiceNames;
+  return kind == UblDocumentKind::credit_note ? kCreditNoteNames : kInvoiceNames;
 }
 
 bool is_ascii_alnum(char c) {
@@ -269,14 +269,14 @@ AllowanceCharge read_ubl_allowance_charge(xpath::Node e, FieldCollector& fc, Cha
   const OptText indicator = node_text(first_at(e, "cbc:ChargeIndicator"));
   ac.is_charge = indicator && equals_ascii_ci(*indicator, "true");
   // Terms: document allowance, document charge, line allowance, line charge.
-  const std::size_t col = (level == ChargeLevel::kLine ? 2 : 0) + (ac.is_charge ? 1 : 0);
+  const std::size_t col = (level == ChargeLevel::line ? 2 : 0) + (ac.is_charge ? 1 : 0);
   auto read = [&](std::string_view path, const std::array<std::string_view, 4>& terms) {
     return push_text_field(fc, e, path, terms[col]);
   };
   ac.amount = read("cbc:Amount", {"BT-92", "BT-99", "BT-136", "BT-141"});
   ac.base_amount = read("cbc:BaseAmount", {"BT-93", "BT-100", "BT-137", "BT-142"});
   ac.percent = read("cbc:MultiplierFactorNumeric", {"BT-94", "BT-101", "BT-138", "BT-143"});
-  if (level == ChargeLevel::kDocument) {
+  if (level == ChargeLevel::document) {
     ac.vat_category = read("cac:TaxCategory/cbc:ID", {"BT-95", "BT-102", "", ""});
     ac.vat_rate = read("cac:TaxCategory/cbc:Percent", {"BT-96", "BT-103", "", ""});
   }
@@ -322,7 +322,7 @@ void read_line(xpath::Node e, LineReading& r, const std::string& place, std::siz
   line.order_line_ref = push_text_field(fc, e, "cac:OrderLineReference/cbc:LineID", "BT-132");
   line.object_id = push_text_field(fc, e, "cac:DocumentReference/cbc:ID", "BT-128");
   for (xpath::Node a : select_children(e, "cac:AllowanceCharge")) {
-    line.allowances_charges.push_back(read_ubl_allowance_charge(a, fc, ChargeLevel::kLine));
+    line.allowances_charges.push_back(read_ubl_allowance_charge(a, fc, ChargeLevel::line));
   }
   if (xpath::Node it = first_child(e, "cac:Item")) read_item(it, fc, line);
   if (xpath::Node pr = first_child(e, "cac:Price")) read_price(pr, fc, line);
@@ -350,7 +350,7 @@ void read_line(xpath::Node e, LineReading& r, const std::string& place, std::siz
 
 void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
   const UblDocumentKind kind =
-      root.local_name() == "CreditNote" ? UblDocumentKind::kCreditNote : UblDocumentKind::kInvoice;
+      root.local_name() == "CreditNote" ? UblDocumentKind::credit_note : UblDocumentKind::invoice;
   const UblNames& names = names_of(kind);
   InvoiceFormat& format = model.format;
   format.customization_id = push_text_field(fc, root, "cbc:CustomizationID", "BT-24");
@@ -431,7 +431,7 @@ void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
     }
   }
   for (xpath::Node a : select_children(root, "cac:AllowanceCharge")) {
-    model.allowances_charges.push_back(read_ubl_allowance_charge(a, fc, ChargeLevel::kDocument));
+    model.allowances_charges.push_back(read_ubl_allowance_charge(a, fc, ChargeLevel::document));
   }
   for (xpath::Node t : select_children(root, "cac:TaxTotal")) read_tax_total(t, fc, model);
   if (xpath::Node m = first_child(root, "cac:LegalMonetaryTotal")) read_totals(m, fc, model.totals);

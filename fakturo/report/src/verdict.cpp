@@ -176,9 +176,9 @@ ConformanceRow profile_row(const Facts& x) {
 
 // How the schema layer ended, as far as the verdict cares.
 enum class SchemaOutcome {
-  kPassed,      // validated without violation, or no schema row for a profile outside the check
-  kViolations,  // validated with violations, or the root matches no embedded schema
-  kNotRun,      // a schema error without a schema name: the check itself could not be done
+  passed,      // validated without violation, or no schema row for a profile outside the check
+  violations,  // validated with violations, or the root matches no embedded schema
+  not_run,     // a schema error without a schema name: the check itself could not be done
 };
 
 SchemaOutcome add_xsd_row(const Facts& x, std::vector<ConformanceRow>& rows) {
@@ -189,7 +189,7 @@ SchemaOutcome add_xsd_row(const Facts& x, std::vector<ConformanceRow>& rows) {
   if (s != x.findings.end() && !schema) {
     rows.push_back(
         make_row(CheckId::xsd, t::kRowXsd, CheckStatus::fail, std::string(t::kXsdNotRun)));
-    return SchemaOutcome::kNotRun;
+    return SchemaOutcome::not_run;
   }
   if (s != x.findings.end()) {
     const std::uint64_t n = std::max<std::uint64_t>(x.official.xsd_errors, 1);
@@ -197,16 +197,16 @@ SchemaOutcome add_xsd_row(const Facts& x, std::vector<ConformanceRow>& rows) {
         x.official.xsd_errors > 1 ? t::kXsdViolationMany : t::kXsdViolationOne;
     rows.push_back(make_row(CheckId::xsd, t::kRowXsd, CheckStatus::fail,
                             fill(t::kXsdViolations, {number(n), word, *schema})));
-    return SchemaOutcome::kViolations;
+    return SchemaOutcome::violations;
   }
   if (!schema) {
-    if (!x.capable()) return SchemaOutcome::kPassed;
+    if (!x.capable()) return SchemaOutcome::passed;
     rows.push_back(
         make_row(CheckId::xsd, t::kRowXsd, CheckStatus::fail, std::string(t::kXsdNoSchema)));
-    return SchemaOutcome::kViolations;
+    return SchemaOutcome::violations;
   }
   rows.push_back(make_row(CheckId::xsd, t::kRowXsd, CheckStatus::ok, fill(t::kXsdOk, {*schema})));
-  return SchemaOutcome::kPassed;
+  return SchemaOutcome::passed;
 }
 
 ConformanceRow rules_row(const Facts& x, const Counts& c) {
@@ -426,7 +426,7 @@ ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* x
     s.checks.push_back(embed_row(*pdf, container_findings));
   }
 
-  const bool schema_violated = schema == SchemaOutcome::kViolations;
+  const bool schema_violated = schema == SchemaOutcome::violations;
   const bool rules_evaluated_nothing =
       x.capable() && x.official.applied && x.official.evaluated == 0;
   const bool container_failure = row_failed(s.checks, CheckId::pdfa) ||
@@ -439,7 +439,7 @@ ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* x
     failed(s, x, c, schema_violated);
   } else if (!x.official.applied) {
     incomplete(s, x, x.official.note ? *x.official.note : std::string(t::kIncompleteNotApplied));
-  } else if (schema == SchemaOutcome::kNotRun) {
+  } else if (schema == SchemaOutcome::not_run) {
     // A schema check that could not be done is a gap in the check, not a fault of the invoice.
     incomplete(s, x, std::string(t::kXsdNotRun));
   } else if (x.official.unevaluable > 0) {

@@ -57,9 +57,9 @@ EmbeddedSchemaSlot::Access EmbeddedSchemaSlot::lock() {
 
 EmbeddedSchemaSlot& embedded_schema_slot(SchemaKind kind) {
   static std::array<EmbeddedSchemaSlot, 3> slots = {
-      EmbeddedSchemaSlot([] { return open_embedded_schema_set(SchemaKind::UblInvoice); }),
-      EmbeddedSchemaSlot([] { return open_embedded_schema_set(SchemaKind::UblCreditNote); }),
-      EmbeddedSchemaSlot([] { return open_embedded_schema_set(SchemaKind::Cii); }),
+      EmbeddedSchemaSlot([] { return open_embedded_schema_set(SchemaKind::ubl_invoice); }),
+      EmbeddedSchemaSlot([] { return open_embedded_schema_set(SchemaKind::ubl_credit_note); }),
+      EmbeddedSchemaSlot([] { return open_embedded_schema_set(SchemaKind::cii); }),
   };
   return slots[static_cast<std::size_t>(kind)];
 }

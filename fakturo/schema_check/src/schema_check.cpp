@@ -23,11 +23,11 @@ struct SchemaRoot {
   SchemaKind kind;
 };
 constexpr std::array<SchemaRoot, 3> kSchemaRoots = {{
-    {"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", "Invoice", SchemaKind::UblInvoice},
+    {"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", "Invoice", SchemaKind::ubl_invoice},
     {"urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2", "CreditNote",
-     SchemaKind::UblCreditNote},
+     SchemaKind::ubl_credit_note},
     {"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100", "CrossIndustryInvoice",
-     SchemaKind::Cii},
+     SchemaKind::cii},
 }};
 
 constexpr std::string_view kNotWellFormed = "Die XML ist nicht wohlgeformt: {}";

@@ -19,8 +19,8 @@ constexpr std::string_view kLocationHint = "Fundstelle: {}";
 using schema_paths::kUndeclaredElement;
 
 // How a row of the rewording table matches the diagnostic's code, and what fills its "{}".
-enum class CodeMatch : std::uint8_t { Exact, ExactNotAllowed, ExactOther, Prefix };
-enum class Filler : std::uint8_t { Name, Message };
+enum class CodeMatch : std::uint8_t { exact, exact_not_allowed, exact_other, prefix };
+enum class Filler : std::uint8_t { name, message };
 struct RewordRow {
   CodeMatch match;
   std::string_view code;
@@ -29,22 +29,22 @@ struct RewordRow {
 };
 // Exact codes first, then prefixes; the first row that matches wins.
 constexpr std::array<RewordRow, 8> kRewordings = {{
-    {CodeMatch::Exact, "cvc-elt.1", "Element „{}“ ist im Schema nicht deklariert.", Filler::Name},
-    {CodeMatch::Exact, "cvc-complex-type.4", "Pflichtattribut fehlt: {}", Filler::Message},
-    {CodeMatch::ExactNotAllowed, "cvc-complex-type.2.4",
+    {CodeMatch::exact, "cvc-elt.1", "Element „{}“ ist im Schema nicht deklariert.", Filler::name},
+    {CodeMatch::exact, "cvc-complex-type.4", "Pflichtattribut fehlt: {}", Filler::message},
+    {CodeMatch::exact_not_allowed, "cvc-complex-type.2.4",
      "Element „{}“ ist an dieser Stelle nicht erlaubt – falsche Reihenfolge, falscher "
      "Namensraum oder ein im Schema unbekanntes Element.",
-     Filler::Name},
-    {CodeMatch::ExactOther, "cvc-complex-type.2.4",
-     "Ein Pflichtelement fehlt oder der Inhalt ist unvollständig: {}", Filler::Message},
-    {CodeMatch::Exact, "cvc-complex-type.3.2.2", "Attribut „{}“ ist hier nicht erlaubt.",
-     Filler::Name},
-    {CodeMatch::Prefix, "cvc-datatype-valid", "Ungültiger Wert für den Datentyp: {}",
-     Filler::Message},
-    {CodeMatch::Prefix, "cvc-enumeration", "Wert ist nicht in der zulässigen Werteliste: {}",
-     Filler::Message},
-    {CodeMatch::Prefix, "cvc-pattern", "Wert entspricht nicht dem vorgeschriebenen Format: {}",
-     Filler::Message},
+     Filler::name},
+    {CodeMatch::exact_other, "cvc-complex-type.2.4",
+     "Ein Pflichtelement fehlt oder der Inhalt ist unvollständig: {}", Filler::message},
+    {CodeMatch::exact, "cvc-complex-type.3.2.2", "Attribut „{}“ ist hier nicht erlaubt.",
+     Filler::name},
+    {CodeMatch::prefix, "cvc-datatype-valid", "Ungültiger Wert für den Datentyp: {}",
+     Filler::message},
+    {CodeMatch::prefix, "cvc-enumeration", "Wert ist nicht in der zulässigen Werteliste: {}",
+     Filler::message},
+    {CodeMatch::prefix, "cvc-pattern", "Wert entspricht nicht dem vorgeschriebenen Format: {}",
+     Filler::message},
 }};
 // Two more prefixes share the datatype wording.
 constexpr std::array<std::string_view, 2> kMoreDatatypePrefixes = {"cvc-type", "cvc-simple-type"};
@@ -86,13 +86,13 @@ std::optional<std::string_view> prefix_of(std::string_view ns) {
 bool matches(const RewordRow& row, std::string_view code, std::string_view message) {
   const bool not_allowed = message.find("is not allowed") != std::string_view::npos;
   switch (row.match) {
-    case CodeMatch::Exact:
+    case CodeMatch::exact:
       return code == row.code;
-    case CodeMatch::ExactNotAllowed:
+    case CodeMatch::exact_not_allowed:
       return code == row.code && not_allowed;
-    case CodeMatch::ExactOther:
+    case CodeMatch::exact_other:
       return code == row.code && !not_allowed;
-    case CodeMatch::Prefix:
+    case CodeMatch::prefix:
       return code.starts_with(row.code);
   }
   return false;
@@ -190,7 +190,7 @@ ReworkedViolation reword_schema_violation(const SchemaViolation& violation) {
   ReworkedViolation out{code.empty() ? std::string(kRuleSchema) : std::string(code),
                         std::string(message)};
   if (const RewordRow* row = rewording_of(code, message)) {
-    out.message = fill(row->text, {row->filler == Filler::Name ? name : message});
+    out.message = fill(row->text, {row->filler == Filler::name ? name : message});
   }
   return out;
 }

@@ -46,21 +46,22 @@ TEST(SchemaKindOfText, FirstStartTag) {
     std::optional<SchemaKind> expected;
   };
   const Case cases[] = {
-      {"default namespace", "<Invoice xmlns='" + std::string(kUbl) + "'/>", SchemaKind::UblInvoice},
+      {"default namespace", "<Invoice xmlns='" + std::string(kUbl) + "'/>",
+       SchemaKind::ubl_invoice},
       {"prefix, double quotes, other attributes first",
        "<u:Invoice a=\"x>y\" xmlns='other' xmlns:u=\"" + std::string(kUbl) + "\">",
-       SchemaKind::UblInvoice},
+       SchemaKind::ubl_invoice},
       {"declaration, comment, processing instruction, byte order mark",
        "\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- a > b --><?pi x?>\n<Invoice xmlns = '" +
            std::string(kUbl) + "'>",
-       SchemaKind::UblInvoice},
+       SchemaKind::ubl_invoice},
       {"credit note",
        "<CreditNote xmlns='urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2'/>",
-       SchemaKind::UblCreditNote},
+       SchemaKind::ubl_credit_note},
       {"cii",
        "<rsm:CrossIndustryInvoice "
        "xmlns:rsm='urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100'>",
-       SchemaKind::Cii},
+       SchemaKind::cii},
       {"prefix not declared on the root", "<u:Invoice xmlns='" + std::string(kUbl) + "'/>",
        std::nullopt},
       {"namespace through a reference",
@@ -254,16 +255,16 @@ TEST(ValidateInvoiceSchema, ViolationsPastTheListAreCountedExactly) {
   const std::size_t line_end = cii.find(line_start, first_line + 1);
   cii.insert(line_end, repeated(cii.substr(first_line, line_end - first_line), 3000));
   const Case cases[] = {
-      {"fifty", ubl_with(repeated("<cbc:Note a=''/>", 50)), SchemaKind::UblInvoice, 50},
-      {"fifty_one", ubl_with(repeated("<cbc:Note a=''/>", 51)), SchemaKind::UblInvoice, 51},
-      {"sixty", ubl_with(repeated("<cbc:Note a=''/>", 60)), SchemaKind::UblInvoice, 60},
-      {"hundred_thousand", ubl_with(repeated("<cbc:Note a=''/>", 100'000)), SchemaKind::UblInvoice,
+      {"fifty", ubl_with(repeated("<cbc:Note a=''/>", 50)), SchemaKind::ubl_invoice, 50},
+      {"fifty_one", ubl_with(repeated("<cbc:Note a=''/>", 51)), SchemaKind::ubl_invoice, 51},
+      {"sixty", ubl_with(repeated("<cbc:Note a=''/>", 60)), SchemaKind::ubl_invoice, 60},
+      {"hundred_thousand", ubl_with(repeated("<cbc:Note a=''/>", 100'000)), SchemaKind::ubl_invoice,
        100'000},
-      {"repeats_among_them", ubl_with(repeated(undeclared, 70)), SchemaKind::UblInvoice, 70},
+      {"repeats_among_them", ubl_with(repeated(undeclared, 70)), SchemaKind::ubl_invoice, 70},
       {"repeats_and_values", ubl_with(repeated("<cbc:Note a=''/>" + undeclared, 40)),
-       SchemaKind::UblInvoice, 80},
+       SchemaKind::ubl_invoice, 80},
       // Per line a wrong quantity and an element the line does not allow (and its repeat).
-      {"cii_lines", cii, SchemaKind::Cii, 2 * 3002},
+      {"cii_lines", cii, SchemaKind::cii, 2 * 3002},
   };
   for (const Case& c : cases) {
     const std::optional<SchemaCheck> check = validate_invoice_schema(c.xml);
@@ -349,14 +350,14 @@ TEST(ValidateInvoiceSchema, StopsOnRequest) {
   const std::string ubl = read_sample(kUblSample);
   std::atomic<bool> stop{true};
   const std::optional<SchemaCheck> stopped =
-      validate_invoice_schema(ubl, SchemaKind::UblInvoice, &stop);
+      validate_invoice_schema(ubl, SchemaKind::ubl_invoice, &stop);
   ASSERT_TRUE(stopped);
   const auto* error = std::get_if<std::string>(&stopped->result);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(*error, "Schemaprüfung abgebrochen: vom Aufrufer beendet");
   stop = false;
   const std::optional<SchemaCheck> checked =
-      validate_invoice_schema(ubl, SchemaKind::UblInvoice, &stop);
+      validate_invoice_schema(ubl, SchemaKind::ubl_invoice, &stop);
   ASSERT_TRUE(checked);
   EXPECT_TRUE(std::holds_alternative<std::vector<SchemaViolation>>(checked->result));
 }

@@ -100,12 +100,12 @@ TEST_P(EmbeddedSet, BuildsWithFixedNamesAndRootDeclaration) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EmbeddedSet,
-    ::testing::Values(KindCase{"UblInvoice", SchemaKind::UblInvoice, "UBL 2.1 Invoice",
+    ::testing::Values(KindCase{"UblInvoice", SchemaKind::ubl_invoice, "UBL 2.1 Invoice",
                                "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2", "Invoice"},
-                      KindCase{"UblCreditNote", SchemaKind::UblCreditNote, "UBL 2.1 CreditNote",
+                      KindCase{"UblCreditNote", SchemaKind::ubl_credit_note, "UBL 2.1 CreditNote",
                                "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2",
                                "CreditNote"},
-                      KindCase{"Cii", SchemaKind::Cii, "UN/CEFACT CII D16B",
+                      KindCase{"Cii", SchemaKind::cii, "UN/CEFACT CII D16B",
                                "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100",
                                "CrossIndustryInvoice"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -228,8 +228,8 @@ TEST(EmbeddedImage, OfABuildOrItsErrorText) {
 // A compiled-in image that does not open leaves its slot with the text of a set that cannot
 // be had, as a failed build does, and the schema row says so in the same words.
 TEST(EmbeddedImage, DamagedImageGivesTheLoadFailureText) {
-  const std::string_view name = schema_kind_name(SchemaKind::UblInvoice);
-  const std::string image(embedded_schema_image(SchemaKind::UblInvoice));
+  const std::string_view name = schema_kind_name(SchemaKind::ubl_invoice);
+  const std::string image(embedded_schema_image(SchemaKind::ubl_invoice));
   const std::string hash(embedded_schema_files_hash());
   ASSERT_EQ(hash.size(), 64u);
   // The image names the schema files it was made from, right after the fixed header.

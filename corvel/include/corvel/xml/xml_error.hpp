@@ -51,15 +51,15 @@ std::string_view rule_reference(WellFormednessRule rule, bool xml11);
 
 // The kind of a parse limit (0-8); prints as its field name in `ParseLimits`.
 enum class ParseLimit : std::uint8_t {
-  max_depth = 0,
-  max_name_bytes,
-  max_namespace_uri_bytes,
-  max_attributes,
-  max_namespace_declarations,
-  max_namespaces_in_scope,
-  max_attribute_value_bytes,
-  max_text_bytes,
-  max_nodes,
+  MaxDepth = 0,
+  MaxNameBytes,
+  MaxNamespaceUriBytes,
+  MaxAttributes,
+  MaxNamespaceDeclarations,
+  MaxNamespacesInScope,
+  MaxAttributeValueBytes,
+  MaxTextBytes,
+  MaxNodes,
 };
 
 std::string_view limit_field_name(ParseLimit kind);  // "max_nodes"
@@ -105,7 +105,7 @@ struct ParseLimitExceeded {
   std::uint64_t limit = 0;   // the configured maximum
   std::uint64_t actual = 0;  // the count or size that went over it
   std::uint64_t offset = 0;
-  ParseLimit kind = ParseLimit::max_depth;
+  ParseLimit kind = ParseLimit::MaxDepth;
 };
 
 // The reader's error; the variant index is the variant number (0 Io, 1 NotWellFormed,

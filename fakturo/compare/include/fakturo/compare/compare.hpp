@@ -8,7 +8,7 @@
 // One value is looked for with match_value_in_pages, by its kind:
 //
 //   std::vector<PageText> prepared = {PageText::of("Summe 1.234,50 EUR")};
-//   MatchOutcome m = match_value_in_pages(prepared, "1234.5", ValueKind::Amount);
+//   MatchOutcome m = match_value_in_pages(prepared, "1234.5", ValueKind::amount);
 //   // m.status == MatchStatus::found, m.page == 1, m.matched == "1.234,50"
 //
 // Pages and values meet in two forms: the normal form (lower case, white space collapsed to
@@ -36,12 +36,12 @@ namespace fakturo {
 
 // How a value is rendered and matched.
 enum class ValueKind : std::uint8_t {
-  Text = 0,           // phrase, then word by word
-  Identifier = 1,     // exact token, digit-bounded when all digits
-  Amount = 2,         // number renderings; the sign on the page must agree
-  AmountAnySign = 3,  // number renderings; sign ignored
-  Date = 4,           // fourteen date renderings
-  Percent = 5,        // rate renderings with a percent sign
+  text = 0,             // phrase, then word by word
+  identifier = 1,       // exact token, digit-bounded when all digits
+  amount = 2,           // number renderings; the sign on the page must agree
+  amount_any_sign = 3,  // number renderings; sign ignored
+  date = 4,             // fourteen date renderings
+  percent = 5,          // rate renderings with a percent sign
 };
 
 // The full lower-case mapping of the text with every run of white space replaced by one
@@ -88,7 +88,7 @@ struct MatchOutcome {
 };
 
 // Looks for one value in the pages. The value is trimmed and not empty (a blank value is
-// missing). A conflict comes only for ValueKind::Amount: the pages show the amount, but only
+// missing). A conflict comes only for ValueKind::amount: the pages show the amount, but only
 // with the other sign.
 MatchOutcome match_value_in_pages(std::span<const PageText> pages, std::string_view value,
                                   ValueKind kind);

@@ -235,10 +235,10 @@ struct InvoiceModel {
 
 // What sniff_syntax recognises from a root element's local name.
 enum class SyntaxCode {
-  kUbl,            // Invoice
-  kUblCreditNote,  // CreditNote
-  kCii,            // CrossIndustryInvoice
-  kZf1,            // CrossIndustryDocument
+  ubl,              // Invoice
+  ubl_credit_note,  // CreditNote
+  cii,              // CrossIndustryInvoice
+  zf1,              // CrossIndustryDocument
 };
 
 // "UBL", "UBL-CN", "CII" or "ZF1".

@@ -25,10 +25,10 @@ inline constexpr AddressTerms kDeliveryAddressTerms{"BT-75", "BT-76", "BT-165", 
 
 // Document-level allowances and charges (BT-92 ff., BT-99 ff.) or those of a line
 // (BT-136 ff., BT-141 ff.).
-enum class ChargeLevel { kDocument, kLine };
+enum class ChargeLevel { document, line };
 
 // The party that the CII party reader reads.
-enum class PartyRole { kSeller, kBuyer, kPayee, kTaxRepresentative };
+enum class PartyRole { seller, buyer, payee, tax_representative };
 
 // Deepest nesting of sub-lines the readers build (see kMaxLineDepth): the parse warnings when a
 // document nests deeper.

@@ -1,6 +1,6 @@
 // Recognising an invoice XML from its root element, without parsing it.
 //
-//   if (auto code = sniff_syntax(file_bytes)) { ... *code == SyntaxCode::kCii ... }
+//   if (auto code = sniff_syntax(file_bytes)) { ... *code == SyntaxCode::cii ... }
 //
 // Looks at the first 1 MiB only: decodes it like decode_xml_text (falling back to UTF-8 with
 // ill-formed bytes read as U+FFFD), skips white space, byte-order marks, the XML declaration,

@@ -21,7 +21,7 @@
 
 namespace fakturo {
 
-enum class UblDocumentKind { kInvoice, kCreditNote };
+enum class UblDocumentKind { invoice, credit_note };
 
 // Reads the whole document below its root element (Invoice or CreditNote by local name).
 void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model);

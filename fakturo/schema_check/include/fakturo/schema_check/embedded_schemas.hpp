@@ -1,7 +1,7 @@
 // The three XML Schema sets of the invoice check, opened once per process and kind, on first
 // use, from the images that the build made of them and compiled into the program.
 //
-//   EmbeddedSchemaSlot::Access a = embedded_schema_slot(SchemaKind::UblInvoice).lock();
+//   EmbeddedSchemaSlot::Access a = embedded_schema_slot(SchemaKind::ubl_invoice).lock();
 //   if (a.error) return *a.error;     // "Schema UBL 2.1 Invoice konnte nicht geladen werden: ..."
 //   corvel::SchemaSet& set = *a.set;  // exclusive while `a` lives
 //   const corvel::PreparedContentModels& models = *a.models;  // prepared for `set`

@@ -2,8 +2,8 @@
 // images: what the build writes into the program and what tests build from documents of their
 // own. The program itself opens the images (embedded_schemas.hpp) and never builds a set.
 //
-//   SchemaSetOrError built = build_embedded_schema_set(SchemaKind::Cii);
-//   auto image = schema_image_of(schema_kind_name(SchemaKind::Cii), std::move(built),
+//   SchemaSetOrError built = build_embedded_schema_set(SchemaKind::cii);
+//   auto image = schema_image_of(schema_kind_name(SchemaKind::cii), std::move(built),
 //                                embedded_schema_files_hash());
 //   if (!image) return image.error();  // "Schema UN/CEFACT CII D16B konnte nicht geladen ..."
 //
@@ -24,9 +24,9 @@
 
 namespace fakturo {
 
-enum class SchemaKind : std::uint8_t { UblInvoice = 0, UblCreditNote = 1, Cii = 2 };
-inline constexpr SchemaKind kSchemaKinds[] = {SchemaKind::UblInvoice, SchemaKind::UblCreditNote,
-                                              SchemaKind::Cii};
+enum class SchemaKind : std::uint8_t { ubl_invoice = 0, ubl_credit_note = 1, cii = 2 };
+inline constexpr SchemaKind kSchemaKinds[] = {SchemaKind::ubl_invoice, SchemaKind::ubl_credit_note,
+                                              SchemaKind::cii};
 
 // "UBL 2.1 Invoice", "UBL 2.1 CreditNote", "UN/CEFACT CII D16B".
 std::string_view schema_kind_name(SchemaKind kind);
