@@ -150,13 +150,13 @@ XmlCheckResult large_check_result(std::size_t lines) {
   text += "</rsm:CrossIndustryInvoice>";
   r.text = XmlText::holding(std::move(text));
   // Findings arrive bounded: at most 50 of a rule and one summary of the rest.
-  for (std::size_t i = 1; i <= MAX_LISTED_FINDINGS_PER_RULE; ++i) {
+  for (std::size_t i = 1; i <= kMaxListedFindingsPerRule; ++i) {
     push_finding(r.findings, Severity::warning, "BR-CL-23", Layer::cen_rules, "BT-130",
                  "Einheit nicht in der Codeliste.",
                  std::string(kLinePath) + std::to_string(i) + "]");
   }
   push_unlisted_findings(r.findings, Severity::warning, "BR-CL-23", Layer::cen_rules,
-                         lines - MAX_LISTED_FINDINGS_PER_RULE);
+                         lines - kMaxListedFindingsPerRule);
   r.summary = summarize_findings(r.findings);
   r.official.applied = true;
   r.official.rule_sets = {"EN 16931 Validation Artefacts 1.3.15 (CEN/TC 434)",

@@ -49,7 +49,7 @@ void run_rules(benchmark::State& state, const std::string& xml,
   for (auto _ : state) {
     auto [tx, rx] = base::make_channel<fakturo::RuleSetAnswer>();
     auto worker =
-        base::Thread::start("regelpruefung", fakturo::RULE_WORKER_STACK_SIZE,
+        base::Thread::start("regelpruefung", fakturo::kRuleWorkerStackSize,
                             [job = fakturo::RuleWorkerJob(keys, xml, std::move(tx))]() mutable {
                               fakturo::rule_worker_main(std::move(job));
                             });

@@ -125,7 +125,7 @@ Decimal Decimal::from_uint(std::uint64_t value) { return Decimal(value, 0, false
 
 Result<Decimal, DecimalError> Decimal::from_parts(uint128 coefficient, std::uint32_t scale,
                                                   bool negative) {
-  if (coefficient > MAX_COEFFICIENT || scale > MAX_SCALE) return Err(DecimalError::overflow);
+  if (coefficient > kMaxCoefficient || scale > kMaxScale) return Err(DecimalError::overflow);
   return Decimal(coefficient, scale, negative);
 }
 
@@ -134,8 +134,8 @@ namespace {
 // The value of an exact magnitude `n` at `scale` (which may exceed 28), rounded to the
 // largest scale that fits, or overflow.
 Result<Decimal, DecimalError> fit(const Wide& n, std::uint32_t scale, bool negative) {
-  static const Wide kMax = wide(Decimal::MAX_COEFFICIENT);
-  std::uint32_t k = scale > Decimal::MAX_SCALE ? scale - Decimal::MAX_SCALE : 0;
+  static const Wide kMax = wide(Decimal::kMaxCoefficient);
+  std::uint32_t k = scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0;
   std::uint32_t digits = digit_count(n);
   if (digits > 29) k = std::max(k, digits - 29);  // 29 digits may fit, 30 never do
   for (; k <= scale; ++k) {
@@ -173,7 +173,7 @@ Result<Decimal, DecimalError> from_digits(const Numeral& num, std::int64_t scale
 
   // Drop k digits from the right: at least those past 28 fraction digits and those past
   // the 29 that a coefficient can hold.
-  std::int64_t k = std::max<std::int64_t>({0, scale - Decimal::MAX_SCALE, n - 29});
+  std::int64_t k = std::max<std::int64_t>({0, scale - Decimal::kMaxScale, n - 29});
   if (exact) {
     for (std::int64_t i = std::max<std::int64_t>(0, n - k); i < n; ++i) {
       if (digit(i) != 0) return Err(DecimalError::inexact);
@@ -184,7 +184,7 @@ Result<Decimal, DecimalError> from_digits(const Numeral& num, std::int64_t scale
     uint128 v = 0;
     for (std::int64_t i = 0; i < n - k; ++i) v = v * 10 + digit(i);
     if (k > 0 && digit(n - k) >= 5) ++v;  // the first dropped digit decides: half away
-    if (v <= Decimal::MAX_COEFFICIENT) {
+    if (v <= Decimal::kMaxCoefficient) {
       return Decimal::from_parts(v, static_cast<std::uint32_t>(scale - k), num.negative);
     }
   }
@@ -268,12 +268,12 @@ Result<Decimal, DecimalError> Decimal::checked_div(const Decimal& other) const {
   const std::uint32_t ideal = scale_ > other.scale_ ? scale_ - other.scale_ : 0;
   // The quotient at scale 28: a * 10^(28 + scale(b) - scale(a)) / b, exactly.
   const Wide divisor = wide(other.coefficient());
-  const Wide n = wide(coefficient()) * wide_pow10(MAX_SCALE + other.scale_ - scale_);
+  const Wide n = wide(coefficient()) * wide_pow10(kMaxScale + other.scale_ - scale_);
   Wide q, r;
   mp::divide_qr(n, divisor, q, r);
   if (r == 0) {
     // Exact: the smallest scale not below the ideal one, then as much as fits.
-    std::uint32_t s = MAX_SCALE;
+    std::uint32_t s = kMaxScale;
     while (s > ideal && q % 10 == 0) {
       q /= 10;
       --s;
@@ -282,12 +282,12 @@ Result<Decimal, DecimalError> Decimal::checked_div(const Decimal& other) const {
   }
   // Not exact within 28 digits: round once, from the exact quotient, at the largest scale
   // that fits.
-  static const Wide kMax = wide(MAX_COEFFICIENT);
+  static const Wide kMax = wide(kMaxCoefficient);
   std::uint32_t digits = digit_count(q);
   std::uint32_t drop = digits > 29 ? digits - 29 : 0;
-  for (; drop <= MAX_SCALE; ++drop) {
+  for (; drop <= kMaxScale; ++drop) {
     Wide rounded = div_round(n, divisor * wide_pow10(drop));
-    if (rounded <= kMax) return from_parts(narrow(rounded), MAX_SCALE - drop, negative);
+    if (rounded <= kMax) return from_parts(narrow(rounded), kMaxScale - drop, negative);
   }
   return Err(DecimalError::overflow);
 }

@@ -286,7 +286,7 @@ TEST(DecimalParts, IntegerFractionAndInt64) {
             "18446744073709551615");
   EXPECT_EQ(show(Decimal::from_parts(5, 3, true)), "-0.005 (negative)");
   EXPECT_EQ(show(Decimal::from_parts(0, 2, true)), "0.00");
-  EXPECT_EQ(Decimal::from_parts(Decimal::MAX_COEFFICIENT + 1, 0, false).error(),
+  EXPECT_EQ(Decimal::from_parts(Decimal::kMaxCoefficient + 1, 0, false).error(),
             DecimalError::overflow);
   EXPECT_EQ(Decimal::from_parts(1, 29, false).error(), DecimalError::overflow);
   EXPECT_EQ(dec("0.05").coefficient(), 5u);

@@ -9,7 +9,7 @@ namespace {
 
 TEST(BuiltInTypes, LocalNamesRoundTripForEveryNamedCode) {
   for (std::uint8_t c = 0; c < 10; ++c) EXPECT_FALSE(builtin_local_name(BuiltInType(c))) << int(c);
-  for (std::uint8_t c = 10; c < BUILTIN_TYPE_COUNT; ++c) {
+  for (std::uint8_t c = 10; c < kBuiltinTypeCount; ++c) {
     const auto name = builtin_local_name(BuiltInType(c));
     ASSERT_TRUE(name) << int(c);
     EXPECT_EQ(builtin_from_local_name(*name), BuiltInType(c)) << *name;
@@ -27,7 +27,7 @@ TEST(BuiltInTypes, LookupByNameIsExact) {
 }
 
 TEST(Registry, HoldsExactlyTheFortyEightDatatypes) {
-  for (std::uint8_t c = 0; c < BUILTIN_TYPE_COUNT; ++c) {
+  for (std::uint8_t c = 0; c < kBuiltinTypeCount; ++c) {
     const Datatype* dt = datatype_for(BuiltInType(c));
     if (c >= 13 && c <= 60) {
       ASSERT_NE(dt, nullptr) << int(c);

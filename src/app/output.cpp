@@ -136,7 +136,7 @@ void write_all(std::string_view text) {
 }
 
 nlohmann::json error_object(std::string_view message) {
-  return {{"core", CORE_VERSION}, {"error", std::string(message)}};
+  return {{"core", kCoreVersion}, {"error", std::string(message)}};
 }
 
 }  // namespace

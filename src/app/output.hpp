@@ -24,7 +24,7 @@ std::string framed_json(const nlohmann::json& value);
 // Writes the value in the output framing and a line feed to standard output, then flushes.
 void print_json(const nlohmann::json& value);
 
-// Writes the error object {"core": CORE_VERSION, "error": message}.
+// Writes the error object {"core": kCoreVersion, "error": message}.
 void print_error(std::string_view message);
 
 // Writes one line of plain text to standard output (the usage line).

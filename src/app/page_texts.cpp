@@ -30,7 +30,7 @@ class PageTextReader {
         }
         std::optional<std::string> s = read_string();
         if (!s) return fail(error_);
-        if (pages_.size() < MAX_PAGE_TEXTS) pages_.push_back(std::move(*s));
+        if (pages_.size() < kMaxPageTexts) pages_.push_back(std::move(*s));
         skip_space();
         if (at_end()) return fail("unexpected end of input, expected ',' or ']'");
         if (peek() == ',') {
@@ -171,7 +171,7 @@ base::Result<std::vector<std::string>, std::string> parse_page_texts(std::string
 }
 
 base::Result<std::vector<std::string>, std::string> read_page_texts(const std::string& path) {
-  auto content = base::read_regular_file(path, MAX_PAGE_TEXT_FILE_BYTES);
+  auto content = base::read_regular_file(path, kMaxPageTextFileBytes);
   if (!content) {
     switch (content.error().kind) {
       case base::FileError::Kind::system:

@@ -19,11 +19,11 @@
 namespace fakturo {
 
 // Pages beyond this many are dropped (after the whole file has been checked).
-inline constexpr std::size_t MAX_PAGE_TEXTS = 500;
+inline constexpr std::size_t kMaxPageTexts = 500;
 // Largest page-text file that is read (256 MiB).
-inline constexpr std::uint64_t MAX_PAGE_TEXT_FILE_BYTES = 268'435'456;
+inline constexpr std::uint64_t kMaxPageTextFileBytes = 268'435'456;
 
-// Parses the file content; the first MAX_PAGE_TEXTS strings are kept.
+// Parses the file content; the first kMaxPageTexts strings are kept.
 base::Result<std::vector<std::string>, std::string> parse_page_texts(std::string_view content);
 
 // Reads and parses the file, which must be a regular file of at most 256 MiB. The error is

@@ -53,7 +53,7 @@ int run_on_check_thread(const std::vector<std::string>& args,
                         const std::function<int(const std::vector<std::string>&)>& body) {
   int status = 1;
   auto worker =
-      base::Thread::start("pruefung", CHECK_THREAD_STACK_SIZE, [&] { status = body(args); });
+      base::Thread::start("pruefung", kCheckThreadStackSize, [&] { status = body(args); });
   if (!worker) {
     print_error(std::string(kCannotStart) + worker.error());
     return 1;

@@ -15,7 +15,7 @@
 namespace fakturo {
 
 // Stack of the check thread: the readers and the rule checks run on it.
-inline constexpr std::size_t CHECK_THREAD_STACK_SIZE = 67'108'864;
+inline constexpr std::size_t kCheckThreadStackSize = 67'108'864;
 
 // The failure hook: writes "fakturo_check: ", the description and a line feed to standard
 // error.

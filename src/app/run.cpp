@@ -55,19 +55,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 json version_object() {
-  return {{"program", PROGRAM_NAME},
-          {"core", CORE_VERSION},
-          {"ruleSet", METHOD_DESCRIPTION},
-          {"en16931", EN16931_RULES_DESCRIPTION},
-          {"xrechnung", XRECHNUNG_RULES_DESCRIPTION},
-          {"xsd", SCHEMA_DESCRIPTION},
-          {"scope", SCOPE_DISCLAIMER}};
+  return {{"program", kProgramName},
+          {"core", kCoreVersion},
+          {"ruleSet", kMethodDescription},
+          {"en16931", kEn16931RulesDescription},
+          {"xrechnung", kXrechnungRulesDescription},
+          {"xsd", kSchemaDescription},
+          {"scope", kScopeDisclaimer}};
 }
 
 int run(const std::vector<std::string>& args) {
   CommandLine command = parse_command_line(args);
   if (std::holds_alternative<ShowHelp>(command)) {
-    print_text_line(USAGE);
+    print_text_line(kUsage);
     return 0;
   }
   if (std::holds_alternative<ShowVersion>(command)) {
@@ -75,14 +75,14 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (std::holds_alternative<UsageError>(command)) {
-    print_error(USAGE);
+    print_error(kUsage);
     return 2;
   }
   const RunOptions& options = std::get<RunOptions>(command);
 
   // One or two files; nothing is opened before this holds.
   if (options.file_args.empty() || options.file_args.size() > 2) {
-    print_error(USAGE);
+    print_error(kUsage);
     return 2;
   }
 

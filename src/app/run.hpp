@@ -19,7 +19,7 @@
 
 namespace fakturo {
 
-inline constexpr std::string_view USAGE =
+inline constexpr std::string_view kUsage =
     "Aufruf: fakturo_check --json [--xml] [--pages <seiten.json>] [--name <anzeigename>]... "
     "<datei> [<datei2>] | --version";
 

@@ -52,8 +52,8 @@ std::string_view describe(DecimalError error);
 
 class Decimal {
  public:
-  static constexpr std::uint32_t MAX_SCALE = 28;
-  static constexpr uint128 MAX_COEFFICIENT = (uint128{1} << 96) - 1;
+  static constexpr std::uint32_t kMaxScale = 28;
+  static constexpr uint128 kMaxCoefficient = (uint128{1} << 96) - 1;
 
   // Zero with scale 0.
   constexpr Decimal() = default;

@@ -166,7 +166,7 @@ Fragment counted_repetition(Fragment f, std::uint32_t min, std::uint32_t max) {
 }
 
 Fragment apply_occurrence(Fragment f, std::uint32_t min, MaxOccurs max) {
-  constexpr std::uint32_t kMax = MAX_UNROLLED_OCCURRENCES;
+  constexpr std::uint32_t kMax = kMaxUnrolledOccurrences;
   if (max.bounded) {
     if (max.value <= kMax) return unrolled_repetition(std::move(f), min, max);
     if (min == 0 || min > kMax) return counted_repetition(std::move(f), min, max.value);

@@ -12,13 +12,12 @@ namespace {
 constexpr std::size_t kInlineStates = 256;
 
 ExecutionLimitExceeded work_limit() {
-  return {MAX_EPSILON_CLOSURE_WORK + 1, MAX_EPSILON_CLOSURE_WORK,
+  return {kMaxEpsilonClosureWork + 1, kMaxEpsilonClosureWork,
           ExecutionLimitKind::EpsilonClosureWork};
 }
 
 ExecutionLimitExceeded configuration_limit(std::size_t count) {
-  return {count, MAX_ACTIVE_COUNTER_CONFIGURATIONS,
-          ExecutionLimitKind::ActiveCounterConfigurations};
+  return {count, kMaxActiveCounterConfigurations, ExecutionLimitKind::ActiveCounterConfigurations};
 }
 
 // The closure work stack of this thread, reused by every closure; a closure never starts
@@ -123,13 +122,13 @@ base::Result<AutomatonConfiguration, ExecutionLimitExceeded> expand_vectors(
   std::vector<VectorConfiguration> stack(seed.entries.begin(), seed.entries.end());
   std::uint64_t work = 0;
   while (!stack.empty()) {
-    if (work == MAX_EPSILON_CLOSURE_WORK) return base::Err(work_limit());
+    if (work == kMaxEpsilonClosureWork) return base::Err(work_limit());
     VectorConfiguration c = std::move(stack.back());
     stack.pop_back();
     ++work;
     auto [it, inserted] = closure.entries.insert(std::move(c));
     if (!inserted) continue;
-    if (closure.entries.size() > MAX_ACTIVE_COUNTER_CONFIGURATIONS) {
+    if (closure.entries.size() > kMaxActiveCounterConfigurations) {
       return base::Err(configuration_limit(closure.entries.size()));
     }
     const VectorConfiguration& from = *it;
@@ -174,7 +173,7 @@ base::Result<AutomatonConfiguration, ExecutionLimitExceeded> expand_single(
                                                               seed.entries.end());
   std::uint64_t work = 0;
   while (!queue.empty()) {
-    if (work == MAX_EPSILON_CLOSURE_WORK) return base::Err(work_limit());
+    if (work == kMaxEpsilonClosureWork) return base::Err(work_limit());
     const auto [s, in] = queue.front();
     queue.pop_front();
     ++work;
@@ -260,7 +259,7 @@ base::Result<AutomatonConfiguration, ExecutionLimitExceeded> expand_pinned(
                                                                     seed.entries.end());
   std::uint64_t work = 0;
   while (!queue.empty()) {
-    if (work == MAX_EPSILON_CLOSURE_WORK) return base::Err(work_limit());
+    if (work == kMaxEpsilonClosureWork) return base::Err(work_limit());
     auto [key, in] = std::move(queue.front());
     queue.pop_front();
     ++work;
@@ -268,7 +267,7 @@ base::Result<AutomatonConfiguration, ExecutionLimitExceeded> expand_pinned(
     if (it != closure.entries.end() && contains_interval(it->second, in)) continue;
     if (it == closure.entries.end()) {
       it = closure.entries.emplace(key, in).first;
-      if (closure.entries.size() > MAX_ACTIVE_COUNTER_CONFIGURATIONS) {
+      if (closure.entries.size() > kMaxActiveCounterConfigurations) {
         return base::Err(configuration_limit(closure.entries.size()));
       }
     } else {

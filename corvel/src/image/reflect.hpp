@@ -48,126 +48,126 @@ void each(F& f, Fields&... fields) {
 template <class T, class F>
 requires Reflectable<std::remove_const_t<T>>
 void for_each_field(T& t, F&& f) {
-  constexpr std::size_t N = field_count<std::remove_const_t<T>>();
-  if constexpr (N == 0) {
-  } else if constexpr (N == 1) {
+  constexpr std::size_t kFields = field_count<std::remove_const_t<T>>();
+  if constexpr (kFields == 0) {
+  } else if constexpr (kFields == 1) {
     auto& [f0] = t;
     each(f, f0);
-  } else if constexpr (N == 2) {
+  } else if constexpr (kFields == 2) {
     auto& [f0, f1] = t;
     each(f, f0, f1);
-  } else if constexpr (N == 3) {
+  } else if constexpr (kFields == 3) {
     auto& [f0, f1, f2] = t;
     each(f, f0, f1, f2);
-  } else if constexpr (N == 4) {
+  } else if constexpr (kFields == 4) {
     auto& [f0, f1, f2, f3] = t;
     each(f, f0, f1, f2, f3);
-  } else if constexpr (N == 5) {
+  } else if constexpr (kFields == 5) {
     auto& [f0, f1, f2, f3, f4] = t;
     each(f, f0, f1, f2, f3, f4);
-  } else if constexpr (N == 6) {
+  } else if constexpr (kFields == 6) {
     auto& [f0, f1, f2, f3, f4, f5] = t;
     each(f, f0, f1, f2, f3, f4, f5);
-  } else if constexpr (N == 7) {
+  } else if constexpr (kFields == 7) {
     auto& [f0, f1, f2, f3, f4, f5, f6] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6);
-  } else if constexpr (N == 8) {
+  } else if constexpr (kFields == 8) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7);
-  } else if constexpr (N == 9) {
+  } else if constexpr (kFields == 9) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8);
-  } else if constexpr (N == 10) {
+  } else if constexpr (kFields == 10) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9);
-  } else if constexpr (N == 11) {
+  } else if constexpr (kFields == 11) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10);
-  } else if constexpr (N == 12) {
+  } else if constexpr (kFields == 12) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11);
-  } else if constexpr (N == 13) {
+  } else if constexpr (kFields == 13) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12);
-  } else if constexpr (N == 14) {
+  } else if constexpr (kFields == 14) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13);
-  } else if constexpr (N == 15) {
+  } else if constexpr (kFields == 15) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14);
-  } else if constexpr (N == 16) {
+  } else if constexpr (kFields == 16) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15);
-  } else if constexpr (N == 17) {
+  } else if constexpr (kFields == 17) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16);
-  } else if constexpr (N == 18) {
+  } else if constexpr (kFields == 18) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17);
-  } else if constexpr (N == 19) {
+  } else if constexpr (kFields == 19) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18);
-  } else if constexpr (N == 20) {
+  } else if constexpr (kFields == 20) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
            f19] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19);
-  } else if constexpr (N == 21) {
+  } else if constexpr (kFields == 21) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20);
-  } else if constexpr (N == 22) {
+  } else if constexpr (kFields == 22) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21);
-  } else if constexpr (N == 23) {
+  } else if constexpr (kFields == 23) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21, f22);
-  } else if constexpr (N == 24) {
+  } else if constexpr (kFields == 24) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21, f22, f23);
-  } else if constexpr (N == 25) {
+  } else if constexpr (kFields == 25) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21, f22, f23, f24);
-  } else if constexpr (N == 26) {
+  } else if constexpr (kFields == 26) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21, f22, f23, f24, f25);
-  } else if constexpr (N == 27) {
+  } else if constexpr (kFields == 27) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21, f22, f23, f24, f25, f26);
-  } else if constexpr (N == 28) {
+  } else if constexpr (kFields == 28) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21, f22, f23, f24, f25, f26, f27);
-  } else if constexpr (N == 29) {
+  } else if constexpr (kFields == 29) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21, f22, f23, f24, f25, f26, f27, f28);
-  } else if constexpr (N == 30) {
+  } else if constexpr (kFields == 30) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29);
-  } else if constexpr (N == 31) {
+  } else if constexpr (kFields == 31) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
          f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30);
-  } else if constexpr (N == 32) {
+  } else if constexpr (kFields == 32) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31] = t;
     each(f, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
@@ -187,131 +187,131 @@ TypeList<std::remove_cvref_t<Fields>...> type_list_of(Fields&...) {
 template <class T>
 requires Reflectable<T>
 auto field_type_list(T* record = nullptr) {
-  constexpr std::size_t N = field_count<T>();
-  if constexpr (N == 0) {
+  constexpr std::size_t kFields = field_count<T>();
+  if constexpr (kFields == 0) {
     return TypeList<>{};
-  } else if constexpr (N == 1) {
+  } else if constexpr (kFields == 1) {
     auto& [f0] = *record;
     return type_list_of(f0);
-  } else if constexpr (N == 2) {
+  } else if constexpr (kFields == 2) {
     auto& [f0, f1] = *record;
     return type_list_of(f0, f1);
-  } else if constexpr (N == 3) {
+  } else if constexpr (kFields == 3) {
     auto& [f0, f1, f2] = *record;
     return type_list_of(f0, f1, f2);
-  } else if constexpr (N == 4) {
+  } else if constexpr (kFields == 4) {
     auto& [f0, f1, f2, f3] = *record;
     return type_list_of(f0, f1, f2, f3);
-  } else if constexpr (N == 5) {
+  } else if constexpr (kFields == 5) {
     auto& [f0, f1, f2, f3, f4] = *record;
     return type_list_of(f0, f1, f2, f3, f4);
-  } else if constexpr (N == 6) {
+  } else if constexpr (kFields == 6) {
     auto& [f0, f1, f2, f3, f4, f5] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5);
-  } else if constexpr (N == 7) {
+  } else if constexpr (kFields == 7) {
     auto& [f0, f1, f2, f3, f4, f5, f6] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6);
-  } else if constexpr (N == 8) {
+  } else if constexpr (kFields == 8) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7);
-  } else if constexpr (N == 9) {
+  } else if constexpr (kFields == 9) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8);
-  } else if constexpr (N == 10) {
+  } else if constexpr (kFields == 10) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9);
-  } else if constexpr (N == 11) {
+  } else if constexpr (kFields == 11) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10);
-  } else if constexpr (N == 12) {
+  } else if constexpr (kFields == 12) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11);
-  } else if constexpr (N == 13) {
+  } else if constexpr (kFields == 13) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12);
-  } else if constexpr (N == 14) {
+  } else if constexpr (kFields == 14) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13);
-  } else if constexpr (N == 15) {
+  } else if constexpr (kFields == 15) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14);
-  } else if constexpr (N == 16) {
+  } else if constexpr (kFields == 16) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15);
-  } else if constexpr (N == 17) {
+  } else if constexpr (kFields == 17) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16);
-  } else if constexpr (N == 18) {
+  } else if constexpr (kFields == 18) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17] =
         *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17);
-  } else if constexpr (N == 19) {
+  } else if constexpr (kFields == 19) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18] =
         *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18);
-  } else if constexpr (N == 20) {
+  } else if constexpr (kFields == 20) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18,
            f19] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19);
-  } else if constexpr (N == 21) {
+  } else if constexpr (kFields == 21) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20);
-  } else if constexpr (N == 22) {
+  } else if constexpr (kFields == 22) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21);
-  } else if constexpr (N == 23) {
+  } else if constexpr (kFields == 23) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21, f22);
-  } else if constexpr (N == 24) {
+  } else if constexpr (kFields == 24) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21, f22, f23);
-  } else if constexpr (N == 25) {
+  } else if constexpr (kFields == 25) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21, f22, f23, f24);
-  } else if constexpr (N == 26) {
+  } else if constexpr (kFields == 26) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21, f22, f23, f24, f25);
-  } else if constexpr (N == 27) {
+  } else if constexpr (kFields == 27) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21, f22, f23, f24, f25, f26);
-  } else if constexpr (N == 28) {
+  } else if constexpr (kFields == 28) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27);
-  } else if constexpr (N == 29) {
+  } else if constexpr (kFields == 29) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28);
-  } else if constexpr (N == 30) {
+  } else if constexpr (kFields == 30) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29);
-  } else if constexpr (N == 31) {
+  } else if constexpr (kFields == 31) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
                         f17, f18, f19, f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30);
-  } else if constexpr (N == 32) {
+  } else if constexpr (kFields == 32) {
     auto& [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
            f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31] = *record;
     return type_list_of(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,

@@ -516,7 +516,7 @@ struct ModelGroups {
   static constexpr const char* kMissing = "Model group not found in arena";
   static constexpr std::uint64_t ResolutionCounters::*kRefsResolved =
       &ResolutionCounters::group_refs_resolved;
-  static constexpr auto resolve_ref = resolve_group_ref;
+  static constexpr auto kResolveRef = resolve_group_ref;
   static auto& arena(SchemaSet& set) { return set.model_groups; }
 
   static base::Result<ParticleResolution, SchemaError> particle(const SchemaSet& set, const Def& g,
@@ -589,7 +589,7 @@ struct AttributeGroups {
   static constexpr const char* kMissing = "Attribute group not found in arena";
   static constexpr std::uint64_t ResolutionCounters::*kRefsResolved =
       &ResolutionCounters::attribute_group_refs_resolved;
-  static constexpr auto resolve_ref = resolve_attribute_group_ref;
+  static constexpr auto kResolveRef = resolve_attribute_group_ref;
   static auto& arena(SchemaSet& set) { return set.attribute_groups; }
 
   static base::Result<Members, SchemaError> members(const SchemaSet& set, const Def& g,
@@ -627,7 +627,7 @@ void resolve_groups(Walk& w, const std::vector<typename Kind::Key>& keys) {
     ResolutionCounters c;
     std::optional<typename Kind::Key> redirect = g->redirect;
     if (g->ref) {
-      auto r = Kind::resolve_ref(set, *g->ref, g->source);
+      auto r = Kind::kResolveRef(set, *g->ref, g->source);
       if (!r) {
         w.errors.push_back(r.error());
         continue;

@@ -13,7 +13,7 @@ struct BuiltInRow {
 };
 
 // Indexed by code; the datatypes' primitive and white space follow the datatype table.
-constexpr std::array<BuiltInRow, BUILTIN_TYPE_COUNT> kRows = {{
+constexpr std::array<BuiltInRow, kBuiltinTypeCount> kRows = {{
     {"", "None", -1, -1},
     {"", "Item", -1, -1},
     {"", "Node", -1, -1},
@@ -82,13 +82,13 @@ constexpr std::array<BuiltInRow, BUILTIN_TYPE_COUNT> kRows = {{
 
 std::optional<std::string_view> builtin_local_name(BuiltInType code) {
   const auto i = code_of(code);
-  if (i >= BUILTIN_TYPE_COUNT || kRows[i].local.empty()) return std::nullopt;
+  if (i >= kBuiltinTypeCount || kRows[i].local.empty()) return std::nullopt;
   return kRows[i].local;
 }
 
 BuiltInType builtin_from_local_name(std::string_view local_name) {
   if (local_name.empty()) return BuiltInType::NoBuiltIn;
-  for (std::uint8_t i = 10; i < BUILTIN_TYPE_COUNT; ++i) {
+  for (std::uint8_t i = 10; i < kBuiltinTypeCount; ++i) {
     if (kRows[i].local == local_name) return static_cast<BuiltInType>(i);
   }
   return BuiltInType::NoBuiltIn;
@@ -96,18 +96,18 @@ BuiltInType builtin_from_local_name(std::string_view local_name) {
 
 std::string_view builtin_display_name(BuiltInType code) {
   const auto i = code_of(code);
-  return i < BUILTIN_TYPE_COUNT ? kRows[i].display : std::string_view("Unknown");
+  return i < kBuiltinTypeCount ? kRows[i].display : std::string_view("Unknown");
 }
 
 std::optional<Primitive> builtin_primitive(BuiltInType code) {
   const auto i = code_of(code);
-  if (i >= BUILTIN_TYPE_COUNT || kRows[i].primitive < 0) return std::nullopt;
+  if (i >= kBuiltinTypeCount || kRows[i].primitive < 0) return std::nullopt;
   return static_cast<Primitive>(kRows[i].primitive);
 }
 
 std::optional<WhiteSpace> builtin_white_space(BuiltInType code) {
   const auto i = code_of(code);
-  if (i >= BUILTIN_TYPE_COUNT || kRows[i].white_space < 0) return std::nullopt;
+  if (i >= kBuiltinTypeCount || kRows[i].white_space < 0) return std::nullopt;
   return static_cast<WhiteSpace>(kRows[i].white_space);
 }
 

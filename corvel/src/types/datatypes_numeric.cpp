@@ -62,13 +62,13 @@ ValueResult parse_decimal(std::string_view text, std::string_view collapsed) {
       wide::u128 magnitude = 0;
       bool fits = true;
       for (char ch : all) {
-        if (magnitude > (base::Decimal::MAX_COEFFICIENT - 9) / 10 + 1) {
+        if (magnitude > (base::Decimal::kMaxCoefficient - 9) / 10 + 1) {
           fits = false;
           break;
         }
         magnitude = magnitude * 10 + static_cast<unsigned>(ch - '0');
       }
-      if (fits && magnitude <= base::Decimal::MAX_COEFFICIENT) {
+      if (fits && magnitude <= base::Decimal::kMaxCoefficient) {
         auto d = base::Decimal::from_parts(
             magnitude, static_cast<std::uint32_t>(x.fraction_digits.size()), x.negative);
         if (d) return TypedValue::decimal(*d);

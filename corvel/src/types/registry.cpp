@@ -4,17 +4,17 @@ namespace corvel {
 
 void DatatypeRegistry::register_datatype(std::shared_ptr<const Datatype> datatype) {
   const auto code = code_of(datatype->type_code());
-  if (code < BUILTIN_TYPE_COUNT) slots_[code] = std::move(datatype);
+  if (code < kBuiltinTypeCount) slots_[code] = std::move(datatype);
 }
 
 const Datatype* DatatypeRegistry::find(BuiltInType code) const {
   const auto i = code_of(code);
-  return i < BUILTIN_TYPE_COUNT ? slots_[i].get() : nullptr;
+  return i < kBuiltinTypeCount ? slots_[i].get() : nullptr;
 }
 
 std::shared_ptr<const Datatype> DatatypeRegistry::shared(BuiltInType code) const {
   const auto i = code_of(code);
-  return i < BUILTIN_TYPE_COUNT ? slots_[i] : nullptr;
+  return i < kBuiltinTypeCount ? slots_[i] : nullptr;
 }
 
 DatatypeRegistry make_builtin_registry() {

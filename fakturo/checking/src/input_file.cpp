@@ -61,7 +61,7 @@ std::string_view last_path_component(std::string_view path) {
 base::Result<InputFile, std::string> load_input_file(std::string_view path,
                                                      std::optional<std::string_view> name) {
   const std::string p(path);
-  auto bytes = base::read_regular_file(p, MAX_INPUT_BYTES);
+  auto bytes = base::read_regular_file(p, kMaxInputBytes);
   // The path is opened as given; messages and the report show it as text.
   const std::string shown = displayable_name(path);
   if (!bytes) {

@@ -142,7 +142,7 @@ std::vector<Finding> limit_listed_findings(std::vector<Finding> findings,
     std::uint64_t count = 0;
     Severity severity = Severity::info;
   };
-  constexpr std::uint64_t kListed = MAX_LISTED_FINDINGS_PER_RULE;
+  constexpr std::uint64_t kListed = kMaxListedFindingsPerRule;
   // Keys are copies: the findings are moved out of the list while it is walked.
   std::map<std::string, std::uint64_t, std::less<>> listed;
   std::map<std::string, Unlisted, std::less<>> unlisted;
@@ -220,7 +220,7 @@ void ListedFindingBound::settle(std::vector<Finding>& findings, std::size_t from
       keep = keep_lendable(f);
     } else {
       Listed& l = listed_[f.rule];
-      if (++l.count <= MAX_LISTED_FINDINGS_PER_RULE) {
+      if (++l.count <= kMaxListedFindingsPerRule) {
         keep = true;
       } else if (l.fold == static_cast<std::size_t>(-1)) {
         keep = true;

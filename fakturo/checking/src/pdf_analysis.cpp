@@ -98,7 +98,7 @@ bool has_javascript(const Object& catalog) {
 }  // namespace
 
 base::Result<PdfAnalysis, std::string> analyze_pdf(std::string_view bytes) {
-  if (bytes.size() > MAX_PDF_BYTES) return base::Err(error(analysis_texts::kPdfTooLarge));
+  if (bytes.size() > kMaxPdfBytes) return base::Err(error(analysis_texts::kPdfTooLarge));
   if (bytes.size() < 4 || bytes.substr(0, kHeaderWindow).find("%PDF") == std::string_view::npos) {
     return base::Err(error(analysis_texts::kNotAPdf));
   }

@@ -275,7 +275,7 @@ TEST_P(ListedFindingBoundTest, MergeIsTheSameAsWithoutIt) {
   bound.settle(kept, settled);
 
   EXPECT_EQ(merged(kept, official, c.applied), merged(all, official, c.applied));
-  EXPECT_LE(kept.size(), 4 * MAX_LISTED_FINDINGS_PER_RULE + 20);
+  EXPECT_LE(kept.size(), 4 * kMaxListedFindingsPerRule + 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListedFindingBoundTest,

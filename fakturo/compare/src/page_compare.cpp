@@ -31,34 +31,34 @@ struct FixedItem {
 
 #define FIELD(expr) [](const InvoiceModel& m) -> const OptText& { return m.expr; }
 
-constexpr ValueKind I = ValueKind::identifier, X = ValueKind::text, A = ValueKind::amount,
-                    D = ValueKind::date;
+constexpr ValueKind kId = ValueKind::identifier, kText = ValueKind::text,
+                    kAmount = ValueKind::amount, kDate = ValueKind::date;
 
 // Head data, parties and the totals that are always compared, in this order.
 const std::array<FixedItem, 23> kFixedItems = {{
-    {T::kHead, "BT-1", T::kNumber, FIELD(number), I, true},
-    {T::kHead, "BT-2", T::kIssueDate, FIELD(issue_date), D, true},
-    {T::kHead, "BT-72", T::kDeliveryDate, FIELD(delivery.date), D, false},
-    {T::kHead, "BT-73", T::kPeriodStart, FIELD(invoicing_period.start), D, false},
-    {T::kHead, "BT-74", T::kPeriodEnd, FIELD(invoicing_period.end), D, false},
-    {T::kHead, "BT-10", T::kBuyerReference, FIELD(buyer_reference), I, false},
-    {T::kHead, "BT-13", T::kOrder, FIELD(order_ref), I, false},
-    {T::kHead, "BT-12", T::kContract, FIELD(contract_ref), I, false},
-    {T::kParties, "BT-27", T::kSeller, FIELD(seller.name), X, true},
-    {T::kParties, "BT-35", T::kSellerStreet, FIELD(seller.address.line1), X, false},
-    {T::kParties, "BT-38", T::kSellerPostcode, FIELD(seller.address.postcode), I, false},
-    {T::kParties, "BT-37", T::kSellerCity, FIELD(seller.address.city), X, false},
-    {T::kParties, "BT-31", T::kSellerVatId, FIELD(seller.vat_id), I, true},
-    {T::kParties, "BT-32", T::kSellerTaxNumber, FIELD(seller.tax_reg_id), I, true},
-    {T::kParties, "BT-44", T::kBuyer, FIELD(buyer.name), X, true},
-    {T::kParties, "BT-50", T::kBuyerStreet, FIELD(buyer.address.line1), X, false},
-    {T::kParties, "BT-53", T::kBuyerPostcode, FIELD(buyer.address.postcode), I, false},
-    {T::kParties, "BT-52", T::kBuyerCity, FIELD(buyer.address.city), X, false},
-    {T::kParties, "BT-48", T::kBuyerVatId, FIELD(buyer.vat_id), I, false},
-    {T::kAmounts, "BT-106", T::kLineTotal, FIELD(totals.line_total), A, false},
-    {T::kAmounts, "BT-109", T::kTaxExclusive, FIELD(totals.tax_exclusive), A, true},
-    {T::kAmounts, "BT-110", T::kTaxTotal, FIELD(totals.tax_total), A, true},
-    {T::kAmounts, "BT-112", T::kTaxInclusive, FIELD(totals.tax_inclusive), A, true},
+    {T::kHead, "BT-1", T::kNumber, FIELD(number), kId, true},
+    {T::kHead, "BT-2", T::kIssueDate, FIELD(issue_date), kDate, true},
+    {T::kHead, "BT-72", T::kDeliveryDate, FIELD(delivery.date), kDate, false},
+    {T::kHead, "BT-73", T::kPeriodStart, FIELD(invoicing_period.start), kDate, false},
+    {T::kHead, "BT-74", T::kPeriodEnd, FIELD(invoicing_period.end), kDate, false},
+    {T::kHead, "BT-10", T::kBuyerReference, FIELD(buyer_reference), kId, false},
+    {T::kHead, "BT-13", T::kOrder, FIELD(order_ref), kId, false},
+    {T::kHead, "BT-12", T::kContract, FIELD(contract_ref), kId, false},
+    {T::kParties, "BT-27", T::kSeller, FIELD(seller.name), kText, true},
+    {T::kParties, "BT-35", T::kSellerStreet, FIELD(seller.address.line1), kText, false},
+    {T::kParties, "BT-38", T::kSellerPostcode, FIELD(seller.address.postcode), kId, false},
+    {T::kParties, "BT-37", T::kSellerCity, FIELD(seller.address.city), kText, false},
+    {T::kParties, "BT-31", T::kSellerVatId, FIELD(seller.vat_id), kId, true},
+    {T::kParties, "BT-32", T::kSellerTaxNumber, FIELD(seller.tax_reg_id), kId, true},
+    {T::kParties, "BT-44", T::kBuyer, FIELD(buyer.name), kText, true},
+    {T::kParties, "BT-50", T::kBuyerStreet, FIELD(buyer.address.line1), kText, false},
+    {T::kParties, "BT-53", T::kBuyerPostcode, FIELD(buyer.address.postcode), kId, false},
+    {T::kParties, "BT-52", T::kBuyerCity, FIELD(buyer.address.city), kText, false},
+    {T::kParties, "BT-48", T::kBuyerVatId, FIELD(buyer.vat_id), kId, false},
+    {T::kAmounts, "BT-106", T::kLineTotal, FIELD(totals.line_total), kAmount, false},
+    {T::kAmounts, "BT-109", T::kTaxExclusive, FIELD(totals.tax_exclusive), kAmount, true},
+    {T::kAmounts, "BT-110", T::kTaxTotal, FIELD(totals.tax_total), kAmount, true},
+    {T::kAmounts, "BT-112", T::kTaxInclusive, FIELD(totals.tax_inclusive), kAmount, true},
 }};
 
 #undef FIELD
@@ -163,7 +163,7 @@ constexpr std::size_t kLineNameChars = 60;
 void add_lines(ItemList& list, const std::vector<InvoiceLine>& lines) {
   std::vector<const InvoiceLine*> flat;
   flatten_lines(lines, flat);
-  if (flat.size() > MAX_COMPARED_LINES) flat.resize(MAX_COMPARED_LINES);
+  if (flat.size() > kMaxComparedLines) flat.resize(kMaxComparedLines);
   for (std::size_t i = 0; i < flat.size(); ++i) {
     const InvoiceLine& line = *flat[i];
     const std::string pos = line.id ? *line.id : std::to_string(i + 1);
@@ -215,9 +215,9 @@ CompareResult compare_with_page_texts(const InvoiceModel& model,
                                       std::span<const std::string> pages) {
   std::vector<PageText> prepared;
   prepared.reserve(pages.size());
-  std::size_t budget = MAX_COMPARED_TEXT_BYTES;
+  std::size_t budget = kMaxComparedTextBytes;
   for (const std::string& page : pages) {
-    std::size_t take = std::min({page.size(), MAX_COMPARED_PAGE_BYTES, budget});
+    std::size_t take = std::min({page.size(), kMaxComparedPageBytes, budget});
     if (take < page.size()) {
       while (take > 0 && (static_cast<unsigned char>(page[take]) & 0xC0) == 0x80) --take;
     }

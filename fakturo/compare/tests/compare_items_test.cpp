@@ -209,7 +209,7 @@ TEST(CompareWithPageTexts, WithoutPagesEverythingIsMissing) {
 TEST(CompareWithPageTexts, PageTextBeyondTheBoundsIsNotSearched) {
   InvoiceModel m;
   m.number = "RE-2024-001";
-  const std::string filler(MAX_COMPARED_PAGE_BYTES - 20, 'x');
+  const std::string filler(kMaxComparedPageBytes - 20, 'x');
   // Sixteen full pages use up the total, so a seventeenth is compared as empty.
   std::vector<std::string> full_pages(16, filler + std::string(20, 'y'));
   full_pages.push_back("RE-2024-001");

@@ -44,7 +44,7 @@ void push_unlisted_findings(std::vector<Finding>& findings, Severity severity,
 
 std::uint64_t finding_weight(const Finding& f) { return f.unlisted > 0 ? f.unlisted : 1; }
 
-std::string_view check_method_description() { return METHOD_DESCRIPTION; }
+std::string_view check_method_description() { return kMethodDescription; }
 
 CheckSummary summarize_findings(const std::vector<Finding>& findings) {
   CheckSummary s;

@@ -79,7 +79,7 @@ bool is_kosit_set(RuleSet set) {
 }
 Layer layer_of(RuleSet set) { return is_kosit_set(set) ? Layer::kosit_rules : Layer::cen_rules; }
 std::string_view description_of(RuleSet set) {
-  return is_kosit_set(set) ? XRECHNUNG_RULES_DESCRIPTION : EN16931_RULES_DESCRIPTION;
+  return is_kosit_set(set) ? kXrechnungRulesDescription : kEn16931RulesDescription;
 }
 
 struct Selection {
@@ -240,7 +240,7 @@ RuleRun start_rule_worker(std::vector<RuleSet> rule_sets, std::string_view xml_t
   job.rule_files = options.rule_files;
   RuleRun run{std::move(receiver), job.cancel, {}, std::nullopt};
   auto worker =
-      base::Thread::start("regelpruefung", RULE_WORKER_STACK_SIZE,
+      base::Thread::start("regelpruefung", kRuleWorkerStackSize,
                           [job = std::move(job)]() mutable { rule_worker_main(std::move(job)); });
   run.started = std::chrono::steady_clock::now();
   if (!worker) {
@@ -337,8 +337,7 @@ struct SchemaCheckAhead::State {
   }
   void start() {
     stop.store(false, std::memory_order_relaxed);
-    auto started =
-        base::Thread::start("schemapruefung", SCHEMA_CHECK_STACK_SIZE, [this] { run(); });
+    auto started = base::Thread::start("schemapruefung", kSchemaCheckStackSize, [this] { run(); });
     if (started) thread = std::move(*started);
   }
   void wait() {

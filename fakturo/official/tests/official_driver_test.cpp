@@ -336,8 +336,8 @@ TEST(OfficialDriver, WorkerThreadNameAndStack) {
       run_official_checks(model_of(Syntax::ubl, Standard::en16931, false), kUblInvoice, options);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(seen->first, "regelpruefung");
-  EXPECT_GE(seen->second, RULE_WORKER_STACK_SIZE);
-  EXPECT_EQ(RULE_WORKER_STACK_SIZE, 268'435'456u);
+  EXPECT_GE(seen->second, kRuleWorkerStackSize);
+  EXPECT_EQ(kRuleWorkerStackSize, 268'435'456u);
 }
 
 // Holds the worker inside its rule-file lookup until the test lets it go.

@@ -233,7 +233,7 @@ TEST(SchematronEvaluation, FailuresListedPerAssertUpToTheLimit) {
     </rule></pattern>)xml",
                                    invoice);
   EXPECT_EQ(run.checks, 180u);
-  ASSERT_EQ(run.failed.size(), MAX_LISTED_FAILURES_PER_ASSERT + 1);
+  ASSERT_EQ(run.failed.size(), kMaxListedFailuresPerAssert + 1);
   EXPECT_EQ(run.failed[0].location, "/inv/line");
   EXPECT_EQ(run.failed[49].location, "/inv/line[50]");
   EXPECT_EQ(run.failed[49].unlisted, 10u);
@@ -241,7 +241,7 @@ TEST(SchematronEvaluation, FailuresListedPerAssertUpToTheLimit) {
   EXPECT_EQ(run.failed[50].id, "one");
   EXPECT_EQ(run.failed[50].location, "/inv/line[7]");
   EXPECT_EQ(run.failed[50].unlisted, 0u);
-  ASSERT_EQ(run.errors.size(), MAX_LISTED_FAILURES_PER_ASSERT);
+  ASSERT_EQ(run.errors.size(), kMaxListedFailuresPerAssert);
   EXPECT_EQ(run.errors.back().location, "/inv/line[50]");
 }
 

@@ -36,7 +36,7 @@ json result_json(const ConformanceSummary& v) {
           {"xmlCheckPassed", xml_check_passed(v.code)},
           {"fileCheckPassed", file_check_passed(v.code)},
           {"en16931Data", has_en16931_data(v.code)},
-          {"scope", SCOPE_DISCLAIMER}};
+          {"scope", kScopeDisclaimer}};
 }
 
 json check_json(const ConformanceRow& row) {
@@ -202,7 +202,7 @@ json report_json(const Report& r) {
       {"pdf", or_null(r.pdf, pdf_json)},
       {"compare", r.compare ? comparison_json(r.compare->result) : json(nullptr)},
       {"compareView", r.compare ? compare_view_json(r.compare->view) : json(nullptr)},
-      {"program", {{"name", PROGRAM_NAME}, {"core", CORE_VERSION}}},
+      {"program", {{"name", kProgramName}, {"core", kCoreVersion}}},
       {"report", r.text},
   };
   if (r.xml_text) j["xmlText"] = text_or_null(*r.xml_text);

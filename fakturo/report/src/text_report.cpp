@@ -116,7 +116,7 @@ void add_rule_sets(Lines& out, const std::vector<std::string>& rule_sets) {
 
 std::string render_text_report(const Report& report) {
   Lines out;
-  out.add(fill(T::kTitle, {CORE_VERSION}));
+  out.add(fill(T::kTitle, {kCoreVersion}));
   out.blank();
   add_files(out, report);
   if (report.invoice) add_invoice(out, *report.invoice);
@@ -125,7 +125,7 @@ std::string render_text_report(const Report& report) {
   if (report.compare) add_comparison(out, *report.compare);
   if (report.rule_sets) add_rule_sets(out, *report.rule_sets);
   out.blank();
-  out.add(std::string(SCOPE_DISCLAIMER));
+  out.add(std::string(kScopeDisclaimer));
   return out.joined();
 }
 

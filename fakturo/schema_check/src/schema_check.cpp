@@ -112,7 +112,7 @@ std::optional<std::string> location_of(const corvel::ValidationDiagnostic& d) {
 }
 
 // Takes each diagnostic as the validator finds it and keeps what the report needs: the
-// violations in order until MAX_LISTED_XSD_ERRORS count (with at most as many repeats that do
+// violations in order until kMaxListedXsdErrors count (with at most as many repeats that do
 // not), then only the count of those that do. Whether one counts is told from its path node;
 // its text and location are written only when it is kept.
 class ViolationSink final : public corvel::DiagnosticSink {
@@ -120,7 +120,7 @@ class ViolationSink final : public corvel::DiagnosticSink {
   void add(corvel::ValidationDiagnostic d) override {
     static const std::shared_ptr<const corvel::InstancePathNode> kNoNode;
     const bool counted = counter_.counts(d.code, d.detail ? d.detail->node : kNoNode);
-    if (keeps_diagnostics() && (counted || repeats_ < MAX_LISTED_XSD_ERRORS)) {
+    if (keeps_diagnostics() && (counted || repeats_ < kMaxListedXsdErrors)) {
       violations_.push_back({corvel::to_string(d), location_of(d)});
       ++(counted ? listed_ : repeats_);
     } else if (counted) {
@@ -128,7 +128,7 @@ class ViolationSink final : public corvel::DiagnosticSink {
     }
   }
   // Past the list the validator hands over only what the count needs.
-  bool keeps_diagnostics() const override { return listed_ < MAX_LISTED_XSD_ERRORS; }
+  bool keeps_diagnostics() const override { return listed_ < kMaxListedXsdErrors; }
   void note(std::string_view code, std::shared_ptr<const corvel::InstancePathNode> node) override {
     if (counter_.counts(code, node)) ++more_;
   }

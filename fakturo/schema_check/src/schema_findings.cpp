@@ -207,7 +207,7 @@ void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult
   for (const SchemaViolation& v : std::get<std::vector<SchemaViolation>>(check->result)) {
     if (!counter.counts(split_code(v.text).code, v.location)) continue;
     ++result.xsd_errors;
-    if (result.xsd_errors > MAX_LISTED_XSD_ERRORS) continue;  // counted, not listed
+    if (result.xsd_errors > kMaxListedXsdErrors) continue;  // counted, not listed
     const ReworkedViolation r = reword_schema_violation(v);
     std::optional<std::string> hint;
     if (v.location) hint = fill(kLocationHint, {*v.location});
@@ -215,12 +215,12 @@ void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult
                             hint);
   }
   result.xsd_errors += check->more_violations;
-  if (result.xsd_errors > MAX_LISTED_XSD_ERRORS) {
+  if (result.xsd_errors > kMaxListedXsdErrors) {
     push_finding_without_bt(
         result.findings, Severity::error, kRuleSchema, kLayerSchema,
-        fill(kMoreViolations, {std::to_string(result.xsd_errors - MAX_LISTED_XSD_ERRORS)}),
+        fill(kMoreViolations, {std::to_string(result.xsd_errors - kMaxListedXsdErrors)}),
         std::nullopt);
-    result.findings.back().unlisted = result.xsd_errors - MAX_LISTED_XSD_ERRORS;
+    result.findings.back().unlisted = result.xsd_errors - kMaxListedXsdErrors;
   }
 }
 

@@ -271,7 +271,7 @@ TEST(ValidateInvoiceSchema, ViolationsPastTheListAreCountedExactly) {
     ASSERT_TRUE(check) << c.name;
     const auto* kept = std::get_if<std::vector<SchemaViolation>>(&check->result);
     ASSERT_NE(kept, nullptr) << c.name;
-    EXPECT_LE(kept->size(), 2 * MAX_LISTED_XSD_ERRORS) << c.name;
+    EXPECT_LE(kept->size(), 2 * kMaxListedXsdErrors) << c.name;
     OfficialResult got;
     add_schema_findings(check, got);
     OfficialResult whole;
@@ -280,7 +280,7 @@ TEST(ValidateInvoiceSchema, ViolationsPastTheListAreCountedExactly) {
     EXPECT_EQ(whole.xsd_errors, c.counted) << c.name;
     EXPECT_EQ(got.xsd, whole.xsd) << c.name;
     EXPECT_EQ(got.findings, whole.findings) << c.name;
-    const std::size_t listed = std::min<std::size_t>(c.counted, MAX_LISTED_XSD_ERRORS);
+    const std::size_t listed = std::min<std::size_t>(c.counted, kMaxListedXsdErrors);
     ASSERT_EQ(got.findings.size(), listed + (c.counted > listed ? 1 : 0)) << c.name;
     if (c.counted > listed) {
       EXPECT_EQ(got.findings.back().message, "Weitere " + std::to_string(c.counted - listed) +

@@ -39,28 +39,28 @@ struct SlotKey {
 };
 
 struct SimpleTypeTag {
-  static constexpr const char* name = "SimpleTypeKey";
+  static constexpr const char* kName = "SimpleTypeKey";
 };
 struct ComplexTypeTag {
-  static constexpr const char* name = "ComplexTypeKey";
+  static constexpr const char* kName = "ComplexTypeKey";
 };
 struct ElementTag {
-  static constexpr const char* name = "ElementKey";
+  static constexpr const char* kName = "ElementKey";
 };
 struct AttributeTag {
-  static constexpr const char* name = "AttributeKey";
+  static constexpr const char* kName = "AttributeKey";
 };
 struct AttributeGroupTag {
-  static constexpr const char* name = "AttributeGroupKey";
+  static constexpr const char* kName = "AttributeGroupKey";
 };
 struct ModelGroupTag {
-  static constexpr const char* name = "ModelGroupKey";
+  static constexpr const char* kName = "ModelGroupKey";
 };
 struct NotationTag {
-  static constexpr const char* name = "NotationKey";
+  static constexpr const char* kName = "NotationKey";
 };
 struct IdentityConstraintTag {
-  static constexpr const char* name = "IdentityConstraintKey";
+  static constexpr const char* kName = "IdentityConstraintKey";
 };
 
 using SimpleTypeKey = SlotKey<SimpleTypeTag>;
@@ -75,7 +75,7 @@ using IdentityConstraintKey = SlotKey<IdentityConstraintTag>;
 // "SimpleTypeKey(57v1)"; the null key reads "SimpleTypeKey(null)".
 template <class Tag>
 std::string debug_string(SlotKey<Tag> key) {
-  std::string s = Tag::name;
+  std::string s = Tag::kName;
   if (key.is_null()) return s + "(null)";
   return s + "(" + std::to_string(key.index) + "v" + std::to_string(key.version) + ")";
 }

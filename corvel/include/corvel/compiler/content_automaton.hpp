@@ -11,8 +11,8 @@
 // configurations at once. Its form is chosen once per automaton from its counters: a plain
 // state set (no counters), counter vectors, or states with an interval of one counter whose
 // body can pass without input. Closing a configuration set over the transitions that consume
-// nothing runs under two constant limits, MAX_ACTIVE_COUNTER_CONFIGURATIONS and
-// MAX_EPSILON_CLOSURE_WORK, both when the automaton is built and at every step; passing one
+// nothing runs under two constant limits, kMaxActiveCounterConfigurations and
+// kMaxEpsilonClosureWork, both when the automaton is built and at every step; passing one
 // is the value ExecutionLimitExceeded, never unbounded work.
 //
 // Sharing: a ContentAutomaton and its AutomatonCore are read-only once built and may be used
@@ -39,8 +39,8 @@
 
 namespace corvel {
 
-constexpr std::uint64_t MAX_ACTIVE_COUNTER_CONFIGURATIONS = 262'144;
-constexpr std::uint64_t MAX_EPSILON_CLOSURE_WORK = 4'194'304;
+constexpr std::uint64_t kMaxActiveCounterConfigurations = 262'144;
+constexpr std::uint64_t kMaxEpsilonClosureWork = 4'194'304;
 
 enum class ExecutionLimitKind : std::uint8_t {
   ActiveCounterConfigurations = 0,  // "active counter configurations"

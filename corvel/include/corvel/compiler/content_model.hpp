@@ -6,7 +6,7 @@
 //   // model->form: a Fragment, an all-group member list, or a Fragment with open content
 //   auto automaton = build_content_automaton(std::move(*model));   // content_automaton.hpp
 //
-// Small occurrence ranges (bounds up to MAX_UNROLLED_OCCURRENCES) are unrolled into copies,
+// Small occurrence ranges (bounds up to kMaxUnrolledOccurrences) are unrolled into copies,
 // larger ones become one counted loop with an `OccurrenceCounter`, so maxOccurs 1000 costs
 // three states. In UPA mode every range is compressed to at most 2 before compiling, which
 // keeps the automata of the unique particle attribution check small.
@@ -115,7 +115,7 @@ struct Fragment {
 };
 
 // Ranges whose relevant bound is at most this are unrolled; larger ones are counted.
-constexpr std::uint32_t MAX_UNROLLED_OCCURRENCES = 16;
+constexpr std::uint32_t kMaxUnrolledOccurrences = 16;
 
 // The fragment algebra. Every operation consumes its operands and returns a new fragment;
 // none can fail.

@@ -83,7 +83,7 @@ enum class BuiltInType : std::uint8_t {
   NoBuiltIn = 255,
 };
 
-constexpr std::uint8_t BUILTIN_TYPE_COUNT = 62;
+constexpr std::uint8_t kBuiltinTypeCount = 62;
 
 constexpr std::uint8_t code_of(BuiltInType t) { return static_cast<std::uint8_t>(t); }
 

@@ -52,7 +52,7 @@ class DatatypeRegistry {
   std::shared_ptr<const Datatype> shared(BuiltInType code) const;
 
  private:
-  std::array<std::shared_ptr<const Datatype>, BUILTIN_TYPE_COUNT> slots_;
+  std::array<std::shared_ptr<const Datatype>, kBuiltinTypeCount> slots_;
 };
 
 // A fresh registry with the 48 built-in datatypes.

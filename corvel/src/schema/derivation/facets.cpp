@@ -100,7 +100,7 @@ unsigned failing(FacetKind d, FacetKind b) {
         return 3;
     }
   }();
-  static constexpr unsigned table[4][4] = {
+  static constexpr unsigned kTable[4][4] = {
       // base: minInclusive, minExclusive, maxInclusive, maxExclusive
       {kLess, kLess | kEqual, kGreater, kEqual | kGreater},  // derived minInclusive
       {kLess, kLess, kEqual | kGreater, kEqual | kGreater},  // derived minExclusive
@@ -111,7 +111,7 @@ unsigned failing(FacetKind d, FacetKind b) {
             : d == FacetKind::MinExclusive ? 1
             : d == FacetKind::MaxInclusive ? 2
                                            : 3;
-  return table[row][col];
+  return kTable[row][col];
 }
 
 unsigned bit(ValueOrder r) {

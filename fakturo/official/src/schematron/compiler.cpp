@@ -35,11 +35,11 @@ bool in_namespace(Node node, std::string_view ns, std::string_view local) {
 }
 
 bool is_schematron_element(Node node, std::string_view local) {
-  return in_namespace(node, SCHEMATRON_NAMESPACE, local);
+  return in_namespace(node, kSchematronNamespace, local);
 }
 
 bool is_xslt_element(Node node, std::string_view local) {
-  return in_namespace(node, XSLT_NAMESPACE, local);
+  return in_namespace(node, kXsltNamespace, local);
 }
 
 // An attribute by its local name alone, whatever its namespace.
@@ -237,7 +237,7 @@ Status parse_function(CompiledRuleSet& set, Node function) {
   const std::string name = attribute_or(function, "name", "");
   const xpath::Document& doc = *function.document();
   for (xpath::NodeId id = function.id(); id < doc.subtree_end(function.id()); ++id) {
-    if (doc.kind(id) != NodeKind::element || doc.namespace_uri(id) != XSLT_NAMESPACE) continue;
+    if (doc.kind(id) != NodeKind::element || doc.namespace_uri(id) != kXsltNamespace) continue;
     const std::string_view local = doc.local_name(id);
     if (std::find(kFunctionElements.begin(), kFunctionElements.end(), local) ==
         kFunctionElements.end()) {
@@ -260,7 +260,7 @@ Status parse_include(CompiledRuleSet& set, Node include) {
   if (!href) return base::Err(fill(kIncludeNotFound, {""}));
   if (!href->ends_with(kCommonInclude)) return base::Err(fill(kIncludeNotFound, {*href}));
   xpath::ParseOptions options;
-  options.max_nodes = RULE_FILE_MAX_NODES;
+  options.max_nodes = kRuleFileMaxNodes;
   auto parsed = xpath::Document::parse(common_sch_text(), options);
   if (!parsed) return base::Err(parsed.error().description());
   const Node root = (*parsed)->document_element();
@@ -292,7 +292,7 @@ Status compile_schematron(CompiledRuleSet& set, Node element) {
 
 base::Result<CompiledRuleSet, std::string> compile_rule_file(std::string_view text) {
   xpath::ParseOptions options;
-  options.max_nodes = RULE_FILE_MAX_NODES;
+  options.max_nodes = kRuleFileMaxNodes;
   auto parsed = xpath::Document::parse(text, options);
   if (!parsed) return base::Err(parsed.error().description());
   const xpath::Document& doc = **parsed;

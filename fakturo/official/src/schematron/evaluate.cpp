@@ -380,11 +380,11 @@ struct Evaluation {
         ++run.checks;
         auto holds = evaluator.evaluate_boolean(**query, node);
         if (holds && *holds) continue;
-        if (holds && listed == MAX_LISTED_FAILURES_PER_ASSERT) {
+        if (holds && listed == kMaxListedFailuresPerAssert) {
           ++run.failed.back().unlisted;
           continue;
         }
-        if (!holds && errors_listed == MAX_LISTED_FAILURES_PER_ASSERT) continue;
+        if (!holds && errors_listed == kMaxListedFailuresPerAssert) continue;
         std::string location = location_of(node);
         if (holds) {
           run.failed.push_back({a.id, a.flag, a.text, std::move(location), a.test});

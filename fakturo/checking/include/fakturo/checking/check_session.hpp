@@ -23,7 +23,7 @@
 namespace fakturo {
 
 // Largest input file that is read (256 MiB; a file of exactly this size is accepted).
-inline constexpr std::uint64_t MAX_INPUT_BYTES = 268'435'456;
+inline constexpr std::uint64_t kMaxInputBytes = 268'435'456;
 
 // One loaded input file.
 struct InputFile {

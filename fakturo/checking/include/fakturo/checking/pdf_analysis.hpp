@@ -61,7 +61,7 @@ struct PdfAnalysis {
 };
 
 // Largest PDF that is analysed (256 MiB).
-inline constexpr std::uint64_t MAX_PDF_BYTES = 268'435'456;
+inline constexpr std::uint64_t kMaxPdfBytes = 268'435'456;
 
 // Analyses the bytes of one PDF file. Errors (German): "PDF-Datei ist zu groß." above
 // 256 MiB; "Die Datei ist keine PDF-Datei." when "%PDF" is not wholly within the first

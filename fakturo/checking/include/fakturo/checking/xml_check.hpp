@@ -56,7 +56,7 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string&& bytes,
 // extension from BT-24, then the display label. Reads syntax, document and customizationId.
 void classify_format(InvoiceFormat& format);
 
-// The findings with at most MAX_LISTED_FINDINGS_PER_RULE of each rule code, in their order;
+// The findings with at most kMaxListedFindingsPerRule of each rule code, in their order;
 // the further findings of a rule give way to one summary (push_unlisted_findings) in the place
 // of the first of them, with the most severe of their severities and the layer of the first.
 // Findings for which `exempt` holds stay as they are and are not counted. A finding that
@@ -67,7 +67,7 @@ std::vector<Finding> limit_listed_findings(std::vector<Finding> findings,
 
 // Keeps of the own findings, while the plausibility rules raise them, only those that
 // limit_listed_findings and merge_findings can show given the official result: of each rule
-// the first MAX_LISTED_FINDINGS_PER_RULE, the later ones folded into the first of them (which
+// the first kMaxListedFindingsPerRule, the later ones folded into the first of them (which
 // then counts them in `unlisted` and carries their most severe severity); with the official
 // rules applied, of a BR rule only the findings that can lend their message to one of that
 // rule's official findings. Both functions give the same result with the bound as without.

@@ -123,15 +123,15 @@ void add_compare_item(std::span<const PageText> pages, std::vector<CompareItem>&
                       std::string_view group);
 
 // Lines of the invoice beyond this many (in the order of flatten_lines) are not compared.
-inline constexpr std::size_t MAX_COMPARED_LINES = 500;
+inline constexpr std::size_t kMaxComparedLines = 500;
 
-// Page text that takes part: the first MAX_COMPARED_PAGE_BYTES of each page, and of all pages
-// together the first MAX_COMPARED_TEXT_BYTES (pages are cut at a character boundary; a page
+// Page text that takes part: the first kMaxComparedPageBytes of each page, and of all pages
+// together the first kMaxComparedTextBytes (pages are cut at a character boundary; a page
 // beyond the total is compared as empty and keeps its number). Every value is searched
 // through all of it, so a page-text file of 256 MiB would otherwise keep a run busy for hours;
 // a printed page holds a few kilobytes of text.
-inline constexpr std::size_t MAX_COMPARED_PAGE_BYTES = 65'536;
-inline constexpr std::size_t MAX_COMPARED_TEXT_BYTES = 1'048'576;
+inline constexpr std::size_t kMaxComparedPageBytes = 65'536;
+inline constexpr std::size_t kMaxComparedTextBytes = 1'048'576;
 
 // Compares the invoice's head data, parties, amounts, payment data and lines with the page
 // texts (page 1 first, within the bounds above) and derives the verdict. An empty page list is

@@ -95,7 +95,7 @@ void push_fixed_finding(std::vector<Finding>& findings, Severity severity, std::
 // Findings of one rule that are listed one by one; the rest of them are counted in one
 // summary finding (push_unlisted_findings), so that an invoice with a million faulty lines
 // still gets a report of bounded size.
-inline constexpr std::size_t MAX_LISTED_FINDINGS_PER_RULE = 50;
+inline constexpr std::size_t kMaxListedFindingsPerRule = 50;
 
 // Appends the summary of `count` findings of a rule that are not listed one by one:
 // "Weitere {} Befunde zu {} nicht einzeln aufgeführt.", without business term and hint, with

@@ -4,8 +4,8 @@
 // texts: when the rule files are updated, change the version lines right below and
 // nothing else.
 //
-//   json["core"] = fakturo::CORE_VERSION;             // "v1.0.4"
-//   summary.rule_set = fakturo::METHOD_DESCRIPTION;   // names the rule versions
+//   json["core"] = fakturo::kCoreVersion;             // "v1.0.4"
+//   summary.rule_set = fakturo::kMethodDescription;   // names the rule versions
 #pragma once
 
 #include <string_view>
@@ -17,25 +17,25 @@
 
 namespace fakturo {
 
-inline constexpr std::string_view PROGRAM_NAME = "fakturo_check";
-inline constexpr std::string_view CORE_VERSION = "v1.0.4";
+inline constexpr std::string_view kProgramName = "fakturo_check";
+inline constexpr std::string_view kCoreVersion = "v1.0.4";
 
 // Short names of the two rule sets, as the method description uses them.
-inline constexpr std::string_view EN16931_RULES_SHORT =
+inline constexpr std::string_view kEn16931RulesShort =
     "EN 16931 " FAKTURO_EN16931_ARTEFACTS_VERSION " (CEN)";
-inline constexpr std::string_view XRECHNUNG_RULES_SHORT =
+inline constexpr std::string_view kXrechnungRulesShort =
     "XRechnung " FAKTURO_XRECHNUNG_SCHEMATRON_VERSION
     " für XRechnung " FAKTURO_XRECHNUNG_STANDARD_VERSION " (KoSIT)";
 
 // Full names of the rule sets: the version object and the list of rule sets run.
-inline constexpr std::string_view EN16931_RULES_DESCRIPTION =
+inline constexpr std::string_view kEn16931RulesDescription =
     "EN 16931 Validation Artefacts " FAKTURO_EN16931_ARTEFACTS_VERSION " (CEN/TC 434)";
-inline constexpr std::string_view XRECHNUNG_RULES_DESCRIPTION =
+inline constexpr std::string_view kXrechnungRulesDescription =
     "XRechnung-Schematron " FAKTURO_XRECHNUNG_SCHEMATRON_VERSION
     " für XRechnung " FAKTURO_XRECHNUNG_STANDARD_VERSION " (KoSIT)";
 
 // The fixed description of the check method (check summary and version object).
-inline constexpr std::string_view METHOD_DESCRIPTION =
+inline constexpr std::string_view kMethodDescription =
     "XML-Schemaprüfung (UBL 2.1 bzw. UN/CEFACT CII D16B – ohne profilspezifische "
     "FeRD-Schemata); eigene Ausführung der veröffentlichten Schematron-Regeln "
     "EN 16931 " FAKTURO_EN16931_ARTEFACTS_VERSION
@@ -47,11 +47,11 @@ inline constexpr std::string_view METHOD_DESCRIPTION =
     "HOLVIK-Plausibilitätsprüfungen";
 
 // The schema sets the schema check uses.
-inline constexpr std::string_view SCHEMA_DESCRIPTION =
+inline constexpr std::string_view kSchemaDescription =
     "XML-Schemata UBL 2.1 (OASIS) und UN/CEFACT CII D16B";
 
 // The disclaimer of the version object and of the report's result.
-inline constexpr std::string_view SCOPE_DISCLAIMER =
+inline constexpr std::string_view kScopeDisclaimer =
     "Maßgeblich sind nur die hier als ausgeführt aufgeführten Prüfungen "
     "und Regelstände. Das Ergebnis bestätigt weder die inhaltliche Richtigkeit der "
     "Rechnung noch die Erbringung der Leistung oder die Berechtigung zum Vorsteuerabzug. "

@@ -32,11 +32,11 @@
 
 namespace fakturo {
 
-inline constexpr std::uint64_t OFFICIAL_TIME_LIMIT_SECS = 90;
-inline constexpr std::size_t RULE_WORKER_STACK_SIZE = 256u << 20;
+inline constexpr std::uint64_t kOfficialTimeLimitSecs = 90;
+inline constexpr std::size_t kRuleWorkerStackSize = 256u << 20;
 struct SchemaCheck;  // fakturo/schema_check/xsd_check.hpp
 
-inline constexpr std::size_t SCHEMA_CHECK_STACK_SIZE = 64u << 20;
+inline constexpr std::size_t kSchemaCheckStackSize = 64u << 20;
 
 // The schema check of a text, started early on the thread "schemapruefung" so that it runs
 // while the caller still parses and reads the invoice:
@@ -80,7 +80,7 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
 
 // What tests change of the rule run: a shorter time limit and rule files of their own.
 struct OfficialCheckOptions {
-  std::chrono::milliseconds time_limit{OFFICIAL_TIME_LIMIT_SECS * 1000};
+  std::chrono::milliseconds time_limit{kOfficialTimeLimitSecs * 1000};
   RuleFileSource rule_files;  // empty: the embedded rule files
   // Called on the calling thread after the rule worker has started, just before the schema
   // check (tests hold the check there).

@@ -32,11 +32,11 @@
 
 namespace fakturo {
 
-inline constexpr std::string_view SCHEMATRON_NAMESPACE = "http://purl.oclc.org/dsdl/schematron";
-inline constexpr std::string_view XSLT_NAMESPACE = "http://www.w3.org/1999/XSL/Transform";
+inline constexpr std::string_view kSchematronNamespace = "http://purl.oclc.org/dsdl/schematron";
+inline constexpr std::string_view kXsltNamespace = "http://www.w3.org/1999/XSL/Transform";
 
 // Node limit of every rule file and of the include text.
-inline constexpr std::uint64_t RULE_FILE_MAX_NODES = 5'000'000;
+inline constexpr std::uint64_t kRuleFileMaxNodes = 5'000'000;
 
 // A variable: global (sch:let outside a rule) or of one rule.
 struct SchLet {
@@ -98,7 +98,7 @@ struct CompiledRuleSet {
 // is then partly filled and must be dropped.
 base::Status<std::string> compile_schematron(CompiledRuleSet& set, xpath::Node element);
 
-// Parses a rule file (at most RULE_FILE_MAX_NODES nodes, no DTD) and compiles it with the
+// Parses a rule file (at most kRuleFileMaxNodes nodes, no DTD) and compiles it with the
 // namespace bindings in scope at its root element first. The parser's message or the
 // compiler's error text on failure. The result is not yet prepared (see prepare_rule_set).
 base::Result<CompiledRuleSet, std::string> compile_rule_file(std::string_view text);

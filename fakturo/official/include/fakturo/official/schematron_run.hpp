@@ -59,7 +59,7 @@ std::string_view rule_set_key(RuleSet set);
 // Context nodes of one assert whose failures are listed one by one; the failures on further
 // nodes are only counted (in the last listed record), so that an invoice with a million
 // faulty lines cannot make the answer, and the report built from it, grow without bound.
-inline constexpr std::size_t MAX_LISTED_FAILURES_PER_ASSERT = MAX_LISTED_FINDINGS_PER_RULE;
+inline constexpr std::size_t kMaxListedFailuresPerAssert = kMaxListedFindingsPerRule;
 
 // One assert that did not hold on one context node.
 struct FailedAssert {
@@ -69,7 +69,7 @@ struct FailedAssert {
   std::string location;  // readable path of the context node; "" when unknown
   std::string test;      // the test as prepared
   // Further nodes of the same rule on which the assert failed, not listed themselves (only
-  // in the MAX_LISTED_FAILURES_PER_ASSERT-th record of an assert).
+  // in the kMaxListedFailuresPerAssert-th record of an assert).
   std::uint64_t unlisted = 0;
 };
 
@@ -83,7 +83,7 @@ struct RuleError {
 struct RuleSetRun {
   std::vector<FailedAssert> failed;  // asserts in rule order, each in context-node order
   // In the order met; of the nodes on which one assert's test cannot be evaluated the first
-  // MAX_LISTED_FAILURES_PER_ASSERT are listed (the driver reports a rule once anyway).
+  // kMaxListedFailuresPerAssert are listed (the driver reports a rule once anyway).
   std::vector<RuleError> errors;
   std::uint64_t checks = 0;   // assert evaluations, failing ones included
   std::uint64_t asserts = 0;  // asserts in the rule set, whether they ran or not

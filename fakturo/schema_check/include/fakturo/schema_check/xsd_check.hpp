@@ -33,7 +33,7 @@ namespace fakturo {
 
 enum class SchemaKind : std::uint8_t;  // embedded_schemas.hpp
 
-inline constexpr std::size_t MAX_LISTED_XSD_ERRORS = 50;
+inline constexpr std::size_t kMaxListedXsdErrors = 50;
 
 // One diagnostic of the validation as text.
 struct SchemaViolation {
@@ -86,9 +86,9 @@ class PathViolationCounter {
 };
 
 // None when the text cannot be read as a tree or its root has no embedded schema set.
-// Otherwise the violations in the order the validator found them, until MAX_LISTED_XSD_ERRORS
+// Otherwise the violations in the order the validator found them, until kMaxListedXsdErrors
 // of them count (ViolationCounter); repeats that do not count are listed among them only up to
-// MAX_LISTED_XSD_ERRORS. Every later violation that counts is only counted in more_violations,
+// kMaxListedXsdErrors. Every later violation that counts is only counted in more_violations,
 // so a hostile invoice with millions of violations keeps at most 100.
 // The validator's reader takes every node count that parse_xml accepts and stops (an error
 // text) only past it, at element depth 256, at more than 256 namespace declarations on one
