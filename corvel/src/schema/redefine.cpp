@@ -251,128 +251,142 @@ class Redefiner {
 
   PhaseStatus apply(const RedefineDirective& r) {
     for (SimpleTypeKey k : r.simple_types) {
-      const SimpleTypeDef* t = set_.simple_types.get(k);
-      if (!t)
-        return base::Err(
-            SchemaError(schema_error::Internal{"Redefine: new simple type not found"}));
-      if (!t->name) return base::Err(fail("Redefined simple type must have a name"));
-      std::optional<TypeKey> original = find_type(r, ComponentKind::SimpleType, named(*t));
-      if (!original) {
-        return base::Err(fail("Original simple type '" + schema_name_string(set_, *t->name) +
-                              "' not found for redefinition in " + where(r)));
-      }
-      if (auto s = check_type_base(*t, "simple type"); !s) return s;
-      clear_value_caches(set_);
-      SimpleTypeDef* m = set_.simple_types.get(k);
-      if (!m) return base::Err(SchemaError(schema_error::Internal{"Type not found"}));
-      if (original->is_simple()) m->redefined_original = original->simple_key();
-      set_.globals[m->target_namespace].types[*m->name] = TypeKey::simple(k);
-      record(ComponentKind::SimpleType, named(*m), ComponentKey::of(ComponentKind::SimpleType, k),
-             r);
+      if (auto s = redefine_simple_type(r, k); !s) return s;
     }
     for (ComplexTypeKey k : r.complex_types) {
-      const ComplexTypeDef* t = set_.complex_types.get(k);
-      if (!t)
-        return base::Err(
-            SchemaError(schema_error::Internal{"Redefine: new complex type not found"}));
-      if (!t->name) return base::Err(fail("Redefined complex type must have a name"));
-      std::optional<TypeKey> original = find_type(r, ComponentKind::ComplexType, named(*t));
-      if (!original) {
-        return base::Err(fail("Original complex type '" + schema_name_string(set_, *t->name) +
-                              "' not found for redefinition in " + where(r)));
-      }
-      if (auto s = check_type_base(*t, "complex type"); !s) return s;
-      clear_value_caches(set_);
-      ComplexTypeDef* m = set_.complex_types.get(k);
-      if (!m) return base::Err(SchemaError(schema_error::Internal{"Type not found"}));
-      if (original->is_complex()) m->redefined_original = original->complex_key();
-      set_.globals[m->target_namespace].types[*m->name] = TypeKey::complex(k);
-      record(ComponentKind::ComplexType, named(*m), ComponentKey::of(ComponentKind::ComplexType, k),
-             r);
+      if (auto s = redefine_complex_type(r, k); !s) return s;
     }
     for (ModelGroupKey k : r.model_groups) {
-      const ModelGroupDef* g = set_.model_groups.get(k);
-      if (!g)
-        return base::Err(
-            SchemaError(schema_error::Internal{"Redefine: new model group not found"}));
-      if (!g->name) return base::Err(fail("Redefined model group must have a name"));
-      std::optional<ModelGroupKey> original;
-      ComponentName name{ComponentKind::ModelGroup, g->target_namespace, *g->name};
-      if (r.resolved) {
-        Visited visited;
-        if (auto c = find_in_graph(set_, *r.resolved, name, visited))
-          original = c->as<ModelGroupKey>();
-      } else {
-        original = lookup_global_group(set_, g->target_namespace, *g->name);
-      }
-      if (!original) {
-        return base::Err(fail("Original group '" + schema_name_string(set_, *g->name) +
-                              "' not found for redefinition in " + where(r)));
-      }
-      SelfReferences refs;
-      count_group_self_references(g->particles, *g->name, refs);
-      if (refs.count > 1) {
-        return base::Err(fail("Redefined group must contain at most one self-reference (found " +
-                                  std::to_string(refs.count) + ")",
-                              g->source));
-      }
-      if (refs.count == 1 && (refs.min != 1 || refs.max != MaxOccurs::of(1))) {
-        return base::Err(fail(
-            "Self-referencing group particle must have minOccurs=1 and "
-            "maxOccurs=1, but found minOccurs=" +
-                std::to_string(refs.min) +
-                " maxOccurs=" + (refs.max.bounded ? std::to_string(refs.max.value) : "unbounded"),
-            g->source));
-      }
-      clear_value_caches(set_);
-      ModelGroupDef* m = set_.model_groups.get(k);
-      if (!m) return base::Err(SchemaError(schema_error::Internal{"Group not found"}));
-      m->restricts_original = refs.count == 0;
-      m->redefined_original = original;
-      set_.globals[m->target_namespace].model_groups[*m->name] = k;
-      record(ComponentKind::ModelGroup, named(*m), ComponentKey::of(ComponentKind::ModelGroup, k),
-             r);
+      if (auto s = redefine_model_group(r, k); !s) return s;
     }
     for (AttributeGroupKey k : r.attribute_groups) {
-      const AttributeGroupDef* g = set_.attribute_groups.get(k);
-      if (!g) {
-        return base::Err(
-            SchemaError(schema_error::Internal{"Redefine: new attribute group not found"}));
-      }
-      if (!g->name) return base::Err(fail("Redefined attribute group must have a name"));
-      std::optional<AttributeGroupKey> original;
-      ComponentName name{ComponentKind::AttributeGroup, g->target_namespace, *g->name};
-      if (r.resolved) {
-        Visited visited;
-        if (auto c = find_in_graph(set_, *r.resolved, name, visited)) {
-          original = c->as<AttributeGroupKey>();
-        }
-      } else {
-        original = lookup_global_attribute_group(set_, g->target_namespace, *g->name);
-      }
-      if (!original) {
-        return base::Err(fail("Original attribute group '" + schema_name_string(set_, *g->name) +
-                              "' not found for redefinition in " + where(r)));
-      }
-      std::size_t self =
-          std::count_if(g->attribute_group_refs.begin(), g->attribute_group_refs.end(),
-                        [&](const QName& q) { return q.local == *g->name; });
-      if (self > 1) {
-        return base::Err(
-            fail("Redefined attribute group must contain at most one self-reference "
-                 "(found " +
-                     std::to_string(self) + ")",
-                 g->source));
-      }
-      clear_value_caches(set_);
-      AttributeGroupDef* m = set_.attribute_groups.get(k);
-      if (!m) return base::Err(SchemaError(schema_error::Internal{"Attribute group not found"}));
-      m->restricts_original = self == 0;
-      m->redefined_original = original;
-      set_.globals[m->target_namespace].attribute_groups[*m->name] = k;
-      record(ComponentKind::AttributeGroup, named(*m),
-             ComponentKey::of(ComponentKind::AttributeGroup, k), r);
+      if (auto s = redefine_attribute_group(r, k); !s) return s;
     }
+    return {};
+  }
+
+  PhaseStatus redefine_simple_type(const RedefineDirective& r, SimpleTypeKey k) {
+    const SimpleTypeDef* t = set_.simple_types.get(k);
+    if (!t)
+      return base::Err(SchemaError(schema_error::Internal{"Redefine: new simple type not found"}));
+    if (!t->name) return base::Err(fail("Redefined simple type must have a name"));
+    std::optional<TypeKey> original = find_type(r, ComponentKind::SimpleType, named(*t));
+    if (!original) {
+      return base::Err(fail("Original simple type '" + schema_name_string(set_, *t->name) +
+                            "' not found for redefinition in " + where(r)));
+    }
+    if (auto s = check_type_base(*t, "simple type"); !s) return s;
+    clear_value_caches(set_);
+    SimpleTypeDef* m = set_.simple_types.get(k);
+    if (!m) return base::Err(SchemaError(schema_error::Internal{"Type not found"}));
+    if (original->is_simple()) m->redefined_original = original->simple_key();
+    set_.globals[m->target_namespace].types[*m->name] = TypeKey::simple(k);
+    record(ComponentKind::SimpleType, named(*m), ComponentKey::of(ComponentKind::SimpleType, k), r);
+    return {};
+  }
+
+  PhaseStatus redefine_complex_type(const RedefineDirective& r, ComplexTypeKey k) {
+    const ComplexTypeDef* t = set_.complex_types.get(k);
+    if (!t)
+      return base::Err(SchemaError(schema_error::Internal{"Redefine: new complex type not found"}));
+    if (!t->name) return base::Err(fail("Redefined complex type must have a name"));
+    std::optional<TypeKey> original = find_type(r, ComponentKind::ComplexType, named(*t));
+    if (!original) {
+      return base::Err(fail("Original complex type '" + schema_name_string(set_, *t->name) +
+                            "' not found for redefinition in " + where(r)));
+    }
+    if (auto s = check_type_base(*t, "complex type"); !s) return s;
+    clear_value_caches(set_);
+    ComplexTypeDef* m = set_.complex_types.get(k);
+    if (!m) return base::Err(SchemaError(schema_error::Internal{"Type not found"}));
+    if (original->is_complex()) m->redefined_original = original->complex_key();
+    set_.globals[m->target_namespace].types[*m->name] = TypeKey::complex(k);
+    record(ComponentKind::ComplexType, named(*m), ComponentKey::of(ComponentKind::ComplexType, k),
+           r);
+    return {};
+  }
+
+  PhaseStatus redefine_model_group(const RedefineDirective& r, ModelGroupKey k) {
+    const ModelGroupDef* g = set_.model_groups.get(k);
+    if (!g)
+      return base::Err(SchemaError(schema_error::Internal{"Redefine: new model group not found"}));
+    if (!g->name) return base::Err(fail("Redefined model group must have a name"));
+    std::optional<ModelGroupKey> original;
+    ComponentName name{ComponentKind::ModelGroup, g->target_namespace, *g->name};
+    if (r.resolved) {
+      Visited visited;
+      if (auto c = find_in_graph(set_, *r.resolved, name, visited))
+        original = c->as<ModelGroupKey>();
+    } else {
+      original = lookup_global_group(set_, g->target_namespace, *g->name);
+    }
+    if (!original) {
+      return base::Err(fail("Original group '" + schema_name_string(set_, *g->name) +
+                            "' not found for redefinition in " + where(r)));
+    }
+    SelfReferences refs;
+    count_group_self_references(g->particles, *g->name, refs);
+    if (refs.count > 1) {
+      return base::Err(fail("Redefined group must contain at most one self-reference (found " +
+                                std::to_string(refs.count) + ")",
+                            g->source));
+    }
+    if (refs.count == 1 && (refs.min != 1 || refs.max != MaxOccurs::of(1))) {
+      return base::Err(fail(
+          "Self-referencing group particle must have minOccurs=1 and "
+          "maxOccurs=1, but found minOccurs=" +
+              std::to_string(refs.min) +
+              " maxOccurs=" + (refs.max.bounded ? std::to_string(refs.max.value) : "unbounded"),
+          g->source));
+    }
+    clear_value_caches(set_);
+    ModelGroupDef* m = set_.model_groups.get(k);
+    if (!m) return base::Err(SchemaError(schema_error::Internal{"Group not found"}));
+    m->restricts_original = refs.count == 0;
+    m->redefined_original = original;
+    set_.globals[m->target_namespace].model_groups[*m->name] = k;
+    record(ComponentKind::ModelGroup, named(*m), ComponentKey::of(ComponentKind::ModelGroup, k), r);
+    return {};
+  }
+
+  PhaseStatus redefine_attribute_group(const RedefineDirective& r, AttributeGroupKey k) {
+    const AttributeGroupDef* g = set_.attribute_groups.get(k);
+    if (!g) {
+      return base::Err(
+          SchemaError(schema_error::Internal{"Redefine: new attribute group not found"}));
+    }
+    if (!g->name) return base::Err(fail("Redefined attribute group must have a name"));
+    std::optional<AttributeGroupKey> original;
+    ComponentName name{ComponentKind::AttributeGroup, g->target_namespace, *g->name};
+    if (r.resolved) {
+      Visited visited;
+      if (auto c = find_in_graph(set_, *r.resolved, name, visited)) {
+        original = c->as<AttributeGroupKey>();
+      }
+    } else {
+      original = lookup_global_attribute_group(set_, g->target_namespace, *g->name);
+    }
+    if (!original) {
+      return base::Err(fail("Original attribute group '" + schema_name_string(set_, *g->name) +
+                            "' not found for redefinition in " + where(r)));
+    }
+    std::size_t self = std::count_if(g->attribute_group_refs.begin(), g->attribute_group_refs.end(),
+                                     [&](const QName& q) { return q.local == *g->name; });
+    if (self > 1) {
+      return base::Err(
+          fail("Redefined attribute group must contain at most one self-reference "
+               "(found " +
+                   std::to_string(self) + ")",
+               g->source));
+    }
+    clear_value_caches(set_);
+    AttributeGroupDef* m = set_.attribute_groups.get(k);
+    if (!m) return base::Err(SchemaError(schema_error::Internal{"Attribute group not found"}));
+    m->restricts_original = self == 0;
+    m->redefined_original = original;
+    set_.globals[m->target_namespace].attribute_groups[*m->name] = k;
+    record(ComponentKind::AttributeGroup, named(*m),
+           ComponentKey::of(ComponentKind::AttributeGroup, k), r);
     return {};
   }
 

@@ -430,51 +430,58 @@ AttributeAssessment ValidatorImpl::assess_element_attribute(ComplexTypeKey type,
   return a;
 }
 
+namespace {
+
+// The declaration of the attribute `name` along the base chain of `type`: the first use of it,
+// or Prohibited where a restriction prohibits it (XSD 1.0 keeps a prohibited use with a fixed
+// value as declared).
+Lookup attribute_declaration(const SchemaSet& schema, ComplexTypeKey type, NameKey name, bool xsd10,
+                             ComplexTypeKey any_type) {
+  Lookup lookup;
+  const ComplexTypeDef* t = schema.complex_types.get(type);
+  for (std::size_t steps = 0; t && steps <= schema.complex_types.slot_count(); ++steps) {
+    bool prohibited_here = false;
+    bool found = false;
+    for (std::size_t i = 0; i < t->attribute_uses.size() && !found; ++i) {
+      const AttributeUseType* resolved =
+          i < t->attribute_use_types.size() ? &t->attribute_use_types[i] : nullptr;
+      const RuntimeAttributeUse u =
+          runtime_use(schema, t->attribute_uses[i], resolved, t->target_namespace);
+      if (!(u.name == name)) continue;
+      if (u.use != AttributeUseKind::Prohibited || (xsd10 && u.checked_fixed)) {
+        lookup = declared(u);
+        found = true;
+      } else {
+        prohibited_here = true;
+      }
+    }
+    if (!found) {
+      for (const RuntimeAttributeUse& u :
+           collect_group_attribute_uses(schema, t->attribute_groups)) {
+        if (u.use == AttributeUseKind::Prohibited || !(u.name == name)) continue;
+        lookup = declared(u);
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+    if (prohibited_here && t->derivation_method != DerivationMethod::Extension) {
+      lookup.kind = Lookup::Kind::Prohibited;
+      break;
+    }
+    if (!t->base_type || !t->base_type->is_complex() || t->base_type->complex_key() == any_type) {
+      break;
+    }
+    t = schema.complex_types.get(t->base_type->complex_key());
+  }
+  return lookup;
+}
+
+}  // namespace
+
 AttributeAssessment ValidatorImpl::assess_attribute(ComplexTypeKey type, QName n,
                                                     std::string_view raw) {
-  const NameKey name = NameKey::of(n);
-  const bool xsd10 = !xsd11();
-  // The declaration along the base chain.
-  Lookup lookup;
-  {
-    const ComplexTypeDef* t = schema.complex_types.get(type);
-    for (std::size_t steps = 0; t && steps <= schema.complex_types.slot_count(); ++steps) {
-      bool prohibited_here = false;
-      bool found = false;
-      for (std::size_t i = 0; i < t->attribute_uses.size() && !found; ++i) {
-        const AttributeUseType* resolved =
-            i < t->attribute_use_types.size() ? &t->attribute_use_types[i] : nullptr;
-        const RuntimeAttributeUse u =
-            runtime_use(schema, t->attribute_uses[i], resolved, t->target_namespace);
-        if (!(u.name == name)) continue;
-        if (u.use != AttributeUseKind::Prohibited || (xsd10 && u.checked_fixed)) {
-          lookup = declared(u);
-          found = true;
-        } else {
-          prohibited_here = true;
-        }
-      }
-      if (!found) {
-        for (const RuntimeAttributeUse& u :
-             collect_group_attribute_uses(schema, t->attribute_groups)) {
-          if (u.use == AttributeUseKind::Prohibited || !(u.name == name)) continue;
-          lookup = declared(u);
-          found = true;
-          break;
-        }
-      }
-      if (found) break;
-      if (prohibited_here && t->derivation_method != DerivationMethod::Extension) {
-        lookup.kind = Lookup::Kind::Prohibited;
-        break;
-      }
-      if (!t->base_type || !t->base_type->is_complex() ||
-          t->base_type->complex_key() == any_type_key()) {
-        break;
-      }
-      t = schema.complex_types.get(t->base_type->complex_key());
-    }
-  }
+  Lookup lookup = attribute_declaration(schema, type, NameKey::of(n), !xsd11(), any_type_key());
   const std::string local = local_text(n.local);
   AttributeAssessment refused;
   refused.validity = Validity::Invalid;

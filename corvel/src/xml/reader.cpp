@@ -254,55 +254,7 @@ Status XmlReader::State::start_tag(const detail::RawEvent& raw, bool empty) {
       }
     }
     if (prefixed >= 2) {
-      // Attributes Unique by expanded name: pairs in small tags, a hash set in large ones.
-      auto local = [&](const AttributeRecord& a) {
-        return tag.substr(a.colon + 1, a.name_end - a.colon - 1);
-      };
-      auto ns = [&](const AttributeRecord& a) {
-        return *namespaces.resolve(tag.substr(a.name_start, a.colon - a.name_start));
-      };
-      auto name_of = [&](const AttributeRecord& a) {
-        return tag.substr(a.name_start, a.name_end - a.name_start);
-      };
-      std::vector<const AttributeRecord*> list;
-      list.reserve(prefixed);
-      for (const AttributeRecord& a : attrs)
-        if (a.declaration_kind == 0 && a.has_prefix) list.push_back(&a);
-      if (list.size() <= 8) {
-        for (std::size_t j = 1; j < list.size(); ++j) {
-          for (std::size_t i = 0; i < j; ++i) {
-            if (local(*list[i]) != local(*list[j])) continue;
-            auto a = ns(*list[i]);
-            auto b = ns(*list[j]);
-            if (a.hash == b.hash && a.name == b.name) {
-              return base::Err(detail::duplicate_expanded_name_error(
-                  base, xml11, name_of(*list[i]), name_of(*list[j]),
-                  tag_pos + list[j]->name_start));
-            }
-          }
-        }
-      } else {
-        struct Key {
-          std::string_view local, ns;
-          std::uint64_t hash;
-          bool operator==(const Key& o) const { return local == o.local && ns == o.ns; }
-        };
-        struct KeyHash {
-          std::size_t operator()(const Key& k) const {
-            return std::hash<std::string_view>{}(k.local) ^ (k.hash * 0x9E3779B97F4A7C15ull);
-          }
-        };
-        std::unordered_map<Key, const AttributeRecord*, KeyHash> seen;
-        seen.reserve(list.size());
-        for (const AttributeRecord* a : list) {
-          auto r = ns(*a);
-          auto [it, inserted] = seen.emplace(Key{local(*a), r.name, r.hash}, a);
-          if (!inserted) {
-            return base::Err(detail::duplicate_expanded_name_error(
-                base, xml11, name_of(*it->second), name_of(*a), tag_pos + a->name_start));
-          }
-        }
-      }
+      if (Status st = unique_expanded_names(tag, tag_pos, prefixed); !st) return st;
     }
   }
 
@@ -314,6 +266,60 @@ Status XmlReader::State::start_tag(const detail::RawEvent& raw, bool empty) {
   } else {
     if (namespaces.innermost_depth() == depth + 1) namespaces.pop_scope();
     if (depth == 0) doc_state = DocumentState::AfterRoot;
+  }
+  return {};
+}
+
+// Attributes Unique by expanded name, over the `prefixed` attributes with a prefix: pairs in
+// small tags, a hash set in large ones.
+Status XmlReader::State::unique_expanded_names(std::string_view tag, std::uint64_t tag_pos,
+                                               std::size_t prefixed) const {
+  auto local = [&](const AttributeRecord& a) {
+    return tag.substr(a.colon + 1, a.name_end - a.colon - 1);
+  };
+  auto ns = [&](const AttributeRecord& a) {
+    return *namespaces.resolve(tag.substr(a.name_start, a.colon - a.name_start));
+  };
+  auto name_of = [&](const AttributeRecord& a) {
+    return tag.substr(a.name_start, a.name_end - a.name_start);
+  };
+  std::vector<const AttributeRecord*> list;
+  list.reserve(prefixed);
+  for (const AttributeRecord& a : attrs)
+    if (a.declaration_kind == 0 && a.has_prefix) list.push_back(&a);
+  if (list.size() <= 8) {
+    for (std::size_t j = 1; j < list.size(); ++j) {
+      for (std::size_t i = 0; i < j; ++i) {
+        if (local(*list[i]) != local(*list[j])) continue;
+        auto a = ns(*list[i]);
+        auto b = ns(*list[j]);
+        if (a.hash == b.hash && a.name == b.name) {
+          return base::Err(detail::duplicate_expanded_name_error(
+              base, xml11, name_of(*list[i]), name_of(*list[j]), tag_pos + list[j]->name_start));
+        }
+      }
+    }
+  } else {
+    struct Key {
+      std::string_view local, ns;
+      std::uint64_t hash;
+      bool operator==(const Key& o) const { return local == o.local && ns == o.ns; }
+    };
+    struct KeyHash {
+      std::size_t operator()(const Key& k) const {
+        return std::hash<std::string_view>{}(k.local) ^ (k.hash * 0x9E3779B97F4A7C15ull);
+      }
+    };
+    std::unordered_map<Key, const AttributeRecord*, KeyHash> seen;
+    seen.reserve(list.size());
+    for (const AttributeRecord* a : list) {
+      auto r = ns(*a);
+      auto [it, inserted] = seen.emplace(Key{local(*a), r.name, r.hash}, a);
+      if (!inserted) {
+        return base::Err(detail::duplicate_expanded_name_error(
+            base, xml11, name_of(*it->second), name_of(*a), tag_pos + a->name_start));
+      }
+    }
   }
   return {};
 }

@@ -100,6 +100,8 @@ struct XmlReader::State {
   Status step(ReaderEvent& ev);
   Status token_error();
   Status start_tag(const detail::RawEvent& raw, bool empty);
+  Status unique_expanded_names(std::string_view tag, std::uint64_t tag_pos,
+                               std::size_t prefixed) const;
   Status attributes(std::string_view tag, std::uint64_t tag_pos, std::size_t name_end,
                     std::uint64_t lt);
   Status scan_attribute_value(std::string_view tag, std::uint64_t tag_pos, std::size_t quote,

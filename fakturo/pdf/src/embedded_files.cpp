@@ -260,9 +260,8 @@ std::optional<UnusedInvoiceXml> annotation_invoice(const Document& doc) {
   return std::nullopt;
 }
 
-}  // namespace
-
-EmbeddedFiles read_embedded_files(const Document& doc, const Object& catalog) {
+// The file specifications of the name tree and of /AF, each marked whether /AF lists it.
+std::vector<FileSpecEntry> listed_file_specs(const Document& doc, const Object& catalog) {
   std::vector<FileSpecEntry> entries;
   Object names = catalog.get("Names");
   Object tree = names.is_dictionary() ? names.get("EmbeddedFiles") : Object();
@@ -337,7 +336,13 @@ EmbeddedFiles read_embedded_files(const Document& doc, const Object& catalog) {
       break;  // the list is full and every listed file's place in /AF is known
     }
   }
+  return entries;
+}
 
+}  // namespace
+
+EmbeddedFiles read_embedded_files(const Document& doc, const Object& catalog) {
+  std::vector<FileSpecEntry> entries = listed_file_specs(doc, catalog);
   EmbeddedFiles out;
   Extractor extractor(doc, out.files);
   std::set<ObjectId> done;
