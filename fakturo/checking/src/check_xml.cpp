@@ -1,6 +1,7 @@
 #include "base/failure.hpp"
 #include "base/text_template.hpp"
 #include "fakturo/checking/xml_check.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/official/official.hpp"
 #include "fakturo/plausibility/plausibility.hpp"
 #include "fakturo/reading/cii_reader.hpp"
@@ -47,7 +48,7 @@ base::Result<Root, std::string> recognise_root(std::string_view local, std::stri
     return Root{"ZUGFeRD 1.0 (CII-Vorgänger)", "Invoice", Reader::kCii};
   if (local == "Order" || local == "SCRDMCCBDACIOMessageStructure")
     return base::Err(std::string(kOrderMessage));
-  return base::Err(fill(kUnknownRootMessage, {local, ns}));
+  return base::Err(fill(kUnknownRootMessage, {value_excerpt(local), value_excerpt(ns)}));
 }
 
 struct ReadInvoice {
@@ -74,7 +75,7 @@ base::Result<ReadInvoice, std::string> read_model(const std::string& text,
   model.format.syntax = recognised->syntax;
   model.format.document = recognised->document;
   if (local == "CrossIndustryInvoice" && ns != kCiiNs)
-    model.parse_warnings.push_back(fill(kCiiNamespaceWarning, {ns}));
+    model.parse_warnings.push_back(fill(kCiiNamespaceWarning, {value_excerpt(ns)}));
   FieldCollector collector;
   if (recognised->reader == Reader::kUbl) {
     read_ubl(root, collector, model);

@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "fakturo/checking/xml_check.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 
 namespace fakturo {
 namespace {
@@ -78,7 +79,11 @@ std::string build_label(const InvoiceFormat& f) {
   const std::string_view syntax_part =
       f.syntax.starts_with("ZUGFeRD 1") ? std::string_view("CII 1.0") : std::string_view(f.syntax);
   std::string label = f.standard;
-  if (f.version) label += " " + *f.version;
+  // The version of an XRechnung identifier is read as written and may be long.
+  if (f.version) {
+    label += ' ';
+    label += value_excerpt(*f.version);
+  }
   if ((f.standard.starts_with("ZUGFeRD") || f.standard.starts_with("EN 16931")) && f.profile)
     label += " · " + *f.profile;
   if (f.extension) label += " · Extension";
