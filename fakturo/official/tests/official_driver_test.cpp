@@ -421,10 +421,11 @@ struct Reports {
 };
 Reports g_reports;
 void remember_failure(std::string_view d) {
-  {
-    std::lock_guard lock(g_reports.mutex);
-    g_reports.texts.emplace_back(d);
-  }
+  // Notified under the lock: the worker is never joined, and once the test has seen the report
+  // the process may end and destroy g_reports, which a notification after the unlock could
+  // still be touching.
+  std::lock_guard lock(g_reports.mutex);
+  g_reports.texts.emplace_back(d);
   g_reports.cv.notify_all();
 }
 

@@ -10,7 +10,7 @@
 
 namespace fakturo::testing {
 
-enum class Encryption { aes128, aes256 };
+enum class Encryption { rc4_128, aes128, aes256 };
 
 inline std::string encrypted_copy(const std::string& pdf, const char* user_password,
                                   Encryption method) {
@@ -23,6 +23,9 @@ inline std::string encrypted_copy(const std::string& pdf, const char* user_passw
   if (method == Encryption::aes256) {
     w.setR6EncryptionParameters(user_password, "owner", true, true, true, true, true, true,
                                 qpdf_r3p_full, true);
+  } else if (method == Encryption::rc4_128) {
+    w.setR3EncryptionParametersInsecure(user_password, "owner", true, true, true, true, true, true,
+                                        qpdf_r3p_full);
   } else {
     w.setR4EncryptionParametersInsecure(user_password, "owner", true, true, true, true, true, true,
                                         qpdf_r3p_full, true, true);
