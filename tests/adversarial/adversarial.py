@@ -779,6 +779,10 @@ CASES += [
            % ECHOED_NAME, ECHOED_NAME),
     echoed("echoed_attachment_name_30m", "a.pdf",
            lambda: attachment_named_pdf(ECHOED_ATTACHMENT + ".xml"), ECHOED_ATTACHMENT),
+    echoed("echoed_element_name_60m", "a.xml",
+           lambda: ubl_with_head("<cbc:DocumentCurrencyCode>",
+                                 "<cbc:%s/><cbc:DocumentCurrencyCode>" % ECHOED_NAME),
+           ECHOED_NAME),
 ]
 
 
