@@ -42,6 +42,22 @@ CivilDate CivilDate::today_local() {
   return CivilDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
+CivilDate CivilDate::today_utc() {
+  // Not gmtime: the C library loads the local time zone for it as well.
+  const std::time_t now = std::time(nullptr);
+  constexpr std::time_t kSecondsPerDay = 86'400;
+  std::time_t days = now / kSecondsPerDay;
+  if (now % kSecondsPerDay < 0) --days;
+  return from_days_since_epoch(static_cast<int64_t>(days));
+}
+
+bool after_local_tomorrow(CivilDate date, CivilDate utc_today, CivilDate (*local_today)()) {
+  // The local date is the UTC date, the day before it or the day after it.
+  if (date <= utc_today) return false;
+  if (date > utc_today.plus_days(2)) return true;
+  return date > local_today().plus_days(1);
+}
+
 int64_t CivilDate::days_since_epoch() const { return days_from_civil(year_, month_, day_); }
 
 CivilDate CivilDate::from_days_since_epoch(int64_t days) {

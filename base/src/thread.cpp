@@ -1,7 +1,5 @@
 #include "base/thread.hpp"
 
-#include <sched.h>
-
 #include <atomic>
 #include <system_error>
 #include <utility>
@@ -35,23 +33,11 @@ void set_thread_start_hook(void (*hook)()) { thread_start_hook = hook; }
 
 Result<Thread, std::string> Thread::start(std::string name, std::size_t stack_size,
                                           std::function<void()> body) {
-  return launch(std::move(name), stack_size, std::move(body), false);
-}
-
-Result<Thread, std::string> Thread::start_elsewhere(std::string name, std::size_t stack_size,
-                                                    std::function<void()> body) {
-  return launch(std::move(name), stack_size, std::move(body), true);
-}
-
-std::size_t Thread::usable_processors() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
-  return static_cast<std::size_t>(CPU_COUNT(&allowed));
+  return launch(std::move(name), stack_size, std::move(body));
 }
 
 Result<Thread, std::string> Thread::launch(std::string name, std::size_t stack_size,
-                                           std::function<void()> body, bool elsewhere) {
+                                           std::function<void()> body) {
   static constexpr std::size_t kMaxName = 15;  // the kernel keeps 16 bytes with the NUL
   if (name.size() > kMaxName) name.resize(kMaxName);
   auto failed = std::make_shared<std::atomic<bool>>(false);
@@ -62,17 +48,6 @@ Result<Thread, std::string> Thread::launch(std::string name, std::size_t stack_s
     return Err(std::system_category().message(rc));
   }
   int rc = pthread_attr_setstacksize(&attr, stack_size);
-  if (rc == 0 && elsewhere) {
-    // Best effort: without the caller's processors known the kernel places the thread.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int here = sched_getcpu();
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && here >= 0 && here < CPU_SETSIZE &&
-        CPU_ISSET(here, &allowed) && CPU_COUNT(&allowed) > 1) {
-      CPU_CLR(here, &allowed);
-      rc = pthread_attr_setaffinity_np(&attr, sizeof allowed, &allowed);
-    }
-  }
   pthread_t handle{};
   if (rc == 0) rc = pthread_create(&handle, &attr, &thread_entry, launch.get());
   pthread_attr_destroy(&attr);

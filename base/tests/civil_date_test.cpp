@@ -54,5 +54,46 @@ TEST(CivilDate, DayArithmeticAndOrder) {
   EXPECT_EQ(epoch.plus_days(INT64_MIN).year(), -32768);
 }
 
+// The local date is asked for only where the time zone can change the answer, so that most
+// runs read no time-zone data; where it is asked, it decides.
+int g_local_calls = 0;
+CivilDate g_local = *CivilDate::from_ymd(2025, 3, 10);
+CivilDate counted_local_today() {
+  ++g_local_calls;
+  return g_local;
+}
+
+TEST(CivilDate, AfterLocalTomorrowReadsTheLocalDateOnlyNearTheUtcDate) {
+  const CivilDate utc = *CivilDate::from_ymd(2025, 3, 10);
+  struct Case {
+    const char* name;
+    int offset;        // the date, in days from the UTC date
+    int local_offset;  // the local date, in days from the UTC date
+    bool after;
+    bool local_read;
+  };
+  const Case cases[] = {
+      {"yesterday", -1, -1, false, false},
+      {"the UTC date", 0, 1, false, false},
+      {"a day after, local date behind", 1, -1, true, true},
+      {"a day after, local date the same", 1, 0, false, true},
+      {"two days after, local date behind", 2, -1, true, true},
+      {"two days after, local date ahead", 2, 1, false, true},
+      {"three days after, whatever the zone", 3, 1, true, false},
+      {"a year after", 365, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    g_local_calls = 0;
+    g_local = utc.plus_days(c.local_offset);
+    EXPECT_EQ(after_local_tomorrow(utc.plus_days(c.offset), utc, &counted_local_today), c.after)
+        << c.name;
+    EXPECT_EQ(g_local_calls > 0, c.local_read) << c.name;
+  }
+  // The clock's UTC date lies within a day of the local one in every zone.
+  const int64_t apart =
+      CivilDate::today_local().days_since_epoch() - CivilDate::today_utc().days_since_epoch();
+  EXPECT_LE(apart < 0 ? -apart : apart, 1);
+}
+
 }  // namespace
 }  // namespace base

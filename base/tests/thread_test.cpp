@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -58,37 +57,6 @@ TEST_F(ThreadTest, RunsWithNameAndStackSize) {
   EXPECT_EQ(name, "pruefung");
   EXPECT_GE(stack, 64u << 20);
   EXPECT_TRUE(g_reported.empty());
-}
-
-// A helper started elsewhere runs beside its caller: on the processors the caller may use but
-// the one it ran on when it started the helper (unless that is the only one).
-TEST_F(ThreadTest, StartedElsewhereRunsBesideTheCaller) {
-  cpu_set_t caller;
-  CPU_ZERO(&caller);
-  ASSERT_EQ(sched_getaffinity(0, sizeof caller, &caller), 0);
-  EXPECT_EQ(base::Thread::usable_processors(), static_cast<std::size_t>(CPU_COUNT(&caller)));
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  std::string name;
-  auto t = base::Thread::start_elsewhere("regelladen", 1u << 20, [&] {
-    char buf[32] = {};
-    pthread_getname_np(pthread_self(), buf, sizeof buf);
-    name = buf;
-    (void)sched_getaffinity(0, sizeof allowed, &allowed);
-  });
-  ASSERT_TRUE(t) << t.error();
-  EXPECT_TRUE(t->join());
-  EXPECT_EQ(name, "regelladen");
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &allowed)) {
-      EXPECT_TRUE(CPU_ISSET(cpu, &caller)) << cpu;
-    }
-  }
-  if (CPU_COUNT(&caller) > 1) {
-    EXPECT_EQ(CPU_COUNT(&allowed), CPU_COUNT(&caller) - 1);
-  } else {
-    EXPECT_EQ(CPU_COUNT(&allowed), 1);
-  }
 }
 
 TEST_F(ThreadTest, LongNameIsCutNotRefused) {

@@ -72,17 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
              "[cvc-datatype-valid] Invalid boolean value 'maybe': Expected 'true', 'false', '1', "
              "or '0' (/r/s)"},
             2),
-        row("odd_schema_location_tokens", "<r req='1'" + kXsi + " xsi:schemaLocation='a b c'/>",
-            {"[cvc-schema-location] xsi:schemaLocation value must contain an even number of URI "
-             "tokens, but found 3 tokens (/r)"},
-            2),
-        row("schema_location_parts_at_xml_white_space_only",
-            "<r req='1'" + kXsi +
-                " xsi:schemaLocation='urn:a\xC2\xA0"
-                "a.xsd'/>",
-            {"[cvc-schema-location] xsi:schemaLocation value must contain an even number of URI "
-             "tokens, but found 1 tokens (/r)"},
-            2),
+        // The pairs are hints: a last token without its partner is ignored, no finding.
+        row("odd_schema_location_tokens", "<r req='1'" + kXsi + " xsi:schemaLocation='a b c'/>", {},
+            1),
+        row("schema_location_namespace_alone",
+            "<r req='1'" + kXsi + " xsi:schemaLocation='urn:a'/>", {}, 1),
         row("schema_location_tab_and_line_feed",
             "<r req='1'" + kXsi + " xsi:schemaLocation='&#9;urn:a&#10;a.xsd&#13;urn:b b.xsd'/>", {},
             1),
@@ -226,6 +220,20 @@ TEST(Attributes, JoinBaseUri) {
     EXPECT_EQ(join_base_uri(c.reference, c.base), c.expected) << c.name;
   }
 }
+
+// The complete pairs of a hint list count and an unpaired last token does not, which the
+// late-document check shows: a no-break space is no XML white space, so it splits nothing.
+INSTANTIATE_TEST_SUITE_P(
+    UnpairedHints, AttributeCases,
+    ::testing::Values(late("pair_before_an_unpaired_token",
+                           "<t:r" + kT + "><t:r xsi:schemaLocation='urn:t other.xsd urn:u'/></t:r>",
+                           {kLate}),
+                      late("schema_location_parts_at_xml_white_space_only",
+                           "<t:r" + kT +
+                               "><t:r xsi:schemaLocation='urn:t\xC2\xA0"
+                               "other.xsd'/></t:r>",
+                           {})),
+    case_name);
 
 }  // namespace
 }  // namespace corvel::testing

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "base/failure.hpp"
+#include "base/file.hpp"
 #include "base/utf8.hpp"
 #include "fakturo/model/versions.hpp"
 
@@ -15,7 +17,8 @@ namespace fakturo {
 namespace {
 
 std::mutex g_stdout_lock;
-bool g_written = false;  // guarded by g_stdout_lock
+bool g_written = false;                    // guarded by g_stdout_lock
+std::optional<std::string> g_write_error;  // guarded by g_stdout_lock; the first failure
 
 void append_string(std::string& out, std::string_view raw) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -117,11 +120,17 @@ void append_value(std::string& out, const nlohmann::json& v) {
   }
 }
 
+// Writes the whole text; a short write goes on with the rest. A failure is kept for the end
+// of the process, which then reports it (the caller holds g_stdout_lock).
 void write_all(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a failed write is ignored
+    if (n <= 0) {
+      // A write of nothing at all makes no progress either: no device accepts the rest.
+      if (!g_write_error) g_write_error = base::system_error_text(n < 0 ? errno : EIO);
+      return;
+    }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -154,6 +163,11 @@ void print_text_line(std::string_view text) {
   std::lock_guard lock(g_stdout_lock);
   write_all(line);
   g_written = true;
+}
+
+std::optional<std::string> output_failure() {
+  std::lock_guard lock(g_stdout_lock);
+  return g_write_error;
 }
 
 bool try_print_error_if_silent(std::string_view message) {

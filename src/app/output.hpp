@@ -7,10 +7,12 @@
 // UTF-8 with ill-formed bytes replaced by U+FFFD; escaped are only the quotation mark, the
 // backslash and the control characters below U+0020 (\b \t \n \f \r, the others as \u00xx
 // with lower-case hex digits); "/" and U+007F stay as they are. Writes happen under one
-// process-wide lock; a failed write or flush is ignored.
+// process-wide lock; a failed or short write is kept (output_failure) for the end of the
+// process, which then reports it and ends with status 1.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,10 @@ void print_error(std::string_view message);
 
 // Writes one line of plain text to standard output (the usage line).
 void print_text_line(std::string_view text);
+
+// The operating system's text for the first write to standard output that failed, or none
+// while everything was written.
+std::optional<std::string> output_failure();
 
 // Tries, without waiting, to write the error object when nothing has been written yet; for
 // a failing process whose writer may hold the lock. True when it was written.

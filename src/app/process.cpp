@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "app/output.hpp"
 #include "base/failure.hpp"
+#include "base/file.hpp"
 #include "base/thread.hpp"
 
 namespace fakturo {
@@ -15,6 +18,7 @@ namespace {
 
 constexpr std::string_view kInternalError = "Interner Fehler im Prüfkern.";
 constexpr std::string_view kCannotStart = "Prüfung konnte nicht starten: ";
+constexpr std::string_view kOutputFailed = "Standardausgabe konnte nicht geschrieben werden: ";
 
 [[noreturn]] void on_terminate() {
   // An exception that no boundary caught, or a fault of the runtime: report it like every
@@ -62,7 +66,14 @@ int run_on_check_thread(const std::vector<std::string>& args,
 }
 
 void end_process(int status) {
-  std::fflush(nullptr);
+  // The output is written straight to the descriptor; a stream that still failed to flush
+  // lost output all the same.
+  std::optional<std::string> failure = output_failure();
+  if (std::fflush(nullptr) != 0 && !failure) failure = base::system_error_text(errno);
+  if (failure) {
+    panic_hook(std::string(kOutputFailed) + *failure);
+    status = 1;
+  }
   ::_exit(status);
 }
 

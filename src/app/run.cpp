@@ -5,7 +5,6 @@
 
 #include "app/output.hpp"
 #include "app/page_texts.hpp"
-#include "base/utf8.hpp"
 #include "fakturo/checking/check_session.hpp"
 #include "fakturo/model/versions.hpp"
 #include "fakturo/report/report.hpp"
@@ -30,9 +29,8 @@ struct ClassifiedInput {
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   RunOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
+    // Any bytes may name a file: the report shows names through displayable_name.
     const std::string& arg = args[i];
-    // A name that is not UTF-8 cannot be shown in the report: no check starts with it.
-    if (!base::is_valid_utf8(arg)) return UsageError{};
     if (arg == "-h" || arg == "--help") return ShowHelp{};
     if (arg == "--version") return ShowVersion{};
     if (arg == "--json") continue;
@@ -43,7 +41,6 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     if (arg == "--name" || arg == "--pages") {
       if (i + 1 == args.size()) return UsageError{};
       const std::string& value = args[++i];  // whatever it is, also "-..." or "--..."
-      if (!base::is_valid_utf8(value)) return UsageError{};
       if (arg == "--name") {
         options.display_names.push_back(value);
       } else {

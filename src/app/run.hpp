@@ -38,8 +38,8 @@ struct UsageError {};
 using CommandLine = std::variant<RunOptions, ShowHelp, ShowVersion, UsageError>;
 
 // Scans the arguments once, left to right; stops at the first decisive one (-h/--help,
-// --version, an unknown "--" option, an option without its value, an argument that is not
-// valid UTF-8). The count of file arguments is not tested here.
+// --version, an unknown "--" option, an option without its value). Arguments are bytes: a
+// file name or --name value need not be UTF-8. The count of file arguments is not tested here.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 // The version object: program, core, rule and schema versions, scope.

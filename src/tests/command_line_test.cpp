@@ -28,6 +28,9 @@ struct Outcome {
   int status = -1;
 };
 
+// Opens, in the child, what the program gets as standard output.
+using OpenStdout = int (*)();
+
 class CommandLine : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -54,6 +57,7 @@ class CommandLine : public testing::Test {
         {"comma.json", R"(["a",])"},
         {"garbage.json", "[] x"},
         {"object.json", "{}"},
+        {"Rechnung\xE4.xml", ""},  // a Latin-1 name, as old file servers write them
     };
     ::mkdir((dir_ + "/sub").c_str(), 0700);
     ::mkdir((dir_ + "/dir").c_str(), 0700);
@@ -95,14 +99,17 @@ class CommandLine : public testing::Test {
     return text;
   }
 
-  // Runs the program in the fixture folder; standard output and error go to files.
-  static Outcome run(const std::vector<std::string>& args) {
+  // Runs the program in the fixture folder; standard output and error go to files, or
+  // standard output to what `open_stdout` opens.
+  static Outcome run(const std::vector<std::string>& args, OpenStdout open_stdout = nullptr) {
     const std::string out_path = dir_ + "/.stdout";
     const std::string err_path = dir_ + "/.stderr";
+    ::unlink(out_path.c_str());
     pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      int out = ::open(out_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+      int out = open_stdout ? open_stdout()
+                            : ::open(out_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
       int err = ::open(err_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
       int in = ::open("/dev/null", O_RDONLY);
       if (out < 0 || err < 0 || in < 0) ::_exit(126);
@@ -122,7 +129,7 @@ class CommandLine : public testing::Test {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    o.out = read_file(out_path);
+    o.out = open_stdout ? "" : read_file(out_path);
     o.err = read_file(err_path);
     return o;
   }
@@ -204,26 +211,29 @@ Verdict xml_unreadable(const std::string& message) {
 }
 const Verdict kEmptyXml =
     xml_unreadable("XML ist nicht wohlgeformt: line 1, column 1: no element found");
-const Verdict kNoInvoiceData = {
-    R"J([{"detail":"In dieser PDF wurde keine eingebettete Rechnungs-XML erkannt.","id":"xml","label":"Strukturierte Rechnungsdaten (XML)","status":"fail"}])J",
+// The fixtures are a header line without any object: the PDF reader finds no trailer.
+const std::string kPdfError =
+    "PDF kann nicht gelesen werden: Die Datei ist beschädigt oder unvollständig, zum Beispiel "
+    "abgeschnitten (technische Meldung: unable to find trailer dictionary while recovering "
+    "damaged file).";
+const std::string kPdfUnread = R"({"error":")" + kPdfError + R"(","info":null})";
+// A PDF that could not be read says so and why, and nothing of its content.
+const std::string kPdfUnreadableText =
+    kPdfError +
+    " Der Inhalt der Datei wurde daher nicht geprüft; ob sie strukturierte Rechnungsdaten "
+    "enthält, ist nicht bekannt. Bitte beim Rechnungssteller eine lesbare Datei anfordern.";
+const Verdict kUnreadablePdf = {
+    R"J([{"detail":")J" + kPdfError +
+        R"J(","id":"xml","label":"Strukturierte Rechnungsdaten (XML)","status":"fail"}])J",
     "[]",
     R"J({"code":"no_einvoice","en16931Data":false,"fileCheckPassed":false,"scope":")J" + kScope +
-        R"J(","status":"invalid","text":"In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt. Für Deutschland gilt: Eine Rechnung, die ausschließlich als unstrukturiertes PDF vorliegt, ist eine ‚sonstige Rechnung‘ und keine E-Rechnung im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument überhaupt eine Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt sich daraus nicht.","title":"Keine strukturierten Rechnungsdaten erkannt","xmlCheckPassed":false})J",
+        R"J(","status":"invalid","text":")J" + kPdfUnreadableText +
+        R"J(","title":"Technische Prüfung: PDF-Datei nicht lesbar","xmlCheckPassed":false})J",
     R"J({"errors":0,"infos":0,"ruleSet":")J" + kMethod + R"J(","status":"ok","warnings":0})J",
-    "Keine strukturierten Rechnungsdaten erkannt",
-    "In dieser PDF wurden keine strukturierten Rechnungsdaten erkannt. Für Deutschland gilt: Eine "
-    "Rechnung, die ausschließlich als unstrukturiertes PDF vorliegt, ist eine ‚sonstige "
-    "Rechnung‘ und keine E-Rechnung im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument "
-    "überhaupt eine Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt "
-    "sich daraus nicht.",
-    {"  [FEHLER] Strukturierte Rechnungsdaten (XML) – In dieser PDF wurde keine eingebettete "
-     "Rechnungs-XML erkannt."},
+    "Technische Prüfung: PDF-Datei nicht lesbar",
+    kPdfUnreadableText,
+    {"  [FEHLER] Strukturierte Rechnungsdaten (XML) – " + kPdfError},
     {}};
-
-// The fixtures are a header line without any object: the PDF reader finds no trailer.
-const std::string kPdfUnread =
-    R"({"error":"PDF kann nicht gelesen werden: unable to find trailer dictionary while )"
-    R"(recovering damaged file","info":null})";
 const std::string kSameStem =
     R"("PDF und XML aufgrund des Dateinamens zusammen angezeigt; Zusammengehörigkeit nicht bestätigt")";
 const std::string kOtherStems =
@@ -272,7 +282,7 @@ std::string xml_report(const std::string& file_item, const std::string& title,
 
 // The report of a PDF-only run.
 std::string pdf_report(const std::string& file_item, const std::string& title) {
-  return report(kNoInvoiceData, file_item, "pdf", "null", kPdfUnread, title);
+  return report(kUnreadablePdf, file_item, "pdf", "null", kPdfUnread, title);
 }
 
 const std::string kEmptyA =
@@ -302,9 +312,24 @@ const Case kCases[] = {
      xml_report(R"({"name":"--xml","path":null,"sha256":"@EMPTY@","size":0,"source":"file"})",
                 "--xml"),
      0},
-    // Arguments that are not UTF-8 start no check.
-    {"argument_not_utf8", {"\xff.xml"}, kUsageError, 2},
-    {"name_value_not_utf8", {"--name", "\xc3(", "a.xml"}, kUsageError, 2},
+    // Any bytes name a file; the report shows each byte that is no UTF-8 as U+FFFD.
+    {"latin1_file_name",
+     {"Rechnung\xE4.xml"},
+     xml_report("{\"name\":\"Rechnung\uFFFD.xml\",\"path\":\"Rechnung\uFFFD.xml\","
+                "\"sha256\":\"@EMPTY@\",\"size\":0,\"source\":\"file\"}",
+                "Rechnung\uFFFD.xml"),
+     0},
+    {"missing_file_not_utf8",
+     {"\xff.xml"},
+     error_object("\uFFFD.xml: No such file or directory"),
+     1},
+    {"name_value_not_utf8_each_byte_replaced",
+     {"--name", "\xE2\x82(\xC3", "a.xml"},
+     xml_report("{\"name\":\"\uFFFD\uFFFD(\uFFFD\",\"path\":null,"
+                "\"sha256\":\"@EMPTY@\",\"size\":0,\"source\":\"file\"}",
+                "\uFFFD\uFFFD(\uFFFD"),
+     0},
+    {"unknown_option_not_utf8", {"--x\xff", "a.xml"}, kUsageError, 2},
     {"version_before_non_utf8", {"--version", "\xff"}, kVersion, 0},
 
     // The page-text file.
@@ -455,6 +480,45 @@ TEST_F(CommandLine, WholeOutputAndStatus) {
     EXPECT_TRUE(o.out == want) << c.name << ": " << first_difference(o.out, want);
     EXPECT_EQ(o.status, c.status) << c.name;
     EXPECT_EQ(o.err, "") << c.name;
+  }
+}
+
+// Standard output that takes nothing: a full device, a pipe whose reader has gone. The run
+// ends with status 1 and one line on standard error, also for the answers before any check,
+// and SIGPIPE does not end it silently.
+int full_device() { return ::open("/dev/full", O_WRONLY); }
+int pipe_without_reader() {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  return ends[1];
+}
+
+struct LostOutputCase {
+  const char* name;
+  OpenStdout open_stdout;
+  std::vector<std::string> args;
+  int ok_status;  // the status when the output is written
+  const char* system_text;
+};
+
+TEST_F(CommandLine, OutputThatCannotBeWrittenEndsWithStatusOne) {
+  const LostOutputCase cases[] = {
+      {"report on a full device", full_device, {"a.xml"}, 0, "No space left on device"},
+      {"version on a full device", full_device, {"--version"}, 0, "No space left on device"},
+      {"usage line on a full device", full_device, {"--help"}, 0, "No space left on device"},
+      {"report into a closed pipe", pipe_without_reader, {"early.bin"}, 0, "Broken pipe"},
+      {"error object into a closed pipe", pipe_without_reader, {"missing.xml"}, 1, "Broken pipe"},
+      {"usage error into a closed pipe", pipe_without_reader, {}, 2, "Broken pipe"},
+  };
+  for (const LostOutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run(c.args).status, c.ok_status);
+    const Outcome o = run(c.args, c.open_stdout);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              std::string("fakturo_check: Standardausgabe konnte nicht geschrieben werden: ") +
+                  c.system_text + "\n");
   }
 }
 

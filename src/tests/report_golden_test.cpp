@@ -78,10 +78,10 @@ std::vector<Case> cases() {
        "--json xml/cii/cen-en16931/examples/CII_example6.xml",
        "CII EN 16931 core invoice: syntax 'CII', standard 'ZUGFeRD / Factur-X' in the label, "
        "dates rewritten from format 102, VAT id from schemeID VA, totals as written; its "
-       "xsi:schemaLocation names the namespace alone (an odd token count): one "
-       "cvc-schema-location violation at /rsm:CrossIndustryInvoice/@schemaLocation, xsd row "
-       "'fail' '1 Verstoß gegen das Schema UN/CEFACT CII D16B', verdict 'failed' with the "
-       "schema part although every rule holds"},
+       "xsi:schemaLocation names the namespace alone (an odd token count): the unpaired hint "
+       "is ignored, so the xsd row is 'ok' 'Aufbau entspricht dem Schema UN/CEFACT CII D16B', "
+       "only the plausibility 'OK' finding remains and the verdict is 'passed' with the label "
+       "'E-Rechnung (EN 16931)'"},
       {"zugferd1_xml", "zugferd1-konik.json", samples,
        "--json xml/zugferd1/zugferd-corpus/ZUGFeRDv1/correct/Konik/"
        "acme_invoice-42_ZUGFeRD.ZUGFeRD-invoice.xml",

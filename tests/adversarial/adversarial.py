@@ -454,6 +454,47 @@ def no_xref_pdf():
     return body[:body.rfind(b"xref")] + b"%%EOF\n"
 
 
+def page_attachment_bombs_pdf(pages):
+    """No embedded file of the document; every page carries a FileAttachment annotation whose
+    file is one decompression bomb of 256 MiB, so that looking for an invoice there must stop at
+    its own budget."""
+    pdf = Pdf()
+    pdf.add(1, "<</Type /Catalog /Pages 2 0 R>>")
+    first = 10
+    pdf.add(2, "<</Type /Pages /Kids [%s] /Count %d>>"
+            % (" ".join("%d 0 R" % (first + i) for i in range(pages)), pages))
+    for i in range(pages):
+        pdf.add(first + i, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [<</Type "
+                           "/Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 5 0 R>>]>>")
+    pdf.add(5, "<</Type /Filespec /UF (factur-x.xml) /EF <</F 6 0 R>>>>")
+    pdf.stream(6, "/Type /EmbeddedFile /Filter /FlateDecode", deflate_zeros(256 * MIB))
+    return pdf.bytes()
+
+
+def direct_file_spec_pdf():
+    """A hybrid whose file specification is written into the name tree and /AF directly."""
+    pdf = Pdf()
+    spec = ("<</Type /Filespec /F (factur-x.xml) /UF (factur-x.xml) /AFRelationship /Alternative "
+            "/EF <</F 6 0 R>>>>")
+    pdf.add(1, "<</Type /Catalog /Pages 2 0 R /Names <</EmbeddedFiles <</Names [(factur-x.xml) "
+               "%s]>>>> /AF [%s]>>" % (spec, spec))
+    pdf.add(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>")
+    pdf.add(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842]>>")
+    pdf.stream(6, "/Type /EmbeddedFile /Subtype /text#2Fxml", ubl_invoice().encode("utf-8"))
+    return pdf.bytes()
+
+
+def cut_short_pdf():
+    body = hybrid_pdf("", ubl_invoice().encode("utf-8"))
+    return body[:len(body) // 2]
+
+
+def kind_is(kind):
+    def check(out):
+        return None if out.get("kind") == kind else "kind %r, not %r" % (out.get("kind"), kind)
+    return check
+
+
 def many_objects_pdf(count):
     """`count` empty dictionaries behind a classic cross-reference table."""
     out = bytearray(b"%PDF-1.7\n")
@@ -706,6 +747,15 @@ CASES = [
     large("schema_location_hints_40k", lambda: schema_location_hints(40_000)),
     large("kosit_ubl_lines_100k", lambda: kosit_ubl_lines(100_000), check=schema_row_ok),
     large("kosit_cii_lines_50k", lambda: kosit_cii_lines(50_000), check=schema_row_ok),
+    # Failures said as they are: an invoice XML hanging on pages, a direct file specification,
+    # a PDF cut short.
+    case("pdf_page_attachment_bombs", {"a.pdf": lambda: page_attachment_bombs_pdf(600)},
+         ["{a.pdf}"], check=both(is_report, xml_error_contains("HYB-01"))),
+    case("pdf_direct_file_spec", {"a.pdf": direct_file_spec_pdf}, ["{a.pdf}"],
+         check=both(is_report, kind_is("zugferd"))),
+    case("pdf_cut_short", {"a.pdf": cut_short_pdf}, ["{a.pdf}"],
+         check=both(is_report, xml_error_contains("PDF-Datei nicht lesbar",
+                                                  "beschädigt oder unvollständig"))),
 ]
 
 

@@ -10,7 +10,7 @@
 #include "functions.hpp"
 #include "regex.hpp"
 
-namespace xpath::detail {
+namespace xpath::detail::syntax {
 
 namespace {
 
@@ -962,26 +962,6 @@ class SharedKeys {
 
 }  // namespace
 
-bool dead_path(const Expr& path, const Document& d, const std::uint32_t* name_ids) {
-  // Whether a step names what d lacks; `go_on` is cleared where the walk must stop.
-  auto empty_step = [&](const Expr& step, bool& go_on) {
-    go_on = step.kind == ExprKind::step && step.kids.empty();
-    if (step.kind != ExprKind::step || step.test.match != NameMatch::exact) return false;
-    if (step.test.kind != KindTest::element && step.test.kind != KindTest::attribute) return false;
-    const std::uint32_t want = name_ids[step.test.name];
-    if (want == kMissing) return true;
-    return step.test.kind == KindTest::element ? d.elements_named(want).empty()
-                                               : d.attributes_named(want).empty();
-  };
-  bool go_on = true;
-  if (path.kind == ExprKind::step) return empty_step(path, go_on);
-  for (std::size_t i = 0; i < path.kids.size() && go_on; ++i) {
-    if (i == 0 && path.kids[0]->kind == ExprKind::context_item) continue;
-    if (empty_step(*path.kids[i], go_on)) return true;
-  }
-  return false;
-}
-
 // Code-list checks search a literal of space-separated codes for " code ": a word set answers
 // that for every code without spaces. The first and last pieces are not words (nothing
 // precedes or follows them), so " X " matches exactly the inner pieces.
@@ -1018,20 +998,14 @@ void analyse_program(Program& program) {
   PerDocumentMarker(program.frame_size).mark_root(*program.root);
   SharedKeys(program).mark(*program.root);
   FocusPathFinder(program).run();
-  // Number the kept expressions, for the evaluator's table of their values, and make the
-  // function items of inline functions that capture nothing (the tree no longer moves).
+  // Number the kept expressions, for the evaluator's table of their values.
   std::vector<Expr*> todo{program.root.get()};
   while (!todo.empty()) {
     Expr* e = todo.back();
     todo.pop_back();
     if (e->per_document) e->kept_index = program.kept_count++;
-    if (e->kind == ExprKind::inline_function && e->captures.empty()) {
-      e->closure = std::make_unique<Closure>();
-      e->closure->function = e;
-      e->closure->bounds.push_back(0);
-    }
     for (auto& k : e->kids) todo.push_back(k.get());
   }
 }
 
-}  // namespace xpath::detail
+}  // namespace xpath::detail::syntax

@@ -13,7 +13,7 @@
 #include "lexer.hpp"
 #include "xpath/xpath.hpp"
 
-namespace xpath::detail {
+namespace xpath::detail::syntax {
 
 class Resolver {
  public:
@@ -90,4 +90,4 @@ void prepare_words(Expr& call);
 // The words of a code-list literal (" A B C "), as views into it.
 std::shared_ptr<const std::unordered_set<std::string_view>> code_list_words(std::string_view list);
 
-}  // namespace xpath::detail
+}  // namespace xpath::detail::syntax

@@ -1,5 +1,6 @@
-// The compiled form of a query: an immutable expression tree with names, functions,
-// variables and literal patterns resolved. Internal to the engine.
+// The kinds of expressions, axes, tests and types, and the expression tree that the parser
+// builds and the analysis marks (namespace syntax). The tree lives only while a query compiles:
+// it is then laid out as the program the evaluator runs (program.hpp). Internal to the engine.
 #pragma once
 
 #include <atomic>
@@ -74,25 +75,6 @@ struct NameRef {
   std::string_view local;
 };
 
-struct NodeTest {
-  KindTest kind = KindTest::any;
-  NameMatch match = NameMatch::any;
-  std::uint32_t name = 0;  // index into Program::names
-  std::string pi_target;   // processing-instruction(target); empty: any
-  bool has_pi_target = false;
-  // document-node(element(...)): the test of the document element.
-  bool document_element = false;
-  NameMatch element_match = NameMatch::any;
-  std::uint32_t element_name = 0;
-};
-
-struct SequenceType {
-  enum class Kind : std::uint8_t { empty, item, atomic, node, function } kind = Kind::item;
-  AtomicType atomic = AtomicType::any_atomic;
-  NodeTest node;
-  char occurrence = '1';  // '1', '?', '*', '+'
-};
-
 enum class ExprKind : std::uint8_t {
   literal,          // value
   empty,            // ()
@@ -131,6 +113,29 @@ enum class ArithOp : std::uint8_t { add, sub, mul, div, idiv, mod };
 
 struct FunctionDef;
 
+inline constexpr std::uint32_t kMissing = 0xFFFFFFFFu;
+
+namespace syntax {
+
+struct NodeTest {
+  KindTest kind = KindTest::any;
+  NameMatch match = NameMatch::any;
+  std::uint32_t name = 0;  // index into Program::name_refs
+  std::string pi_target;   // processing-instruction(target); empty: any
+  bool has_pi_target = false;
+  // document-node(element(...)): the test of the document element.
+  bool document_element = false;
+  NameMatch element_match = NameMatch::any;
+  std::uint32_t element_name = 0;
+};
+
+struct SequenceType {
+  enum class Kind : std::uint8_t { empty, item, atomic, node, function } kind = Kind::item;
+  AtomicType atomic = AtomicType::any_atomic;
+  NodeTest node;
+  char occurrence = '1';  // '1', '?', '*', '+'
+};
+
 struct Param {
   std::uint32_t slot = 0;
   bool typed = false;
@@ -146,8 +151,7 @@ struct Expr {
   Expr() = default;
   Expr(Expr&&) = default;
   Expr& operator=(Expr&&) = default;
-  // Frees the tree without recursion: a refused expression may be very deep. An expression of a
-  // program's pool frees nothing: the pool holds its kids too.
+  // Frees the tree without recursion: a refused expression may be very deep.
   ~Expr();
 
   ExprKind kind;
@@ -171,8 +175,6 @@ struct Expr {
   std::vector<Param> params;      // inline function
   std::vector<Capture> captures;  // inline function
   std::uint32_t frame_size = 0;   // inline function: slots of its frame
-  // Inline function that captures nothing: its one function item, made with the program.
-  std::unique_ptr<Closure> closure;
   // Properties found at compile time.
   bool uses_focus = false;      // depends on the context item, position or size
   bool uses_last = false;       // predicate calls last() for its own focus
@@ -190,35 +192,21 @@ struct Expr {
   // per_document node sets that other queries ask for in the same words (the name lookups
   // with predicates of many asserts): the expression written out with its names resolved, so
   // that equal texts mean equal values for one document. Empty for all others; a view into
-  // the program's strings or the bytes of its image.
+  // the program's strings.
   std::string_view shared_key;
   // A step of a path that reads no more of its focus than the root ("//(/a/b)"): one value for
   // all nodes of a document.
   bool root_focus = false;
-  bool pooled = false;  // in Program::pool
 };
 
+// A query while it compiles: its tree and what the tree refers to.
 struct Program {
-  Program() = default;
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  ~Program() {
-    if (!pool.empty()) (void)root.release();
-  }
-
-  std::uint64_t serial = 0;  // unique in the process, for caches keyed by program
-  // The query text: a view into owned_text, or into the bytes of the image it was loaded from.
   std::string_view text;
-  std::string owned_text;
-  // The expressions of a loaded program, in one block (its tree points into it); empty for a
-  // compiled one, whose expressions are owned by their parents.
-  std::vector<Expr> pool;
   std::unique_ptr<Expr> root;
   std::uint32_t frame_size = 0;
   std::shared_ptr<NameTable> names;
   std::vector<NameRef> name_refs;
-  // In `names`: per name ref, its NameId and the string ids of its URI and local name, or
-  // kMissing when the table has never seen them.
+  // In `names`: per name ref, its NameId and the string ids of its URI and local name.
   std::vector<std::uint32_t> name_ids, uri_ids, local_ids;
   std::list<std::string> strings;  // literal texts, shared keys
   std::list<BigInt> ints;
@@ -234,12 +222,6 @@ struct Program {
   std::vector<const Expr*> focus_paths;
 };
 
-// Whether a relative path (a path starting with a step or ".", or a lone step) is empty from
-// any node of document d: one of its steps names an element or attribute that d lacks, and no
-// step before it has a predicate or is anything but an axis step (nothing that could raise an
-// error runs before the empty step). `name_ids` maps the program's names to d's table.
-bool dead_path(const Expr& path, const Document& d, const std::uint32_t* name_ids);
-
-inline constexpr std::uint32_t kMissing = 0xFFFFFFFFu;
+}  // namespace syntax
 
 }  // namespace xpath::detail

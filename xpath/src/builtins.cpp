@@ -154,7 +154,7 @@ void BuiltinCall::push_owned(const std::string& s) {
 
 const Regex& BuiltinCall::pattern(std::size_t k) {
   // A literal was compiled with the query: nothing to evaluate.
-  if (e.regex) return *e.regex;
+  if (e.pattern() != CallInfo::kNoPattern) return *m.prog_->patterns[e.pattern()];
   return m.regex_for(e, string_required(k));
 }
 

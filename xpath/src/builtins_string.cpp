@@ -80,8 +80,9 @@ void concat(BuiltinCall& c) {
 void contains(BuiltinCall& c) {
   std::string_view a = c.string_or_empty(0), b = c.string_or_empty(1);
   // A code-list literal answers " code " from its word set.
-  if (c.e.words && b.size() >= 3 && b.front() == ' ' && b.find(' ', 1) == b.size() - 1) {
-    c.push_bool(c.e.words->count(b.substr(1, b.size() - 2)) != 0);
+  const WordSet* words = c.e.words();
+  if (words && b.size() >= 3 && b.front() == ' ' && b.find(' ', 1) == b.size() - 1) {
+    c.push_bool(words->contains(b.substr(1, b.size() - 2)));
     return;
   }
   c.push_bool(a.find(b) != std::string_view::npos);

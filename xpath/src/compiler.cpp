@@ -7,6 +7,7 @@
 
 #include "analysis.hpp"
 #include "parser.hpp"
+#include "program.hpp"
 
 namespace xpath::detail {
 
@@ -34,11 +35,7 @@ std::string_view atomic_type_name(AtomicType t) {
   return "";
 }
 
-Expr::~Expr() {
-  if (pooled) {
-    for (auto& k : kids) (void)k.release();
-    return;
-  }
+syntax::Expr::~Expr() {
   std::vector<std::unique_ptr<Expr>> todo = std::move(kids);
   while (!todo.empty()) {
     std::unique_ptr<Expr> e = std::move(todo.back());
@@ -72,8 +69,21 @@ base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_
   try {
     if (text.size() > 0xFFFFFFF0u)
       throw StaticError{"XPST0003", "the expression is too long", 0, 0};
-    program->root = parse(program->text, context, *program);
-    analyse_program(*program);
+    syntax::Program tree;
+    tree.text = program->text;
+    tree.names = program->names;
+    tree.root = syntax::parse(tree.text, context, tree);
+    syntax::analyse_program(tree);
+    LaidOut laid = lay_out(tree);
+    program->block = std::move(laid.block);
+    program->open_block(program->block.get());
+    program->own_name_refs = std::move(tree.name_refs);
+    program->own_name_ids = std::move(tree.name_ids);
+    program->own_uri_ids = std::move(tree.uri_ids);
+    program->own_local_ids = std::move(tree.local_ids);
+    program->own_patterns = std::move(laid.compiled);
+    program->pattern_texts = std::move(laid.patterns);
+    program->use_own_tables();
   } catch (const std::bad_alloc&) {
     Error err;
     err.code = "FOER0000";

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ast.hpp"
+#include "program.hpp"
 #include "base/result.hpp"
 #include "xpath/error.hpp"
 #include "xpath/xpath.hpp"

@@ -128,9 +128,9 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
     doc_table_ = &doc->names();
   }
   if (doc_table_ == program.names.get() || doc_table_ == nullptr) {
-    names_ptr_ = program.name_ids.data();
-    uris_ptr_ = program.uri_ids.data();
-    locals_ptr_ = program.local_ids.data();
+    names_ptr_ = program.name_ids;
+    uris_ptr_ = program.uri_ids;
+    locals_ptr_ = program.local_ids;
     return;
   }
   if (resolved_program_ != program.serial || resolved_table_ != doc_table_->serial() ||
@@ -181,12 +181,12 @@ base::Result<Sequence, Error> Machine::run(const std::shared_ptr<const Program>&
   } catch (const LocatedError& e) {
     return base::Err(to_error(e.error, e.at));
   } catch (const DynamicError& e) {
-    return base::Err(to_error(e, program->root.get()));
+    return base::Err(to_error(e, program->root));
   } catch (const std::bad_alloc&) {
-    return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root.get()));
+    return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root));
   } catch (const std::exception& e) {
     return base::Err(to_error(DynamicError{"FOER0000", std::string("internal error: ") + e.what()},
-                              program->root.get()));
+                              program->root));
   }
 }
 
@@ -197,8 +197,8 @@ bool Machine::same_at_every_node(const Program& program, const Document& d) cons
     case Program::FocusUse::other:
       return false;
     case Program::FocusUse::paths:
-      for (const Expr* path : program.focus_paths) {
-        if (!dead_path(*path, d, names_ptr_)) return false;
+      for (std::uint32_t path : program.focus_paths) {
+        if (!dead_path(program.root[path], d, names_ptr_)) return false;
       }
       return true;
   }
@@ -229,7 +229,7 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
     try {
       b = ebv(*program->root, f);
     } catch (DynamicError& e) {
-      throw LocatedError{std::move(e), program->root.get()};
+      throw LocatedError{std::move(e), program->root};
     }
     st_.clear();
     if (doc && constant_.state == State::pending) {
@@ -247,10 +247,10 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
     }
     return base::Err(std::move(error));
   } catch (const std::bad_alloc&) {
-    return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root.get()));
+    return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root));
   } catch (const std::exception& e) {
     return base::Err(to_error(DynamicError{"FOER0000", std::string("internal error: ") + e.what()},
-                              program->root.get()));
+                              program->root));
   }
 }
 
@@ -260,7 +260,7 @@ void Machine::eval(const Expr& e, const Focus& f) {
   // Literals and variables that are bound already nest nothing and raise nothing (short of
   // the item limit, which the way below reports where it is reached).
   if (e.kind == ExprKind::literal && st_.size() < max_items_) {
-    st_.push_back(e.value);
+    st_.push_back(e.value());
     return;
   }
   if (e.kind == ExprKind::variable) {
@@ -320,7 +320,7 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
     return;
   }
   // A value that other queries may ask for is kept at once; others when met the second time.
-  if (++entry.seen < 2 && e.shared_key.empty()) {
+  if (++entry.seen < 2 && e.shared_key().empty()) {
     eval_inner(e, f);
     return;
   }
@@ -335,16 +335,16 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
     throw;
   }
   keep_values(entry, from);
-  if (!e.shared_key.empty() && entry.state == State::value &&
+  if (!e.shared_key().empty() && entry.state == State::value &&
       cache_.items + entry.values.size() <= kMaxKeptItems) {
-    if (cache_.shared.try_emplace(std::string(e.shared_key), entry.values).second)
+    if (cache_.shared.try_emplace(std::string(e.shared_key()), entry.values).second)
       cache_.items += entry.values.size();
   }
 }
 
 bool Machine::take_shared(const Expr& e, DocumentCache::Entry& entry) {
-  if (e.shared_key.empty()) return false;
-  auto it = cache_.shared.find(std::string_view(e.shared_key));
+  if (e.shared_key().empty()) return false;
+  auto it = cache_.shared.find(e.shared_key());
   if (it == cache_.shared.end() || cache_.items + it->second.size() > kMaxKeptItems) return false;
   entry.values = it->second;  // strings and numbers live in the cache's arena already
   entry.state = DocumentCache::Entry::State::value;
@@ -440,7 +440,7 @@ void Machine::keep_error(DocumentCache::Entry& entry, const DynamicError& error,
 void Machine::eval_inner(const Expr& e, const Focus& f) {
   switch (e.kind) {
     case ExprKind::literal:
-      push(e.value);
+      push(e.value());
       return;
     case ExprKind::empty:
       return;
@@ -493,7 +493,7 @@ void Machine::eval_inner(const Expr& e, const Focus& f) {
     case ExprKind::instance_of: {
       std::size_t s = st_.size();
       eval(*e.kids[0], f);
-      bool r = instance_of(s, e.type);
+      bool r = instance_of(s, e.type());
       cut(s);
       push(ItemAccess::boolean(r));
       return;
@@ -731,14 +731,10 @@ void Machine::eval_binding(const Expr& e, const Focus& f) {
 // --- functions as values ---
 
 void Machine::eval_inline_function(const Expr& e) {
-  if (e.closure) {
-    push(ItemAccess::function(e.closure.get()));  // captures nothing: one item for all
-    return;
-  }
   Closure* c = arena_->new_closure();
   c->function = &e;
   c->bounds.push_back(0);
-  for (const Capture& cap : e.captures) {
+  for (const Capture& cap : e.captures()) {
     if (slot(cap.outer_slot).state == Slot::State::lazy) force(cap.outer_slot);
     const Slot& sl = slot(cap.outer_slot);
     c->values.insert(c->values.end(), sl.values.begin(), sl.values.end());
@@ -756,8 +752,8 @@ void Machine::eval_dynamic_call(const Expr& e, const Focus& f) {
   const Closure* c = ItemAccess::closure(st_[s]);
   cut(s);
   std::size_t arity = e.kids.size() - 1;
-  if (c->function->params.size() != arity) {
-    raise("XPTY0004", "the function takes " + std::to_string(c->function->params.size()) +
+  if (c->function->params().size() != arity) {
+    raise("XPTY0004", "the function takes " + std::to_string(c->function->params().size()) +
                           " arguments, not " + std::to_string(arity));
   }
   // Arguments on the stack, each preceded by nothing: their bounds are kept in a small list,
@@ -778,15 +774,17 @@ void Machine::eval_dynamic_call(const Expr& e, const Focus& f) {
 void Machine::call_closure(const Closure& c, std::size_t* b, const Expr& site) {
   (void)site;
   const Expr& fn = *c.function;
-  const std::size_t count = fn.params.size() + 1;  // entries of b
+  const std::span<const Param> params = fn.params();
+  const std::span<const Capture> captures = fn.captures();
+  const std::size_t count = params.size() + 1;  // entries of b
   std::size_t base = b[0];
   // Convert typed parameters in place, from the last so earlier bounds stay valid.
-  for (std::size_t k = fn.params.size(); k-- > 0;) {
-    if (!fn.params[k].typed) continue;
+  for (std::size_t k = params.size(); k-- > 0;) {
+    if (!params[k].typed) continue;
     std::vector<Item> tail(st_.begin() + static_cast<std::ptrdiff_t>(b[k + 1]), st_.end());
     cut(b[k + 1]);
     std::size_t before = st_.size();
-    coerce(b[k], fn.params[k].type, "a function argument");
+    coerce(b[k], params[k].type, "a function argument");
     std::ptrdiff_t shift =
         static_cast<std::ptrdiff_t>(st_.size()) - static_cast<std::ptrdiff_t>(before);
     st_.insert(st_.end(), tail.begin(), tail.end());
@@ -794,17 +792,17 @@ void Machine::call_closure(const Closure& c, std::size_t* b, const Expr& site) {
       b[j] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b[j]) + shift);
   }
   std::size_t new_fb = slot_top_;
-  slot_top_ += fn.frame_size;
+  slot_top_ += fn.frame_size();
   if (slots_.size() < slot_top_) slots_.resize(slot_top_);
   for (std::size_t i = new_fb; i < slot_top_; ++i) slots_[i].state = Slot::State::unbound;
-  for (std::size_t k = 0; k < fn.params.size(); ++k) {
-    Slot& sl = slots_[new_fb + fn.params[k].slot];
+  for (std::size_t k = 0; k < params.size(); ++k) {
+    Slot& sl = slots_[new_fb + params[k].slot];
     sl.values.assign(st_.begin() + static_cast<std::ptrdiff_t>(b[k]),
                      st_.begin() + static_cast<std::ptrdiff_t>(b[k + 1]));
     sl.state = Slot::State::ready;
   }
-  for (std::size_t k = 0; k < fn.captures.size(); ++k) {
-    Slot& sl = slots_[new_fb + fn.captures[k].inner_slot];
+  for (std::size_t k = 0; k < captures.size(); ++k) {
+    Slot& sl = slots_[new_fb + captures[k].inner_slot];
     sl.values.assign(c.values.begin() + c.bounds[k], c.values.begin() + c.bounds[k + 1]);
     sl.state = Slot::State::ready;
   }
@@ -813,7 +811,7 @@ void Machine::call_closure(const Closure& c, std::size_t* b, const Expr& site) {
   fb_ = new_fb;
   Focus none;
   eval(*fn.kids[0], none);
-  if (fn.typed_result) coerce(base, fn.type, "the result of a function");
+  if (fn.typed_result) coerce(base, fn.type(), "the result of a function");
   fb_ = saved;
   slot_top_ = new_fb;
 }
@@ -1348,7 +1346,7 @@ void Machine::eval_step(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
   std::size_t first = 0;
   if (!e.kids.empty() && e.kids[0]->positional_int) {
-    const Item& v = e.kids[0]->value;
+    const Item v = e.kids[0]->value();
     first = 1;
     if (ItemAccess::big(v) || ItemAccess::small(v) < 1) {
       // No position is zero, negative or that large.
@@ -1470,9 +1468,9 @@ void Machine::eval_filter(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
   const Expr& base = *e.kids[0];
   const Expr& first = *e.kids[1];
-  if (base.kind == ExprKind::sequence && first.positional_int && !ItemAccess::big(first.value)) {
+  if (base.kind == ExprKind::sequence && first.positional_int && !ItemAccess::big(first.value())) {
     // (a, b, c)[k]: the items after the k-th are never needed.
-    std::int64_t k = ItemAccess::small(first.value);
+    std::int64_t k = ItemAccess::small(first.value());
     for (const auto& item : base.kids) {
       if (k >= 1 && st_.size() - s >= static_cast<std::uint64_t>(k)) break;
       eval(*item, f);
@@ -1487,7 +1485,7 @@ void Machine::filter(std::size_t from, const Expr& pred) {
   std::size_t end = st_.size();
   std::uint64_t size = end - from;
   if (pred.positional_int) {
-    const Item& v = pred.value;
+    const Item v = pred.value();
     if (!ItemAccess::big(v) && ItemAccess::small(v) >= 1 &&
         static_cast<std::uint64_t>(ItemAccess::small(v)) <= size) {
       st_[from] = st_[from + static_cast<std::size_t>(ItemAccess::small(v)) - 1];
@@ -1608,7 +1606,7 @@ bool Machine::test_node(const Document& d, NodeId id, const NodeTest& t) const {
       return k == NodeKind::comment;
     case KindTest::processing_instruction:
       return k == NodeKind::processing_instruction &&
-             (!t.has_pi_target || d.local_name(id) == t.pi_target);
+             (!t.has_pi_target || d.local_name(id) == prog_->name_refs[t.name].local);
     case KindTest::document: {
       if (k != NodeKind::document) return false;
       if (!t.document_element) return true;
@@ -2004,7 +2002,7 @@ bool Machine::instance_of(std::size_t from, const SequenceType& t) {
 }
 
 const Regex& Machine::regex_for(const Expr& call, std::string_view pattern) {
-  if (call.regex) return *call.regex;
+  if (call.pattern() != CallInfo::kNoPattern) return *prog_->patterns[call.pattern()];
   auto it = regex_cache_.find(std::string(pattern));
   if (it != regex_cache_.end()) return *it->second;
   auto re = Regex::compile(pattern);

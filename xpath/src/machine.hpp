@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ast.hpp"
+#include "program.hpp"
 #include "atomic.hpp"
 #include "item.hpp"
 #include "regex.hpp"

@@ -9,7 +9,7 @@
 #include "lexer.hpp"
 #include "stack.hpp"
 
-namespace xpath::detail {
+namespace xpath::detail::syntax {
 
 namespace {
 
@@ -1044,4 +1044,4 @@ std::unique_ptr<Expr> parse(std::string_view text, const StaticContext& context,
   return Parser(text, context, program).run();
 }
 
-}  // namespace xpath::detail
+}  // namespace xpath::detail::syntax

@@ -47,7 +47,8 @@ struct Fixture {
     context.declare_namespace("x", "urn:x");
     xpath::ParseOptions options;
     options.names = names;
-    doc = std::move(xpath::Document::parse("<x:a xmlns:x='urn:x'><x:b>DE</x:b><x:b>12</x:b></x:a>",
+    doc = std::move(xpath::Document::parse("<x:a xmlns:x='urn:x'><x:b>DE</x:b><x:b>12</x:b>"
+                                           "<?go now?></x:a>",
                                            options))
               .value();
   }
@@ -159,12 +160,142 @@ TEST(QueryImage, SpansWhoseTextTheCompileReadsAreRefused) {
   }
 }
 
+// Open values of other lengths before and after an error that lies between them: its span
+// moves by the change of the values before it only.
+TEST(QueryImage, ErrorSpansBetweenOpenValuesCountInTheTextGiven) {
+  const std::string stored =
+      "let $c := («'DE'»), $e := (xs:integer($c)), $n := («'x'») return ($n, $e)";
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"longer, then shorter", "let $c := («'DEU'»), $e := (xs:integer($c)), $n := («''») "},
+      {"shorter, then longer", "let $c := («'D'»), $e := (xs:integer($c)), $n := («'xyz'») "},
+      {"both longer", "let $c := («'DEUT'»), $e := (xs:integer($c)), $n := («'xy'») "},
+  };
+  Fixture f;
+  const std::string bytes = f.image(marked(stored));
+  auto image = xpath::QueryImage::open(bytes);
+  ASSERT_TRUE(image);
+  const std::string body = stored.substr(stored.find("return"));
+  for (const Case& c : cases) {
+    const Marked m = marked(std::string(c.text) + body);
+    auto i = image->find(m.text, m.open);
+    ASSERT_TRUE(i) << c.name;
+    xpath::QueryLoader loader(*image, f.names);
+    const std::string loaded = f.outcome(loader.load(*i, m.text, m.open));
+    EXPECT_EQ(loaded, f.outcome(xpath::Query::compile(m.text, f.context))) << c.name;
+    EXPECT_EQ(loaded.rfind("error err:FORG0001", 0), 0u) << c.name << ": " << loaded;
+  }
+}
+
+// Queries of every kind of node and record a stored query holds: loaded from an image, checked
+// either way, they answer as compiled.
+constexpr const char* kStoredKinds[] = {
+    "99999999999999999999999 + 1",
+    "-123456789012345678901234567890.25 * 2",
+    "(1, 2, 3)[99999999999999999999]",
+    "0.1234567890123456789012 = 0.1234567890123456789012",
+    "xs:date('2024-02-29+01:00') = xs:date('2024-02-29+01:00')",
+    "(1.5e0, 2.25, 'a''b', true(), ())",
+    "//x:b[matches(., '^[A-Z]+$')], //x:b[matches(., '^[0-9]+$')]",
+    "for $w in tokenize('a,b,,c', ',') return string-length($w)",
+    "count(//x:b[contains(' DE FR DE ', concat(' ', ., ' '))])",
+    "contains(' A B ', ' C ')",
+    "let $f := function($a, $b) { $a + $b } return $f(1, 2)",
+    "let $k := 10, $f := function($a) { $a * $k } return $f(4)",
+    "let $f := function($a as xs:integer) as xs:integer { $a * 2 } return $f(xs:integer('21'))",
+    "let $f := function($s, $self) { if ($s = 0) then 0 else $s + $self($s - 1, $self) } "
+    "return $f(4, $f)",
+    "//x:b[1] instance of element(x:b)",
+    "(/) instance of document-node(element(x:a))",
+    "(/) instance of document-node(element(x:b))",
+    "count(//processing-instruction('go')), count(//processing-instruction())",
+    "some $b in //x:b satisfies $b = '12'",
+    "every $b in //x:b satisfies $b castable as xs:integer",
+    "//x:b[last()], //x:b[position() = 1], //*[ends-with(name(), 'b')]",
+    "if (exists(x:b)) then x:b[2] else ()",
+    "string-join(//x:*/local-name(), ','), 1 to 3, -(2), +3",
+    "xs:integer('12.0')",
+    "(//x:b)[2]/..//@*",
+};
+
+TEST(QueryImage, LoadedQueriesAnswerAsCompiled) {
+  for (xpath::ImageCheck check : {xpath::ImageCheck::checksums, xpath::ImageCheck::bounds}) {
+    Fixture f;
+    xpath::QueryImageWriter writer;
+    for (const char* text : kStoredKinds) {
+      auto q = xpath::Query::compile(text, f.context);
+      ASSERT_TRUE(q) << text << ": " << q.error().render();
+      ASSERT_TRUE(writer.add(*q)) << text;
+    }
+    const std::string bytes = writer.finish();
+    auto image = xpath::QueryImage::open(bytes, check);
+    ASSERT_TRUE(image);
+    xpath::QueryLoader loader(*image, f.names);
+    for (std::size_t i = 0; i < std::size(kStoredKinds); ++i) {
+      const std::string compiled = f.outcome(xpath::Query::compile(kStoredKinds[i], f.context));
+      EXPECT_EQ(f.outcome(loader.load(i)), compiled) << kStoredKinds[i];
+      EXPECT_EQ(compiled.rfind("static", 0), std::string::npos) << kStoredKinds[i];
+    }
+  }
+}
+
+// Damage the checksums do not look for (an image opened with ImageCheck::bounds): every byte
+// of the stored queries changed in turn either makes its query refused or leaves a query that
+// runs within its bytes (the sanitizer builds read nothing outside them).
+TEST(QueryImage, DamagedBlocksAreRefusedOrRunWithinTheirBytes) {
+  // One query with each kind of record: literal texts, a pattern, a code list, a function with
+  // typed parameters and a capture, a sequence type, a shared key.
+  const char* texts[] = {
+      "let $k := 'DE', $f := function($a as xs:string) as xs:boolean { $a = $k } "
+      "return //x:b[$f(.)][matches(., '^[A-Z]+$')]",
+      "count(//x:b[contains(' DE FR ', concat(' ', ., ' '))]) + 99999999999999999999999",
+      "(/) instance of document-node(element(x:a)), count(//x:b[. = '12'])",
+  };
+  Fixture f;
+  xpath::QueryImageWriter writer;
+  for (const char* text : texts)
+    ASSERT_TRUE(writer.add(*xpath::Query::compile(text, f.context))) << text;
+  const std::string good = writer.finish();
+  xpath::EvaluationLimits limits;
+  limits.max_items = 1u << 12;  // a changed literal may ask for a long range
+  limits.max_text_bytes = 1u << 20;
+  std::size_t refused = 0;
+  std::size_t ran = 0;
+  const int flips[] = {0x01, 0x80, 0xFF};
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    {
+      std::string bytes = good;
+      bytes[at] = static_cast<char>(bytes[at] ^ flips[at % std::size(flips)]);
+      auto image = xpath::QueryImage::open(bytes, xpath::ImageCheck::bounds);
+      if (!image) {
+        ++refused;
+        continue;
+      }
+      xpath::QueryLoader loader(*image, f.names);
+      for (std::size_t i = 0; i < image->size(); ++i) {
+        auto q = loader.load(i);
+        if (!q) {
+          ++refused;
+          continue;
+        }
+        xpath::Evaluator evaluator(limits);
+        (void)evaluator.evaluate(*q, f.doc->root());
+        ++ran;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(ran, 0u);
+}
+
 }  // namespace
 
-// A sibling loader answers as the loader it was made from, also with patterns and code lists of
-// its own, and interns nothing: another thread may load with it while the table's own thread
-// interns.
-TEST(QueryImage, SiblingLoadsAsItsOriginalAndInternsNothing) {
+// A loader interns the image's names when it is made and nothing when it loads, also for
+// queries with patterns and code lists: it may load while documents of its table are read.
+TEST(QueryImage, LoadInternsNothing) {
   Fixture f;
   const char* texts[] = {
       "//x:b[matches(., '^[A-Z]+$')]",
@@ -181,15 +312,15 @@ TEST(QueryImage, SiblingLoadsAsItsOriginalAndInternsNothing) {
   const std::string bytes = writer.finish();
   auto image = xpath::QueryImage::open(bytes);
   ASSERT_TRUE(image);
-  xpath::QueryLoader loader(*image, f.names);
-  const std::size_t names = f.names->name_count();
-  const std::size_t strings = f.names->string_count();
-  auto sibling = loader.sibling();
+  auto names = std::make_shared<xpath::NameTable>();
+  xpath::QueryLoader loader(*image, names);
+  const std::size_t name_count = names->name_count();
+  const std::size_t strings = names->string_count();
   for (std::size_t i = 0; i < image->size(); ++i) {
-    const std::string own = f.outcome(loader.load(i));
-    EXPECT_EQ(f.outcome(sibling->load(i)), own) << texts[i];
-    EXPECT_EQ(own.rfind("static", 0), std::string::npos) << texts[i] << ": " << own;
+    auto q = loader.load(i);
+    ASSERT_TRUE(q) << texts[i];
+    EXPECT_EQ(q->text(), texts[i]);
   }
-  EXPECT_EQ(f.names->name_count(), names);
-  EXPECT_EQ(f.names->string_count(), strings);
+  EXPECT_EQ(names->name_count(), name_count);
+  EXPECT_EQ(names->string_count(), strings);
 }

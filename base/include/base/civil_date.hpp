@@ -5,6 +5,8 @@
 //   base::CivilDate next = d->plus_days(1);            // 2024-03-01
 //   bool later = next > *d;                            // dates order by the calendar
 //   base::CivilDate today = base::CivilDate::today_local();
+//   bool later = base::after_local_tomorrow(*d, base::CivilDate::today_utc(),
+//                                           &base::CivilDate::today_local);
 //
 // A plain value; safe to copy and share between threads. Years run from -32768 to 32767;
 // day arithmetic that would leave that range saturates at its ends.
@@ -21,8 +23,11 @@ class CivilDate {
   // The date of year, month (1-12) and day (1-31), or none when the day does not exist.
   static std::optional<CivilDate> from_ymd(int year, int month, int day);
 
-  // Today in the local time zone of the process.
+  // Today in the local time zone of the process; reads the time-zone data (TZ or
+  // /etc/localtime) on its first call.
   static CivilDate today_local();
+  // Today in UTC, from the clock alone: reads no time-zone data.
+  static CivilDate today_utc();
 
   int year() const { return year_; }
   int month() const { return month_; }
@@ -47,6 +52,11 @@ class CivilDate {
   int8_t month_;
   int8_t day_;
 };
+
+// Whether `date` lies after tomorrow in the local time zone. Every time zone's date is within a
+// day of the UTC date, so `local_today` (which reads the time-zone data) is called only for a
+// date one or two days after `utc_today`; every other date is decided without it.
+bool after_local_tomorrow(CivilDate date, CivilDate utc_today, CivilDate (*local_today)());
 
 // Whether the year is a leap year of the Gregorian calendar.
 bool is_leap_year(int year);

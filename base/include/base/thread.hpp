@@ -32,13 +32,6 @@ class Thread {
   // Fails with the operating system's error text.
   static Result<Thread, std::string> start(std::string name, std::size_t stack_size,
                                            std::function<void()> body);
-  // As start(), on any processor the caller may use but the one it runs on (all of them when
-  // that is the only one): the kernel tends to put a new thread beside its parent, where it
-  // waits until the parent pauses, while a helper is meant to run beside it.
-  static Result<Thread, std::string> start_elsewhere(std::string name, std::size_t stack_size,
-                                                     std::function<void()> body);
-  // The processors the calling thread may run on.
-  static std::size_t usable_processors();
 
   Thread(Thread&& other) noexcept;
   Thread& operator=(Thread&& other) noexcept;
@@ -57,7 +50,7 @@ class Thread {
  private:
   Thread(pthread_t handle, std::shared_ptr<std::atomic<bool>> failed);
   static Result<Thread, std::string> launch(std::string name, std::size_t stack_size,
-                                            std::function<void()> body, bool elsewhere);
+                                            std::function<void()> body);
 
   pthread_t handle_{};
   std::shared_ptr<std::atomic<bool>> failed_;  // set by the thread when its body failed

@@ -321,19 +321,13 @@ void ValidatorImpl::assess_xsi_type(std::string_view v, AttributeAssessment& a) 
 }
 
 // xsi:schemaLocation: pairs of namespace and location, each location announced before any
-// item of its namespace (XSD 1.0).
+// item of its namespace (XSD 1.0). The attribute is a list of anyURI and its pairs are only
+// hints: a last token without its partner is ignored, as other validators do, and no finding.
 void ValidatorImpl::assess_xsi_schema_location(std::string_view v, AttributeAssessment& a) {
   const BuiltinTypes& builtins = builtin_types(schema);
   a.declaration = builtins.xsi_schema_location;
   a.validity = Validity::Valid;
   const std::vector<std::string_view> tokens = split_white_space(v);
-  if (tokens.size() % 2 != 0) {
-    report_error("cvc-schema-location",
-                 fill("xsi:schemaLocation value must contain an even number of URI tokens, but "
-                      "found {} tokens",
-                      {std::to_string(tokens.size())}));
-    a.validity = Validity::Invalid;
-  }
   for (std::string_view t : tokens) {
     if (!validate_xsi_value(BuiltInType::AnyUri, t)) a.validity = Validity::Invalid;
   }

@@ -104,13 +104,26 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
   }
 }
 
+// HYB-01 for an invoice XML that was found but could not be used.
+std::string unused_invoice_message(const UnusedInvoiceXml& unused) {
+  const std::string name = unused.name.empty() ? "" : fill(t::kInvoiceXmlName, {unused.name});
+  if (unused.why == UnusedInvoiceXml::Why::annotation_only)
+    return fill(t::kInvoiceXmlInAnnotation, {name});
+  return fill(t::kInvoiceXmlNotUsed, {name, unused.reason});
+}
+
 }  // namespace
 
 std::vector<Finding> container_findings(const PdfAnalysis& pdf, const InvoiceFormat* format) {
   std::vector<Finding> out;
   if (!pdf.invoice_attachment) {
-    add(out, Severity::error, "HYB-01", Layer::hybrid, std::string(t::kNoInvoiceXml),
-        t::kNoInvoiceXmlHint);
+    if (pdf.unused_invoice) {
+      add(out, Severity::error, "HYB-01", Layer::hybrid,
+          unused_invoice_message(*pdf.unused_invoice), t::kInvoiceXmlNotUsedHint);
+    } else {
+      add(out, Severity::error, "HYB-01", Layer::hybrid, std::string(t::kNoInvoiceXml),
+          t::kNoInvoiceXmlHint);
+    }
     return out;
   }
   check_attachment(pdf, pdf.attachments.at(*pdf.invoice_attachment), format, out);

@@ -13,6 +13,17 @@ inline constexpr T kNoInvoiceXml =
 inline constexpr T kNoInvoiceXmlHint =
     "Seit 01.01.2025 müssen inländische B2B-Rechnungen empfangen werden können; reine "
     "PDF-Rechnungen gelten als „sonstige Rechnung“.";
+// An invoice XML that is there but was not used; the first "{}" is kInvoiceXmlName or empty.
+inline constexpr T kInvoiceXmlName = " („{}“)";
+inline constexpr T kInvoiceXmlNotUsed =
+    "Die PDF enthält eine eingebettete Rechnungs-XML{}, die nicht verwendet werden konnte. {}";
+inline constexpr T kInvoiceXmlInAnnotation =
+    "Die PDF enthält eine Rechnungs-XML{} nur als Dateianhang einer Seite "
+    "(FileAttachment-Annotation), nicht als eingebettete Datei des Dokuments; als "
+    "ZUGFeRD/Factur-X-Rechnungsdaten wird sie daher nicht verwendet.";
+inline constexpr T kInvoiceXmlNotUsedHint =
+    "Die Rechnungsdaten wurden daher nicht geprüft. Bitte beim Rechnungssteller eine "
+    "korrigierte Datei anfordern.";
 
 inline constexpr T kPdfaUnmarked =
     "Keine PDF/A-Kennzeichnung in den XMP-Metadaten gefunden (ZUGFeRD/Factur-X verlangt "

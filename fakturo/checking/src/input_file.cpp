@@ -3,6 +3,7 @@
 #include "base/file.hpp"
 #include "base/sha256.hpp"
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
 #include "fakturo/checking/check_session.hpp"
 #include "fakturo/reading/syntax_sniff.hpp"
 
@@ -25,6 +26,22 @@ bool has_pdf_marker(std::string_view bytes) {
 
 }  // namespace
 
+std::string displayable_name(std::string_view raw) {
+  if (base::is_valid_utf8(raw)) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size() + raw.size() / 2);
+  for (std::size_t pos = 0; pos < raw.size();) {
+    const std::size_t start = pos;
+    if (base::decode_utf8(raw, pos)) {
+      out.append(raw.substr(start, pos - start));
+      continue;
+    }
+    // Each byte, not each ill-formed sequence: a Latin-1 name keeps one mark per letter.
+    for (std::size_t i = start; i < pos; ++i) base::append_utf8(out, base::kReplacementChar);
+  }
+  return out;
+}
+
 std::string_view last_path_component(std::string_view path) {
   // Trailing separators and "." components name no file of their own.
   while (!path.empty()) {
@@ -45,23 +62,25 @@ base::Result<InputFile, std::string> load_input_file(std::string_view path,
                                                      std::optional<std::string_view> name) {
   const std::string p(path);
   auto bytes = base::read_regular_file(p, MAX_INPUT_BYTES);
+  // The path is opened as given; messages and the report show it as text.
+  const std::string shown = displayable_name(path);
   if (!bytes) {
     const base::FileError& e = bytes.error();
     switch (e.kind) {
       case base::FileError::Kind::system:
-        return base::Err(p + ": " + base::system_error_text(e.error_code));
+        return base::Err(shown + ": " + base::system_error_text(e.error_code));
       case base::FileError::Kind::not_regular:
-        return base::Err(p + " ist keine Datei.");
+        return base::Err(shown + " ist keine Datei.");
       case base::FileError::Kind::too_large:
-        return base::Err(p + " ist zu groß (" + std::to_string(e.size / kMiB) + " MB).");
+        return base::Err(shown + " ist zu groß (" + std::to_string(e.size / kMiB) + " MB).");
     }
   }
   InputFile f;
   if (name) {
-    f.name = std::string(*name);
+    f.name = displayable_name(*name);
   } else {
-    f.name = std::string(last_path_component(path));
-    f.path = p;
+    f.name = displayable_name(last_path_component(path));
+    f.path = shown;
   }
   f.bytes = std::move(bytes).value();
   f.size = f.bytes.size();

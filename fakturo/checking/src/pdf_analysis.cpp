@@ -24,6 +24,29 @@ std::string error(std::string_view text, std::string_view detail = {}) {
   return base::fill(text, {detail});
 }
 
+// The reason in German, the reader's description after it.
+std::string reason(std::string_view why, std::string_view detail) {
+  namespace t = analysis_texts;
+  return detail.empty() ? base::fill(t::kWithoutDetail, {why})
+                        : base::fill(t::kWithDetail, {why, detail});
+}
+
+std::string load_failure(pdf::LoadProblem problem, const std::string& detail) {
+  namespace t = analysis_texts;
+  switch (problem) {
+    case pdf::LoadProblem::damaged:
+      return error(t::kUnreadable, reason(t::kDamaged, detail));
+    case pdf::LoadProblem::password:
+      return error(t::kUnreadable, reason(t::kPassword, detail));
+    case pdf::LoadProblem::limit:
+      // The reader's words are German here and say the limit.
+      return error(t::kUnreadable, reason(base::fill(t::kOverLimit, {detail}), {}));
+    case pdf::LoadProblem::other:
+      break;
+  }
+  return error(t::kUnreadable, reason(t::kNotOpened, detail));
+}
+
 // A name or string value as text; anything else (an unresolvable reference included) is none.
 std::optional<std::string> dict_string(const Object& dict, std::string_view key) {
   Object v = dict.get(key);
@@ -79,8 +102,9 @@ base::Result<PdfAnalysis, std::string> analyze_pdf(std::string_view bytes) {
   if (bytes.size() < 4 || bytes.substr(0, kHeaderWindow).find("%PDF") == std::string_view::npos) {
     return base::Err(error(analysis_texts::kNotAPdf));
   }
-  auto doc = Document::load(bytes);
-  if (!doc) return base::Err(error(analysis_texts::kUnreadable, doc.error()));
+  pdf::LoadProblem problem = pdf::LoadProblem::other;
+  auto doc = Document::load(bytes, &problem);
+  if (!doc) return base::Err(load_failure(problem, doc.error()));
 
   PdfAnalysis out;
   out.pdf_version = doc->version();
@@ -90,7 +114,10 @@ base::Result<PdfAnalysis, std::string> analyze_pdf(std::string_view bytes) {
   read_info(*doc, out);
 
   auto catalog = doc->catalog();
-  if (!catalog) return base::Err(error(analysis_texts::kNoCatalog, catalog.error()));
+  if (!catalog) {
+    return base::Err(error(analysis_texts::kNoCatalog,
+                           reason(analysis_texts::kCatalogUnreadable, catalog.error())));
+  }
   read_xmp(*doc, *catalog, out);
   std::optional<std::string_view> packet;
   if (out.xmp) packet = *out.xmp;
@@ -99,6 +126,7 @@ base::Result<PdfAnalysis, std::string> analyze_pdf(std::string_view bytes) {
   pdf::EmbeddedFiles files = pdf::read_embedded_files(*doc, *catalog);
   out.attachments = std::move(files.files);
   out.invoice_attachment = files.invoice;
+  out.unused_invoice = std::move(files.unused_invoice);
   return out;
 }
 

@@ -54,6 +54,9 @@ struct Case {
   std::vector<Expected> findings;
 };
 
+constexpr const char* kNotUsedHint =
+    "Die Rechnungsdaten wurden daher nicht geprüft. Bitte beim Rechnungssteller eine korrigierte "
+    "Datei anfordern.";
 constexpr const char* kPdfaHint =
     "Anforderung nach ISO 19005-3 (PDF/A-3), die ZUGFeRD/Factur-X voraussetzt.";
 
@@ -70,6 +73,43 @@ std::vector<Case> cases() {
          "ZUGFeRD/Factur-X-Rechnung (nur Bild-/Text-PDF).",
          "Seit 01.01.2025 müssen inländische B2B-Rechnungen empfangen werden können; reine "
          "PDF-Rechnungen gelten als „sonstige Rechnung“."}}},
+      // An invoice XML that is there but could not be used is named with the reason, not
+      // called an image or text PDF.
+      {"invoice_xml_not_extracted",
+       [](PdfAnalysis& p, InvoiceFormat&) {
+         p.invoice_attachment.reset();
+         p.attachments[0].is_invoice_xml = false;
+         p.attachments[0].not_extracted = "Nicht geladen: Die Datei ist größer als 64 MB.";
+         p.unused_invoice = UnusedInvoiceXml{UnusedInvoiceXml::Why::not_extracted, "factur-x.xml",
+                                             *p.attachments[0].not_extracted};
+       },
+       {{Severity::error, "HYB-01", Layer::hybrid,
+         "Die PDF enthält eine eingebettete Rechnungs-XML („factur-x.xml“), die nicht verwendet "
+         "werden konnte. Nicht geladen: Die Datei ist größer als 64 MB.",
+         kNotUsedHint}}},
+      {"invoice_xml_only_in_an_annotation",
+       [](PdfAnalysis& p, InvoiceFormat&) {
+         p.invoice_attachment.reset();
+         p.attachments.clear();
+         p.unused_invoice =
+             UnusedInvoiceXml{UnusedInvoiceXml::Why::annotation_only, "factur-x.xml", ""};
+       },
+       {{Severity::error, "HYB-01", Layer::hybrid,
+         "Die PDF enthält eine Rechnungs-XML („factur-x.xml“) nur als Dateianhang einer Seite "
+         "(FileAttachment-Annotation), nicht als eingebettete Datei des Dokuments; als "
+         "ZUGFeRD/Factur-X-Rechnungsdaten wird sie daher nicht verwendet.",
+         kNotUsedHint}}},
+      {"invoice_xml_without_a_name_in_an_annotation",
+       [](PdfAnalysis& p, InvoiceFormat&) {
+         p.invoice_attachment.reset();
+         p.attachments.clear();
+         p.unused_invoice = UnusedInvoiceXml{UnusedInvoiceXml::Why::annotation_only, "", ""};
+       },
+       {{Severity::error, "HYB-01", Layer::hybrid,
+         "Die PDF enthält eine Rechnungs-XML nur als Dateianhang einer Seite "
+         "(FileAttachment-Annotation), nicht als eingebettete Datei des Dokuments; als "
+         "ZUGFeRD/Factur-X-Rechnungsdaten wird sie daher nicht verwendet.",
+         kNotUsedHint}}},
       // Part 4 is allowed, and still every failing row is reported.
       {"pdfa4_with_failing_row",
        [](PdfAnalysis& p, InvoiceFormat&) {

@@ -74,16 +74,27 @@ struct RefusalCase {
 
 TEST(AnalyzePdf, RefusesWhatIsNoReadablePdf) {
   std::string damaged = "%PDF-1.4\n" + std::string(200, 'x') + "\n";
+  const std::string cut_short = hybrid().build();
+  const char* const kDamaged =
+      "PDF kann nicht gelesen werden: Die Datei ist beschädigt oder unvollständig, zum Beispiel "
+      "abgeschnitten (technische Meldung: ";
   const RefusalCase cases[] = {
       {"three bytes", "%PD", kNotAPdf},
       {"three bytes of anything", std::string("\0\0\0", 3), kNotAPdf},
       {"no header at all", "<?xml version=\"1.0\"?><x/>", kNotAPdf},
       {"header starting at offset 1021", with_offset_header(1021), kNotAPdf},
-      {"damaged beyond repair", damaged, "PDF kann nicht gelesen werden: "},
+      // Unreadable: why in German, the reader's words after it.
+      {"damaged beyond repair", damaged, kDamaged},
+      {"cut short", cut_short.substr(0, cut_short.size() / 2), kDamaged},
+      {"encrypted with a password that is not known",
+       encrypted_copy(hybrid().build(), "geheim", Encryption::aes256),
+       "PDF kann nicht gelesen werden: Die Datei ist verschlüsselt und lässt sich ohne ihr "
+       "Kennwort nicht öffnen (technische Meldung: "},
       {"no /Root in the trailer",
        "%PDF-1.4\n1 0 obj\n<< >>\nendobj\nxref\n0 2\n0000000000 65535 f \n0000000009 00000 n \n"
        "trailer\n<< /Size 2 >>\nstartxref\n29\n%%EOF\n",
-       "PDF ohne Katalog: "},
+       "PDF ohne Katalog: Der Dokumentkatalog, von dem Seiten und Anhänge ausgehen, fehlt oder ist "
+       "nicht lesbar (technische Meldung: "},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +105,7 @@ TEST(AnalyzePdf, RefusesWhatIsNoReadablePdf) {
     EXPECT_EQ(a.error().rfind(c.error, 0), 0u) << a.error();
     if (std::string_view(c.error).back() == ' ') {
       EXPECT_GT(a.error().size(), strlen(c.error));  // the reader's description follows
+      EXPECT_TRUE(a.error().ends_with(").")) << a.error();
     }
   }
   auto at_1020 = analyze_pdf(with_offset_header(1020));

@@ -200,24 +200,18 @@ TEST(RuleImage, QueryPlacesNameTheQueriesOfTheirTexts) {
   }
 }
 
-// --- loading ahead ---
-
-// Loader threads counts that a run is compared at; 0 is the evaluation loading every query
-// itself.
-constexpr std::size_t kLoaderThreads[] = {1, 2, 4};
+// --- prepared runs ---
 
 base::Result<RuleSetRun, std::string> run_with(const CompiledRuleSet& set, const std::string& xml,
-                                               std::size_t loader_threads,
                                                const std::atomic<bool>* cancel = nullptr) {
-  RuleQueryLoaders loaders(loader_threads);
-  RuleRunRemains remains;  // freed here, while the loader threads wait for more
-  return evaluate_rule_set(set, xml, cancel, &remains, &loaders);
+  RuleRunRemains remains;
+  return evaluate_rule_set(set, xml, cancel, &remains);
 }
 
-// Queries loaded ahead on loader threads are the ones the evaluation would load itself: the same
-// failures, errors and checks in the same order, whichever thread loaded which query, also for a
-// set of which most rules find nothing (EN 16931 UBL on a CII invoice).
-TEST(RuleImage, LoaderThreadsChangeNoRun) {
+// Queries run from the image are the ones compiled from the rule files: the same failures,
+// errors and checks in the same order, also for a set of which most rules find nothing
+// (EN 16931 UBL on a CII invoice).
+TEST(RuleImage, PreparedRunsAsCompiled) {
   struct Case {
     const char* name;
     std::string_view key;
@@ -231,12 +225,12 @@ TEST(RuleImage, LoaderThreadsChangeNoRun) {
       {"EN 16931 UBL on CII", RULE_SET_EN16931_UBL, cii_invoice()},
   };
   for (const Case& c : cases) {
-    auto set = load_rule_set(c.key);
-    ASSERT_TRUE(set) << c.name;
-    const std::string alone = run_text(run_with(**set, c.xml, 0));
-    EXPECT_NE(alone.find(" checks\n"), std::string::npos) << c.name;
-    for (std::size_t threads : kLoaderThreads)
-      EXPECT_EQ(run_text(run_with(**set, c.xml, threads)), alone) << c.name << ", " << threads;
+    auto prepared = load_rule_set(c.key);
+    auto compiled = compile_rule_set(c.key);
+    ASSERT_TRUE(prepared && compiled) << c.name;
+    const std::string run = run_text(run_with(**prepared, c.xml));
+    EXPECT_NE(run.find(" checks\n"), std::string::npos) << c.name;
+    EXPECT_EQ(run, run_text(run_with(**compiled, c.xml))) << c.name;
   }
 }
 
@@ -248,19 +242,20 @@ std::string with_damaged_query(std::string image, std::string_view text) {
   return image;
 }
 
-// A damaged query counts only when the run uses it, whoever loaded it: one of a rule that finds
-// nothing in the invoice is loaded ahead (loader threads run to the end of the set) and must not
-// make the run fail; one the run uses fails it with any number of loader threads.
+// A damaged query counts only when the run uses it: one of a rule that finds nothing in the
+// invoice must not make the run fail; one the run uses fails it. Read with its bounds checked
+// only, as the program reads its own images, the damaged image runs or fails, nothing else.
 TEST(RuleImage, DamagedQueryCountsOnlyWhenUsed) {
   const std::string good(*find_rule_image(RULE_SET_EN16931_UBL));
   const std::string xml = invoice();
   auto set = read_rule_image(good);
   ASSERT_TRUE(set);
-  const std::string good_run = run_text(run_with(**set, xml, 0));
-  auto outcome_with = [&](const std::string& image, std::size_t threads) {
-    auto damaged = read_rule_image(image);
+  const std::string good_run = run_text(run_with(**set, xml));
+  auto outcome_with = [&](const std::string& image,
+                          xpath::ImageCheck check = xpath::ImageCheck::checksums) {
+    auto damaged = read_rule_image(image, check);
     if (!damaged) return "unread: " + damaged.error();
-    return run_text(run_with(**damaged, xml, threads));
+    return run_text(run_with(**damaged, xml));
   };
   // From the last place back: the first query whose damage the run meets, and the first whose
   // damage it does not.
@@ -270,39 +265,37 @@ TEST(RuleImage, DamagedQueryCountsOnlyWhenUsed) {
   for (std::size_t k = places.size(); k-- > 0 && (used.empty() || unused.empty());) {
     if (places[k] == 0) continue;
     std::string image = with_damaged_query(good, (*set)->queries->text(places[k] - 1));
-    const std::string alone = outcome_with(image, 0);
+    const std::string alone = outcome_with(image);
     std::string& slot = alone == good_run ? unused : used;
     if (slot.empty() && (alone == good_run || alone == "error: " + std::string(kDamaged)))
       slot = std::move(image);
   }
   ASSERT_FALSE(used.empty());
   ASSERT_FALSE(unused.empty());
-  for (std::size_t threads : kLoaderThreads) {
-    EXPECT_EQ(outcome_with(unused, threads), good_run) << threads;
-    EXPECT_EQ(outcome_with(used, threads), "error: " + std::string(kDamaged)) << threads;
-  }
+  EXPECT_EQ(outcome_with(unused), good_run);
+  EXPECT_EQ(outcome_with(used), "error: " + std::string(kDamaged));
+  const std::string unchecked = outcome_with(used, xpath::ImageCheck::bounds);
+  EXPECT_TRUE(unchecked == good_run || unchecked == "error: " + std::string(kDamaged) ||
+              unchecked.find(" checks\n") != std::string::npos)
+      << unchecked.substr(0, 200);
 }
 
-// A cancelled run stops with its loader threads, whether the flag is set before the run or
-// while it runs (then it ends cancelled or, when it was done first, as without loaders).
-TEST(RuleImage, CancelStopsTheLoaderThreads) {
+// A cancelled run stops, whether the flag is set before the run or while it runs (then it ends
+// cancelled or, when it was done first, as without the flag).
+TEST(RuleImage, CancelStopsTheRun) {
   auto set = load_rule_set(RULE_SET_EN16931_UBL);
   ASSERT_TRUE(set);
   const std::string xml = invoice();
   const std::string cancelled = "error: Regelprüfung abgebrochen";
-  for (std::size_t threads : kLoaderThreads) {
-    const std::atomic<bool> cancel{true};
-    EXPECT_EQ(run_text(run_with(**set, xml, threads, &cancel)), cancelled) << threads;
-  }
-  const std::string alone = run_text(run_with(**set, xml, 0));
-  for (std::size_t threads : kLoaderThreads) {
-    std::atomic<bool> cancel{false};
-    auto stopper = base::Thread::start("abbruch", 1u << 20, [&] { cancel.store(true); });
-    ASSERT_TRUE(stopper);
-    const std::string run = run_text(run_with(**set, xml, threads, &cancel));
-    stopper->join();
-    EXPECT_TRUE(run == cancelled || run == alone) << threads << ": " << run.substr(0, 200);
-  }
+  const std::atomic<bool> stopped{true};
+  EXPECT_EQ(run_text(run_with(**set, xml, &stopped)), cancelled);
+  const std::string alone = run_text(run_with(**set, xml));
+  std::atomic<bool> cancel{false};
+  auto stopper = base::Thread::start("abbruch", 1u << 20, [&] { cancel.store(true); });
+  ASSERT_TRUE(stopper);
+  const std::string run = run_text(run_with(**set, xml, &cancel));
+  stopper->join();
+  EXPECT_TRUE(run == cancelled || run == alone) << run.substr(0, 200);
 }
 
 }  // namespace

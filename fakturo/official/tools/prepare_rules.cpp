@@ -8,6 +8,9 @@
 // are those of typical invoices. Values computed per invoice (countries, the profile, flags)
 // stay open in the stored queries; a run on an invoice whose variables are of another kind
 // compiles the few queries it lacks itself.
+//
+// The program reads its embedded images checking their bounds, not their checksums: each image
+// is checked whole here, every query loaded once, before it is written.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "fakturo/official/rule_image.hpp"
 #include "fakturo/official/schematron_run.hpp"
+#include "xpath/query_image.hpp"
 
 namespace {
 
@@ -68,6 +72,18 @@ bool prepare(const std::string& key, const std::string& folder) {
     return false;
   }
   const std::string image = fakturo::write_rule_image(**set, *queries);
+  auto read = fakturo::read_rule_image(image);
+  if (!read || !(*read)->queries) {
+    std::fprintf(stderr, "%s: the image does not read back\n", key.c_str());
+    return false;
+  }
+  xpath::QueryLoader loader(*(*read)->queries, std::make_shared<xpath::NameTable>());
+  for (std::size_t i = 0; i < (*read)->queries->size(); ++i) {
+    if (!loader.load(i)) {
+      std::fprintf(stderr, "%s: query %zu does not load back\n", key.c_str(), i);
+      return false;
+    }
+  }
   const std::string path = folder + "/" + key + ".rules";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(image.data(), static_cast<std::streamsize>(image.size()));

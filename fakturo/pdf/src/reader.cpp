@@ -263,7 +263,10 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-base::Result<Document, std::string> Document::load(std::string_view bytes) {
+base::Result<Document, std::string> Document::load(std::string_view bytes, LoadProblem* problem) {
+  LoadProblem ignored = LoadProblem::other;
+  LoadProblem& kind = problem != nullptr ? *problem : ignored;
+  kind = LoadProblem::other;
   try {
     register_stream_filters();
     use_openssl_crypto();
@@ -271,6 +274,7 @@ base::Result<Document, std::string> Document::load(std::string_view bytes) {
     // Refused before qpdf builds its table: it would hold an entry for every object declared.
     ObjectCounts counts = count_objects(bytes);
     if (counts.declared > kMaxObjects || counts.keywords > kMaxObjects) {
+      kind = LoadProblem::limit;
       return base::Err(std::string(kTooManyObjects));
     }
     auto impl = std::make_unique<Impl>();
@@ -279,6 +283,8 @@ base::Result<Document, std::string> Document::load(std::string_view bytes) {
     try {
       impl->qpdf.processMemoryFile("PDF", bytes.data(), bytes.size());
     } catch (const QPDFExc& e) {
+      if (e.getErrorCode() == qpdf_e_password) kind = LoadProblem::password;
+      if (e.getErrorCode() == qpdf_e_damaged_pdf) kind = LoadProblem::damaged;
       return base::Err(describe(e));
     } catch (const std::exception& e) {
       return base::Err(std::string(e.what()));
@@ -286,6 +292,7 @@ base::Result<Document, std::string> Document::load(std::string_view bytes) {
     // What the scan above could not see (a table qpdf rebuilt or read differently) is refused
     // here, before any object is materialised.
     if (impl->qpdf.getXRefTable().size() > kMaxObjects) {
+      kind = LoadProblem::limit;
       return base::Err(std::string(kTooManyObjects));
     }
     // qpdf decrypts transparently and leaves /Encrypt in the trailer; both are read here once.

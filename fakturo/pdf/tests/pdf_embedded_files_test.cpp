@@ -91,10 +91,38 @@ TEST(EmbeddedFiles, FileSpecificationsFromTheNameTreeAndAf) {
        tree("(key.xml) 3 0 R") + " /AF [5 0 R 6 0 R]",
        {filespec("", 4), file_stream("x"), filespec("", 4), "<< /Direct true >>"},
        {{"key.xml"}, {"", true}}},
-      {"written directly into the tree: no file",
+      // A file specification written directly is read as a referenced one; having no object
+      // number, it is known by its embedded stream.
+      {"written directly into the tree",
        tree("(a.xml) << /EF << /F 3 0 R >> >>"),
        {file_stream("x")},
-       {}},
+       {{"a.xml"}}},
+      {"written directly into /AF",
+       "/AF [<< /UF (af.xml) /AFRelationship /Data /EF << /F 3 0 R >> >>]",
+       {file_stream("x")},
+       {{"af.xml", true, std::nullopt, "Data"}}},
+      {"written directly into the tree and /AF with one stream: listed once, in /AF",
+       tree("(t.xml) << /UF (d.xml) /EF << /F 3 0 R >> >>") +
+           " /AF [<< /UF (d.xml) /EF << /F 3 0 R >> >>]",
+       {file_stream("x")},
+       {{"d.xml", true}}},
+      {"a reference in /AF and a direct one in the tree with one stream: listed once",
+       tree("(d.xml) << /EF << /F 3 0 R >> >>") + " /AF [4 0 R]",
+       {file_stream("x"), filespec("/UF (r.xml)", 3)},
+       {{"d.xml", true}}},
+      {"a direct one in /AF and a reference in the tree with one stream: listed once",
+       tree("(r.xml) 3 0 R") + " /AF [<< /UF (d.xml) /EF << /F 4 0 R >> >>]",
+       {filespec("/UF (r.xml)", 4), file_stream("x")},
+       {{"r.xml", true}}},
+      {"a reference and a direct one with one stream in the tree: listed once, in /AF",
+       tree("(r.xml) 4 0 R (d.xml) << /UF (d.xml) /EF << /F 3 0 R >> >>") +
+           " /AF [<< /EF << /F 3 0 R >> >>]",
+       {file_stream("x"), filespec("/UF (r.xml)", 3)},
+       {{"r.xml", true}}},
+      {"two direct ones with two streams, one without a stream",
+       tree("(a) << /EF << /F 3 0 R >> >> (b) << /EF << /F 4 0 R >> >> (c) << /F (c) >>"),
+       {file_stream("x"), file_stream("y")},
+       {{"a"}, {"b"}}},
       {"without /EF, /EF without a stream, /UF of /EF that is no stream",
        tree("(a) 3 0 R (b) 4 0 R (c) 5 0 R"),
        {"<< /Type /Filespec /F (a) >>", "<< /Type /Filespec /F (b) /EF << /F 7 >> >>",
@@ -203,6 +231,82 @@ TEST(EmbeddedFiles, ChoosesTheInvoiceXml) {
     auto files = attachments(tree(names), objects, &chosen);
     EXPECT_EQ(chosen, c.chosen);
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i].is_invoice_xml, chosen == i);
+  }
+}
+
+// Without an invoice XML to use, one that is there is still named, with why it went unused.
+struct UnusedCase {
+  const char* name;
+  std::string catalog;               // entries of the catalog
+  std::string page;                  // entries of the one page
+  std::vector<std::string> objects;  // from object 4 on
+  std::optional<fakturo::UnusedInvoiceXml> expected;
+};
+
+TEST(EmbeddedFiles, InvoiceXmlThatCouldNotBeUsed) {
+  using Why = fakturo::UnusedInvoiceXml::Why;
+  const std::string bomb = file_stream(flate_zeros((64u << 20) + 1, kCii), "/Filter /Fl");
+  const std::string annot_spec =
+      "/Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] /FS << /Type "
+      "/Filespec /UF (factur-x.xml) /EF << /F 4 0 R >> >> >>]";
+  const UnusedCase cases[] = {
+      {"a decompression bomb under a candidate name",
+       tree("(x) 4 0 R"),
+       "",
+       {filespec("/UF (factur-x.xml)", 5), bomb},
+       fakturo::UnusedInvoiceXml{Why::not_extracted, "factur-x.xml", kNotDecodable}},
+      {"an unknown filter on an XML name",
+       tree("(a) 4 0 R"),
+       "",
+       {filespec("/UF (Rechnung.XML)", 5), file_stream("abc", "/Filter /JBIG2Decode")},
+       fakturo::UnusedInvoiceXml{Why::not_extracted, "Rechnung.XML", kNotDecodable}},
+      {"an unknown filter on an XML type",
+       tree("(a) 4 0 R"),
+       "",
+       {filespec("/UF (daten)", 5), file_stream("abc", "/Filter /Bogus /Subtype /text#2Fxml")},
+       fakturo::UnusedInvoiceXml{Why::not_extracted, "daten", kNotDecodable}},
+      {"a candidate name before another XML name",
+       tree("(a) 4 0 R (b) 6 0 R"),
+       "",
+       {filespec("/UF (beleg.xml)", 5), file_stream("abc", "/Filter /Bogus"),
+        filespec("/UF (zugferd-invoice.xml)", 7), file_stream("abc", "/Filter /Bogus")},
+       fakturo::UnusedInvoiceXml{Why::not_extracted, "zugferd-invoice.xml", kNotDecodable}},
+      {"an image that could not be decoded is no invoice",
+       tree("(a) 4 0 R"),
+       "",
+       {filespec("/UF (logo.png)", 5), file_stream("abc", "/Filter /Bogus")},
+       std::nullopt},
+      {"an invoice attached to a page only",
+       "",
+       annot_spec,
+       {file_stream(kCii)},
+       fakturo::UnusedInvoiceXml{Why::annotation_only, "factur-x.xml", ""}},
+      {"a page attachment that is no invoice",
+       "",
+       annot_spec,
+       {file_stream("<notiz/>")},
+       std::nullopt},
+      {"a document-level invoice is used, the page attachment is not looked at",
+       tree("(f) 5 0 R"),
+       annot_spec,
+       {file_stream(kCii), filespec("/UF (factur-x.xml)", 4)},
+       std::nullopt},
+  };
+  for (const UnusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfFile f;
+    f.add("<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>");
+    f.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    f.add("<< /Type /Page /Parent 2 0 R " + c.page + " >>");
+    for (const std::string& o : c.objects) f.add(o);
+    auto a = analyze_pdf(f.build());
+    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_EQ(a->unused_invoice.has_value(), c.expected.has_value());
+    if (!c.expected) continue;
+    EXPECT_FALSE(a->invoice_attachment);
+    EXPECT_EQ(a->unused_invoice->why, c.expected->why);
+    EXPECT_EQ(a->unused_invoice->name, c.expected->name);
+    EXPECT_EQ(a->unused_invoice->reason, c.expected->reason);
   }
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 using fakturo::pdf::DecodeError;
 using fakturo::pdf::Document;
+using fakturo::pdf::LoadProblem;
 using fakturo::pdf::Object;
 using fakturo::pdf::ObjectId;
 using fakturo::testing::encrypted_copy;
@@ -40,12 +41,17 @@ struct LoadCase {
   bool encrypted;
   size_t pages;
   const char* error_part;  // a piece of the reader's description when loading fails
+  // What kind of problem the reader names when loading fails. The kinds rest on qpdf's error
+  // codes: these rows fail when qpdf reports them otherwise.
+  fakturo::pdf::LoadProblem problem = fakturo::pdf::LoadProblem::other;
 };
 
 TEST(PdfReader, LoadsTheUsualFileFormsAndRefusesBrokenOnes) {
   const std::string plain = two_page_file().build();
   std::string bad_xref = plain;
   bad_xref.replace(bad_xref.find("startxref\n") + 10, 3, "999");
+  std::string many_objects = "%PDF-1.7\n";
+  for (size_t i = 1; i <= 1'000'001; ++i) many_objects += "1 0 obj ";
   const LoadCase cases[] = {
       {"classic cross-reference table", plain, true, false, 2, ""},
       {"xref stream with PNG predictor, object stream", two_page_file().build_packed(), true, false,
@@ -56,17 +62,24 @@ TEST(PdfReader, LoadsTheUsualFileFormsAndRefusesBrokenOnes) {
       {"AES-128 with the empty user password", encrypted_copy(plain, "", Encryption::aes128), true,
        true, 2, ""},
       {"user password needed", encrypted_copy(plain, "geheim", Encryption::aes256), false, false, 0,
-       "password"},
-      {"no objects at all", "%PDF-1.4\nnothing but words\n", false, false, 0, "trailer"},
+       "password", LoadProblem::password},
+      {"no objects at all", "%PDF-1.4\nnothing but words\n", false, false, 0, "trailer",
+       LoadProblem::damaged},
+      {"cut short before its cross-reference table", plain.substr(0, plain.find("xref")), false,
+       false, 0, "trailer", LoadProblem::damaged},
+      {"more objects than the limit", many_objects, false, false, 0, "1.000.000",
+       LoadProblem::limit},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStderr();
-    auto doc = Document::load(c.bytes);
+    LoadProblem problem = LoadProblem::other;
+    auto doc = Document::load(c.bytes, &problem);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(doc.ok(), c.loads) << (doc ? "" : doc.error());
     if (!doc) {
       EXPECT_NE(doc.error().find(c.error_part), std::string::npos) << doc.error();
+      EXPECT_EQ(problem, c.problem);
       continue;
     }
     EXPECT_EQ(doc->version(), "1.7");

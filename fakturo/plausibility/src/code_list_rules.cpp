@@ -6,7 +6,7 @@
 #include "fakturo/plausibility/identifiers.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -103,4 +103,4 @@ void check_electronic_addresses(RuleRun& run) {
   }
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

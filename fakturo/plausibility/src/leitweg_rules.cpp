@@ -6,7 +6,7 @@
 #include "fakturo/plausibility/identifiers.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -29,8 +29,14 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 void check_future_issue_date(RuleRun& run) {
   const OptText& issue_date = run.model.issue_date;
   if (!issue_date) return;
-  // Tomorrow still passes: the sender's time zone may be ahead of ours.
-  if (const auto date = parse_date(*issue_date); date && *date > run.today.plus_days(1))
+  // Tomorrow still passes: the sender's time zone may be ahead of ours. The local date is read
+  // only for a date close to today, so that most runs read no time-zone data.
+  const auto date = parse_date(*issue_date);
+  if (!date) return;
+  const bool future = run.today ? *date > run.today->plus_days(1)
+                                : base::after_local_tomorrow(*date, base::CivilDate::today_utc(),
+                                                             &base::CivilDate::today_local);
+  if (future)
     run.raise(kInfo, "DATE-FUTURE", kLayerFormat, "BT-2",
               fill("Rechnungsdatum {} liegt in der Zukunft.", {value_excerpt(*issue_date)}));
 }
@@ -61,4 +67,4 @@ void check_leitweg_ids(RuleRun& run) {
               "Bei Rechnungen an öffentliche Auftraggeber sind beide meist identisch.");
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

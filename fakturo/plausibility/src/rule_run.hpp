@@ -12,7 +12,7 @@
 #include "fakturo/model/invoice_model.hpp"
 #include "fakturo/plausibility/plausibility.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 
 inline constexpr Severity kError = Severity::error;
 inline constexpr Severity kWarning = Severity::warning;
@@ -43,12 +43,14 @@ RuleSwitches rule_switches(const InvoiceFormat& format);
 bool is_missing(const OptText& text);
 
 struct RuleRun {
-  RuleRun(const InvoiceModel& m, base::CivilDate date, FindingBound* finding_bound = nullptr)
+  RuleRun(const InvoiceModel& m, std::optional<base::CivilDate> date,
+          FindingBound* finding_bound = nullptr)
       : model(m), switches(rule_switches(m.format)), today(date), bound(finding_bound) {}
 
   const InvoiceModel& model;
   const RuleSwitches switches;
-  const base::CivilDate today;
+  // The date taken as today; none: the local date, read only when a rule needs it.
+  const std::optional<base::CivilDate> today;
   std::vector<Finding> findings;
   FindingBound* const bound;
   std::size_t settled = 0;  // findings before this have been through the bound
@@ -105,4 +107,4 @@ void check_leitweg_ids(RuleRun& run);
 // messages (ZUGFeRD 1.0 grading, sub-line grading).
 void downgrade_errors(std::vector<Finding>& findings, size_t first, std::string_view suffix);
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

@@ -10,7 +10,7 @@
 #include "invoice_terms.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -195,4 +195,4 @@ void check_seller_identification(RuleRun& run) {
                      {value_excerpt(*p.vat_id)}));
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

@@ -172,5 +172,19 @@ TEST(LeitwegRulesTest, TomorrowAcrossTheYearEnd) {
             1u);
 }
 
+// Without a given date the clock decides: far from today no time zone is needed to tell.
+TEST(LeitwegRulesTest, FutureIssueDateByTheClock) {
+  struct Row {
+    const char* issue_date;
+    std::size_t findings;
+  };
+  for (const Row& r : {Row{"2000-01-01", 0}, Row{"9999-12-31", 1}}) {
+    InvoiceModel m = testing::clean_model();
+    m.issue_date = r.issue_date;
+    EXPECT_EQ(testing::with_rules(run_plausibility_rules(m), {"DATE-FUTURE"}).size(), r.findings)
+        << r.issue_date;
+  }
+}
+
 }  // namespace
 }  // namespace fakturo

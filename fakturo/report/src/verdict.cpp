@@ -67,14 +67,30 @@ std::string_view before_parenthesis(std::string_view text) {
   return cut == std::string_view::npos ? text : text.substr(0, cut);
 }
 
-ConformanceSummary no_einvoice() {
+// No invoice data was checked. Said as it is: the PDF could not be read, or an invoice XML
+// was found that could not be used (the HYB-01 message says which and why), or there is none.
+ConformanceSummary no_einvoice(const PdfAnalysis* pdf, const std::optional<std::string>& pdf_error,
+                               const std::vector<Finding>& container) {
   ConformanceSummary s;
-  s.checks.push_back(
-      make_row(CheckId::xml, t::kRowXmlData, CheckStatus::fail, std::string(t::kNoDataRow)));
   s.status = VerdictStatus::invalid;
-  s.title = t::kNoDataTitle;
-  s.text = t::kNoDataText;
   s.code = VerdictCode::no_einvoice;
+  const std::vector<std::string> unused = pdf && pdf->unused_invoice
+                                              ? finding_messages(container, {"HYB-01"})
+                                              : std::vector<std::string>{};
+  if (!pdf && pdf_error) {
+    s.checks.push_back(make_row(CheckId::xml, t::kRowXmlData, CheckStatus::fail, *pdf_error));
+    s.title = t::kPdfUnreadableTitle;
+    s.text = fill(t::kPdfUnreadableText, {*pdf_error});
+  } else if (!unused.empty()) {
+    s.checks.push_back(make_row(CheckId::xml, t::kRowXmlData, CheckStatus::fail, unused.front()));
+    s.title = t::kUnusedInvoiceTitle;
+    s.text = t::kUnusedInvoiceText;
+  } else {
+    s.checks.push_back(
+        make_row(CheckId::xml, t::kRowXmlData, CheckStatus::fail, std::string(t::kNoDataRow)));
+    s.title = t::kNoDataTitle;
+    s.text = t::kNoDataText;
+  }
   return s;
 }
 
@@ -327,10 +343,24 @@ void failed(ConformanceSummary& s, const Facts& x, const Counts& c, bool schema_
               fill(t::kFailedText, {part}));
 }
 
+// The errors the report's summary counts: of the XML check and of the container.
+std::uint64_t all_errors(const Facts& x) {
+  return summarize_findings(x.findings).errors + summarize_findings(x.container).errors;
+}
+
 void incomplete(ConformanceSummary& s, const Facts& x, const std::string& reason) {
+  // A note such as the time limit's is no sentence of its own.
+  std::string sentence = reason;
+  if (!sentence.empty() && !sentence.ends_with('.') && !sentence.ends_with('!') &&
+      !sentence.ends_with('?'))
+    sentence += t::kSentenceEnd;
+  // Errors that do not decide the verdict (the container's, a schema check that could not be
+  // done) are still errors of the summary: the text does not deny them.
+  const std::uint64_t errors = all_errors(x);
   set_verdict(s, VerdictStatus::limited, VerdictCode::incomplete,
               std::string(x.official.timed_out ? t::kIncompleteTimedOutTitle : t::kIncompleteTitle),
-              fill(t::kIncompleteText, {reason}));
+              errors == 0 ? fill(t::kIncompleteText, {sentence})
+                          : fill(t::kIncompleteWithErrorsText, {sentence, number(errors)}));
 }
 
 void passed(ConformanceSummary& s, const Facts& x) {
@@ -363,9 +393,13 @@ void passed(ConformanceSummary& s, const Facts& x) {
 ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* xml,
                                          const std::optional<std::string>& xml_error,
                                          const PdfAnalysis* pdf,
-                                         const std::vector<Finding>& container_findings) {
-  if (kind == InputKind::pdf) return no_einvoice();
-  if (!xml) return kind == InputKind::xml || xml_error ? xml_unreadable(xml_error) : no_einvoice();
+                                         const std::vector<Finding>& container_findings,
+                                         const std::optional<std::string>& pdf_error) {
+  if (kind == InputKind::pdf) return no_einvoice(pdf, pdf_error, container_findings);
+  if (!xml) {
+    return kind == InputKind::xml || xml_error ? xml_unreadable(xml_error)
+                                               : no_einvoice(pdf, pdf_error, container_findings);
+  }
 
   const Facts x{kind,
                 xml->invoice.format,

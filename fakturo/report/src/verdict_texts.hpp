@@ -30,6 +30,21 @@ inline constexpr T kNoDataText =
     "eine Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt sich daraus "
     "nicht.";
 
+// A PDF that could not be read (code "no_einvoice"): the row holds the analysis's error.
+inline constexpr T kPdfUnreadableTitle = "Technische Prüfung: PDF-Datei nicht lesbar";
+inline constexpr T kPdfUnreadableText =
+    "{} Der Inhalt der Datei wurde daher nicht geprüft; ob sie strukturierte Rechnungsdaten "
+    "enthält, ist nicht bekannt. Bitte beim Rechnungssteller eine lesbare Datei anfordern.";
+
+// An invoice XML in the PDF that could not be used (code "no_einvoice"): the row holds the
+// HYB-01 message.
+inline constexpr T kUnusedInvoiceTitle = "Rechnungs-XML gefunden, aber nicht verwendbar";
+inline constexpr T kUnusedInvoiceText =
+    "In dieser PDF wurde eine Rechnungs-XML gefunden, die nicht verwendet werden konnte (siehe "
+    "Prüfpunkte). Ihre Rechnungsdaten wurden daher nicht geprüft; ob die Datei eine gültige "
+    "E-Rechnung ist, ergibt sich aus dieser Prüfung nicht. Bitte beim Rechnungssteller eine "
+    "korrigierte Datei anfordern.";
+
 // Unreadable XML (code "xml_unreadable").
 inline constexpr T kUnreadableRow = "Die XML konnte nicht gelesen werden.";
 inline constexpr T kUnreadableTitle = "Technische Prüfung: Rechnungs-XML nicht lesbar";
@@ -149,6 +164,14 @@ inline constexpr T kIncompleteTitle = "Technische Prüfung unvollständig";
 inline constexpr T kIncompleteText =
     "Es wurden keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt "
     "werden: {} Das Ergebnis ist daher keine Bestätigung der Normkonformität.";
+// With errors that decide nothing on their own (the schema check not possible, the PDF
+// container), counted as the summary counts them.
+inline constexpr T kIncompleteWithErrorsText =
+    "Nicht alle vorgesehenen Prüfungen konnten ausgeführt werden: {} Außerdem wurden {} Fehler "
+    "festgestellt (Details im Reiter „Prüfung“). Das Ergebnis ist daher keine Bestätigung der "
+    "Normkonformität.";
+// Ends a reason that is no sentence yet.
+inline constexpr T kSentenceEnd = ".";
 
 // Verdict "passed".
 inline constexpr T kPassedXRechnung = "XRechnung{}{}";

@@ -139,6 +139,7 @@ struct Case {
   std::string text;
   Rows rows;
   bool authoritative;
+  std::optional<std::string> pdf_error = std::nullopt;  // why the PDF could not be read
 };
 
 const ConformanceRow kRowUblFile{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok,
@@ -213,8 +214,12 @@ const char* const kUnreadableText =
 const char* const kIncompleteHead =
     "Es wurden keine Fehler gefunden, aber nicht alle vorgesehenen Prüfungen konnten ausgeführt "
     "werden: ";
+const char* const kIncompleteWithErrorsHead =
+    "Nicht alle vorgesehenen Prüfungen konnten ausgeführt werden: ";
 const char* const kIncompleteTail =
     " Das Ergebnis ist daher keine Bestätigung der Normkonformität.";
+const char* const kOneError =
+    " Außerdem wurden 1 Fehler festgestellt (Details im Reiter „Prüfung“).";
 const char* const kStandInNote =
     "Die offiziellen Regeln (EN 16931, XRechnung) sind in dieser Programmversion noch nicht "
     "verfügbar und wurden nicht angewendet.";
@@ -561,15 +566,86 @@ std::vector<Case> incomplete_cases() {
        VerdictCode::incomplete,
        VerdictStatus::limited,
        "Technische Prüfung unvollständig – Zeitlimit erreicht; keine abschließende Bewertung",
+       // The note is no sentence of its own: the text ends it.
        std::string(kIncompleteHead) +
            "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: Zeitlimit von 90 s "
-           "überschritten" +
+           "überschritten." +
            kIncompleteTail,
        {kRowUblFile,
         kProfileXRechnung,
         kXsdUblOk,
         {CheckId::rules, "Regeln EN 16931 / XRechnung", CheckStatus::warn,
          "keine Fehler, 1 Hinweis(e)"}},
+       true},
+
+      // Time limit and a schema check that was not possible: the error counts in the summary,
+      // so the text does not say that none was found.
+      {"incomplete_timed_out_with_an_error",
+       InputKind::xml,
+       xml_with(xrechnung_ubl,
+                [](XmlCheckResult& r) {
+                  r.official.applied = false;
+                  r.official.rule_sets.clear();
+                  r.official.evaluated = 0;
+                  r.official.timed_out = true;
+                  r.official.xsd.reset();
+                  r.official.note =
+                      "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: Zeitlimit "
+                      "von 90 s überschritten";
+                  r.findings = {
+                      finding(Severity::error, "XSD", Layer::schema,
+                              "Schemaprüfung nicht möglich: Grenze überschritten"),
+                      finding(Severity::warning, "SCHEMATRON", Layer::cen_rules, "abgebrochen")};
+                }),
+       std::nullopt,
+       kNoPdf,
+       {},
+       VerdictCode::incomplete,
+       VerdictStatus::limited,
+       "Technische Prüfung unvollständig – Zeitlimit erreicht; keine abschließende Bewertung",
+       std::string(kIncompleteWithErrorsHead) +
+           "Die offizielle Regelprüfung konnte nicht abgeschlossen werden: Zeitlimit von 90 s "
+           "überschritten. Außerdem wurden 1 Fehler festgestellt (Details im Reiter „Prüfung“)." +
+           kIncompleteTail,
+       {kRowUblFile,
+        kProfileXRechnung,
+        kXsdNotRun,
+        {CheckId::rules, "Regeln EN 16931 / XRechnung", CheckStatus::warn,
+         "keine Fehler, 1 Hinweis(e)"}},
+       true},
+
+      // Errors of the PDF container count as well.
+      {"incomplete_hybrid_with_a_container_error",
+       InputKind::zugferd,
+       xml_with(facturx_cii,
+                [](XmlCheckResult& r) {
+                  r.official.unevaluable = 1;
+                  r.findings = {finding(Severity::warning, "SCHEMATRON", Layer::cen_rules, "x")};
+                }),
+       std::nullopt,
+       pdf_with([](PdfAnalysis& p) {
+         p.pdfa_checks[1] = {"fonts", "6.2.11", "Schriften", CheckStatus::fail,
+                             "Schrift F1 nicht eingebettet"};
+       }),
+       {finding(Severity::error, "PDFA-FONTS", Layer::pdfa,
+                "Schriften: Schrift F1 nicht eingebettet")},
+       VerdictCode::incomplete,
+       VerdictStatus::limited,
+       "Technische Prüfung unvollständig",
+       std::string(kIncompleteWithErrorsHead) +
+           "1 Regelprüfung(en) konnten auf diese Datei nicht ausgewertet werden (Details im "
+           "Reiter „Prüfung“)." +
+           kOneError + kIncompleteTail,
+       {kRowCiiEmbedded,
+        kProfileFacturx,
+        kXsdCiiOk,
+        {CheckId::rules, "Offizielle Regeln EN 16931 (CEN)", CheckStatus::warn,
+         "keine Fehler, 1 Hinweis(e) (EN 16931 Validation Artefacts 1.3.15)"},
+        {CheckId::pdfa, "PDF/A-3", CheckStatus::fail,
+         "Als PDF/A-3b gekennzeichnet, aber nicht konform: Schriften – Schrift F1 nicht "
+         "eingebettet"},
+        kXmpOk,
+        kEmbedOk},
        true},
 
       {"incomplete_not_applied_without_note",
@@ -639,7 +715,7 @@ std::vector<Case> incomplete_cases() {
        VerdictCode::incomplete,
        VerdictStatus::limited,
        "Technische Prüfung unvollständig",
-       std::string(kIncompleteHead) + kStandInNote + kIncompleteTail,
+       std::string(kIncompleteWithErrorsHead) + kStandInNote + kOneError + kIncompleteTail,
        {kRowUblFile,
         kProfileEn16931,
         kXsdNotRun,
@@ -660,8 +736,8 @@ std::vector<Case> incomplete_cases() {
        VerdictCode::incomplete,
        VerdictStatus::limited,
        "Technische Prüfung unvollständig",
-       std::string(kIncompleteHead) + "Die Schemaprüfung konnte nicht durchgeführt werden." +
-           kIncompleteTail,
+       std::string(kIncompleteWithErrorsHead) +
+           "Die Schemaprüfung konnte nicht durchgeführt werden." + kOneError + kIncompleteTail,
        {kRowUblFile, kProfileEn16931, kXsdNotRun, kRulesCenOk},
        true},
   };
@@ -893,6 +969,10 @@ std::vector<Case> container_defect_cases() {
   };
 }
 
+const char* const kPdfPassword =
+    "PDF kann nicht gelesen werden: Die Datei ist verschlüsselt und lässt sich ohne ihr Kennwort "
+    "nicht öffnen (technische Meldung: invalid password).";
+
 // No structured data, or an XML that cannot be read.
 std::vector<Case> no_data_cases() {
   return {
@@ -920,6 +1000,46 @@ std::vector<Case> no_data_cases() {
        "Keine strukturierten Rechnungsdaten erkannt",
        kNoDataText,
        {kNoDataRow},
+       false},
+
+      // A PDF that could not be read says so and why, and claims nothing of its content.
+      {"no_einvoice_unreadable_pdf_says_why",
+       InputKind::pdf,
+       kNoXml,
+       std::nullopt,
+       kNoPdf,
+       {},
+       VerdictCode::no_einvoice,
+       VerdictStatus::invalid,
+       "Technische Prüfung: PDF-Datei nicht lesbar",
+       std::string(kPdfPassword) +
+           " Der Inhalt der Datei wurde daher nicht geprüft; ob sie strukturierte "
+           "Rechnungsdaten enthält, ist nicht bekannt. Bitte beim Rechnungssteller eine lesbare "
+           "Datei anfordern.",
+       {{CheckId::xml, "Strukturierte Rechnungsdaten (XML)", CheckStatus::fail, kPdfPassword}},
+       false,
+       kPdfPassword},
+
+      // An invoice XML that was found but not used: the row is the HYB-01 message.
+      {"no_einvoice_invoice_xml_not_used",
+       InputKind::pdf,
+       kNoXml,
+       std::nullopt,
+       pdf_with([](PdfAnalysis& p) {
+         p.invoice_attachment.reset();
+         p.unused_invoice = UnusedInvoiceXml{UnusedInvoiceXml::Why::not_extracted, "factur-x.xml",
+                                             "Nicht geladen: zu groß."};
+       }),
+       {finding(Severity::error, "HYB-01", Layer::hybrid, "Rechnungs-XML nicht verwendbar")},
+       VerdictCode::no_einvoice,
+       VerdictStatus::invalid,
+       "Rechnungs-XML gefunden, aber nicht verwendbar",
+       "In dieser PDF wurde eine Rechnungs-XML gefunden, die nicht verwendet werden konnte (siehe "
+       "Prüfpunkte). Ihre Rechnungsdaten wurden daher nicht geprüft; ob die Datei eine gültige "
+       "E-Rechnung ist, ergibt sich aus dieser Prüfung nicht. Bitte beim Rechnungssteller eine "
+       "korrigierte Datei anfordern.",
+       {{CheckId::xml, "Strukturierte Rechnungsdaten (XML)", CheckStatus::fail,
+         "Rechnungs-XML nicht verwendbar"}},
        false},
 
       {"no_einvoice_empty",
@@ -997,8 +1117,8 @@ TEST_P(VerdictTest, CodeTextsRowsAndAuthority) {
   const Case& c = GetParam();
   const std::optional<XmlCheckResult> xml = c.xml();
   const std::optional<PdfAnalysis> pdf = c.pdf();
-  const ConformanceSummary s = summarize_conformance(c.kind, xml ? &*xml : nullptr, c.xml_error,
-                                                     pdf ? &*pdf : nullptr, c.container);
+  const ConformanceSummary s = summarize_conformance(
+      c.kind, xml ? &*xml : nullptr, c.xml_error, pdf ? &*pdf : nullptr, c.container, c.pdf_error);
   EXPECT_EQ(s.code, c.code);
   EXPECT_EQ(s.status, c.status);
   EXPECT_EQ(s.title, c.title);

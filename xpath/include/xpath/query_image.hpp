@@ -13,26 +13,29 @@
 //
 // A loaded query is the query that was compiled, names and all: it answers exactly as the
 // compiled one, with its names interned into the loader's table (so the table may be the one a
-// document was parsed into). The image keeps the names of all its queries in one list, which a
-// loader interns once; loading a query then only maps its name numbers. Literal patterns are
-// compiled when their query loads, each distinct pattern once per loader.
+// document was parsed into). A compiled query is one block of bytes that refers to nothing
+// outside itself but its names and literal patterns by number; the image holds those blocks
+// as they are, and a loaded query runs from the image's bytes, nothing rebuilt. The image keeps
+// the names and patterns of all its queries in one list each: a loader interns the names once
+// and compiles each pattern once, when the first query that uses it loads.
 //
 // A query may be stored with open spans: string literals and true()/false() calls whose text
 // differs from use to use (values that a rule runner writes into its queries per document).
 // Such a query is found by its text with the open spans left out (find(text, open)) and loads
 // as the query compiled from exactly that text: the literals carry the values given, and every
-// error span counts in the text given. The writer refuses a span whose text the compile reads
-// (a literal pattern, a code list, an expression shared between queries by its text).
+// error span counts in the text given (its block is copied for that). The writer refuses a
+// span whose text the compile reads (a literal pattern, a code list, an expression shared
+// between queries by its text).
 //
-// Literal texts, names and code lists of loaded queries are views into the image's bytes.
-//
-// Damage is found, never read past: open() checks the frame and the name list, and load()
-// checks the bytes of its query before it reads them (an Error with code FOER0000 otherwise).
+// Damage is found, never read past: open() checks the frame, the table and that everything it
+// names lies within the bytes; load() checks the bytes of its query before the first run of
+// it: that every node and record lies within them and reads as the evaluator reads it, and,
+// unless the image was opened with ImageCheck::bounds, the query's checksum (an Error with code
+// FOER0000 otherwise).
 //
 // Thread safety: a QueryImage is immutable. A QueryLoader interns into its table only when it is
-// constructed; load() reads nothing of the table, only the ids found then. So loaders made by
-// sibling() (which intern nothing) may load on other threads while the table's own thread goes
-// on interning and evaluating; each loader belongs to one thread at a time.
+// constructed and belongs to one thread at a time; the queries it loads may be evaluated on
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +68,12 @@ struct OpenSpan {
   bool operator==(const OpenSpan&) const = default;
 };
 
+// What open() and load() check beyond the bounds, which they always check.
+enum class ImageCheck : std::uint8_t {
+  checksums,  // bytes from outside the program: the checksums of the table and every query
+  bounds,     // the program's own images, written and checked by its build: bounds only
+};
+
 class QueryImageWriter {
  public:
   QueryImageWriter();
@@ -84,13 +93,15 @@ class QueryImageWriter {
 
 class QueryImage {
  public:
-  // Checks the bytes: the frame, their version and the checksum of the name list and of the
-  // query table. The bytes are not copied and must outlive the image, its loaders and the
-  // queries loaded.
-  static base::Result<QueryImage, std::string> open(std::string_view bytes);
+  // Checks the bytes: the frame, their version, the table (its checksum unless `check` is
+  // ImageCheck::bounds) and that every text and query lies within them. The bytes are not
+  // copied (unless they do not start at an 8-byte boundary) and must outlive the image, its
+  // loaders and the queries loaded.
+  static base::Result<QueryImage, std::string> open(std::string_view bytes,
+                                                    ImageCheck check = ImageCheck::checksums);
 
-  std::size_t size() const { return queries_.size(); }
-  std::string_view text(std::size_t i) const { return queries_[i].text; }
+  std::size_t size() const { return query_count_; }
+  std::string_view text(std::size_t i) const;
   // The number of the query compiled from exactly this text, or none; with open spans, of the
   // query stored with open spans that has this text but for its open spans (each a well-formed
   // value of the same kind).
@@ -99,20 +110,25 @@ class QueryImage {
 
  private:
   friend class QueryLoader;
-  struct Open {
-    OpenSpan span;
-    std::uint32_t node;  // preorder number of its expression
-  };
-  struct Entry {
-    std::string_view text;
-    std::string_view body;   // the compiled form
-    std::uint64_t checksum;  // of the body
-    std::vector<Open> open;
-  };
+  friend class QueryImageWriter;
+  struct Entry;
+  struct Span;
+  struct Hashed;
+  struct Open;
+  const Entry& entry(std::size_t i) const;
+  std::string_view span(const Span& s) const;
   bool fits(const Entry& e, std::string_view text, const std::vector<OpenSpan>& open) const;
-  std::vector<std::pair<std::string_view, std::string_view>> names_;  // (uri, local)
-  std::vector<Entry> queries_;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> by_hash_;  // (text hash, number), sorted
+
+  std::shared_ptr<const std::uint64_t[]> copy_;  // the bytes, when they had to be aligned
+  const char* data_ = nullptr;                   // where the table's offsets count from
+  std::size_t data_size_ = 0;
+  const Span* names_ = nullptr;  // uri and local of each name
+  const Span* patterns_ = nullptr;
+  const Entry* queries_ = nullptr;
+  const Hashed* by_hash_ = nullptr;  // sorted by hash
+  const Open* opens_ = nullptr;
+  std::uint32_t name_count_ = 0, pattern_count_ = 0, query_count_ = 0;
+  ImageCheck check_ = ImageCheck::checksums;
 };
 
 class QueryLoader {
@@ -123,11 +139,8 @@ class QueryLoader {
   QueryLoader(const QueryLoader&) = delete;  // owns the prepared patterns
   QueryLoader& operator=(const QueryLoader&) = delete;
 
-  // A loader of the same image into the same table with the ids this one found, interning
-  // nothing; its patterns and code lists are its own.
-  std::unique_ptr<QueryLoader> sibling() const;
-
-  // The query of number i (below image.size()), or FOER0000 when its bytes are damaged.
+  // The query of number i (below image.size()), or FOER0000 when its bytes are damaged. The
+  // same query each time.
   base::Result<Query, Error> load(std::size_t i);
   // The query of number i as compiled from `text`, whose open spans are `open`: a text that
   // find(text, open) gave i for.
@@ -135,24 +148,10 @@ class QueryLoader {
                                   const std::vector<OpenSpan>& open);
 
  private:
-  struct Reader;
-  struct Sibling {};
-  QueryLoader(const QueryLoader& other, Sibling);
-  // The compiled pattern of a literal, made once per loader.
-  std::shared_ptr<const detail::Regex> pattern(std::string_view text);
-  // The words of a code-list literal, found once per loader.
-  std::shared_ptr<const std::unordered_set<std::string_view>> words(std::string_view list);
-  const std::pair<std::string_view, std::string_view>& image_name(std::size_t i) const {
-    return image_.names_[i];
-  }
-
+  struct State;
+  bool ready(std::size_t i);
   const QueryImage& image_;
-  std::shared_ptr<NameTable> names_;
-  std::vector<std::uint32_t> name_ids_, uri_ids_, local_ids_;  // per name of the image
-  std::unordered_map<std::string_view, std::shared_ptr<const detail::Regex>> patterns_;
-  std::unordered_map<std::string_view, std::shared_ptr<const std::unordered_set<std::string_view>>>
-      words_;
-  std::vector<detail::Expr*> order_;  // scratch of load()
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace xpath

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/text_template.hpp"
-#include "base/thread.hpp"
 #include "fakturo/official/schematron_rewrite.hpp"
 #include "fakturo/official/schematron_run.hpp"
 #include "schematron/text.hpp"
@@ -29,9 +28,6 @@ constexpr std::string_view kCompileError = "{}: {} in {}";
 constexpr std::string_view kRunError = "{}: {} @ {} in {}";
 
 constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
-
-// Loads recurse no deeper than the image allows.
-constexpr std::size_t kLoaderStackSize = std::size_t{8} << 20;
 
 // Query texts in error texts are cut after this many characters.
 constexpr std::size_t kCompileErrorQueryChars = 600;
@@ -114,40 +110,17 @@ std::optional<Literal> literal_of(const xpath::Item& item) {
   }
 }
 
-// A short pause for a spinning thread.
-inline void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// A prepared query's place in the cache. Its state decides who loads it: whoever claims it
-// while it is free, a loader thread or the evaluation; the evaluation waits for one that is
-// being loaded elsewhere.
-struct PreparedSlot {
-  static constexpr std::uint32_t kFree = 0;
-  static constexpr std::uint32_t kLoading = 1;
-  static constexpr std::uint32_t kReady = 2;
-  std::atomic<std::uint32_t> state{kFree};
-  std::optional<base::Result<xpath::Query, xpath::Error>> query;  // set before kReady
-};
-
 // Compiled queries by text: rule files repeat many tests word for word (the code-list checks
 // of different elements), and each distinct text is compiled once per document. A query that
 // the rule set brings prepared is loaded from its image instead of being compiled; the values
 // of global variables in its prolog (its open spans) may differ from those it was prepared
 // with.
-//
-// The queries of fixed text may be loaded ahead on loader threads (preload()). These only
-// load, with loaders of their own that intern nothing; the evaluation's thread alone interns
-// into the name table, compiles and evaluates.
 class QueryCache {
  public:
   QueryCache(const xpath::StaticContext& context, const xpath::QueryImage* image)
       : context_(context), image_(image) {
-    if (image_) queries_->prepared = std::make_unique<PreparedSlot[]>(image_->size());
+    if (image_) queries_->prepared.resize(image_->size());
   }
-  ~QueryCache() { stop_preload(); }
   QueryCache(const QueryCache&) = delete;
   QueryCache& operator=(const QueryCache&) = delete;
 
@@ -161,57 +134,14 @@ class QueryCache {
     return it->second;
   }
 
-  // The prepared query of number i (below the image's size), loaded on first use unless a
-  // loader thread has it ready or is loading it.
+  // The prepared query of number i (below the image's size), loaded on first use.
   const base::Result<xpath::Query, xpath::Error>& prepared(std::size_t i) {
-    PreparedSlot& slot = queries_->prepared[i];
-    std::uint32_t state = slot.state.load(std::memory_order_acquire);
-    while (state != PreparedSlot::kReady) {
-      if (state == PreparedSlot::kLoading) {
-        // A load takes microseconds, less than the sleep and wake-up of a wait.
-        for (std::uint32_t spin = 0; spin < kSpins && state == PreparedSlot::kLoading; ++spin) {
-          pause();
-          state = slot.state.load(std::memory_order_acquire);
-        }
-        if (state == PreparedSlot::kLoading) {
-          slot.state.wait(state, std::memory_order_acquire);
-          state = slot.state.load(std::memory_order_acquire);
-        }
-      } else if (slot.state.compare_exchange_weak(state, PreparedSlot::kLoading,
-                                                  std::memory_order_acquire)) {
-        slot.query.emplace(loader().load(i));
-        slot.state.store(PreparedSlot::kReady, std::memory_order_release);
-        state = PreparedSlot::kReady;
-      }
+    auto& slot = queries_->prepared[i];
+    if (!slot) {
+      slot.emplace(loader().load(i));
+      damaged_ |= !*slot;
     }
-    // Only a query the run uses counts: one loaded ahead and never asked for does not.
-    damaged_ |= !*slot.query;
-    return *slot.query;
-  }
-
-  // Has the `loaders` load the queries of `places` (query numbers plus one, 0 for none; they
-  // outlive the cache) in that order, each not yet reached by the evaluation (reached()).
-  void preload(const std::vector<std::uint32_t>& places, RuleQueryLoaders* loaders,
-               const std::atomic<bool>* cancel) {
-    if (!image_ || places.empty() || !loaders || loaders->size() == 0) return;
-    xpath::QueryLoader& own = loader();  // interns the image's names, here and only here
-    auto& helpers = queries_->helpers;   // freed with the queries
-    for (std::size_t k = 0; k < loaders->size(); ++k) helpers.push_back(own.sibling());
-    loaders->run([this, &places, &helpers, cancel, slots = queries_->prepared.get()](
-                     std::size_t k) { preload_main(places, *helpers[k], slots, cancel); });
-    loaders_ = loaders;
-  }
-
-  // The evaluation has come to place `at` of the preloaded places.
-  void reached(std::size_t at) {
-    if (loaders_) reached_.store(at, std::memory_order_relaxed);
-  }
-
-  // Stops the loading ahead and waits until the loaders are done with it.
-  void stop_preload() {
-    if (!loaders_) return;
-    stop_.store(true, std::memory_order_relaxed);
-    std::exchange(loaders_, nullptr)->wait();
+    return *slot;
   }
 
   // Every text asked for from now on is appended to `texts` (each once).
@@ -221,48 +151,13 @@ class QueryCache {
   // Whether a prepared query that the run used could not be loaded: the image is damaged.
   bool damaged() const { return damaged_; }
 
-  // The compiled queries and their loaders, for freeing elsewhere; the loader threads are done
-  // with them and the cache is empty afterwards.
+  // The compiled queries and their loader, for freeing elsewhere; the cache is empty
+  // afterwards.
   std::shared_ptr<const void> release() {
-    stop_preload();
     return std::exchange(queries_, std::make_shared<Queries>());
   }
 
  private:
-  static constexpr std::uint32_t kSpins = 4096;  // about a hundred microseconds
-
-  // The body of a loader thread: claims the next free query of the places that the
-  // evaluation has not passed, and loads it.
-  void preload_main(const std::vector<std::uint32_t>& places, xpath::QueryLoader& helper,
-                    PreparedSlot* slots, const std::atomic<bool>* cancel) {
-    std::size_t at = next_.load(std::memory_order_relaxed);
-    for (;;) {
-      if (stop_.load(std::memory_order_relaxed)) return;
-      if (cancel && cancel->load(std::memory_order_relaxed)) return;
-      const std::size_t from = std::max(at, reached_.load(std::memory_order_relaxed));
-      if (from >= places.size()) return;
-      if (!next_.compare_exchange_weak(at, from + 1, std::memory_order_relaxed)) continue;
-      at = from + 1;
-      if (places[from] == 0) continue;
-      PreparedSlot& slot = slots[places[from] - 1];
-      std::uint32_t state = PreparedSlot::kFree;
-      if (!slot.state.compare_exchange_strong(state, PreparedSlot::kLoading,
-                                              std::memory_order_acquire)) {
-        continue;
-      }
-      try {
-        slot.query.emplace(helper.load(places[from] - 1));
-      } catch (...) {
-        // Left to the evaluation, which meets the same failure if it needs the query.
-        slot.state.store(PreparedSlot::kFree, std::memory_order_release);
-        slot.state.notify_all();
-        return;
-      }
-      slot.state.store(PreparedSlot::kReady, std::memory_order_release);
-      slot.state.notify_all();
-    }
-  }
-
   xpath::QueryLoader& loader() {
     auto& loader = queries_->loader;
     if (!loader) loader = std::make_unique<xpath::QueryLoader>(*image_, context_.names());
@@ -284,10 +179,9 @@ class QueryCache {
 
   struct Queries {
     std::unordered_map<std::string, base::Result<xpath::Query, xpath::Error>> by_text;
-    // Per prepared query of the image; made up front, loader threads write into it.
-    std::unique_ptr<PreparedSlot[]> prepared;
-    std::unique_ptr<xpath::QueryLoader> loader;  // with the patterns and code lists made
-    std::vector<std::unique_ptr<xpath::QueryLoader>> helpers;  // of the loader threads
+    // Per prepared query of the image, once loaded.
+    std::vector<std::optional<base::Result<xpath::Query, xpath::Error>>> prepared;
+    std::unique_ptr<xpath::QueryLoader> loader;  // with the names interned, patterns compiled
   };
   const xpath::StaticContext& context_;
   const xpath::QueryImage* image_;
@@ -295,10 +189,6 @@ class QueryCache {
   std::vector<RuleQueryText>* recorded_ = nullptr;
   std::uint64_t compiled_ = 0;
   bool damaged_ = false;
-  RuleQueryLoaders* loaders_ = nullptr;  // while they load ahead
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> next_{0};     // the next place for a loader thread
-  std::atomic<std::size_t> reached_{0};  // the evaluation's place
 };
 
 // What the global variables of the rule set are bound to in one document. Schematron
@@ -431,16 +321,12 @@ struct Evaluation {
   // its text is the same for every document, or none.
   std::optional<std::size_t> next_place() {
     const std::size_t at = place++;
-    queries.reached(place);
     if (at >= set.query_places.size() || set.query_places[at] == 0) return std::nullopt;
     return set.query_places[at] - 1;
   }
 
   // Passes over the next places (the asserts of a rule without context nodes).
-  void skip(std::size_t places) {
-    place += places;
-    queries.reached(place);
-  }
+  void skip(std::size_t places) { place += places; }
 
   std::vector<xpath::Node> context_nodes(const SchRule& rule) {
     std::vector<xpath::OpenSpan> open;
@@ -534,18 +420,16 @@ base::Result<std::shared_ptr<const xpath::Document>, std::string> parse_rule_doc
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel,
-                                                        RuleRunRemains* remains,
-                                                        RuleQueryLoaders* loaders) {
+                                                        RuleRunRemains* remains) {
   auto parsed = parse_rule_document(xml);
   if (!parsed) return base::Err(std::move(parsed).error());
-  return evaluate_rule_set(set, **parsed, cancel, remains, loaders);
+  return evaluate_rule_set(set, **parsed, cancel, remains);
 }
 
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         const xpath::Document& doc,
                                                         const std::atomic<bool>* cancel,
-                                                        RuleRunRemains* remains,
-                                                        RuleQueryLoaders* loaders) {
+                                                        RuleRunRemains* remains) {
   const xpath::Node document = doc.root();
   if (!document) return base::Err(std::string(kNoDocument));
 
@@ -556,7 +440,6 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   const auto& path_query = queries.compile(std::string(kPathQuery));
   if (queries.damaged()) return damaged();
   if (!path_query) return base::Err(path_query.error().render());
-  queries.preload(set.query_places, loaders, cancel);
 
   // Its memos go with the queries, freed after the answer.
   const auto shared_evaluator = std::make_shared<xpath::Evaluator>();
@@ -598,61 +481,6 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   }
   if (cancelled()) return base::Err(std::string(kCancelled));
   return run;
-}
-
-RuleQueryLoaders::RuleQueryLoaders(std::size_t threads) {
-  // A loader on the caller's own processor would only take turns with it.
-  threads = std::min(threads, base::Thread::usable_processors() - 1);
-  for (std::size_t k = 0; k < threads; ++k) {
-    auto started =
-        base::Thread::start_elsewhere("regelladen", kLoaderStackSize, [this, k] { serve(k); });
-    if (!started) break;
-    threads_.push_back(std::move(*started));
-  }
-}
-
-RuleQueryLoaders::~RuleQueryLoaders() {
-  {
-    const std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
-  for (base::Thread& t : threads_) t.join();
-}
-
-void RuleQueryLoaders::run(std::function<void(std::size_t)> work) {
-  {
-    const std::lock_guard lock(mutex_);
-    work_ = std::move(work);
-    busy_ = threads_.size();
-    ++round_;
-  }
-  changed_.notify_all();
-}
-
-void RuleQueryLoaders::wait() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return busy_ == 0; });
-  work_ = nullptr;
-}
-
-void RuleQueryLoaders::serve(std::size_t k) {
-  std::uint64_t done = 0;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return quit_ || round_ != done; });
-    if (quit_) return;
-    done = round_;
-    const std::function<void(std::size_t)>& work = work_;  // kept until every thread is done
-    lock.unlock();
-    try {
-      work(k);
-    } catch (...) {
-      // The loading ahead ends early; the evaluation loads the rest itself.
-    }
-    lock.lock();
-    if (--busy_ == 0) changed_.notify_all();
-  }
 }
 
 std::vector<RuleQueryText> rule_set_query_texts(const CompiledRuleSet& set,

@@ -1,9 +1,10 @@
 // The rule set part of a rule image; the queries follow as an xpath query image. Layout:
 //
-//   "FKRULES" 2 | u64 set length | u64 set checksum | set | query image
+//   "FKRULES" 3 | u64 set length | u64 set checksum | set | zero bytes | query image
 //
 // with every number of the set as a LEB128 varint and every text as its length and bytes; the
-// set ends with its query places (CompiledRuleSet::query_places), their count first.
+// set ends with its query places (CompiledRuleSet::query_places), their count first. The query
+// image starts at the next 8-byte boundary, where its queries can be read in place.
 #include "fakturo/official/rule_image.hpp"
 
 #include <cstring>
@@ -15,7 +16,7 @@
 namespace fakturo {
 namespace {
 
-constexpr char kMagic[8] = {'F', 'K', 'R', 'U', 'L', 'E', 'S', 2};
+constexpr char kMagic[8] = {'F', 'K', 'R', 'U', 'L', 'E', 'S', 3};
 constexpr std::string_view kDamaged = "das vorbereitete Regelwerk ist beschädigt";
 
 class Out {
@@ -49,6 +50,11 @@ class Out {
 };
 
 struct Damaged {};
+
+constexpr std::size_t kHead = sizeof kMagic + 16;
+
+// Where the query image of a set of this length starts.
+std::size_t queries_at(std::size_t set_size) { return (kHead + set_size + 7) / 8 * 8; }
 
 class In {
  public:
@@ -150,14 +156,15 @@ std::string write_rule_image(const CompiledRuleSet& set, std::string_view query_
   image.fixed(o.bytes.size());
   image.fixed(base::checksum64(o.bytes));
   image.bytes += o.bytes;
+  image.bytes.resize(queries_at(o.bytes.size()), '\0');
   image.bytes += query_image;
   return std::move(image.bytes);
 }
 
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_image(
-    std::string_view bytes) {
+    std::string_view bytes, xpath::ImageCheck check) {
   auto damaged = [] { return base::Err(std::string(kDamaged)); };
-  const std::size_t head = sizeof kMagic + 16;
+  const std::size_t head = kHead;
   if (bytes.size() < head || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
     return damaged();
   auto set = std::make_shared<CompiledRuleSet>();
@@ -167,7 +174,8 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_imag
     const std::uint64_t checksum = frame.fixed();
     if (size > bytes.size() - head) return damaged();
     const std::string_view body = bytes.substr(head, size);
-    if (base::checksum64(body) != checksum) return damaged();
+    if (check == xpath::ImageCheck::checksums && base::checksum64(body) != checksum)
+      return damaged();
     In in(body);
     set->namespaces.resize(in.count());
     for (auto& [prefix, uri] : set->namespaces) {
@@ -213,7 +221,8 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_imag
       p = static_cast<std::uint32_t>(v);
     }
     if (!in.done()) return damaged();
-    auto queries = xpath::QueryImage::open(bytes.substr(head + size));
+    if (queries_at(size) > bytes.size()) return damaged();
+    auto queries = xpath::QueryImage::open(bytes.substr(queries_at(size)), check);
     if (!queries) return damaged();
     for (std::uint32_t p : set->query_places)
       if (p > queries->size()) return damaged();

@@ -17,12 +17,11 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
   if (rule_files) return compile_rule_set(key, rule_files);
   const std::optional<std::string_view> image = find_rule_image(key);
   if (!image) return base::Err(base::fill(kUnknownRuleSet, {key}));
-  return read_rule_image(*image);
+  // Embedded in the program and checked by the build that wrote it (see prepare_rules).
+  return read_rule_image(*image, xpath::ImageCheck::bounds);
 }
 
 void rule_worker_main(RuleWorkerJob job) {
-  // Ended last, after the queries they loaded are freed.
-  RuleQueryLoaders loaders(RULE_QUERY_LOADER_THREADS);
   // The rule sets of this worker, by key: one worker serves one check, so every rule file is
   // compiled at most once per check, also when a key repeats.
   std::map<std::string, std::shared_ptr<const CompiledRuleSet>, std::less<>> cache;
@@ -42,10 +41,8 @@ void rule_worker_main(RuleWorkerJob job) {
       }
       cached = cache.emplace(key, std::move(*loaded)).first;
     }
-    auto run =
-        job.tree
-            ? evaluate_rule_set(*cached->second, *job.tree, job.cancel.get(), &remains, &loaders)
-            : evaluate_rule_set(*cached->second, job.xml, job.cancel.get(), &remains, &loaders);
+    auto run = job.tree ? evaluate_rule_set(*cached->second, *job.tree, job.cancel.get(), &remains)
+                        : evaluate_rule_set(*cached->second, job.xml, job.cancel.get(), &remains);
     if (run) {
       outcome.result = std::move(*run);
     } else {

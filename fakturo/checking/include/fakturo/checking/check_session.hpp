@@ -29,8 +29,9 @@ inline constexpr std::uint64_t MAX_INPUT_BYTES = 268'435'456;
 struct InputFile {
   std::string name;                 // display name
   std::string sha256;               // of `bytes`, 64 lower-case hex digits
-  std::optional<std::string> path;  // as on the command line; none with a --name value and
-                                    // for an XML taken from a PDF
+  std::optional<std::string> path;  // as on the command line (shown as text, see
+                                    // displayable_name); none with a --name value and for an
+                                    // XML taken from a PDF
   std::uint64_t size = 0;
   std::string bytes;
 };
@@ -64,7 +65,8 @@ enum class InputClass { pdf, xml, neither };
 // most 256 MiB. Errors: "{path}: {system error}", "{path} ist keine Datei.",
 // "{path} ist zu groß ({MiB} MB).". Never reads more than 256 MiB and one byte, so a file
 // that grows while it is read is still refused as too large. The display name is the given
-// one, else the last component of the path.
+// one, else the last component of the path. Any bytes are taken as a path; the name, the path
+// and the messages show it through displayable_name.
 base::Result<InputFile, std::string> load_input_file(std::string_view path,
                                                      std::optional<std::string_view> name);
 
@@ -74,6 +76,10 @@ InputClass classify_input(const InputFile& file, std::string_view path);
 
 // "{display name}: Weder PDF noch Rechnungs-XML (UBL/CII)."
 std::string unrecognised_input_message(std::string_view display_name);
+
+// A file name or path as text: valid UTF-8 as it is, else with each byte of an ill-formed
+// sequence replaced by U+FFFD ("Rechnung\xE4.xml" -> "Rechnung\uFFFD.xml").
+std::string displayable_name(std::string_view raw);
 
 // The last ordinary component of a path ("" for "/", "..", "a/.." and the empty path).
 std::string_view last_path_component(std::string_view path);

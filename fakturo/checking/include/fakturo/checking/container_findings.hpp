@@ -15,9 +15,10 @@
 
 namespace fakturo {
 
-// The container findings of an analysed PDF: HYB-01 without invoice attachment, otherwise the
-// marking, encryption, PDF/A row, active content, XMP and embedding checks of the attachment.
-// `format` is the format of the XML read from the attachment, or null.
+// The container findings of an analysed PDF: HYB-01 without invoice attachment (saying so, or
+// which invoice XML was found and why it could not be used), otherwise the marking, encryption,
+// PDF/A row, active content, XMP and embedding checks of the attachment. `format` is the format of
+// the XML read from the attachment, or null.
 std::vector<Finding> container_findings(const PdfAnalysis& pdf, const InvoiceFormat* format);
 
 }  // namespace fakturo

@@ -9,10 +9,11 @@
 // encrypted (also when the empty user password opened it), /Title, /Producer and /Creator of an
 // information dictionary the trailer refers to, the PDF/A identification and the ZUGFeRD /
 // Factur-X properties of the catalog's XMP packet (at most 4 MiB), active content, and the
-// embedded files of the EmbeddedFiles name tree and the catalog's /AF array: at most 500 file
-// specifications, 64 MiB stored and decoded per file, 256 MiB decoded for all files together;
-// each stream is decoded once however many file specifications name it. A file beyond a limit
-// is listed with the reason in `not_extracted`. Nothing is written to standard error.
+// embedded files of the EmbeddedFiles name tree and the catalog's /AF array (file
+// specifications referenced or written there directly): at most 500 file specifications, 64 MiB
+// stored and decoded per file, 256 MiB decoded for all files together; each stream is decoded once
+// however many file specifications name it. A file beyond a limit is listed with the reason in
+// `not_extracted`. Nothing is written to standard error.
 //
 // The records are plain values owned by the caller. analyze_pdf keeps no state and may run on
 // any thread; one call uses one thread.
@@ -54,6 +55,8 @@ struct PdfAnalysis {
   std::optional<std::string> fx_namespace;  // namespace of that extension when found
   std::optional<std::string> xmp;           // the XMP packet text
   std::vector<EmbeddedFile> attachments;
+  // Without an invoice attachment: an invoice XML that was found but could not be used.
+  std::optional<UnusedInvoiceXml> unused_invoice;
   std::vector<PdfaCheck> pdfa_checks;  // the nine rows of check_pdfa3, in their fixed order
 };
 
@@ -62,8 +65,11 @@ inline constexpr std::uint64_t MAX_PDF_BYTES = 268'435'456;
 
 // Analyses the bytes of one PDF file. Errors (German): "PDF-Datei ist zu groß." above
 // 256 MiB; "Die Datei ist keine PDF-Datei." when "%PDF" is not wholly within the first
-// 1024 bytes; "PDF kann nicht gelesen werden: {}" and "PDF ohne Katalog: {}" with the
-// PDF reader's message.
+// 1024 bytes; "PDF kann nicht gelesen werden: {}" and "PDF ohne Katalog: {}" with why in
+// German (damaged or cut short, encrypted with a password, beyond a limit, no readable
+// catalog) and the PDF reader's message after it, such as "PDF kann nicht gelesen werden: Die
+// Datei ist beschädigt oder unvollständig, zum Beispiel abgeschnitten (technische Meldung:
+// unable to find trailer dictionary while recovering damaged file)."
 base::Result<PdfAnalysis, std::string> analyze_pdf(std::string_view bytes);
 
 }  // namespace fakturo

@@ -22,6 +22,7 @@
 
 #include "base/result.hpp"
 #include "fakturo/official/schematron.hpp"
+#include "xpath/query_image.hpp"
 
 namespace fakturo {
 
@@ -30,9 +31,11 @@ std::string write_rule_image(const CompiledRuleSet& set, std::string_view query_
 
 // The rule set of an image, with its queries; the bytes are not copied and must outlive the
 // set. "das vorbereitete Regelwerk ist beschädigt" when the image is damaged (a damaged query
-// found later makes the run fail with the same text).
+// found later makes the run fail with the same text). With ImageCheck::bounds (for the images
+// the program embeds, which its build checked) the checksums are not computed; the bounds of
+// everything read are checked either way.
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_image(
-    std::string_view bytes);
+    std::string_view bytes, xpath::ImageCheck check = xpath::ImageCheck::checksums);
 
 // The image that the build prepared for a rule set key, or none for an unknown key.
 std::optional<std::string_view> find_rule_image(std::string_view key);

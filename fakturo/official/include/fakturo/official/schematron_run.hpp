@@ -17,16 +17,13 @@
 //
 // Stopping: the job's cancel flag is handed to the XPath engine, which checks it in its loops;
 // once it is set the worker abandons its work, and its late answer is dropped by the channel.
-// Everything here runs on the worker thread and shares nothing with the caller but the job;
-// the worker's loader threads (RuleQueryLoaders) only load its prepared queries ahead of it.
+// Everything here runs on the worker thread and shares nothing with the caller but the job.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +33,6 @@
 
 #include "base/channel.hpp"
 #include "base/result.hpp"
-#include "base/thread.hpp"
 #include "fakturo/model/finding.hpp"
 #include "fakturo/official/schematron.hpp"
 #include "xpath/document.hpp"
@@ -143,53 +139,17 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel = nullptr);
 
-// Loader threads of a rule worker: two load about as fast as the evaluation asks.
-inline constexpr std::size_t RULE_QUERY_LOADER_THREADS = 2;
-
-// Threads that load a prepared rule set's queries ahead of its evaluation, in the order it asks
-// for them, each with a loader of its own (the name table stays the evaluation's thread's). They
-// start with the object, on other processors than the caller's (fewer than asked for where the
-// processors or the system allow no more), serve one evaluation at a time and end with the
-// object. A rule worker keeps them for all its rule sets and ends them after the compiled
-// queries are freed: threads that ended before would leave their heaps to new threads while
-// those are freed into them.
-class RuleQueryLoaders {
- public:
-  explicit RuleQueryLoaders(std::size_t threads);
-  ~RuleQueryLoaders();
-  RuleQueryLoaders(const RuleQueryLoaders&) = delete;
-  RuleQueryLoaders& operator=(const RuleQueryLoaders&) = delete;
-
-  std::size_t size() const { return threads_.size(); }
-  // Runs work(k) on thread k of each and returns at once; wait() must follow before the next.
-  void run(std::function<void(std::size_t)> work);
-  // Waits until every thread is done with the work of the last run().
-  void wait();
-
- private:
-  void serve(std::size_t k);
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::function<void(std::size_t)> work_;
-  std::uint64_t round_ = 0;  // of run()
-  std::size_t busy_ = 0;     // threads still in the work of this round
-  bool quit_ = false;
-  std::vector<base::Thread> threads_;
-};
-
 // What evaluations leave for later freeing: their compiled queries, whose teardown costs about
 // a quarter of an evaluation. The worker frees them after its answer is sent, so that the
 // waiting check is not held up by it.
 using RuleRunRemains = std::vector<std::shared_ptr<const void>>;
 
 // As above; the compiled queries go to `remains` (when given) instead of being freed before
-// the return. Loader threads as for a parsed invoice (below).
+// the return.
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         std::string_view xml,
                                                         const std::atomic<bool>* cancel,
-                                                        RuleRunRemains* remains,
-                                                        RuleQueryLoaders* loaders = nullptr);
+                                                        RuleRunRemains* remains);
 
 // The invoice as the rule sets read it, parsed once for all rule sets of a check (their queries
 // intern their names into its name table), or the error text of an unreadable invoice.
@@ -197,14 +157,11 @@ base::Result<std::shared_ptr<const xpath::Document>, std::string> parse_rule_doc
     std::string_view xml);
 
 // As above, on a parsed invoice (from parse_rule_document or the reader); the queries are
-// compiled into the tree's name table, which no other thread may use meanwhile. The `loaders`
-// (when given) load the prepared queries ahead and are done with them before the return; the
-// run answers the same with any number of them, none included.
+// compiled into the tree's name table, which no other thread may use meanwhile.
 base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& set,
                                                         const xpath::Document& document,
                                                         const std::atomic<bool>* cancel,
-                                                        RuleRunRemains* remains,
-                                                        RuleQueryLoaders* loaders = nullptr);
+                                                        RuleRunRemains* remains);
 
 // A query text as a run makes it, with the spans that hold values of global variables computed
 // for one document (string literals and true()/false()).

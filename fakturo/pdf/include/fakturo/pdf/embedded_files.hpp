@@ -5,7 +5,9 @@
 //   if (files.invoice) use(files.files[*files.invoice].data);
 //
 // The limits below bound what is decoded; a file beyond one is listed with the reason in
-// EmbeddedFile::not_extracted. Keeps no state; the Document belongs to the calling thread.
+// EmbeddedFile::not_extracted. When no file is the invoice XML, the pages' FileAttachment
+// annotations are looked at too, only to say that an invoice XML hangs there. Keeps no state; the
+// Document belongs to the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,16 @@ struct EmbeddedFile {
   bool is_invoice_xml = false;  // this is the chosen invoice XML
 };
 
+// An invoice XML that the PDF carries but that could not be used, when no invoice XML was
+// chosen: an embedded file whose name or type says XML but whose content was not extracted,
+// or an invoice XML attached to a page through a FileAttachment annotation only.
+struct UnusedInvoiceXml {
+  enum class Why : std::uint8_t { not_extracted, annotation_only };
+  Why why = Why::not_extracted;
+  std::string name;    // as the attachment list shows it; for an annotation its /UF or /F
+  std::string reason;  // the attachment's not_extracted text; empty for annotation_only
+};
+
 }  // namespace fakturo
 
 namespace fakturo::pdf {
@@ -45,9 +57,15 @@ inline constexpr std::uint64_t kMaxFileBytes = 67'108'864;
 // Decoded bytes of all files together; once passed, nothing more is decoded.
 inline constexpr std::uint64_t kMaxAllFilesBytes = 268'435'456;
 
+// FileAttachment annotations looked at for an invoice XML when no embedded file is one, and
+// the bytes decoded for them together.
+inline constexpr std::size_t kMaxAnnotationFiles = 500;
+inline constexpr std::uint64_t kMaxAnnotationBytes = kMaxFileBytes;
+
 struct EmbeddedFiles {
   std::vector<EmbeddedFile> files;
-  std::optional<std::size_t> invoice;  // index into `files`
+  std::optional<std::size_t> invoice;              // index into `files`
+  std::optional<UnusedInvoiceXml> unused_invoice;  // only without `invoice`
 };
 
 EmbeddedFiles read_embedded_files(const Document& doc, const Object& catalog);

@@ -114,11 +114,21 @@ enum class DecodeError : std::uint8_t {
   failed,          // a filter is unknown, not supported or met damaged data
 };
 
+// What kind of problem kept a document from loading.
+enum class LoadProblem : std::uint8_t {
+  damaged,   // the file's structure is broken or cut short (no trailer, no usable xref)
+  password,  // encrypted, and the empty user password does not open it
+  limit,     // beyond a limit of the reader (the object count)
+  other,
+};
+
 class Document {
  public:
   // Loads a document. `bytes` must stay alive and unchanged as long as the Document. On
-  // failure the error is the reader's description of the problem, without file name.
-  static base::Result<Document, std::string> load(std::string_view bytes);
+  // failure the error is the reader's description of the problem, without file name, and
+  // `problem`, when given, receives its kind.
+  static base::Result<Document, std::string> load(std::string_view bytes,
+                                                  LoadProblem* problem = nullptr);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

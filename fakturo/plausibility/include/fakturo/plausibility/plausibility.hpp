@@ -61,7 +61,8 @@ class PlausibilityFailure : public std::runtime_error {
 };
 
 struct PlausibilitySettings {
-  // The date taken as today; none: the local date when the run starts.
+  // The date taken as today; none: the local date, read only for an issue date close to
+  // today's UTC date (so that most runs read no time-zone data).
   std::optional<base::CivilDate> today;
   // Called before each stage that runs; lets a test interrupt a run at a given stage.
   std::function<void(RuleStage)> before_stage;

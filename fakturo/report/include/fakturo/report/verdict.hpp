@@ -62,13 +62,14 @@ struct ConformanceSummary {
 };
 
 // The verdict of a run of the given kind from the XML check result (or none), the XML error
-// text (or none), the PDF analysis (or none when the run has no PDF or it was unreadable) and
-// the PDF container findings. The container rows are made only for the kind zugferd with a
-// PDF analysis.
+// text (or none), the PDF analysis (or none when the run has no PDF or it was unreadable), the
+// PDF container findings and why the PDF could not be read (or none). The container rows are
+// made only for the kind zugferd with a PDF analysis.
 ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* xml,
                                          const std::optional<std::string>& xml_error,
                                          const PdfAnalysis* pdf,
-                                         const std::vector<Finding>& container_findings);
+                                         const std::vector<Finding>& container_findings,
+                                         const std::optional<std::string>& pdf_error = {});
 
 // The three flags of the report's result. The XML passed: passed, passed_pdf_defect or
 // passed_container_defect.
