@@ -786,53 +786,52 @@ def attachment_named_pdf(name):
     return pdf.bytes()
 
 
-def quoted_in_part(value, invoice_key=None):
-    """The value whole only in the invoice data (under `invoice_key`; nowhere without one), a
-    text quoting its beginning, and no more than 1 MiB of output besides."""
+def quoted_in_part(letter, size, invoice_key=None):
+    """The value (`size` times `letter`) whole only in the invoice data (under `invoice_key`;
+    nowhere without one), a text quoting its beginning, and at most 1 MiB of output besides."""
     def check(out):
+        value = letter * size
         text = json.dumps(out, ensure_ascii=False)
         whole = text.count(value)
         if whole != (1 if invoice_key else 0):
             return "the value stands whole %d times in the report" % whole
         if invoice_key and (out.get("invoice") or {}).get(invoice_key) != value:
             return "the invoice data lacks the value under %r" % invoice_key
-        if value[0] + "\u2026" not in text:
+        if letter + "\u2026" not in text:
             return "no text quotes the beginning of the value"
-        rest = len(text.encode("utf-8")) - whole * len(value)
+        rest = len(text.encode("utf-8")) - whole * size
         return "%d bytes of output besides the value" % rest if rest > MIB else None
     return check
 
 
-def echoed(name, file_name, make, value, invoice_key=None):
-    return case(name, {file_name: make}, ["{%s}" % file_name],
-                check=both(is_report, quoted_in_part(value, invoice_key)), seconds=10, large=True)
+def echoed(name, file_name, make, letter, size, invoice_key=None):
+    """The input `make(value)` around a value of `size` times `letter`."""
+    return case(name, {file_name: lambda: make(letter * size)}, ["{%s}" % file_name],
+                check=both(is_report, quoted_in_part(letter, size, invoice_key)), seconds=10,
+                large=True)
 
-
-ECHOED_DIGITS = "2" * (60 * MIB)
-ECHOED_NAME = "R" * (60 * MIB)
-ECHOED_ATTACHMENT = "n" * (30 * MIB)
 
 CASES += [
     echoed("echoed_issue_date_60m", "a.xml",
-           lambda: ubl_with_head("<cbc:IssueDate>2024-03-05</cbc:IssueDate>",
-                                 "<cbc:IssueDate>%s</cbc:IssueDate>" % ECHOED_DIGITS),
-           ECHOED_DIGITS, "issueDate"),
+           lambda v: ubl_with_head("<cbc:IssueDate>2024-03-05</cbc:IssueDate>",
+                                   "<cbc:IssueDate>%s</cbc:IssueDate>" % v),
+           "2", 60 * MIB, "issueDate"),
     echoed("echoed_type_code_60m", "a.xml",
-           lambda: ubl_with_head("<cbc:InvoiceTypeCode>380</cbc:InvoiceTypeCode>",
-                                 "<cbc:InvoiceTypeCode>%s</cbc:InvoiceTypeCode>" % ECHOED_DIGITS),
-           ECHOED_DIGITS, "typeCode"),
+           lambda v: ubl_with_head("<cbc:InvoiceTypeCode>380</cbc:InvoiceTypeCode>",
+                                   "<cbc:InvoiceTypeCode>%s</cbc:InvoiceTypeCode>" % v),
+           "2", 60 * MIB, "typeCode"),
     echoed("echoed_root_name_60m", "a.xml",
-           lambda: '<?xml version="1.0" encoding="UTF-8"?>\n<%s xmlns="urn:x"/>\n' % ECHOED_NAME,
-           ECHOED_NAME),
+           lambda v: '<?xml version="1.0" encoding="UTF-8"?>\n<%s xmlns="urn:x"/>\n' % v,
+           "R", 60 * MIB),
     echoed("echoed_namespace_60m", "a.xml",
-           lambda: '<?xml version="1.0" encoding="UTF-8"?>\n<Invoice xmlns="urn:%s"/>\n'
-           % ECHOED_NAME, ECHOED_NAME),
-    echoed("echoed_attachment_name_30m", "a.pdf",
-           lambda: attachment_named_pdf(ECHOED_ATTACHMENT + ".xml"), ECHOED_ATTACHMENT),
+           lambda v: '<?xml version="1.0" encoding="UTF-8"?>\n<Invoice xmlns="urn:%s"/>\n' % v,
+           "R", 60 * MIB),
+    echoed("echoed_attachment_name_30m", "a.pdf", lambda v: attachment_named_pdf(v + ".xml"),
+           "n", 30 * MIB),
     echoed("echoed_element_name_60m", "a.xml",
-           lambda: ubl_with_head("<cbc:DocumentCurrencyCode>",
-                                 "<cbc:%s/><cbc:DocumentCurrencyCode>" % ECHOED_NAME),
-           ECHOED_NAME),
+           lambda v: ubl_with_head("<cbc:DocumentCurrencyCode>",
+                                   "<cbc:%s/><cbc:DocumentCurrencyCode>" % v),
+           "R", 60 * MIB),
 ]
 
 
