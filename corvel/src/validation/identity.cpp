@@ -508,7 +508,8 @@ std::vector<IdentityFinding> ValidatorImpl::close_identity_fields(
                       {cname}),
                  scope.owner_depth);
         } else if (field_value) {
-          node.values[i] = KeyFieldValue{true, f.collected_text, clone_typed_value(*field_value)};
+          node.values[i] = KeyFieldValue{true, std::string(f.collected_text.view()),
+                                         clone_typed_value(*field_value)};
         } else if (f.nilled) {
           node.values[i] = KeyFieldValue{true, std::string(), std::nullopt};
         }

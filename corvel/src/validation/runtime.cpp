@@ -322,9 +322,11 @@ void InstanceValidator::validate_attribute(QName name, std::string_view value) {
   impl_->validate_attribute(name, value);
 }
 void InstanceValidator::end_of_attributes() { impl_->end_of_attributes(); }
-void InstanceValidator::validate_text(std::string_view text) { impl_->validate_text(text); }
-void InstanceValidator::validate_whitespace(std::string_view text) {
-  impl_->validate_whitespace(text);
+void InstanceValidator::validate_text(std::string_view text, TextPlace place) {
+  impl_->validate_text(text, place);
+}
+void InstanceValidator::validate_whitespace(std::string_view text, TextPlace place) {
+  impl_->validate_whitespace(text, place);
 }
 Validity InstanceValidator::end_element() { return impl_->end_element(); }
 base::Status<ValidationRunError> InstanceValidator::end_validation() {
