@@ -106,7 +106,8 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
 
 // HYB-01 for an invoice XML that was found but could not be used.
 std::string unused_invoice_message(const UnusedInvoiceXml& unused) {
-  const std::string name = unused.name.empty() ? "" : fill(t::kInvoiceXmlName, {unused.name});
+  const std::string name =
+      unused.name.empty() ? "" : fill(t::kInvoiceXmlName, {value_excerpt(unused.name)});
   if (unused.why == UnusedInvoiceXml::Why::annotation_only)
     return fill(t::kInvoiceXmlInAnnotation, {name});
   return fill(t::kInvoiceXmlNotUsed, {name, unused.reason});

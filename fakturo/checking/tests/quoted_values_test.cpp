@@ -124,6 +124,12 @@ const Place kPlaces[] = {
        pdf.invoice_attachment = 0;
        return finding_of(container_findings(pdf, nullptr), "AF-04").message;
      }},
+    {"unused_invoice_finding",
+     [](const std::string& value) {
+       PdfAnalysis pdf;
+       pdf.unused_invoice = {UnusedInvoiceXml::Why::not_extracted, value, "Nicht geladen."};
+       return finding_of(container_findings(pdf, nullptr), "HYB-01").message;
+     }},
     {"text_report",
      [](const std::string& value) {
        XmlCheckResult result = readable_invoice();
