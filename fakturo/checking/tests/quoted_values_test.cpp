@@ -48,9 +48,9 @@ AnalysisFile xml_file(std::string name) {
 
 XmlCheckResult readable_invoice() {
   XmlCheckResult r;
-  r.invoice.format.syntax = "UBL";
-  r.invoice.format.document = "Invoice";
-  r.invoice.format.standard = "EN 16931";
+  r.invoice.format.syntax = Syntax::ubl;
+  r.invoice.format.document = DocumentKind::invoice;
+  r.invoice.format.standard = Standard::en16931;
   r.invoice.format.einvoice_capable = true;
   r.official.applied = true;
   r.official.evaluated = 1;
@@ -92,7 +92,7 @@ const Place kPlaces[] = {
        RuleSetRun run;
        run.failed = {{"BR-01", "fatal", "[BR-01] Text", value, "false()"}};
        OfficialResult result;
-       apply_rule_answer(result, readable_invoice().invoice.format, {{"en16931-ubl", run}});
+       apply_rule_answer(result, readable_invoice().invoice.format, {{RuleSet::en16931_ubl, run}});
        return finding_of(result.findings, "BR-01").hint.value_or("");
      }},
     {"check_row",
