@@ -151,6 +151,8 @@ class Machine {
   // Generates the nodes of an axis that pass the test, in axis order; stops after `limit`.
   void axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest& test,
                   std::uint64_t limit);
+  void descendant_nodes(const Document& d, NodeId n, const NodeTest& test, std::uint64_t limit,
+                        std::uint64_t found);
   void child_elements_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
   void descendants_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
   bool test_node(const Document& d, NodeId id, const NodeTest& test) const;
@@ -221,6 +223,8 @@ class Machine {
   // step with a built index: that step's nodes pushed, and the number of the step after it; 0
   // (nothing pushed) when the path starts as usual.
   std::size_t keyed_path_start(const Expr& path, const Focus& f);
+  std::vector<KeyedIndex::Candidate> keyed_candidates(const Expr& step,
+                                                      const std::vector<NodeId>& inputs);
   std::unique_ptr<KeyedIndex> build_keyed_index(const KeyedPlan& plan, const Expr& step,
                                                 const std::vector<NodeId>& inputs);
   // A comparison "=" of a preceding window with another operand, or none when it does not

@@ -110,6 +110,41 @@ void Machine::descendants_named(const Document& d, NodeId n, std::uint32_t want,
   }
 }
 
+// The descendant axis of n, after the `found` nodes that descendant-or-self took for n itself.
+void Machine::descendant_nodes(const Document& d, NodeId n, const NodeTest& test,
+                               std::uint64_t limit, std::uint64_t found) {
+  const NodeKind nk = d.kind(n);
+  if (nk != NodeKind::element && nk != NodeKind::document) return;
+  NodeId end = d.subtree_end(n);
+  if (test.kind == KindTest::element && test.match == NameMatch::exact) {
+    descendants_named(d, n, names_ptr_[test.name], limit);
+    return;
+  }
+  if (test.kind == KindTest::element) {
+    // "//*" and "//p:*": which element names pass is decided once per name, not per node.
+    std::vector<char> passes;
+    if (test.match != NameMatch::any) {
+      passes.resize(d.qname_count());
+      for (std::uint32_t q = 0; q < passes.size(); ++q)
+        passes[q] = qname_matches(d, q, test.match, test.name);
+    }
+    for (NodeId j = n + 1; j < end; ++j) {
+      if ((j & 1023) == 0) check_cancel();
+      if (d.kind(j) != NodeKind::element || (!passes.empty() && !passes[d.qname(j)])) continue;
+      push(ItemAccess::node(&d, j));
+      if (++found >= limit) return;
+    }
+    return;
+  }
+  for (NodeId j = n + 1; j < end; ++j) {
+    if (d.kind(j) == NodeKind::attribute) continue;
+    if ((j & 1023) == 0) check_cancel();
+    if (!test_node(d, j, test)) continue;
+    push(ItemAccess::node(&d, j));
+    if (++found >= limit) return;
+  }
+}
+
 void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest& test,
                          std::uint64_t limit) {
   std::uint64_t found = 0;
@@ -151,36 +186,9 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
       if (!take(n)) return;
       if (nk == NodeKind::attribute) return;
       [[fallthrough]];
-    case Axis::descendant: {
-      if (nk != NodeKind::element && nk != NodeKind::document) return;
-      NodeId end = d.subtree_end(n);
-      if (test.kind == KindTest::element && test.match == NameMatch::exact) {
-        descendants_named(d, n, names_ptr_[test.name], limit);
-        return;
-      }
-      if (test.kind == KindTest::element) {
-        // "//*" and "//p:*": which element names pass is decided once per name, not per node.
-        std::vector<char> passes;
-        if (test.match != NameMatch::any) {
-          passes.resize(d.qname_count());
-          for (std::uint32_t q = 0; q < passes.size(); ++q)
-            passes[q] = qname_matches(d, q, test.match, test.name);
-        }
-        for (NodeId j = n + 1; j < end; ++j) {
-          if ((j & 1023) == 0) check_cancel();
-          if (d.kind(j) != NodeKind::element || (!passes.empty() && !passes[d.qname(j)])) continue;
-          push(ItemAccess::node(&d, j));
-          if (++found >= limit) return;
-        }
-        return;
-      }
-      for (NodeId j = n + 1; j < end; ++j) {
-        if (d.kind(j) == NodeKind::attribute) continue;
-        if ((j & 1023) == 0) check_cancel();
-        if (!take(j)) return;
-      }
+    case Axis::descendant:
+      descendant_nodes(d, n, test, limit, found);
       return;
-    }
     case Axis::following_sibling:
       if (nk == NodeKind::attribute) return;
       for (NodeId c = d.next_sibling(n); c != kNoNode; c = d.next_sibling(c)) {

@@ -167,8 +167,10 @@ std::size_t Machine::keyed_path_start(const Expr& path, const Focus& f) {
   return start.at + 1;
 }
 
-std::unique_ptr<KeyedIndex> Machine::build_keyed_index(const KeyedPlan& plan, const Expr& step,
-                                                       const std::vector<NodeId>& inputs) {
+// The nodes a keyed index is built over, none of them assessed yet: the elements or attributes
+// of the step's name, or the nodes of its axis from each input.
+std::vector<KeyedIndex::Candidate> Machine::keyed_candidates(const Expr& step,
+                                                             const std::vector<NodeId>& inputs) {
   using Reach = KeyedIndex::Reach;
   using After = KeyedIndex::After;
   const Document& d = *cache_.document;
@@ -191,6 +193,16 @@ std::unique_ptr<KeyedIndex> Machine::build_keyed_index(const KeyedPlan& plan, co
       cut(base);
     }
   }
+  return candidates;
+}
+
+std::unique_ptr<KeyedIndex> Machine::build_keyed_index(const KeyedPlan& plan, const Expr& step,
+                                                       const std::vector<NodeId>& inputs) {
+  using Reach = KeyedIndex::Reach;
+  using After = KeyedIndex::After;
+  const Document& d = *cache_.document;
+  const std::size_t base = st_.size();
+  std::vector<KeyedIndex::Candidate> candidates = keyed_candidates(step, inputs);
   if (candidates.size() < kKeyedCandidates) return nullptr;
   if (indexes_.bytes + candidates.size() * sizeof(KeyedIndex::Candidate) >
       DocumentIndexes::kMaxBytes)
