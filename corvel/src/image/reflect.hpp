@@ -44,10 +44,11 @@ void each(F& f, Fields&... fields) {
   (f(fields), ...);
 }
 
-// Calls f on each field of t in declaration order.
+// Calls f on each field of t in declaration order. One arm per field count: a structured
+// binding names every field, so the ladder cannot be shorter than the largest record.
 template <class T, class F>
 requires Reflectable<std::remove_const_t<T>>
-void for_each_field(T& t, F&& f) {
+void for_each_field(T& t, F&& f) {  // NOLINT(readability-function-size)
   constexpr std::size_t kFields = field_count<std::remove_const_t<T>>();
   if constexpr (kFields == 0) {
   } else if constexpr (kFields == 1) {
@@ -183,10 +184,11 @@ TypeList<std::remove_cvref_t<Fields>...> type_list_of(Fields&...) {
   return {};
 }
 
-// Never called: its return type lists the field types of T, without a T being made.
+// Never called: its return type lists the field types of T, without a T being made. One arm
+// per field count, as in for_each_field.
 template <class T>
 requires Reflectable<T>
-auto field_type_list(T* record = nullptr) {
+auto field_type_list(T* record = nullptr) {  // NOLINT(readability-function-size)
   constexpr std::size_t kFields = field_count<T>();
   if constexpr (kFields == 0) {
     return TypeList<>{};
