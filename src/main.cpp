@@ -11,5 +11,8 @@ int main(int argc, char** argv) {
   fakturo::prepare_heaps();
   fakturo::install_panic_hook();
   std::vector<std::string> args(argv + 1, argv + argc);
-  fakturo::end_process(fakturo::run_on_check_thread(args, fakturo::run));
+  fakturo::end_process(fakturo::run_on_check_thread(args, [](const std::vector<std::string>& a) {
+    fakturo::use_huge_pages_for_new_threads();
+    return fakturo::run(a);
+  }));
 }
