@@ -5,6 +5,7 @@
 
 #include "app/output.hpp"
 #include "app/page_texts.hpp"
+#include "base/until_exit.hpp"
 #include "fakturo/checking/check_session.hpp"
 #include "fakturo/model/versions.hpp"
 #include "fakturo/report/report.hpp"
@@ -139,6 +140,7 @@ int run(const std::vector<std::string>& args) {
   report_options.want_xml_text = options.want_xml_text;
   if (page_texts) report_options.page_texts = *page_texts;
   print_json(report_json(build_report(session, report_options)));
+  base::keep_until_exit(std::move(session));
   return 0;
 }
 
