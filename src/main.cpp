@@ -13,8 +13,5 @@ int main(int argc, char** argv) {
   base::keep_run_data_until_exit();
   fakturo::install_panic_hook();
   std::vector<std::string> args(argv + 1, argv + argc);
-  fakturo::end_process(fakturo::run_on_check_thread(args, [](const std::vector<std::string>& a) {
-    fakturo::use_huge_pages_for_new_threads();
-    return fakturo::run(a);
-  }));
+  fakturo::end_process(fakturo::run_on_check_thread(args, fakturo::run));
 }

@@ -91,7 +91,6 @@ TEST(ThreadHeap, AllocationsOfCheckThreadsLieInHugePages) {
     GTEST_SKIP() << "the system offers no transparent huge pages "
                     "(/sys/kernel/mm/transparent_hugepage/enabled)";
   fakturo::prepare_heaps();
-  fakturo::use_huge_pages_for_new_threads();
   // A thread that makes a new arena, one that takes the arena an ended thread left, and one
   // beside a thread that still holds its arena.
   struct Case {

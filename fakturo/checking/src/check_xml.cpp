@@ -55,10 +55,8 @@ struct ReadInvoice {
   std::shared_ptr<const xpath::Document> tree;  // handed on to the official checks
 };
 
-// Reads the document into a model with its format completed, or refuses its root element. The
-// schema check, started on the text, is confirmed by the parse before the model is read.
-base::Result<ReadInvoice, std::string> read_model(const std::string& text,
-                                                  SchemaCheckAhead& schema_check) {
+// Reads the document into a model with its format completed, or refuses its root element.
+base::Result<ReadInvoice, std::string> read_model(const std::string& text) {
   auto parsed = parse_xml(text);
   if (!parsed) return base::Err(std::move(parsed).error());
   std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
@@ -67,7 +65,6 @@ base::Result<ReadInvoice, std::string> read_model(const std::string& text,
   const std::string_view ns = root.namespace_uri();
   auto recognised = recognise_root(local, ns);
   if (!recognised) return base::Err(std::move(recognised).error());
-  schema_check.confirm(*tree);
 
   InvoiceModel model;
   model.format.root_namespace = ns;
@@ -93,16 +90,15 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
   auto text = decode_xml_text(bytes);
   if (!text) return base::Err(std::move(text).error());
   XmlCheckResult result;
-  result.text = std::move(*text);  // where it stays: the schema check reads it meanwhile
-  SchemaCheckAhead schema_check(result.text);
-  auto read = read_model(result.text, schema_check);
+  result.text = std::move(*text);
+  auto read = read_model(result.text);
   if (!read) return base::Err(std::move(read).error());
   result.invoice = std::move(read->model);
 
   // The one parse of the text with the XPath tree serves the official checks too. They run
-  // first, so that the own rules keep only the findings that the merge can use.
-  result.official =
-      run_official_checks(result.invoice, result.text, std::move(read->tree), schema_check);
+  // first, so that the own rules keep only the findings that the merge can use; the schema
+  // check runs on this thread while the rule worker runs.
+  result.official = run_official_checks(result.invoice, result.text, std::move(read->tree));
   std::vector<Finding> official = std::move(result.official.findings);
   result.official.findings.clear();
   const bool applied = result.official.applied;
