@@ -107,8 +107,8 @@ XmlCheckResult large_check_result(std::size_t lines) {
   m.totals.payable = total;
   m.lines.reserve(lines);
   m.fields.reserve(8 * lines);
-  r.text = "<rsm:CrossIndustryInvoice>";
-  r.text.reserve(lines * (kLineItem.size() + 8));
+  std::string text = "<rsm:CrossIndustryInvoice>";
+  text.reserve(lines * (kLineItem.size() + 8));
   for (std::size_t i = 1; i <= lines; ++i) {
     const std::string n = std::to_string(i);
     InvoiceLine l;
@@ -145,9 +145,10 @@ XmlCheckResult large_check_result(std::size_t lines) {
               "ram:LineTotalAmount",
               context);
     const std::size_t at = kLineItem.find("{}");
-    r.text.append(kLineItem.substr(0, at)).append(n).append(kLineItem.substr(at + 2));
+    text.append(kLineItem.substr(0, at)).append(n).append(kLineItem.substr(at + 2));
   }
-  r.text += "</rsm:CrossIndustryInvoice>";
+  text += "</rsm:CrossIndustryInvoice>";
+  r.text = XmlText::holding(std::move(text));
   // Findings arrive bounded: at most 50 of a rule and one summary of the rest.
   for (std::size_t i = 1; i <= MAX_LISTED_FINDINGS_PER_RULE; ++i) {
     push_finding(r.findings, Severity::warning, "BR-CL-23", Layer::cen_rules, "BT-130",
@@ -172,8 +173,8 @@ std::string printed_report(const AnalysisInput& in) {
 
 void BM_LargeInvoiceReport(benchmark::State& state) {
   const XmlCheckResult result = large_check_result(static_cast<std::size_t>(state.range(0)));
-  const AnalysisFile file{"rechnung.xml", "rechnung.xml", result.text.size(), std::string(64, 'a'),
-                          result.text};
+  const AnalysisFile file{"rechnung.xml", "rechnung.xml", result.text.view().size(),
+                          std::string(64, 'a'), result.text.view()};
   AnalysisInput in;
   in.xml_file = &file;
   in.xml_result = &result;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/huge_pages.hpp"
+
 namespace base {
 namespace {
 
@@ -52,8 +54,11 @@ Result<std::string, FileError> read_regular_file(const std::string& path, std::u
 
   const std::uint64_t cap = max_bytes + 1;
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.st_size) + 1, cap)));
+  const auto first = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.st_size) + 1, cap));
+  bytes.reserve(first);
+  advise_huge_pages(bytes.data(), first);
+  bytes.resize(first);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {

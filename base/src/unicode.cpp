@@ -98,6 +98,9 @@ std::string to_upper(std::string_view text) {
 }
 
 bool is_white_space(char32_t c) {
+  // Among the ASCII characters White_Space is U+0009 to U+000D and U+0020 (a test holds ICU to
+  // that); they need no look-up in ICU's tables.
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
   return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 

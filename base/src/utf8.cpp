@@ -28,7 +28,9 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
+namespace detail {
+
+std::optional<char32_t> decode_utf8_sequence(std::string_view text, std::size_t& pos) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char lead = byte(pos);
   LeadInfo info = lead_info(lead);
@@ -56,24 +58,39 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
   return value;
 }
 
+}  // namespace detail
+
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The end of the run of ASCII bytes that starts at `i`: sixteen bytes a step, the bytes of a
+// step with a high bit one at a time.
+std::size_t ascii_run_end(const unsigned char* p, std::size_t i, std::size_t n) {
+  while (i + 16 <= n) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + i + 8, 8);
+    if ((a | b) & kHighBits) break;
+    i += 16;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::size_t utf8_valid_prefix(std::string_view text, std::size_t from) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = from;
   while (i < n) {
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
+    i = ascii_run_end(p, i, n);
+    // Multi-byte sequences one after the other, as long as they last.
+    while (i < n && p[i] >= 0x80) {
+      const std::size_t start = i;
+      if (!detail::decode_utf8_sequence(text, i)) return start;
     }
-    if (i >= n) break;
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    if (!decode_utf8(text, i)) return start;
   }
   return n;
 }
@@ -124,26 +141,30 @@ std::string to_valid_utf8(std::string_view text, Utf8Repair repair) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t start = pos;
-    if (decode_utf8(text, pos)) {
-      out.append(text.substr(start, pos - start));
-    } else {
-      append_utf8(out, kReplacementChar);
-    }
+    // The well-formed run as it is, then one U+FFFD for the maximal subpart that ends it.
+    const std::size_t valid = utf8_valid_prefix(text, pos);
+    out.append(text.substr(pos, valid - pos));
+    if (valid == text.size()) break;
+    pos = valid;
+    (void)detail::decode_utf8_sequence(text, pos);
+    append_utf8(out, kReplacementChar);
   }
   return out;
 }
 
 std::size_t utf8_length(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t count = 0;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-    } else {
-      (void)decode_utf8(text, pos);
+  while (pos < n) {
+    const std::size_t ascii = ascii_run_end(p, pos, n);
+    count += ascii - pos;
+    pos = ascii;
+    if (pos < n) {
+      (void)detail::decode_utf8_sequence(text, pos);
+      ++count;
     }
-    ++count;
   }
   return count;
 }

@@ -1,5 +1,8 @@
 #include "base/white_space.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
@@ -52,6 +55,109 @@ std::string remove_white_space(std::string_view text) {
     if (!c || !base::is_white_space(*c)) out.append(text.substr(start, pos - start));
   }
   return out;
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// True when a byte of the word is below 0x21 (a control or a space): the four XML white-space
+// bytes are, and in text other bytes below 0x21 hardly occur. Exact for every byte value.
+bool has_byte_below_0x21(std::uint64_t word) {
+  return ((word - kOnes * 0x21) & ~word & kHighBits) != 0;
+}
+
+template <class Wanted>
+std::size_t find_byte(std::string_view text, std::size_t from, Wanted&& wanted) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = from;
+  while (i < n) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (has_byte_below_0x21(word)) break;
+    }
+    const std::size_t end = i + 8 <= n ? i + 8 : n;
+    for (; i < end; ++i) {
+      if (wanted(p[i])) return i;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t find_xml_space(std::string_view text, std::size_t from) {
+  return find_byte(text, from, [](char c) { return is_xml_space(c); });
+}
+
+std::size_t find_xml_space_but_blank(std::string_view text, std::size_t from) {
+  return find_byte(text, from, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+}
+
+bool is_collapsed_xml_space(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n > 0 && (p[0] == ' ' || p[n - 1] == ' ')) return false;
+  bool after_blank = false;
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (!has_byte_below_0x21(word)) {
+        after_blank = false;
+        i += 8;
+        continue;
+      }
+    }
+    for (const std::size_t end = i + 8 <= n ? i + 8 : n; i < end; ++i) {
+      if (p[i] == ' ') {
+        if (after_blank) return false;
+        after_blank = true;
+      } else {
+        if (p[i] == '\t' || p[i] == '\n' || p[i] == '\r') return false;
+        after_blank = false;
+      }
+    }
+  }
+  return true;
+}
+
+void append_collapsed_xml_space(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  bool wrote = false;
+  bool in_run = false;  // of bytes that are no white space, from `start`
+  std::size_t start = 0;
+  auto append_run = [&](std::size_t end) {
+    if (wrote) out.push_back(' ');
+    out.append(p + start, end - start);
+    wrote = true;
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    if (in_run && i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (!has_byte_below_0x21(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    for (const std::size_t end = i + 8 <= n ? i + 8 : n; i < end; ++i) {
+      if (is_xml_space(p[i])) {
+        if (in_run) append_run(i);
+        in_run = false;
+      } else if (!in_run) {
+        start = i;
+        in_run = true;
+      }
+    }
+  }
+  if (in_run) append_run(n);
 }
 
 }  // namespace base

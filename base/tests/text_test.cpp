@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <vector>
@@ -17,6 +18,19 @@ TEST(Sha256, KnownDigests) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   std::string with_nul("a\0b", 3);
   EXPECT_NE(base::sha256_hex(with_nul), base::sha256_hex("a"));
+}
+
+TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 31 % 256));
+  for (std::size_t piece : {1u, 63u, 64u, 65u, 1000u, 3000u}) {
+    base::Sha256 digest;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      digest.update(std::string_view(bytes).substr(at, piece));
+    }
+    EXPECT_EQ(digest.hex(), base::sha256_hex(bytes)) << piece;
+  }
+  EXPECT_EQ(base::Sha256().hex(), base::sha256_hex(""));
 }
 
 TEST(Hex, RoundTripAndRejects) {
@@ -63,6 +77,16 @@ const Utf8Case kUtf8Cases[] = {
      "e",
      false, "Stra" + R + "e", 6},
     {"nul_is_valid", std::string("a\0b", 3), true, std::string("a\0b", 3), 3},
+    // Sixteen ASCII bytes are looked at in one step: sequences that straddle such a step.
+    {"sequence_across_a_step", std::string(15, 'a') + "\xC3\xA4" + std::string(16, 'b'), true,
+     std::string(15, 'a') + "\xC3\xA4" + std::string(16, 'b'), 32},
+    {"four_byte_at_step_end", std::string(13, 'a') + "\xF0\x9F\x98\x80z", true,
+     std::string(13, 'a') + "\xF0\x9F\x98\x80z", 15},
+    {"sequences_back_to_back", "\xC3\xA4\xE2\x82\xAC\xC3\xB6", true, "\xC3\xA4\xE2\x82\xAC\xC3\xB6",
+     3},
+    {"bad_byte_after_a_step", std::string(17, 'a') + "\x80", false, std::string(17, 'a') + R, 18},
+    {"truncated_at_end_of_long_text", std::string(40, 'a') + "\xF0\x9F\x98", false,
+     std::string(40, 'a') + R, 41},
 };
 
 void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
@@ -130,6 +154,36 @@ TEST_P(Utf8ReaderRepair, FirstIllFormedOffsetAndRepairWithContinuations) {
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8ReaderRepair, testing::ValuesIn(kUtf8RepairCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every offset within and across the sixteen-byte steps over ASCII.
+TEST(Utf8, SequencesAtEveryOffsetOfTheAsciiSteps) {
+  struct Piece {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Piece pieces[] = {
+      {"two_byte", "\xC3\xA4", true},          {"three_byte", "\xE2\x82\xAC", true},
+      {"four_byte", "\xF0\x9F\x98\x80", true}, {"continuation", "\x80", false},
+      {"truncated", "\xE2\x82", false},        {"overlong", "\xC0\xAF", false}};
+  for (const Piece& piece : pieces) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      for (std::size_t after : {0u, 1u, 20u}) {
+        const std::string text = std::string(at, 'a') + piece.bytes + std::string(after, 'b');
+        const std::string name =
+            std::string(piece.name) + " at " + std::to_string(at) + " + " + std::to_string(after);
+        EXPECT_EQ(base::is_valid_utf8(text), piece.valid) << name;
+        EXPECT_EQ(base::utf8_valid_prefix(text), piece.valid ? text.size() : at) << name;
+        std::size_t counted = 0;
+        for (std::size_t pos = 0; pos < text.size(); ++counted) (void)base::decode_utf8(text, pos);
+        EXPECT_EQ(base::utf8_length(text), counted) << name;
+        if (piece.valid) {
+          EXPECT_EQ(base::to_valid_utf8(text), text) << name;
+        }
+      }
+    }
+  }
+}
+
 TEST(Utf8, CodePointsAndOffsets) {
   std::string text = "a\xC3\xA4\xF0\x9F\x98\x80\xFF";
   std::vector<char32_t> got;
@@ -173,6 +227,13 @@ TEST(Unicode, CaseMappingIsFullAndUntailored) {
     EXPECT_EQ(base::to_upper(c.in), c.upper) << c.in;
   }
   EXPECT_EQ(base::to_lower("A\xFF"), "a" + R);
+}
+
+// is_white_space answers ASCII without ICU; ICU must agree on every one of them.
+TEST(Unicode, AsciiWhiteSpaceAsIcuHasIt) {
+  for (UChar32 c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(base::is_white_space(static_cast<char32_t>(c)), u_isUWhiteSpace(c) != 0) << c;
+  }
 }
 
 TEST(Unicode, Properties) {

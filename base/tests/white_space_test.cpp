@@ -47,4 +47,74 @@ TEST_P(Trim, TrimsAndRemovesWhiteSpace) {
 INSTANTIATE_TEST_SUITE_P(Cases, Trim, ::testing::ValuesIn(kTrimCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// XML white space a word at a time, against the rule applied byte by byte.
+std::string collapsed_by_bytes(std::string_view text) {
+  std::string out;
+  bool pending = false;
+  for (char c : text) {
+    if (base::is_xml_space(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out.push_back(' ');
+    pending = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct CollapseCase {
+  const char* name;
+  std::string text;
+  std::string collapsed;
+};
+
+const CollapseCase kCollapseCases[] = {
+    {"empty", "", ""},
+    {"plain", "abc", "abc"},
+    {"single_blanks", "a b c", "a b c"},
+    {"ends_trimmed", "  a b  ", "a b"},
+    {"runs_joined", "a \t\n\r b", "a b"},
+    {"line_breaks_of_wrapped_text", "QUJD\nREVG\r\nR0hJ\n", "QUJD REVG R0hJ"},
+    {"other_controls_stay", "a\vb\fc\x01", "a\vb\fc\x01"},
+    {"non_ascii_stays",
+     "\xC2\xA0"
+     "a\xE2\x80\x83",
+     "\xC2\xA0"
+     "a\xE2\x80\x83"},
+    {"long_run_across_words", "abcdefgh" + std::string(19, ' ') + "ijklmnop", "abcdefgh ijklmnop"},
+};
+
+TEST(XmlSpace, CollapseAndItsTests) {
+  for (const CollapseCase& c : kCollapseCases) {
+    std::string out = "x";
+    base::append_collapsed_xml_space(out, c.text);
+    EXPECT_EQ(out, std::string("x").append(c.collapsed)) << c.name;
+    EXPECT_EQ(base::is_collapsed_xml_space(c.text), c.text == c.collapsed) << c.name;
+  }
+}
+
+// A white-space byte at every offset of the eight-byte steps, alone and doubled.
+TEST(XmlSpace, BlanksAtEveryOffsetOfAWord) {
+  for (const char* blank : {" ", "\t", "\n", "\r", "  ", " \n"}) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      const std::string text = std::string(at, 'a') + blank + std::string(24 - at, 'a');
+      const std::string name =
+          std::string("blank ").append(blank).append(" at ") + std::to_string(at);
+      const std::size_t first = text.find_first_of(" \t\n\r");
+      EXPECT_EQ(base::find_xml_space(text), first) << name;
+      EXPECT_EQ(base::find_xml_space(text, first + 1),
+                std::min(text.find_first_of(" \t\n\r", first + 1), text.size()))
+          << name;
+      EXPECT_EQ(base::find_xml_space_but_blank(text),
+                std::min(text.find_first_of("\t\n\r"), text.size()))
+          << name;
+      std::string out;
+      base::append_collapsed_xml_space(out, text);
+      EXPECT_EQ(out, collapsed_by_bytes(text)) << name;
+      EXPECT_EQ(base::is_collapsed_xml_space(text), out == text) << name;
+    }
+  }
+}
+
 }  // namespace

@@ -131,6 +131,11 @@ const ParseCase kStringCases[] = {
      "AR==", "Invalid base64Binary value 'AR==': Invalid last symbol 82, offset 1."},
     {"base64_length", T::Base64Binary, "AQIDB",
      "Invalid base64Binary value 'AQIDB': Invalid input length: 5"},
+    // Offsets count in the collapsed text: leading blanks dropped, every run as one blank.
+    {"base64_indented_bad_symbol", T::Base64Binary, "\r\n    AQID\r\n    BA%G",
+     "Invalid base64Binary value '\r\n    AQID\r\n    BA%G': Invalid symbol 37, offset 7."},
+    {"base64_indented_unused_bits", T::Base64Binary, "\n  AQID\n  AR \n = =",
+     "Invalid base64Binary value '\n  AQID\n  AR \n = =': Invalid last symbol 82, offset 6."},
     {"boolean_collapsed", T::Boolean, " true ", "= true"},
     {"boolean_one", T::Boolean, "1", "= true"},
     {"boolean_upper", T::Boolean, "TRUE",

@@ -6,61 +6,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 
-#include "corvel/pipeline/schema_build.hpp"
 #include "corvel/validation/instance_validator.hpp"
-#include "loader_helpers.hpp"
 #include "suite_helpers.hpp"
 
 namespace corvel {
 namespace {
 
-using testing::kSuite;
-constexpr std::size_t kStride = testing::kSuiteStride;
-
-// Exclusions by set/group (every instance of the group) or set/group/instance file name.
-std::set<std::string> exclusions() {
-  return testing::read_exclusions("validation_conformance_exclusions.txt");
-}
-
-constexpr const char* kXmlNamespaceSchema = R"(<?xml version="1.0"?>
-<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"
-           targetNamespace="http://www.w3.org/XML/1998/namespace">
-  <xs:attribute name="lang">
-    <xs:simpleType>
-      <xs:union memberTypes="xs:language">
-        <xs:simpleType>
-          <xs:restriction base="xs:string"><xs:enumeration value=""/></xs:restriction>
-        </xs:simpleType>
-      </xs:union>
-    </xs:simpleType>
-  </xs:attribute>
-  <xs:attribute name="space">
-    <xs:simpleType>
-      <xs:restriction base="xs:NCName">
-        <xs:enumeration value="default"/>
-        <xs:enumeration value="preserve"/>
-      </xs:restriction>
-    </xs:simpleType>
-  </xs:attribute>
-  <xs:attribute name="base" type="xs:anyURI"/>
-  <xs:attribute name="id" type="xs:ID"/>
-</xs:schema>
-)";
-
-class SuiteResolver : public testing::ArtefactResolver {
- public:
-  base::Result<std::string, SchemaError> resolve_document(std::string_view uri) override {
-    if (uri == "embedded://xml.xsd") return std::string(kXmlNamespaceSchema);
-    return ArtefactResolver::resolve_document(uri);
-  }
-};
+using testing::kSuiteStride;
 
 // A built schema with its prepared content models, or the reason it did not build.
 struct GroupSchema {
@@ -71,21 +28,12 @@ struct GroupSchema {
 
 GroupSchema build_group(const std::vector<std::string>& roots) {
   GroupSchema out;
-  ResolverConfig config(std::make_unique<SuiteResolver>());
-  add_catalog_entry(config, "http://www.w3.org/XML/1998/namespace", "embedded://xml.xsd");
-  config.parser_config.max_depth = 128;
-  auto loaded = testing::load_roots(config, roots);
-  if (auto e = loaded.first_document_error()) {
-    out.error = display_schema_error(*e);
+  testing::SuiteSchema built = testing::build_suite_schema(roots);
+  if (built.error) {
+    out.error = display_schema_error(*built.error);
     return out;
   }
-  out.set = std::move(loaded.set);
-  out.set->max_depth = 128;
-  if (auto built = build_schema_set(*out.set); !built) {
-    out.error = display_schema_error(built.error());
-    out.set.reset();
-    return out;
-  }
+  out.set = std::move(built.set);
   out.models = prepare_content_models(*out.set);
   return out;
 }
@@ -157,72 +105,58 @@ bool instance_valid(GroupSchema& schema, const std::string& text, std::string& w
 }
 
 TEST(ValidationConformance, SuiteInstanceTests) {
-  std::ifstream in(kSuite + "tests.jsonl");
-  ASSERT_TRUE(in) << "missing " << kSuite << "tests.jsonl";
-  const std::set<std::string> excluded = exclusions();
-  std::size_t seen = 0, tried = 0, passed = 0, skipped = 0;
+  std::size_t tried = 0, passed = 0;
   std::string group_id;
   GroupSchema schema;
-  std::string line;
-  while (std::getline(in, line)) {
-    nlohmann::json test = nlohmann::json::parse(line);
-    if (test["kind"] != "instance") continue;
-    if (seen++ % kStride != 0) continue;
-    const std::string id = test["set"].get<std::string>() + "/" + test["group"].get<std::string>();
-    const std::string instance = test["instance"].get<std::string>();
-    const std::string file = instance.substr(instance.rfind('/') + 1);
-    if (excluded.count(id) || excluded.count(id + "/" + file)) {
-      ++skipped;
-      continue;
-    }
-    const std::string path = kSuite + instance;
-    const auto text = testing::read_file(path);
-    if (!text.has_value()) {
-      ADD_FAILURE() << "unreadable " << path;
-      continue;
-    }
-    std::vector<std::string> roots;
-    for (const auto& s : test["schemas"]) roots.push_back(kSuite + s.get<std::string>());
-    // A hinted document for a namespace the group's schema leaves open joins it, as an
-    // assessor that follows the instance's hints would load it; hints for the group's own
-    // namespaces are passed over, as the suite's rules say.
-    std::set<std::string> covered;
-    for (const std::string& root : roots) {
-      if (auto doc = testing::read_file(root)) covered.insert(target_namespace(*doc));
-    }
-    bool hinted = false;
-    for (const auto& [ns, doc] : hinted_documents(*text, path)) {
-      if (covered.count(ns) || doc.find("://") != std::string::npos) continue;
-      if (!testing::read_file(doc)) continue;
-      roots.push_back(doc);
-      covered.insert(ns);
-      hinted = true;
-    }
-    if (hinted || id != group_id) {
-      schema = build_group(roots);
-      group_id = hinted ? std::string() : id;
-      // Hinted documents that do not load leave a schemaless group with the built-in
-      // components alone.
-      if (!schema.set && test["schemas"].empty()) schema = build_group({});
-    }
-    ++tried;
-    const bool expect_valid = test["expected"] == "valid";
-    if (!schema.set) {
-      ADD_FAILURE() << id << "/" << file << ": schema rejected: " << schema.error;
-      continue;
-    }
-    std::string why;
-    const bool valid = instance_valid(schema, *text, why);
-    if (valid == expect_valid) {
-      ++passed;
-      continue;
-    }
-    ADD_FAILURE() << id << "/" << file << ": expected " << (expect_valid ? "valid" : "invalid")
-                  << (valid ? ", judged valid" : ", judged invalid: " + why);
-  }
+  const testing::SuiteCounts counts = testing::for_each_suite_case(
+      {.kind = "instance", .exclusions = "validation_conformance_exclusions.txt"},
+      [&](const testing::SuiteCase& c) {
+        const auto text = testing::read_file(c.instance);
+        if (!text.has_value()) {
+          ADD_FAILURE() << "unreadable " << c.instance;
+          return;
+        }
+        std::vector<std::string> roots = c.schemas;
+        // A hinted document for a namespace the group's schema leaves open joins it, as an
+        // assessor that follows the instance's hints would load it; hints for the group's own
+        // namespaces are passed over, as the suite's rules say.
+        std::set<std::string> covered;
+        for (const std::string& root : roots) {
+          if (auto doc = testing::read_file(root)) covered.insert(target_namespace(*doc));
+        }
+        bool hinted = false;
+        for (const auto& [ns, doc] : hinted_documents(*text, c.instance)) {
+          if (covered.count(ns) || doc.find("://") != std::string::npos) continue;
+          if (!testing::read_file(doc)) continue;
+          roots.push_back(doc);
+          covered.insert(ns);
+          hinted = true;
+        }
+        if (hinted || c.id != group_id) {
+          schema = build_group(roots);
+          group_id = hinted ? std::string() : c.id;
+          // Hinted documents that do not load leave a schemaless group with the built-in
+          // components alone.
+          if (!schema.set && c.schemas.empty()) schema = build_group({});
+        }
+        ++tried;
+        if (!schema.set) {
+          ADD_FAILURE() << c.id << "/" << c.file << ": schema rejected: " << schema.error;
+          return;
+        }
+        std::string why;
+        const bool valid = instance_valid(schema, *text, why);
+        if (valid == c.expect_valid) {
+          ++passed;
+          return;
+        }
+        ADD_FAILURE() << c.id << "/" << c.file << ": expected "
+                      << (c.expect_valid ? "valid" : "invalid")
+                      << (valid ? ", judged valid" : ", judged invalid: " + why);
+      });
   std::cout << "instance conformance: " << passed << " of " << tried << " instance tests, "
-            << skipped << " excluded\n";
-  EXPECT_GT(tried, 16000u / kStride);
+            << counts.excluded << " excluded\n";
+  EXPECT_GT(tried, 16000u / kSuiteStride);
 }
 
 }  // namespace

@@ -23,9 +23,11 @@ The input files are removed afterwards; only a failing case keeps them.
 """
 
 import argparse
+import base64
 import decimal
 import json
 import os
+import random
 import re
 import resource
 import shutil
@@ -610,6 +612,40 @@ def schema_location_hints(pairs):
     return text
 
 
+# ---------------------------------------------------------------------------------------------
+# Attachments of tens of megabytes: KoSIT 02.02a with its PDF replaced
+
+KOSIT_UBL_ATTACHED = "xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/02.02a-INVOICE_ubl.xml"
+KOSIT_CII_ATTACHED = ("xml/cii/kosit-xrechnung-testsuite/business-cases/standard/"
+                      "02.02a-INVOICE_uncefact.xml")
+ATTACHMENT_ELEMENTS = {KOSIT_UBL_ATTACHED: "EmbeddedDocumentBinaryObject",
+                       KOSIT_CII_ATTACHED: "AttachmentBinaryObject"}
+
+
+def with_attachment(path, size, line_break=None, spoiled=False):
+    """The sample with its attachment replaced by `size` bytes that do not compress, as Base64
+    in one line or in lines of 76 after `line_break`; `spoiled` puts a byte that is no Base64
+    symbol 100 symbols before its end."""
+    with open(os.path.join(SAMPLES, path), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index(">", text.index(ATTACHMENT_ELEMENTS[path])) + 1
+    end = text.index("<", start)
+    data = base64.b64encode(random.Random(size).randbytes(size)).decode("ascii")
+    if spoiled:
+        data = data[:-100] + "*" + data[-99:]
+    if line_break:
+        data = line_break + line_break.join(data[i:i + 76] for i in range(0, len(data), 76)) \
+            + line_break
+    return text[:start] + data + text[end:]
+
+
+def schema_row_fails(out):
+    rows = [r for r in out["checks"] if r.get("id") == "xsd"]
+    if not rows or rows[0].get("status") != "fail":
+        return "schema row does not fail: %s" % (rows[0] if rows else "missing")
+    return None
+
+
 def case(name, files, args, status=0, check=None, seconds=20, heavy=False, large=False):
     """A case of `seconds` wall-clock time at most. `heavy` cases are invoices of the largest
     size the program reads: their budget is the rule run's own limit of 90 s and some, ctest
@@ -756,6 +792,23 @@ CASES = [
     case("pdf_cut_short", {"a.pdf": cut_short_pdf}, ["{a.pdf}"],
          check=both(is_report, xml_error_contains("PDF-Datei nicht lesbar",
                                                   "beschädigt oder unvollständig"))),
+    # Attachments of 60 MB of Base64 (45 MB decoded, as much as the XML limit of 64 MiB leaves),
+    # in one line and wrapped as mail tools write it; one spoiled near its end; one of 60 MB
+    # decoded, whose 80 MB of Base64 pass the XML limit.
+    large("attachment_ubl_60m_base64", lambda: with_attachment(KOSIT_UBL_ATTACHED, 45_000_000),
+          check=schema_row_ok),
+    large("attachment_ubl_60m_base64_crlf_lines",
+          lambda: with_attachment(KOSIT_UBL_ATTACHED, 45_000_000, "\r\n"), check=schema_row_ok),
+    large("attachment_cii_60m_base64", lambda: with_attachment(KOSIT_CII_ATTACHED, 45_000_000),
+          check=schema_row_ok),
+    large("attachment_cii_60m_base64_lf_lines",
+          lambda: with_attachment(KOSIT_CII_ATTACHED, 45_000_000, "\n"), check=schema_row_ok),
+    large("attachment_60m_base64_spoiled_near_end",
+          lambda: with_attachment(KOSIT_UBL_ATTACHED, 45_000_000, "\n", spoiled=True),
+          check=both(schema_row_fails, xml_error_contains("Base64-Inhalt ist nicht dekodierbar"))),
+    large("attachment_60m_over_the_xml_limit",
+          lambda: with_attachment(KOSIT_UBL_ATTACHED, 60_000_000),
+          check=xml_error_contains("zu groß")),
 ]
 
 

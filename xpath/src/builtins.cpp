@@ -1,45 +1,16 @@
 // The argument conversions of the built-in functions and their dispatch through the catalog.
 #include "builtins.hpp"
 
+#include "base/white_space.hpp"
 #include "functions.hpp"
 #include "regex.hpp"
 
 namespace xpath::detail {
 
-namespace {
-
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-}  // namespace
-
-bool is_normal_space(std::string_view s) {
-  if (s.empty()) return true;
-  if (s.front() == ' ' || s.back() == ' ') return false;
-  bool after_space = false;
-  for (char c : s) {
-    if (c == '\t' || c == '\n' || c == '\r') return false;
-    if (c == ' ') {
-      if (after_space) return false;
-      after_space = true;
-    } else {
-      after_space = false;
-    }
-  }
-  return true;
-}
+bool is_normal_space(std::string_view s) { return base::is_collapsed_xml_space(s); }
 
 void append_normalized(std::string& out, std::string_view s) {
-  const std::size_t start = out.size();
-  bool pending = false;
-  for (char c : s) {
-    if (is_xml_space(c)) {
-      pending = out.size() > start;
-      continue;
-    }
-    if (pending) out += ' ';
-    pending = false;
-    out += c;
-  }
+  base::append_collapsed_xml_space(out, s);
 }
 
 std::string normalize_blanks(std::string_view s) {

@@ -111,6 +111,7 @@ void normalize_space(BuiltinCall& c) {
   }
   std::string& out = c.scratch();
   out.clear();
+  out.reserve(s.size());
   append_normalized(out, s);
   c.push_owned(out);
 }

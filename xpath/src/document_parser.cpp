@@ -3,8 +3,10 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "base/huge_pages.hpp"
 #include "xpath/document.hpp"
 
 namespace xpath {
@@ -111,6 +113,23 @@ class RawNameCache {
 
 }  // namespace
 
+// expat's own allocations; the buffer it copies the text into is as large as the text.
+void* expat_malloc(std::size_t size) {
+  void* p = std::malloc(size);
+  if (p) base::advise_huge_pages(p, size);
+  return p;
+}
+
+void* expat_realloc(void* old, std::size_t size) {
+  void* p = std::realloc(old, size);
+  if (p) base::advise_huge_pages(p, size);
+  return p;
+}
+
+void expat_free(void* p) { std::free(p); }
+
+constexpr XML_Memory_Handling_Suite kMemory = {&expat_malloc, &expat_realloc, &expat_free};
+
 class DocumentBuilder {
  public:
   DocumentBuilder(Document& doc, const ParseOptions& options, std::string_view text)
@@ -137,6 +156,8 @@ class DocumentBuilder {
     doc_.nodes_.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>({marks + 3, text.size() / 2 + 2, max_nodes_ + 1})));
     doc_.text_.reserve(text.size());
+    base::advise_huge_pages(doc_.text_.data(), text.size());
+    base::advise_huge_pages(doc_.nodes_.data(), doc_.nodes_.capacity() * sizeof(Document::Record));
     has_cr_ = text.find('\r') != std::string_view::npos;  // memchr must not see a null text
     push(NodeKind::document, kNoQName, kNoNode);
     open_.push_back(0);
@@ -148,7 +169,7 @@ class DocumentBuilder {
 
   base::Status<ParseError> run() {
     std::string_view text = text_;
-    parser_ = XML_ParserCreateNS("UTF-8", kSeparator);
+    parser_ = XML_ParserCreate_MM("UTF-8", &kMemory, &kSeparator);
     if (!parser_) return base::Err(ParseError{ParseErrorKind::malformed, 0, 0, "out of memory"});
     XML_SetReturnNSTriplet(parser_, XML_TRUE);
     XML_SetUserData(parser_, this);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "builtins.hpp"
 #include "compiler.hpp"
 #include "functions.hpp"
 #include "stack.hpp"
@@ -597,6 +598,14 @@ bool Machine::ebv(const Expr& e, const Focus& f) {
           return ebv(*e.kids[0], f);
         case Fn::exists:
           return nonempty(*e.kids[0], f);
+        case Fn::normalize_space: {
+          // Empty exactly when the text is white space only: decided without the normalized
+          // text, which of a long value (an attachment) would be a copy.
+          BuiltinCall call{*this, e, f};
+          std::string_view text;
+          if (!call.focus_or_string(text)) return false;
+          return text.find_first_not_of(" \t\n\r") != std::string_view::npos;
+        }
         case Fn::empty:
           return !nonempty(*e.kids[0], f);
         case Fn::true_:

@@ -27,13 +27,24 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 bool is_valid_utf8(std::string_view text);
 
 // The offset of the first ill-formed sequence at or after `from`, or text.size() when there
-// is none. Runs of ASCII are skipped eight bytes at a time.
+// is none. Runs of ASCII are skipped sixteen bytes at a time.
 std::size_t utf8_valid_prefix(std::string_view text, std::size_t from = 0);
+
+namespace detail {
+std::optional<char32_t> decode_utf8_sequence(std::string_view text, std::size_t& pos);
+}  // namespace detail
 
 // Decodes the code point that starts at `pos` and moves `pos` past it. On an ill-formed
 // sequence returns nothing and moves `pos` past its maximal subpart (at least one byte).
-// `pos` must be below text.size().
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
+// `pos` must be below text.size(). ASCII takes no call.
+inline std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  return detail::decode_utf8_sequence(text, pos);
+}
 
 // Appends the UTF-8 form of a Unicode scalar value; a surrogate or a value above U+10FFFF
 // appends U+FFFD instead.

@@ -2,31 +2,14 @@
 // and the preparation of a schema set's content models.
 #include <algorithm>
 #include <deque>
-#include <random>
 
+#include "base/checksum.hpp"
 #include "corvel/compiler/content_automaton.hpp"
 
 namespace corvel {
 namespace {
 
 constexpr std::size_t kInlineStates = 256;
-
-std::uint64_t process_hash_key() {
-  static const std::uint64_t key = [] {
-    std::random_device rd;
-    return (std::uint64_t{rd()} << 32) ^ rd() ^ 0x9E3779B97F4A7C15ull;
-  }();
-  return key;
-}
-
-std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
-}
 
 ExecutionLimitExceeded work_limit() {
   return {MAX_EPSILON_CLOSURE_WORK + 1, MAX_EPSILON_CLOSURE_WORK,
@@ -383,8 +366,8 @@ bool operator==(const StateSet& a, const StateSet& b) {
 }
 
 std::size_t VectorConfigurationHash::operator()(const VectorConfiguration& c) const {
-  std::uint64_t h = process_hash_key() ^ mix(c.state + 1);
-  for (std::uint32_t v : c.values) h = mix(h ^ (v + 0x9E3779B97F4A7C15ull));
+  std::uint64_t h = base::hash_key() ^ base::mix64(c.state + 1);
+  for (std::uint32_t v : c.values) h = base::mix64(h ^ (v + 0x9E3779B97F4A7C15ull));
   return static_cast<std::size_t>(h);
 }
 

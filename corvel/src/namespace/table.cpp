@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
+#include "base/checksum.hpp"
 #include "corvel/namespace/name_table.hpp"
 
 namespace corvel {
@@ -40,10 +40,7 @@ std::uint64_t splitmix(std::uint64_t& state) {
 
 // Keys for each new table, drawn from the process's random seed.
 void draw_keys(std::uint64_t keys[4]) {
-  static std::atomic<std::uint64_t> state{[] {
-    std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-  }()};
+  static std::atomic<std::uint64_t> state{base::hash_key()};
   std::uint64_t s = state.fetch_add(0x632BE59BD9B4E019ull, std::memory_order_relaxed);
   for (int i = 0; i < 4; ++i) keys[i] = splitmix(s) | 1;
 }

@@ -491,142 +491,158 @@ PhaseStatus resolve_particle_types(const SchemaSet& set, const std::vector<Parti
   return {};
 }
 
-// Named model groups: their own ref, the element and group references of their particles
-// and the types of their element particles.
-void resolve_model_groups(Walk& w, const std::vector<ModelGroupKey>& keys) {
-  SchemaSet& set = w.set;
-  for (ModelGroupKey k : keys) {
-    const ModelGroupDef* g = set.model_groups.get(k);
-    if (!g) {
-      w.errors.push_back(schema_error::Internal{"Model group not found in arena"});
-      continue;
-    }
-    ResolutionCounters c;
-    std::optional<ModelGroupKey> redirect = g->redirect;
-    if (g->ref) {
-      auto r = resolve_group_ref(set, *g->ref, g->source);
-      if (!r) {
-        w.errors.push_back(r.error());
-        continue;
-      }
-      redirect = *r;
-      ++c.group_refs_resolved;
-    }
-    std::vector<ParticleResolution> resolutions;
-    std::optional<SchemaError> error;
-    for (std::size_t i = 0; i < g->particles.size() && !error; ++i) {
-      const Particle& p = g->particles[i];
-      const ParticleResolution* previous =
-          i < g->particle_resolutions.size() ? &g->particle_resolutions[i] : nullptr;
-      if (const auto* e = std::get_if<LocalElement>(&p.term)) {
-        ElementParticleResolution r;
-        const auto* prev = previous ? std::get_if<ElementParticleResolution>(previous) : nullptr;
-        auto position = e->source ? e->source : p.source;
-        if (prev && prev->type) {
-          r.type = prev->type;
-        } else if (const QName* name = type_name(e->type_ref)) {
-          auto t = resolve_type_ref(set, *name, position);
-          if (!t) {
-            error = t.error();
-            break;
-          }
-          r.type = *t;
-          ++c.type_refs_resolved;
-        }
-        if (e->ref) {
-          auto ref = resolve_element_ref(set, *e->ref, position);
-          if (!ref) {
-            error = ref.error();
-            break;
-          }
-          r.ref = *ref;
-          ++c.element_refs_resolved;
-        }
-        resolutions.push_back(r);
-      } else if (const auto* m = std::get_if<ModelGroupTerm>(&p.term); m && m->ref) {
-        auto position = m->source ? m->source : p.source;
-        if (g->redefined_original && names_itself(*m->ref, g->name, g->target_namespace)) {
-          resolutions.push_back(*g->redefined_original);
-        } else {
-          auto r = resolve_group_ref(set, *m->ref, position);
-          if (!r) {
-            error = r.error();
-            break;
-          }
-          resolutions.push_back(*r);
-        }
-        ++c.group_refs_resolved;
-      } else {
-        resolutions.push_back(std::monostate{});
-      }
-    }
-    std::vector<std::optional<TypeKey>> local_types;
-    if (!error) {
-      if (auto s =
-              resolve_particle_types(set, g->particles, g->local_element_types, local_types, c);
-          !s) {
-        error = s.error();
-      }
-    }
-    if (error) {
-      w.errors.push_back(std::move(*error));
-      continue;
-    }
-    clear_value_caches(set);
-    ModelGroupDef* m = set.model_groups.get(k);
-    m->redirect = redirect;
-    m->particle_resolutions = std::move(resolutions);
-    m->local_element_types = std::move(local_types);
-    add_counters(w.counters, c);
+// A group's reference to a group of its own kind: inside a redefinition its own name means
+// the group it redefines.
+template <class Def, class Key>
+base::Result<Key, SchemaError> resolve_member_group(
+    const SchemaSet& set, const Def& g, const QName& ref, const std::optional<SourceRef>& position,
+    base::Result<Key, SchemaError> (*resolve)(const SchemaSet&, const QName&,
+                                              const std::optional<SourceRef>&)) {
+  if (g.redefined_original && names_itself(ref, g.name, g.target_namespace)) {
+    return *g.redefined_original;
   }
+  return resolve(set, ref, position);
 }
 
-// Attribute groups: their own ref, the groups they name and their attribute uses.
-void resolve_attribute_groups(Walk& w, const std::vector<AttributeGroupKey>& keys) {
+// Named model groups: the element and group references of their particles and the types of
+// their element particles.
+struct ModelGroups {
+  using Key = ModelGroupKey;
+  using Def = ModelGroupDef;
+  struct Members {
+    std::vector<ParticleResolution> resolutions;
+    std::vector<std::optional<TypeKey>> local_types;
+  };
+  static constexpr const char* kMissing = "Model group not found in arena";
+  static constexpr std::uint64_t ResolutionCounters::*kRefsResolved =
+      &ResolutionCounters::group_refs_resolved;
+  static constexpr auto resolve_ref = resolve_group_ref;
+  static auto& arena(SchemaSet& set) { return set.model_groups; }
+
+  static base::Result<ParticleResolution, SchemaError> particle(const SchemaSet& set, const Def& g,
+                                                                const Particle& p,
+                                                                const ParticleResolution* previous,
+                                                                ResolutionCounters& c) {
+    if (const auto* e = std::get_if<LocalElement>(&p.term)) {
+      ElementParticleResolution r;
+      const auto* prev = previous ? std::get_if<ElementParticleResolution>(previous) : nullptr;
+      auto position = e->source ? e->source : p.source;
+      if (prev && prev->type) {
+        r.type = prev->type;
+      } else if (const QName* name = type_name(e->type_ref)) {
+        auto t = resolve_type_ref(set, *name, position);
+        if (!t) return base::Err(t.error());
+        r.type = *t;
+        ++c.type_refs_resolved;
+      }
+      if (e->ref) {
+        auto ref = resolve_element_ref(set, *e->ref, position);
+        if (!ref) return base::Err(ref.error());
+        r.ref = *ref;
+        ++c.element_refs_resolved;
+      }
+      return ParticleResolution{r};
+    }
+    if (const auto* m = std::get_if<ModelGroupTerm>(&p.term); m && m->ref) {
+      auto r = resolve_member_group(set, g, *m->ref, m->source ? m->source : p.source,
+                                    resolve_group_ref);
+      if (!r) return base::Err(r.error());
+      ++c.group_refs_resolved;
+      return ParticleResolution{*r};
+    }
+    return ParticleResolution{std::monostate{}};
+  }
+
+  static base::Result<Members, SchemaError> members(const SchemaSet& set, const Def& g,
+                                                    ResolutionCounters& c) {
+    Members out;
+    for (std::size_t i = 0; i < g.particles.size(); ++i) {
+      const ParticleResolution* previous =
+          i < g.particle_resolutions.size() ? &g.particle_resolutions[i] : nullptr;
+      auto r = particle(set, g, g.particles[i], previous, c);
+      if (!r) return base::Err(r.error());
+      out.resolutions.push_back(*r);
+    }
+    if (auto s =
+            resolve_particle_types(set, g.particles, g.local_element_types, out.local_types, c);
+        !s) {
+      return base::Err(s.error());
+    }
+    return out;
+  }
+
+  static void store(SchemaSet& set, Def& g, Members&& members) {
+    clear_value_caches(set);
+    g.particle_resolutions = std::move(members.resolutions);
+    g.local_element_types = std::move(members.local_types);
+  }
+};
+
+// Attribute groups: the groups they name and their attribute uses.
+struct AttributeGroups {
+  using Key = AttributeGroupKey;
+  using Def = AttributeGroupDef;
+  struct Members {
+    std::vector<AttributeGroupKey> groups;
+    std::vector<AttributeUseType> use_types;
+  };
+  static constexpr const char* kMissing = "Attribute group not found in arena";
+  static constexpr std::uint64_t ResolutionCounters::*kRefsResolved =
+      &ResolutionCounters::attribute_group_refs_resolved;
+  static constexpr auto resolve_ref = resolve_attribute_group_ref;
+  static auto& arena(SchemaSet& set) { return set.attribute_groups; }
+
+  static base::Result<Members, SchemaError> members(const SchemaSet& set, const Def& g,
+                                                    ResolutionCounters& c) {
+    Members out;
+    for (const QName& ref : g.attribute_group_refs) {
+      auto r = resolve_member_group(set, g, ref, g.source, resolve_attribute_group_ref);
+      if (!r) return base::Err(r.error());
+      out.groups.push_back(*r);
+      ++c.attribute_group_refs_resolved;
+    }
+    auto uses = resolve_uses(set, g.attribute_uses, g.attribute_use_types, c);
+    if (!uses) return base::Err(uses.error());
+    out.use_types = std::move(*uses);
+    return out;
+  }
+
+  static void store(SchemaSet&, Def& g, Members&& members) {
+    g.attribute_groups = std::move(members.groups);
+    g.attribute_use_types = std::move(members.use_types);
+  }
+};
+
+// The named groups of one kind: each group's own ref, then its members. A group whose
+// references do not all resolve keeps what it had and adds its first error.
+template <class Kind>
+void resolve_groups(Walk& w, const std::vector<typename Kind::Key>& keys) {
   SchemaSet& set = w.set;
-  for (AttributeGroupKey k : keys) {
-    const AttributeGroupDef* g = set.attribute_groups.get(k);
+  for (typename Kind::Key k : keys) {
+    const typename Kind::Def* g = Kind::arena(set).get(k);
     if (!g) {
-      w.errors.push_back(schema_error::Internal{"Attribute group not found in arena"});
+      w.errors.push_back(schema_error::Internal{Kind::kMissing});
       continue;
     }
     ResolutionCounters c;
-    std::optional<AttributeGroupKey> redirect = g->redirect;
+    std::optional<typename Kind::Key> redirect = g->redirect;
     if (g->ref) {
-      auto r = resolve_attribute_group_ref(set, *g->ref, g->source);
+      auto r = Kind::resolve_ref(set, *g->ref, g->source);
       if (!r) {
         w.errors.push_back(r.error());
         continue;
       }
       redirect = *r;
-      ++c.attribute_group_refs_resolved;
+      ++(c.*Kind::kRefsResolved);
     }
-    std::vector<AttributeGroupKey> groups;
-    bool failed = false;
-    for (const QName& ref : g->attribute_group_refs) {
-      if (g->redefined_original && names_itself(ref, g->name, g->target_namespace)) {
-        groups.push_back(*g->redefined_original);
-      } else {
-        auto r = resolve_attribute_group_ref(set, ref, g->source);
-        if (!r) {
-          w.errors.push_back(r.error());
-          failed = true;
-          break;
-        }
-        groups.push_back(*r);
-      }
-      ++c.attribute_group_refs_resolved;
-    }
-    if (failed) continue;
-    auto uses = resolve_uses(set, g->attribute_uses, g->attribute_use_types, c);
-    if (!uses) {
-      w.errors.push_back(uses.error());
+    auto members = Kind::members(set, *g, c);
+    if (!members) {
+      w.errors.push_back(members.error());
       continue;
     }
-    AttributeGroupDef* m = set.attribute_groups.get(k);
+    typename Kind::Def* m = Kind::arena(set).get(k);
     m->redirect = redirect;
-    m->attribute_groups = std::move(groups);
-    m->attribute_use_types = std::move(*uses);
+    Kind::store(set, *m, std::move(*members));
     add_counters(w.counters, c);
   }
 }
@@ -909,8 +925,8 @@ base::Result<ResolutionCounters, SchemaError> resolve_references(SchemaSet& set)
     }
   }
   resolve_complex_types(w, complex_types);
-  resolve_model_groups(w, model_groups);
-  resolve_attribute_groups(w, attribute_groups);
+  resolve_groups<ModelGroups>(w, model_groups);
+  resolve_groups<AttributeGroups>(w, attribute_groups);
   w.counters.notations_counted += set.notations.size();
   apply_default_attributes(w);
   for (ComplexTypeKey k : complex_types) {

@@ -1,5 +1,7 @@
 // The datatypes whose values are texts, names, lists of names, QName lexical forms, URIs and
 // octets.
+#include "base/base64.hpp"
+#include "base/huge_pages.hpp"
 #include "base/utf8.hpp"
 #include "corvel/pattern.hpp"
 #include "corvel/types/facets.hpp"
@@ -249,55 +251,32 @@ base::Result<std::string, std::string> decode_hex(std::string_view s) {
   return out;
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Standard alphabet, canonical "=" padding, no unused bits set in the last symbol. The text is
-// collapsed, so a blank stands alone between two characters, where the lexical space allows
-// one (line-wrapped Base64 reads as the unwrapped). Offsets count in the collapsed text.
+// Standard alphabet, canonical "=" padding, no unused bits set in the last symbol, white space
+// between any two characters where the lexical space allows a blank after collapsing
+// (line-wrapped Base64 reads as the unwrapped). Read from the text as it stands: the offsets
+// of the messages count in the collapsed text.
 base::Result<std::string, std::string> decode_base64(std::string_view s) {
-  const auto invalid_symbol = [&](std::size_t at) {
-    return base::Err("Invalid symbol " + std::to_string(static_cast<unsigned char>(s[at])) +
-                     ", offset " + std::to_string(at) + ".");
-  };
-  std::size_t symbols = 0, pad = 0, last = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == ' ') continue;
-    if (s[i] == '=') {
-      ++pad;
-      continue;
-    }
-    if (pad > 0 || base64_value(s[i]) < 0) return invalid_symbol(i);
-    ++symbols;
-    last = i;
-  }
-  if (symbols % 4 == 1) return base::Err("Invalid input length: " + std::to_string(symbols));
-  if (pad != (4 - symbols % 4) % 4) return base::Err(std::string("Invalid padding"));
-  if (symbols % 4 != 0) {
-    const int unused_mask = symbols % 4 == 2 ? 0x0F : 0x03;
-    if ((base64_value(s[last]) & unused_mask) != 0) {
-      return base::Err("Invalid last symbol " +
-                       std::to_string(static_cast<unsigned char>(s[last])) + ", offset " +
-                       std::to_string(last) + ".");
-    }
-  }
+  const std::size_t bound = base::base64_decoded_bound(s.size());
   std::string out;
-  out.reserve(symbols * 3 / 4);
-  unsigned acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    if (c == ' ' || c == '=') continue;
-    acc = acc << 6 | static_cast<unsigned>(base64_value(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>(acc >> bits & 0xFF));
+  out.reserve(bound);
+  base::advise_huge_pages(out.data(), bound);
+  out.resize(bound);
+  base::Base64Reader reader(s, base::Base64Blanks::XmlSpace);
+  out.resize(reader.read(out.data(), out.size()));
+  if (const auto& failure = reader.failure()) {
+    const auto at = [&] {
+      return std::to_string(failure->byte) + ", offset " +
+             std::to_string(failure->collapsed_offset) + ".";
+    };
+    switch (failure->kind) {
+      case base::Base64Failure::Kind::InvalidSymbol:
+        return base::Err("Invalid symbol " + at());
+      case base::Base64Failure::Kind::Length:
+        return base::Err("Invalid input length: " + std::to_string(failure->symbols));
+      case base::Base64Failure::Kind::Padding:
+        return base::Err(std::string("Invalid padding"));
+      case base::Base64Failure::Kind::LastSymbol:
+        return base::Err("Invalid last symbol " + at());
     }
   }
   return out;
@@ -308,8 +287,9 @@ class BinaryDatatype final : public DatatypeBase {
   explicit BinaryDatatype(BuiltInType code) : DatatypeBase(code, kBinaryFacets) {}
 
   ValueResult parse(std::string_view text) const override {
-    const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
-    auto octets = decode(collapsed.view());
+    auto octets = type_code() == BuiltInType::HexBinary
+                      ? decode_hex(normalize_whitespace(text, WhiteSpace::Collapse).view())
+                      : decode_base64(text);
     if (!octets)
       return base::Err(ValueError::invalid(name(), std::string(text), std::move(octets).error()));
     return TypedValue::bytes(kind(), std::move(*octets), type_code());
@@ -320,6 +300,7 @@ class BinaryDatatype final : public DatatypeBase {
     if (!v) return v;
     if (auto s = check_length_facets(facets, v->as_text().size(), "binary"); !s)
       return facet_error(s);
+    if (facets.patterns.empty() && !facets.enumeration) return v;
     const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
     if (auto s = match_patterns(facets.patterns, facet_normalized(collapsed.view(), facets).view());
         !s) {

@@ -1,13 +1,13 @@
 #include "corvel/types/facets.hpp"
 
+#include "base/white_space.hpp"
 #include "corvel/pattern.hpp"
 #include "corvel/types/exact_decimal.hpp"
 
 namespace corvel {
 namespace {
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_tab_lf_cr(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+using base::is_xml_space;
 
 base::Status<FacetViolation> check_enumeration_text(const FacetSet& f, std::string_view text) {
   if (f.enumeration && !f.enumeration->texts.count(std::string(text))) {
@@ -23,11 +23,10 @@ NormalizedText normalize_whitespace(std::string_view text, WhiteSpace mode) {
     case WhiteSpace::Preserve:
       return NormalizedText(text);
     case WhiteSpace::Replace: {
-      if (text.find_first_of("\t\n\r") == std::string_view::npos) return NormalizedText(text);
+      std::size_t at = base::find_xml_space_but_blank(text);
+      if (at == text.size()) return NormalizedText(text);
       std::string out(text);
-      for (char& c : out) {
-        if (is_tab_lf_cr(c)) c = ' ';
-      }
+      for (; at < out.size(); at = base::find_xml_space_but_blank(out, at + 1)) out[at] = ' ';
       return NormalizedText(std::move(out));
     }
     case WhiteSpace::Collapse: {
@@ -36,26 +35,10 @@ NormalizedText normalize_whitespace(std::string_view text, WhiteSpace mode) {
       if (b == e) return NormalizedText(std::string_view());
       while (e > b && is_xml_space(text[e - 1])) --e;
       const std::string_view middle = text.substr(b, e - b);
-      bool clean = true;
-      for (std::size_t i = 0; i < middle.size() && clean; ++i) {
-        if (is_tab_lf_cr(middle[i]) ||
-            (middle[i] == ' ' && i + 1 < middle.size() && middle[i + 1] == ' ')) {
-          clean = false;
-        }
-      }
-      if (clean) return NormalizedText(middle);
+      if (base::is_collapsed_xml_space(middle)) return NormalizedText(middle);
       std::string out;
       out.reserve(middle.size());
-      bool in_space = false;
-      for (char c : middle) {
-        if (is_xml_space(c)) {
-          in_space = true;
-          continue;
-        }
-        if (in_space) out += ' ';
-        in_space = false;
-        out += c;
-      }
+      base::append_collapsed_xml_space(out, middle);
       return NormalizedText(std::move(out));
     }
   }

@@ -406,7 +406,7 @@ DiagnosticStatus check_xsd10_bounds(const TypedValue& v, std::string_view text, 
 }  // namespace
 
 SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey type, SchemaSet& set,
-                                         const PrefixResolver* resolver) {
+                                         const PrefixResolver* resolver, KeepNormalized keep) {
   (void)builtin_types(set);
   const auto code = builtin_code_of(set, type);
   if (!code || *code == BuiltInType::AnySimpleType || *code == BuiltInType::AnyAtomicType) {
@@ -454,16 +454,22 @@ SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey ty
     }
   }
   const WhiteSpace mode = facets->white_space ? facets->white_space->mode : dt->white_space();
-  const std::string normalized = normalize_whitespace(text, mode).str();
   const bool xsd10 = set.xsd_version == XsdVersion::V1_0;
+  const bool dated_bounds = xsd10 &&
+                            (*code == BuiltInType::DateTime || *code == BuiltInType::Date ||
+                             *code == BuiltInType::GYearMonth || *code == BuiltInType::GYear) &&
+                            (has_bounds(*facets) || facets->enumeration);
+  const bool floating = xsd10 && (*code == BuiltInType::Float || *code == BuiltInType::Double);
+  // The normalized text only where it is read: a long value is not copied for nothing.
+  std::optional<NormalizedText> normalized;
+  if (keep == KeepNormalized::Yes || dated_bounds || floating) {
+    normalized.emplace(normalize_whitespace(text, mode));
+  }
   const FacetSet* chosen = facets.get();
   std::optional<FacetSet> reduced;
   bool deferred_bounds = false;
-  if (xsd10 &&
-      (*code == BuiltInType::DateTime || *code == BuiltInType::Date ||
-       *code == BuiltInType::GYearMonth || *code == BuiltInType::GYear) &&
-      (has_bounds(*facets) || facets->enumeration)) {
-    bool negative = starts_with_minus(normalized);
+  if (dated_bounds) {
+    bool negative = starts_with_minus(normalized->view());
     for (const auto* b : {&facets->min_inclusive, &facets->max_inclusive, &facets->min_exclusive,
                           &facets->max_exclusive}) {
       if (*b && starts_with_minus((*b)->text)) negative = true;
@@ -482,8 +488,8 @@ SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey ty
       deferred_bounds = true;
     }
   }
-  if (xsd10) {
-    if (auto nan = exempt_nan_bounds(*code, normalized, *facets)) {
+  if (floating) {
+    if (auto nan = exempt_nan_bounds(*code, normalized->view(), *facets)) {
       reduced = std::move(*nan);
       chosen = &*reduced;
     }
@@ -508,11 +514,13 @@ SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey ty
                      "cvc-datatype-valid"));
     }
     if (deferred_bounds) {
-      if (auto s = check_xsd10_bounds(v, normalized, *code, *facets); !s)
+      if (auto s = check_xsd10_bounds(v, normalized->view(), *code, *facets); !s)
         return base::Err(s.error());
     }
   }
-  return ValidatedValue{normalized, std::move(*value), std::nullopt};
+  std::optional<std::string> kept;
+  if (keep == KeepNormalized::Yes) kept = normalized->str();
+  return ValidatedValue{std::move(kept), std::move(*value), std::nullopt};
 }
 
 DiagnosticStatus check_list_facets(const FacetSet& facets, std::string_view list_text,
@@ -679,7 +687,7 @@ DiagnosticStatus check_facets_on_value(std::string_view text, const TypedValue& 
 }
 
 SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, SchemaSet& set,
-                                        const PrefixResolver* resolver) {
+                                        const PrefixResolver* resolver, KeepNormalized keep) {
   if (type.is_complex()) {
     const ComplexTypeDef* def = set.complex_types.get(type.complex_key());
     if (!def) return base::Err(diagnostic("Complex type definition not found", "cvc-simple-type"));
@@ -687,28 +695,30 @@ SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, Sch
     const FacetSet* own = simple && simple->derivation_method == DerivationMethod::Restriction
                               ? &simple->facets
                               : nullptr;
-    std::optional<std::string> normalized_here;
+    const std::optional<TypeKey> inner_type =
+        def->simple_content_type ? def->simple_content_type : def->base_type;
+    if (!inner_type) return untyped(text);
+    // The own facets are checked on the normalized text, which the inner type then hands back.
+    const bool own_facets = own && !facet_set_is_empty(*own);
+    std::optional<NormalizedText> normalized_here;
     std::string_view inner_text = text;
     if (own && own->white_space) {
-      normalized_here = normalize_whitespace(text, own->white_space->mode).str();
-      inner_text = *normalized_here;
+      normalized_here.emplace(normalize_whitespace(text, own->white_space->mode));
+      inner_text = normalized_here->view();
     }
-    SimpleValueResult inner = untyped(inner_text);
-    if (def->simple_content_type) {
-      inner = validate_simple_value(inner_text, *def->simple_content_type, set, resolver);
-    } else if (def->base_type) {
-      inner = validate_simple_value(inner_text, *def->base_type, set, resolver);
-    } else {
-      return untyped(text);
-    }
+    SimpleValueResult inner = validate_simple_value(inner_text, *inner_type, set, resolver,
+                                                    own_facets ? KeepNormalized::Yes : keep);
     if (!inner) return inner;
-    if (!inner->normalized && normalized_here) inner->normalized = normalized_here;
-    if (own && !facet_set_is_empty(*own)) {
-      const std::string check_text =
-          inner->normalized ? *inner->normalized : std::string(inner_text);
+    if (own_facets) {
+      const std::string_view check_text = inner->normalized ? *inner->normalized : inner_text;
       if (auto s = check_facets_on_value(check_text, inner->value, *own, set); !s) {
         return base::Err(s.error());
       }
+    }
+    if (keep == KeepNormalized::No) {
+      inner->normalized.reset();
+    } else if (!inner->normalized && normalized_here) {
+      inner->normalized = normalized_here->str();
     }
     return inner;
   }
@@ -717,7 +727,7 @@ SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, Sch
   if (!def) return base::Err(diagnostic("Simple type definition not found", "cvc-simple-type"));
   switch (def->variety) {
     case Variety::Atomic:
-      return validate_builtin_value(text, key, set, resolver);
+      return validate_builtin_value(text, key, set, resolver, keep);
     case Variety::List: {
       if (!def->item_type) {
         if (const QName* name = type_name(def->item_ref)) {
@@ -734,7 +744,7 @@ SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, Sch
         std::size_t end = collapsed.find(' ', start);
         if (end == std::string::npos) end = collapsed.size();
         auto r = validate_simple_value(std::string_view(collapsed).substr(start, end - start),
-                                       item_type, set, resolver);
+                                       item_type, set, resolver, KeepNormalized::No);
         if (!r) return r;
         items.push_back(TypedValue(r->value.unwrapped()));
         start = end + 1;
@@ -757,13 +767,15 @@ SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, Sch
       TypedValue list =
           TypedValue::list(std::move(items), item_code, builtin_list ? list_code : item_code);
       list.type_key = key;
-      return ValidatedValue{collapsed, std::move(list), std::nullopt};
+      std::optional<std::string> kept;
+      if (keep == KeepNormalized::Yes) kept = collapsed;
+      return ValidatedValue{std::move(kept), std::move(list), std::nullopt};
     }
     case Variety::Union: {
       std::optional<std::pair<ValidatedValue, TypeKey>> fallback;
       for (const auto& member : def->member_types) {
         if (!member) continue;
-        auto r = validate_simple_value(text, *member, set, resolver);
+        auto r = validate_simple_value(text, *member, set, resolver, keep);
         if (!r) continue;
         if (!resolver || !needs_qname_resolution(r->value)) {
           return finish_union_value(text, key, std::move(*r), *member, set);

@@ -177,16 +177,31 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
                                                       SchemaSet& schema, std::string& buffer) {
   XmlReader reader(bytes, validator.limits(), ReaderMode::InstanceDocument);
   DriverState d{reader, validator, schema, {}, 0, 0, 255, {}, {}};
+  // The text of the current run: while it is one piece of the document with nothing to
+  // normalise (an attachment of many megabytes is), a view of it; else the pieces joined.
   std::string& pending = buffer;
   pending.clear();
+  std::string_view in_document;
+  bool joined = false;
+  auto join = [&] {
+    if (joined) return;
+    pending.assign(in_document);
+    in_document = {};
+    joined = true;
+  };
   auto flush = [&] {
-    if (pending.empty()) return;
-    if (validation::all_white_space(pending)) {
-      validator.validate_whitespace(pending);
-    } else {
-      validator.validate_text(pending);
+    const std::string_view text = joined ? std::string_view(pending) : in_document;
+    if (!text.empty()) {
+      const TextPlace place = joined ? TextPlace::Buffer : TextPlace::Document;
+      if (validation::all_white_space(text)) {
+        validator.validate_whitespace(text, place);
+      } else {
+        validator.validate_text(text, place);
+      }
     }
     pending.clear();
+    in_document = {};
+    joined = false;
   };
   std::string cdata;
   while (true) {
@@ -198,12 +213,18 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
     const bool xml11 = reader.xml11();
     switch (ev->kind) {
       case XmlEvent::Text:
-        if (d.depth > 0 && !append_normalized_text(ev->bytes, xml11, pending)) {
-          return base::Err(not_utf8(reader));
+        if (d.depth == 0) continue;
+        if (!joined && in_document.empty() && utf8(ev->bytes) &&
+            has_normal_line_ends(ev->bytes, xml11)) {
+          in_document = ev->bytes;
+          continue;
         }
+        join();
+        if (!append_normalized_text(ev->bytes, xml11, pending)) return base::Err(not_utf8(reader));
         continue;
       case XmlEvent::Reference:
         if (d.depth > 0) {
+          join();
           if (auto r = resolve_general_reference(ev->bytes, pending); !r) {
             return base::Err(reader_parser_error(reader, r.error()));
           }

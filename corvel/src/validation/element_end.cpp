@@ -34,7 +34,7 @@ bool is_qname_or_notation_value(const TypedValue& v) {
 
 // --- text ---
 
-void ValidatorImpl::validate_text(std::string_view text) {
+void ValidatorImpl::validate_text(std::string_view text, TextPlace place) {
   if (fatal) return;
   if (!allowed({S::EndOfAttributes, S::Text, S::Whitespace, S::EndElement},
                "Text content not allowed in current state {}")) {
@@ -55,7 +55,7 @@ void ValidatorImpl::validate_text(std::string_view text) {
   }
   // Only a simple or mixed value is read back; other text would pile up unread.
   if (f->content_kind == ContentKind::Simple || f->content_kind == ContentKind::Mixed) {
-    f->collected_text.append(text);
+    f->collected_text.add(text, place);
   }
   f->text_seen = true;
   if (!findings.empty() && f->validity == Validity::Valid) f->validity = Validity::Invalid;
@@ -64,7 +64,7 @@ void ValidatorImpl::validate_text(std::string_view text) {
   state = S::Text;
 }
 
-void ValidatorImpl::validate_whitespace(std::string_view text) {
+void ValidatorImpl::validate_whitespace(std::string_view text, TextPlace place) {
   if (fatal) return;
   if (!allowed({S::EndOfAttributes, S::Text, S::Whitespace, S::EndElement},
                "Whitespace not allowed in current state {}")) {
@@ -80,7 +80,7 @@ void ValidatorImpl::validate_whitespace(std::string_view text) {
     findings.push_back(kEmptyText);
   } else if (f->content_kind == ContentKind::Simple || f->content_kind == ContentKind::Mixed) {
     if (f->nilled) findings.push_back(kNilledText);
-    f->collected_text.append(text);
+    f->collected_text.add(text, place);
   }
   f->text_seen = true;
   if (!findings.empty() && f->validity == Validity::Valid) f->validity = Validity::Invalid;
@@ -162,9 +162,9 @@ ElementFrame* ValidatorImpl::finish_element() {
                fill("Element '{}' has fixed value '{}' but contains element children",
                     {name(), fixed}));
         f.validity = Validity::Invalid;
-      } else if (f.text_seen && f.collected_text != fixed) {
+      } else if (f.text_seen && f.collected_text.view() != fixed) {
         report("cvc-elt.5.2.2.2", fill("Element '{}' has fixed value '{}' but actual value is '{}'",
-                                       {name(), fixed, f.collected_text}));
+                                       {name(), fixed, f.collected_text.view()}));
         f.validity = Validity::Invalid;
       }
     }
@@ -174,12 +174,12 @@ ElementFrame* ValidatorImpl::finish_element() {
                        f.content_kind == ContentKind::ElementOnly ||
                        f.content_kind == ContentKind::Mixed;
   const NamespaceBindings* bindings = f.namespace_bindings ? &*f.namespace_bindings : nullptr;
-  std::optional<TypedValue> field_value =
-      resolve_key_qname(f.typed_value, f.collected_text, bindings, schema.name_table);
-  if (!field_value) field_value = f.typed_value;
-  end_identity_constraints(f, complex, field_value);
+  // The value as the identity constraints take it; a value of many megabytes is not copied.
+  const std::optional<TypedValue> resolved =
+      resolve_key_qname(f.typed_value, f.collected_text.view(), bindings, schema.name_table);
+  end_identity_constraints(f, complex, resolved ? resolved : f.typed_value);
   if (f.typed_value) {
-    register_id_values(*f.typed_value, f.collected_text, f.serial);
+    register_id_values(*f.typed_value, f.collected_text.view(), f.serial);
     if (check_entity_values(*f.typed_value) && f.validity == Validity::Valid) {
       f.validity = Validity::Invalid;
     }
@@ -207,7 +207,8 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
     push_frame_diagnostic(
         ValidationDiagnostic{std::move(message), std::nullopt, std::nullopt, code, std::nullopt});
   };
-  std::string t = f.collected_text;
+  std::string_view t = f.collected_text.view();
+  std::string constraint_text;  // a value constraint read under xsi:type, in the text's place
   bool supplied_by_fixed = false;
   bool read_under_xsi = false;
   if (decl && !f.text_seen && !f.child_seen) {
@@ -224,7 +225,8 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
   if (f.value_constraint_applied && decl &&
       f.governing_type != std::optional<TypeKey>(declared_type)) {
     if (auto c = value_constraint_value(*decl)) {
-      t = c->constraint_text;
+      constraint_text = std::move(c->constraint_text);
+      t = constraint_text;
       read_under_xsi = true;
     }
   }
@@ -235,7 +237,8 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
         f.value_constraint_applied ? constraint_bindings
                                    : (f.namespace_bindings ? &*f.namespace_bindings : nullptr);
     OptionalResolver resolver(bindings, schema.name_table);
-    auto r = validate_simple_value(t, *f.governing_type, schema, resolver.get());
+    auto r =
+        validate_simple_value(t, *f.governing_type, schema, resolver.get(), KeepNormalized::No);
     if (!r) {
       push_frame_diagnostic(std::move(r).error());
       f.validity = Validity::Invalid;

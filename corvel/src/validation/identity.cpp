@@ -3,8 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <random>
 
+#include "base/checksum.hpp"
 #include "base/text_template.hpp"
 #include "corvel/types/exact_decimal.hpp"
 #include "corvel/types/value_equality.hpp"
@@ -19,18 +19,10 @@ constexpr std::uint8_t kAtomic = 2;
 constexpr std::uint8_t kList = 3;
 constexpr std::uint8_t kMixed = 4;
 
-std::uint64_t process_key() {
-  static const std::uint64_t key = [] {
-    std::random_device rd;
-    return (std::uint64_t{rd()} << 32) ^ rd() ^ 0x243F6A8885A308D3ull;
-  }();
-  return key;
-}
-
 // A keyed 64-bit hasher over bytes and words.
 class Hasher {
  public:
-  Hasher() : h_(process_key()) {}
+  Hasher() : h_(base::hash_key()) {}
   void word(std::uint64_t w) {
     h_ ^= w + 0x9E3779B97F4A7C15ull + (h_ << 6) + (h_ >> 2);
     h_ *= 0xff51afd7ed558ccdull;
@@ -516,7 +508,8 @@ std::vector<IdentityFinding> ValidatorImpl::close_identity_fields(
                       {cname}),
                  scope.owner_depth);
         } else if (field_value) {
-          node.values[i] = KeyFieldValue{true, f.collected_text, clone_typed_value(*field_value)};
+          node.values[i] = KeyFieldValue{true, std::string(f.collected_text.view()),
+                                         clone_typed_value(*field_value)};
         } else if (f.nilled) {
           node.values[i] = KeyFieldValue{true, std::string(), std::nullopt};
         }

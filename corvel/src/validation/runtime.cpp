@@ -1,7 +1,6 @@
 // The validator record, its call order, the recording of diagnostics with their instance
 // paths, and the end of a validation.
-#include <random>
-
+#include "base/checksum.hpp"
 #include "base/text_template.hpp"
 #include "validation/validator.hpp"
 
@@ -11,28 +10,11 @@ namespace {
 
 constexpr std::string_view kXmlWhiteSpace = " \t\n\r";
 
-std::uint64_t random_key() {
-  static const std::uint64_t key = [] {
-    std::random_device rd;
-    return (std::uint64_t{rd()} << 32) ^ rd();
-  }();
-  return key;
-}
-
-std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 31;
-  h *= 0x7fb5d329728ea185ull;
-  h ^= h >> 27;
-  h *= 0x81dadef4bc2dd44dull;
-  h ^= h >> 33;
-  return h;
-}
-
 }  // namespace
 
 std::size_t NameKeyHash::operator()(const NameKey& k) const {
   const std::uint64_t ns = k.has_namespace ? std::uint64_t{k.namespace_id} + 1 : 0;
-  return static_cast<std::size_t>(mix(random_key() ^ (ns << 32) ^ k.local));
+  return static_cast<std::size_t>(base::mix64(base::hash_key() ^ (ns << 32) ^ k.local));
 }
 
 std::size_t KeyedTextHash::operator()(std::string_view text) const {
@@ -340,9 +322,11 @@ void InstanceValidator::validate_attribute(QName name, std::string_view value) {
   impl_->validate_attribute(name, value);
 }
 void InstanceValidator::end_of_attributes() { impl_->end_of_attributes(); }
-void InstanceValidator::validate_text(std::string_view text) { impl_->validate_text(text); }
-void InstanceValidator::validate_whitespace(std::string_view text) {
-  impl_->validate_whitespace(text);
+void InstanceValidator::validate_text(std::string_view text, TextPlace place) {
+  impl_->validate_text(text, place);
+}
+void InstanceValidator::validate_whitespace(std::string_view text, TextPlace place) {
+  impl_->validate_whitespace(text, place);
 }
 Validity InstanceValidator::end_element() { return impl_->end_element(); }
 base::Status<ValidationRunError> InstanceValidator::end_validation() {

@@ -89,11 +89,46 @@ void index_sibling_entry(SiblingCounter& counter, std::uint32_t entry);
 // Empties a counter in place, keeping its table's storage.
 void clear_sibling_counter(SiblingCounter& counter);
 
+// The character data of an element: a view of the document while it is one piece of it (most
+// values, an attachment of many megabytes among them), else the pieces joined in a buffer.
+class CollectedText {
+ public:
+  void add(std::string_view text, TextPlace place) {
+    if (!joined_ && place == TextPlace::Document && view_.empty()) {
+      view_ = text;
+      return;
+    }
+    if (!joined_) {
+      buffer_.assign(view_);
+      view_ = {};
+      joined_ = true;
+    }
+    buffer_.append(text);
+  }
+  std::string_view view() const { return joined_ ? std::string_view(buffer_) : view_; }
+  // Empties it for the next element; a buffer that a long text made large is given back.
+  void clear() {
+    view_ = {};
+    joined_ = false;
+    if (buffer_.capacity() > kKeptCapacity) {
+      std::string().swap(buffer_);
+    } else {
+      buffer_.clear();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKeptCapacity = 1 << 16;
+  std::string buffer_;
+  std::string_view view_;
+  bool joined_ = false;
+};
+
 struct ElementFrame {
   ContentState matcher;
   std::vector<std::string_view> diagnostic_codes;  // of the start tag, while it is assessed
   std::string base_uri;
-  std::string collected_text;
+  CollectedText collected_text;
   std::optional<NamespaceBindings> namespace_bindings;
   std::optional<NameId> namespace_id;
   std::optional<TypedValue> typed_value;
@@ -478,8 +513,8 @@ struct ValidatorImpl {
   std::optional<ValueConstraintValue> effective_value_constraint(ElementKey key);
 
   // --- text and end (element_end.cpp) ---
-  void validate_text(std::string_view text);
-  void validate_whitespace(std::string_view text);
+  void validate_text(std::string_view text, TextPlace place);
+  void validate_whitespace(std::string_view text, TextPlace place);
   Validity end_element();
   // The closed frame, or null when the call was refused.
   ElementFrame* finish_element();

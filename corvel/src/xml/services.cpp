@@ -149,15 +149,17 @@ base::Status<ParserError> resolve_general_reference(std::string_view reference, 
   return append_reference(reference, out);
 }
 
+bool has_normal_line_ends(std::string_view text, bool xml11) {
+  if (text.empty()) return true;
+  if (std::memchr(text.data(), '\r', text.size()) != nullptr) return false;
+  return !xml11 || (text.find("\xC2\x85") == std::string_view::npos &&
+                    text.find("\xE2\x80\xA8") == std::string_view::npos);
+}
+
 base::Status<ParserError> append_normalized_text(std::string_view text, bool xml11,
                                                  std::string& out) {
   if (!base::is_valid_utf8(text)) return base::Err(encoding_error());
-  bool plain = std::memchr(text.data(), '\r', text.size()) == nullptr;
-  if (plain && xml11) {
-    plain = text.find("\xC2\x85") == std::string_view::npos &&
-            text.find("\xE2\x80\xA8") == std::string_view::npos;
-  }
-  if (plain) {
+  if (has_normal_line_ends(text, xml11)) {
     out.append(text);
     return {};
   }

@@ -56,7 +56,7 @@ struct ReadInvoice {
 };
 
 // Reads the document into a model with its format completed, or refuses its root element.
-base::Result<ReadInvoice, std::string> read_model(const std::string& text) {
+base::Result<ReadInvoice, std::string> read_model(std::string_view text) {
   auto parsed = parse_xml(text);
   if (!parsed) return base::Err(std::move(parsed).error());
   std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
@@ -83,22 +83,19 @@ base::Result<ReadInvoice, std::string> read_model(const std::string& text) {
   return ReadInvoice{std::move(model), std::move(tree)};
 }
 
-}  // namespace
-
-base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
-                                                    const PlausibilityStage& plausibility) {
-  auto text = decode_xml_text(bytes);
-  if (!text) return base::Err(std::move(text).error());
+base::Result<XmlCheckResult, std::string> check_text(XmlText text,
+                                                     const PlausibilityStage& plausibility) {
   XmlCheckResult result;
-  result.text = std::move(*text);
-  auto read = read_model(result.text);
+  result.text = std::move(text);
+  const std::string_view xml = result.text.view();
+  auto read = read_model(xml);
   if (!read) return base::Err(std::move(read).error());
   result.invoice = std::move(read->model);
 
   // The one parse of the text with the XPath tree serves the official checks too. They run
   // first, so that the own rules keep only the findings that the merge can use; the schema
   // check runs on this thread while the rule worker runs.
-  result.official = run_official_checks(result.invoice, result.text, std::move(read->tree));
+  result.official = run_official_checks(result.invoice, xml, std::move(read->tree));
   std::vector<Finding> official = std::move(result.official.findings);
   result.official.findings.clear();
   const bool applied = result.official.applied;
@@ -121,12 +118,34 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
   return result;
 }
 
+std::vector<Finding> default_plausibility(const InvoiceModel& model, FindingBound& bound) {
+  PlausibilitySettings settings;
+  settings.bound = &bound;
+  return run_plausibility_rules(model, settings);
+}
+
+}  // namespace
+
+base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
+                                                    const PlausibilityStage& plausibility) {
+  auto text = xml_text_of(bytes);
+  if (!text) return base::Err(std::move(text).error());
+  return check_text(std::move(*text), plausibility);
+}
+
+base::Result<XmlCheckResult, std::string> check_xml(std::string&& bytes,
+                                                    const PlausibilityStage& plausibility) {
+  auto text = xml_text_of(std::move(bytes));
+  if (!text) return base::Err(std::move(text).error());
+  return check_text(std::move(*text), plausibility);
+}
+
 base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes) {
-  return check_xml(bytes, [](const InvoiceModel& model, FindingBound& bound) {
-    PlausibilitySettings settings;
-    settings.bound = &bound;
-    return run_plausibility_rules(model, settings);
-  });
+  return check_xml(bytes, default_plausibility);
+}
+
+base::Result<XmlCheckResult, std::string> check_xml(std::string&& bytes) {
+  return check_xml(std::move(bytes), default_plausibility);
 }
 
 }  // namespace fakturo

@@ -131,7 +131,7 @@ TEST(CheckXml, ReadsClassifiesAndMergesWithTheOfficialChecks) {
   EXPECT_EQ(f.label, "EN 16931 · EN 16931 (COMFORT) · UBL");
   EXPECT_EQ(result->invoice.number, "R-1");
   EXPECT_FALSE(result->invoice.fields.empty());
-  EXPECT_EQ(result->text, small_ubl_invoice());
+  EXPECT_EQ(result->text.view(), small_ubl_invoice());
   // The invoice has neither due date nor payment terms: the own BR-CO-25 gives way to the
   // official one of the same rule, and no "OK" is left. The official record keeps no findings
   // of its own. The invoice is schema-valid.

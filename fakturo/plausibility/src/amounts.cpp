@@ -5,7 +5,7 @@
 #include "fakturo/model/values.hpp"
 #include "fakturo/plausibility/plausibility.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 Decimal checked(base::Result<Decimal, base::DecimalError> result) {
@@ -36,4 +36,4 @@ bool differs_by_more_than_a_cent(const Decimal& a, const Decimal& b) {
   return sub(a, b).abs() > kOneCent;
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

@@ -8,7 +8,7 @@
 #include "base/decimal.hpp"
 #include "fakturo/model/invoice_model.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 
 using base::Decimal;
 
@@ -29,4 +29,4 @@ bool differs_to_cent(const Decimal& a, const Decimal& b);
 // The tolerance test of LINE-CALC and BR-CO-17: the difference exceeds one cent.
 bool differs_by_more_than_a_cent(const Decimal& a, const Decimal& b);
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

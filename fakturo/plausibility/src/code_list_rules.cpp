@@ -5,7 +5,7 @@
 #include "fakturo/plausibility/identifiers.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -98,4 +98,4 @@ void check_electronic_addresses(RuleRun& run) {
   }
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

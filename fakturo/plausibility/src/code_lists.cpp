@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 constexpr std::array<std::string_view, 176> kCurrencies{
@@ -78,4 +78,4 @@ bool is_invoice_type_code(std::string_view code) { return contains(kInvoiceTypes
 bool is_vat_category_code(std::string_view code) { return contains(kVatCategories, code); }
 bool is_payment_means_code(std::string_view code) { return contains(kPaymentMeans, code); }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 
 // Alphabetic ISO 4217 codes, fund codes and precious metals included, old and new codes
 // where a currency was replaced (176 entries).
@@ -22,4 +22,4 @@ bool is_vat_category_code(std::string_view code);
 // The UNTDID 4461 payment means codes the rules accept without remark (16 entries).
 bool is_payment_means_code(std::string_view code);
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

@@ -3,7 +3,7 @@
 #include "fakturo/model/values.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -177,4 +177,4 @@ void check_dates(RuleRun& run) {
                     "gegenseitig aus.");
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

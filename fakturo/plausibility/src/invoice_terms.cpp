@@ -1,6 +1,6 @@
 #include "invoice_terms.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 
 std::vector<const InvoiceLine*> counted_lines(const InvoiceModel& model) {
   std::vector<const InvoiceLine*> out;
@@ -21,4 +21,4 @@ bool breakdown_has_category(const InvoiceModel& model, std::string_view category
   return false;
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

@@ -6,7 +6,7 @@
 
 #include "fakturo/model/invoice_model.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 
 // The top-level lines that count for the sums: all but information lines, in list order.
 std::vector<const InvoiceLine*> counted_lines(const InvoiceModel& model);
@@ -17,4 +17,4 @@ bool seller_tax_id_present(const InvoiceModel& model);
 // Whether a VAT breakdown entry has exactly this category text.
 bool breakdown_has_category(const InvoiceModel& model, std::string_view category);
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

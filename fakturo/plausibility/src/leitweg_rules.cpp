@@ -5,7 +5,7 @@
 #include "fakturo/plausibility/identifiers.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -66,4 +66,4 @@ void check_leitweg_ids(RuleRun& run) {
               "Bei Rechnungen an öffentliche Auftraggeber sind beide meist identisch.");
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

@@ -7,7 +7,7 @@
 #include "fakturo/model/values.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -159,4 +159,4 @@ void check_invoice_lines(RuleRun& run) {
   }
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

@@ -4,7 +4,7 @@
 #include "fakturo/plausibility/identifiers.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -54,4 +54,4 @@ void check_payment_and_attachments(RuleRun& run) {
       run.raise_fixed(kError, "BR-52", kLayerMandatory, "BT-122", "Anlage ohne Referenz (BT-122).");
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

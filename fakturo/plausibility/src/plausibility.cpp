@@ -5,7 +5,7 @@
 #include "rule_run.hpp"
 
 namespace fakturo {
-namespace validate_detail {
+namespace plausibility_detail {
 namespace {
 
 using base::fill;
@@ -92,7 +92,7 @@ void downgrade_errors(std::vector<Finding>& findings, size_t first, std::string_
   }
 }
 
-}  // namespace validate_detail
+}  // namespace plausibility_detail
 
 std::vector<Finding> run_plausibility_rules(const InvoiceModel& model) {
   return run_plausibility_rules(model, PlausibilitySettings{});
@@ -100,7 +100,7 @@ std::vector<Finding> run_plausibility_rules(const InvoiceModel& model) {
 
 std::vector<Finding> run_plausibility_rules(const InvoiceModel& model,
                                             const PlausibilitySettings& settings) {
-  using namespace validate_detail;
+  using namespace plausibility_detail;
   RuleRun run(model, settings.today, settings.bound);
   for (const StageEntry& entry : kStages) {
     if (!applies(entry.when, run.switches)) continue;

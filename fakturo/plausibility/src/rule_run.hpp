@@ -12,7 +12,7 @@
 #include "fakturo/model/invoice_model.hpp"
 #include "fakturo/plausibility/plausibility.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 
 inline constexpr Severity kError = Severity::error;
 inline constexpr Severity kWarning = Severity::warning;
@@ -107,4 +107,4 @@ void check_leitweg_ids(RuleRun& run);
 // messages (ZUGFeRD 1.0 grading, sub-line grading).
 void downgrade_errors(std::vector<Finding>& findings, size_t first, std::string_view suffix);
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

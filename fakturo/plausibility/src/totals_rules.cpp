@@ -6,7 +6,7 @@
 #include "invoice_terms.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -161,4 +161,4 @@ void check_totals_arithmetic(RuleRun& run) {
   }
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

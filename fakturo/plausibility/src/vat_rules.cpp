@@ -9,7 +9,7 @@
 #include "invoice_terms.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -192,4 +192,4 @@ void check_seller_identification(RuleRun& run) {
           fill("USt-IdNr. „{}“ beginnt nicht mit einem Länderpräfix (z. B. DE).", {*p.vat_id}));
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

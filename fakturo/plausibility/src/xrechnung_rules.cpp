@@ -8,7 +8,7 @@
 #include "invoice_terms.hpp"
 #include "rule_run.hpp"
 
-namespace fakturo::validate_detail {
+namespace fakturo::plausibility_detail {
 namespace {
 
 using base::fill;
@@ -183,4 +183,4 @@ void check_xrechnung_rules(RuleRun& run) {
           "Elektronische Adresse des Käufers (BT-49) ist in XRechnung 3.0 Pflicht.");
 }
 
-}  // namespace fakturo::validate_detail
+}  // namespace fakturo::plausibility_detail

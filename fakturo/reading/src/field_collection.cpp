@@ -6,9 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/base64.hpp"
 #include "base/sha256.hpp"
-#include "base/unicode.hpp"
-#include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "fakturo/model/bt_labels.hpp"
 
@@ -38,58 +37,6 @@ void for_each_step(std::string_view path, F&& f) {
     if (slash == std::string_view::npos) return;
     path.remove_prefix(slash + 1);
   }
-}
-
-// Strict Base64 of RFC 4648 section 4: canonical padding, zero bits after the data.
-std::optional<std::string> decode_base64(std::string_view in) {
-  static constexpr auto kValues = [] {
-    std::array<std::int8_t, 256> v{};
-    v.fill(-1);
-    constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-      v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    }
-    return v;
-  }();
-  if (in.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
-  for (std::size_t i = 0; i < in.size(); i += 4) {
-    const bool last = i + 4 == in.size();
-    const std::size_t pad = !last ? 0 : in[i + 3] != '=' ? 0 : in[i + 2] != '=' ? 1 : 2;
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      if (k >= 4 - pad) {
-        group <<= 6;
-        continue;
-      }
-      const std::int8_t v = kValues[static_cast<unsigned char>(in[i + k])];
-      if (v < 0) return std::nullopt;
-      group = (group << 6) | static_cast<std::uint32_t>(v);
-    }
-    // The bits of the last symbol that carry no data must be zero.
-    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) {
-      return std::nullopt;
-    }
-    out.push_back(static_cast<char>(group >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(group & 0xFF));
-  }
-  return out;
-}
-
-std::string without_white_space(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const auto c = base::decode_utf8(text, pos);
-    if (c && base::is_white_space(*c)) continue;
-    out.append(text.substr(start, pos - start));
-  }
-  return out;
 }
 
 // The local names that one step compares, as ids of the document's name table: a name that
@@ -428,18 +375,24 @@ std::optional<Identifier> push_identifier(FieldCollector& fc, xpath::Node e, std
 
 void read_attachment(InvoiceModel& model, InvoiceAttachment& attachment, xpath::Node e,
                      FieldCollector& fc) {
-  const std::string content = without_white_space(node_text(e).value_or(""));
   const std::string what =
       (attachment.filename ? *attachment.filename : std::string(kEmbeddedFileName)) + " (" +
       attachment.mime.value_or("") + ")";
   push_field(fc, "BT-125", what, e);
-  const std::optional<std::string> bytes = decode_base64(content);
-  if (!bytes) {
+  // Read where the tree holds it and hashed piece by piece: an attachment of many megabytes
+  // is neither copied nor held decoded.
+  base::Base64Reader reader(e.string_value(), base::Base64Blanks::UnicodeWhiteSpace);
+  base::Sha256 digest;
+  std::array<char, 3 << 14> piece;
+  while (const std::size_t n = reader.read(piece.data(), piece.size())) {
+    digest.update(std::string_view(piece.data(), n));
+  }
+  if (reader.failure()) {
     model.parse_warnings.push_back(undecodable_attachment(what));
     return;
   }
-  attachment.size = bytes->size();
-  attachment.sha256 = base::sha256_hex(*bytes);
+  attachment.size = reader.decoded();
+  attachment.sha256 = digest.hex();
   attachment.has_content = true;
 }
 

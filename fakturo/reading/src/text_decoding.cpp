@@ -93,6 +93,31 @@ bool starts_with(std::string_view bytes, std::string_view prefix) {
 
 }  // namespace
 
+namespace {
+
+// How far the text of the bytes lies in them: from this offset on, when they are UTF-8 already.
+std::optional<std::size_t> utf8_text_from(std::string_view bytes) {
+  const std::size_t from = starts_with(bytes, "\xEF\xBB\xBF") ? 3 : 0;
+  if (base::is_valid_utf8(bytes.substr(from))) return from;
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Result<XmlText, std::string> xml_text_of(std::string_view bytes) {
+  if (auto from = utf8_text_from(bytes)) return XmlText::viewing(bytes.substr(*from));
+  auto text = decode_xml_text(bytes);
+  if (!text) return base::Err(std::move(text).error());
+  return XmlText::holding(std::move(*text));
+}
+
+base::Result<XmlText, std::string> xml_text_of(std::string&& bytes) {
+  if (auto from = utf8_text_from(bytes)) return XmlText::holding(std::move(bytes), *from);
+  auto text = decode_xml_text(bytes);
+  if (!text) return base::Err(std::move(text).error());
+  return XmlText::holding(std::move(*text));
+}
+
 base::Result<std::string, std::string> decode_xml_text(std::string_view bytes) {
   if (starts_with(bytes, "\xEF\xBB\xBF")) {
     const std::string_view body = bytes.substr(3);

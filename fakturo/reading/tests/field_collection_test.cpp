@@ -301,6 +301,33 @@ TEST(ReadAttachment, AgreesWithTheSchemaType) {
   }
 }
 
+// An attachment larger than the pieces it is decoded and hashed in, with a bad symbol near
+// its end: the digest is that of the whole, the refusal comes however late.
+TEST(ReadAttachment, LongerThanThePiecesItIsReadIn) {
+  std::string octets;
+  for (int i = 0; i < 200'000; ++i) octets.push_back(static_cast<char>(i * 131 % 251));
+  std::string text = corvel::canonical_string(corvel::TypedValue::bytes(
+      corvel::TypedValueKind::Base64Binary, octets, corvel::BuiltInType::Base64Binary));
+  std::string wrapped;
+  for (std::size_t i = 0; i < text.size(); i += 76) wrapped.append("\n").append(text, i, 76);
+  for (const bool spoiled : {false, true}) {
+    std::string content = wrapped;
+    if (spoiled) content[content.size() - 10] = '*';
+    auto doc = parse("<r><b>" + content + "</b></r>");
+    ASSERT_TRUE(doc);
+    InvoiceModel model;
+    InvoiceAttachment a;
+    FieldCollector fc;
+    read_attachment(model, a, first_at(doc->document_element(), "b"), fc);
+    EXPECT_EQ(a.has_content, !spoiled);
+    EXPECT_EQ(model.parse_warnings.size(), spoiled ? 1u : 0u);
+    if (!spoiled) {
+      EXPECT_EQ(a.size, octets.size());
+      EXPECT_EQ(a.sha256, base::sha256_hex(octets));
+    }
+  }
+}
+
 TEST(ReadAttachment, WithoutFileNameAndMimeCode) {
   auto doc = parse("<r><b>not base64!</b></r>");
   InvoiceModel model;

@@ -72,7 +72,7 @@ void add_verdict_and_findings(const AnalysisInput& in, Report& r) {
 
 OptText xml_text_of(const AnalysisInput& in) {
   if (!in.xml_file) return std::nullopt;
-  if (in.xml_result) return in.xml_result->text;
+  if (in.xml_result) return std::string(in.xml_result->text.view());
   return base::to_valid_utf8(in.xml_file->bytes.substr(0, kMaxRawXmlText));
 }
 

@@ -24,7 +24,7 @@ XmlCheckResult readable_invoice() {
   r.invoice.format.standard = "ZUGFeRD / Factur-X";
   r.invoice.format.profile = "EN 16931 (COMFORT)";
   r.invoice.format.einvoice_capable = true;
-  r.text = "<rsm:CrossIndustryInvoice/>";
+  r.text = XmlText::holding("<rsm:CrossIndustryInvoice/>");
   r.official.applied = true;
   r.official.evaluated = 10;
   r.official.xsd = "UN/CEFACT CII D16B";

@@ -89,7 +89,7 @@ TEST(Report, XmlTextOnlyWhenAskedFor) {
   EXPECT_FALSE(report_json(build_report(without_xml, {})).contains("xmlText"));
   EXPECT_TRUE(report_json(build_report(without_xml, asked))["xmlText"].is_null());
   XmlCheckResult result;
-  result.text = "<Invoice/>";
+  result.text = XmlText::holding("<Invoice/>");
   const AnalysisFile xml{"r.xml", "r.xml", 10, "cc", "<Invoice/>"};
   AnalysisInput with_xml;
   with_xml.xml_file = &xml;

@@ -34,7 +34,7 @@ TEST(EmbeddedResolver, FileByLastSegment) {
       {"trailing_slash", "quor-xsd://ubl/common/UBL-CommonBasicComponents-2.1.xsd/", false},
       {"empty", "", false},
   };
-  Embedded source;
+  EmbeddedSchemaResolver source;
   for (const Case& c : cases) {
     auto text = source.resolve_document(c.uri);
     if (c.found) {
@@ -47,9 +47,7 @@ TEST(EmbeddedResolver, FileByLastSegment) {
     ASSERT_NE(e, nullptr) << c.name;
     EXPECT_EQ(e->message, "Schema nicht eingebettet: " + c.uri) << c.name;
   }
-  EXPECT_EQ(source.debug_name(), "Embedded");
-  EXPECT_TRUE(source.flag_value());
-  EXPECT_EQ(source.limit_value(), 1000u);
+  EXPECT_EQ(source.debug_name(), "EmbeddedSchemaResolver");
 }
 
 struct KindCase {

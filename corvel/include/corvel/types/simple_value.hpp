@@ -14,6 +14,7 @@
 // names, so one validation uses a set exclusively (the official checks hold its mutex).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,15 +42,21 @@ struct ValidatedValue {
 using SimpleValueResult = base::Result<ValidatedValue, ValidationDiagnostic>;
 using DiagnosticStatus = base::Status<ValidationDiagnostic>;
 
+// Whether a validation hands back ValidatedValue::normalized: a caller that reads only the
+// value spares the copy of a long text (with No it stays empty).
+enum class KeepNormalized : std::uint8_t { Yes, No };
+
 // A text against a type; QName and NOTATION values resolve their prefixes through the
 // resolver when one is given (else they stay unresolved text).
 SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, SchemaSet& set,
-                                        const PrefixResolver* resolver = nullptr);
+                                        const PrefixResolver* resolver = nullptr,
+                                        KeepNormalized keep = KeepNormalized::Yes);
 
 // An atomic type through the datatype of its nearest built-in ancestor, with the XML Schema
 // 1.0 rules of the set's version.
 SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey type, SchemaSet& set,
-                                         const PrefixResolver* resolver);
+                                         const PrefixResolver* resolver,
+                                         KeepNormalized keep = KeepNormalized::Yes);
 
 SimpleValueResult finish_union_value(std::string_view text, SimpleTypeKey union_key,
                                      ValidatedValue member_result, TypeKey member_type,

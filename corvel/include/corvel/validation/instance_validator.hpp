@@ -62,6 +62,11 @@ std::string_view state_name(ValidatorState state);
 enum class Validity : std::uint8_t { NotKnown = 0, Valid = 1, Invalid = 2 };
 enum class ValidationAttempted : std::uint8_t { None = 0, Partial = 1, Full = 2 };
 
+// Where character data handed to the validator lies: in a buffer of the caller that the next
+// text overwrites, or in the document text itself, which stays until the validation ends (a
+// long value is then read where it is, not copied).
+enum class TextPlace : std::uint8_t { Buffer, Document };
+
 // A finding handed over apart from the diagnostics (capacity notes, problems of the schema's
 // identity constraints found while validating); the official checks do not report them.
 struct ValidationWarning {
@@ -152,8 +157,9 @@ class InstanceValidator {
                                     const NamespaceBindings& bindings);
   void validate_attribute(QName name, std::string_view value);
   void end_of_attributes();
-  void validate_text(std::string_view text);
-  void validate_whitespace(std::string_view text);
+  // Character data; the validator may keep a view of a text that lies in the document.
+  void validate_text(std::string_view text, TextPlace place = TextPlace::Buffer);
+  void validate_whitespace(std::string_view text, TextPlace place = TextPlace::Buffer);
   // Closes the innermost element; its validity as the parent sees it.
   Validity end_element();
   // Once, after the document: fails with a kept fatal diagnostic, a wrong call order or open

@@ -176,6 +176,10 @@ std::string_view local_part(const AttributeRecord& record, std::string_view tag)
 // character reference as UTF-8. Any other name is the unknown-entity error.
 base::Status<ParserError> resolve_general_reference(std::string_view reference, std::string& out);
 
+// True when append_normalized_text would append the text as it is: no line end to normalise.
+// The text must be UTF-8.
+bool has_normal_line_ends(std::string_view text, bool xml11);
+
 // Appends text with its line ends normalised: CR LF and CR become LF; in 1.1 also CR NEL,
 // NEL and LINE SEPARATOR. Bytes that are not UTF-8 give the encoding error.
 base::Status<ParserError> append_normalized_text(std::string_view text, bool xml11,

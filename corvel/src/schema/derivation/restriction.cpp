@@ -1040,8 +1040,7 @@ std::optional<bool> Restrictor::through_hidden_group(const NormalizedParticle& d
     }
     return std::nullopt;
   }
-  if (const NormalizedParticle* g = first_uncollapsed_group(d)) {
-    (void)g;
+  if (first_uncollapsed_group(d) != nullptr) {
     NormalizedParticle dp = v10_passes(uncollapsed_particle_form(d));
     NormalizedParticle bp = v10_passes(uncollapsed_particle_form(b));
     if (cases(dp, bp)) return true;

@@ -104,7 +104,8 @@ std::string schema_root_uri(SchemaKind kind) {
   return std::string(kRootPrefix) + std::string(row_of(kind).root_path);
 }
 
-base::Result<std::string, corvel::SchemaError> Embedded::resolve_document(std::string_view uri) {
+base::Result<std::string, corvel::SchemaError> EmbeddedSchemaResolver::resolve_document(
+    std::string_view uri) {
   const std::size_t cut = uri.find_last_of("/\\");
   const std::string_view file_name = cut == std::string_view::npos ? uri : uri.substr(cut + 1);
   if (auto text = find_schema_file(file_name)) return std::string(*text);
@@ -125,7 +126,7 @@ SchemaSetOrError build_schema_set_from(std::string_view display_name, std::strin
 
 SchemaSetOrError build_embedded_schema_set(SchemaKind kind) {
   return build_schema_set_from(schema_kind_name(kind), schema_root_uri(kind),
-                               std::make_unique<Embedded>());
+                               std::make_unique<EmbeddedSchemaResolver>());
 }
 
 base::Result<std::string, std::string> schema_image_of(std::string_view display_name,

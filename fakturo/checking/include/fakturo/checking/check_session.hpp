@@ -47,8 +47,14 @@ using PdfOutcome = std::variant<NoPdf, PdfAnalysis, UnreadablePdf>;
 enum class FileSource : std::uint8_t { file, embedded };
 
 // The state of one run. At most one of xml_result and xml_error is present, neither
-// without xml_file, and both describe the current xml_file.
+// without xml_file, and both describe the current xml_file. The text of xml_result views the
+// bytes of xml_file (a file of many megabytes is held once), so a session stays where it was
+// made.
 struct CheckSession {
+  CheckSession() = default;
+  CheckSession(const CheckSession&) = delete;
+  CheckSession& operator=(const CheckSession&) = delete;
+
   PdfOutcome pdf;
   std::optional<InputFile> pdf_file;  // present exactly when pdf is not NoPdf
   std::optional<std::string> pdf_error;

@@ -22,6 +22,7 @@
 #include "fakturo/model/finding.hpp"
 #include "fakturo/model/invoice_model.hpp"
 #include "fakturo/model/official_result.hpp"
+#include "fakturo/reading/text_decoding.hpp"
 
 namespace fakturo {
 
@@ -29,13 +30,16 @@ struct XmlCheckResult {
   InvoiceModel invoice;           // the model read, with its format
   std::vector<Finding> findings;  // own and official findings, merged
   CheckSummary summary;           // summarize_findings(findings)
-  std::string text;               // the decoded XML text, as handed to the official checks
+  XmlText text;                   // the decoded XML text, as handed to the official checks
   OfficialResult official;        // its findings have been moved into `findings`
 };
 
 // The whole check of one invoice XML, or the German error text when it cannot be read
-// (decoding, parsing, an order or an unknown root element).
+// (decoding, parsing, an order or an unknown root element). Bytes that are UTF-8 text already
+// are not copied: the result's text views them (the caller keeps them while it reads it), or,
+// handed over as a string to own, holds them.
 base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes);
+base::Result<XmlCheckResult, std::string> check_xml(std::string&& bytes);
 
 // The plausibility stage as check_xml calls it, after the official checks, with the bound
 // that keeps of its findings what the report can show (PlausibilitySettings::bound); tests put
@@ -44,6 +48,8 @@ using PlausibilityStage = std::function<std::vector<Finding>(const InvoiceModel&
 
 // check_xml with the given plausibility stage in place of run_plausibility_rules.
 base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
+                                                    const PlausibilityStage& plausibility);
+base::Result<XmlCheckResult, std::string> check_xml(std::string&& bytes,
                                                     const PlausibilityStage& plausibility);
 
 // Completes the format after reading: standard, version, profile, einvoiceCapable and

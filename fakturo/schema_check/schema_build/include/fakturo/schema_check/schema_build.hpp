@@ -42,14 +42,11 @@ using SchemaSetOrError = std::variant<std::unique_ptr<corvel::SchemaSet>, std::s
 
 // The loader's document source over the embedded schema files: the file named by the URI's
 // last segment (after the last "/" or "\"), whatever scheme and directories stand before it.
-class Embedded : public corvel::SchemaDocumentResolver {
+class EmbeddedSchemaResolver : public corvel::SchemaDocumentResolver {
  public:
-  std::string_view debug_name() const override { return "Embedded"; }
+  std::string_view debug_name() const override { return "EmbeddedSchemaResolver"; }
   // A fresh copy of the file's text, or Resolution "Schema nicht eingebettet: {uri}".
   base::Result<std::string, corvel::SchemaError> resolve_document(std::string_view uri) override;
-  // Answers of the general resolver interface that nothing asks for.
-  bool flag_value() const { return true; }
-  std::size_t limit_value() const { return 1000; }
 };
 
 // Builds the set of a kind from the embedded files. On failure the text "Schema {name}
