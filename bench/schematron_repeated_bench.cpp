@@ -169,11 +169,11 @@ std::string nested_lines(std::size_t depth) {
 }
 
 void evaluate(benchmark::State& state, const std::function<std::string(std::size_t)>& make,
-              std::vector<std::string> keys) {
+              std::vector<fakturo::RuleSet> keys) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const std::string xml = make(n);
   std::vector<std::shared_ptr<const fakturo::CompiledRuleSet>> sets;
-  for (const std::string& key : keys) {
+  for (const fakturo::RuleSet key : keys) {
     auto set = fakturo::load_rule_set(key);
     if (!set) {
       state.SkipWithError(set.error().c_str());
@@ -203,8 +203,10 @@ void evaluate(benchmark::State& state, const std::function<std::string(std::size
   state.SetComplexityN(state.range(0));
 }
 
-const std::vector<std::string> kUblSets{"en16931-ubl", "xrechnung-ubl"};
-const std::vector<std::string> kCiiSets{"en16931-cii", "xrechnung-cii"};
+const std::vector<fakturo::RuleSet> kUblSets{fakturo::RuleSet::en16931_ubl,
+                                             fakturo::RuleSet::xrechnung_ubl};
+const std::vector<fakturo::RuleSet> kCiiSets{fakturo::RuleSet::en16931_cii,
+                                             fakturo::RuleSet::xrechnung_cii};
 
 void BM_VatRatesUbl(benchmark::State& state) { evaluate(state, ubl_vat_rates, kUblSets); }
 void BM_VatRatesCii(benchmark::State& state) { evaluate(state, cii_vat_rates, kCiiSets); }
