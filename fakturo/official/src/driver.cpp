@@ -280,16 +280,16 @@ void await_rule_answer(RuleRun& run, const InvoiceFormat& format,
 
 // Both forms: with the tree, the schema check finds the root in it and the worker runs on it;
 // without, each parses the text itself. The rule worker starts first and runs while the schema
-// check does, on this thread; the findings stay in their order, the schema's first.
+// check does; the findings stay in their order, the schema's first.
 OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
                           std::shared_ptr<const xpath::Document> tree,
-                          const OfficialCheckOptions& options) {
+                          const OfficialCheckOptions& options, SchemaCheckAhead* ahead) {
   OfficialResult result;
   Selection selection = select_rule_sets(model.format);
   // Read before the worker has the tree: it interns into the tree's name table.
   const bool parsed = tree != nullptr;
   std::optional<SchemaKind> kind;
-  if (parsed) kind = schema_kind_of_root(*tree);
+  if (parsed && !ahead) kind = schema_kind_of_root(*tree);
 
   std::optional<RuleRun> rules;
   if (!selection.rule_sets.empty())
@@ -297,9 +297,13 @@ OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
 
   try {
     if (options.before_schema_check) options.before_schema_check();
-    add_schema_findings(
-        parsed ? validate_invoice_schema(xml_text, kind) : validate_invoice_schema(xml_text),
-        result);
+    if (ahead) {
+      add_schema_findings(ahead->take(), result);
+    } else {
+      add_schema_findings(
+          parsed ? validate_invoice_schema(xml_text, kind) : validate_invoice_schema(xml_text),
+          result);
+    }
   } catch (...) {
     // Nobody will wait for the answer: the worker stops instead of running to its end.
     if (rules) rules->cancel->store(true, std::memory_order_relaxed);
@@ -315,19 +319,89 @@ OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
 
 }  // namespace
 
+struct SchemaCheckAhead::State {
+  std::string_view xml_text;
+  std::optional<SchemaKind> kind;
+  std::optional<base::Thread> thread;
+  std::optional<SchemaCheck> check;
+  std::exception_ptr error;
+  bool done = false;
+
+  void run() {
+    try {
+      check = validate_invoice_schema(xml_text, kind);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  void start() {
+    auto started =
+        base::Thread::start("schemapruefung", SCHEMA_CHECK_STACK_SIZE, [this] { run(); });
+    if (started) thread = std::move(*started);
+  }
+  void wait() {
+    if (thread && thread->joinable()) thread->join();
+  }
+};
+
+SchemaCheckAhead::SchemaCheckAhead(std::string_view xml_text, const xpath::Document& tree)
+    : state_(std::make_unique<State>()) {
+  state_->xml_text = xml_text;
+  state_->kind = schema_kind_of_root(tree);
+  state_->start();
+}
+
+SchemaCheckAhead::SchemaCheckAhead(std::string_view xml_text) : state_(std::make_unique<State>()) {
+  state_->xml_text = xml_text;
+  state_->kind = schema_kind_of_text(xml_text);
+  if (state_->kind) state_->start();
+}
+
+SchemaCheckAhead::~SchemaCheckAhead() { state_->wait(); }
+
+void SchemaCheckAhead::confirm(const xpath::Document& tree) {
+  State& s = *state_;
+  const std::optional<SchemaKind> kind = schema_kind_of_root(tree);
+  if (s.thread && kind == s.kind) return;
+  s.wait();  // a guess the parse did not confirm: its result goes
+  s.thread.reset();
+  s.check.reset();
+  s.error = nullptr;
+  s.kind = kind;
+  if (s.kind) s.start();
+}
+
+std::optional<SchemaCheck> SchemaCheckAhead::take() {
+  State& s = *state_;
+  if (s.thread) {
+    s.wait();
+  } else if (!s.done) {
+    s.run();  // no thread could start: the check runs here instead
+  }
+  s.done = true;
+  if (s.error) std::rethrow_exception(std::exchange(s.error, nullptr));
+  return std::move(s.check);
+}
+
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text) {
   return run_official_checks(model, xml_text, OfficialCheckOptions{});
 }
 
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    const OfficialCheckOptions& options) {
-  return run_checks(model, xml_text, nullptr, options);
+  return run_checks(model, xml_text, nullptr, options, nullptr);
 }
 
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    std::shared_ptr<const xpath::Document> tree,
                                    const OfficialCheckOptions& options) {
-  return run_checks(model, xml_text, std::move(tree), options);
+  return run_checks(model, xml_text, std::move(tree), options, nullptr);
+}
+
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   std::shared_ptr<const xpath::Document> tree,
+                                   SchemaCheckAhead& schema_check) {
+  return run_checks(model, xml_text, std::move(tree), OfficialCheckOptions{}, &schema_check);
 }
 
 }  // namespace fakturo

@@ -118,11 +118,73 @@ TEST(SharedTree, OfficialChecksAsOnTheText) {
     ASSERT_TRUE(parsed) << c.name;
     std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
     const InvoiceModel model = read_model(*tree);
+    auto parsed_again = parse_xml(c.xml);
+    ASSERT_TRUE(parsed_again) << c.name;
+    std::shared_ptr<const xpath::Document> tree_again = std::move(*parsed_again);
+    SchemaCheckAhead ahead(c.xml, *tree_again);
     const OfficialResult from_text = run_official_checks(model, c.xml);
     const OfficialResult on_tree = run_official_checks(model, c.xml, std::move(tree));
+    const OfficialResult checked_ahead =
+        run_official_checks(model, c.xml, std::move(tree_again), ahead);
     EXPECT_EQ(on_tree.findings, from_text.findings) << c.name;
     EXPECT_TRUE(on_tree == from_text) << c.name;
     EXPECT_TRUE(on_tree.applied) << c.name;
+    EXPECT_EQ(checked_ahead.findings, from_text.findings) << c.name;
+    EXPECT_TRUE(checked_ahead == from_text) << c.name;
+  }
+}
+
+// A check started on the text's guess is kept when the parse confirms it, and one without a
+// guess (the root's namespace written with a reference) starts on the tree's kind.
+TEST(SharedTree, SchemaCheckAheadFollowsTheTree) {
+  const std::string ubl =
+      sample("ubl/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml");
+  const std::string cii =
+      sample("cii/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml");
+  struct Case {
+    const char* name;
+    std::string xml;
+    bool guessed;
+  };
+  const Case cases[] = {
+      {"guess confirmed", ubl, true},
+      {"bad ubl, guess confirmed", replaced(ubl, "<cbc:IssueDate>", "<cbc:Bogus/><cbc:IssueDate>"),
+       true},
+      {"no guess", replaced(cii, "CrossIndustryInvoice:100", "CrossIndustryInvoice&#58;100"),
+       false},
+  };
+  for (const Case& c : cases) {
+    auto tree = parse_xml(c.xml);
+    ASSERT_TRUE(tree) << c.name;
+    EXPECT_EQ(schema_kind_of_text(c.xml).has_value(), c.guessed) << c.name;
+    SchemaCheckAhead ahead(c.xml);
+    ahead.confirm(**tree);
+    std::optional<SchemaCheck> taken = ahead.take();
+    std::optional<SchemaCheck> direct = validate_invoice_schema(c.xml, **tree);
+    ASSERT_TRUE(taken && direct) << c.name;
+    EXPECT_EQ(taken->name, direct->name) << c.name;
+    ASSERT_EQ(taken->result.index(), direct->result.index()) << c.name;
+    if (const auto* list = std::get_if<std::vector<SchemaViolation>>(&taken->result)) {
+      const auto& expected = std::get<std::vector<SchemaViolation>>(direct->result);
+      ASSERT_EQ(list->size(), expected.size()) << c.name;
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        EXPECT_EQ((*list)[i].text, expected[i].text) << c.name;
+        EXPECT_EQ((*list)[i].location, expected[i].location) << c.name;
+      }
+    }
+  }
+}
+
+// A schema check started ahead and never taken (the model could not be read) is waited for
+// when it goes.
+TEST(SharedTree, SchemaCheckAheadNotTakenEndsWithItsOwner) {
+  for (const Invoice& c : invoices()) {
+    auto tree = parse_xml(c.xml);
+    ASSERT_TRUE(tree) << c.name;
+    std::string text = c.xml;
+    { SchemaCheckAhead ahead(text, **tree); }
+    { SchemaCheckAhead ahead(text); }
+    text.assign(text.size(), 'x');  // the thread has stopped reading it
   }
 }
 

@@ -42,6 +42,51 @@ std::optional<SchemaKind> kind_of_root(const xpath::Document& tree) {
   return std::nullopt;
 }
 
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view skip_space(std::string_view text) {
+  while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+// The text after the first `end`, or empty.
+std::string_view after(std::string_view text, std::string_view end) {
+  const std::size_t at = text.find(end);
+  return at == std::string_view::npos ? std::string_view() : text.substr(at + end.size());
+}
+
+std::string_view take_name(std::string_view& text) {
+  std::size_t n = 0;
+  while (n < text.size() && !is_xml_space(text[n]) && text[n] != '/' && text[n] != '>' &&
+         text[n] != '=') {
+    ++n;
+  }
+  const std::string_view name = text.substr(0, n);
+  text.remove_prefix(n);
+  return name;
+}
+
+// The root's namespace as its own start tag declares it, or none.
+std::optional<std::string_view> declared_namespace(std::string_view tag, std::string_view prefix) {
+  const std::string wanted = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+  while (true) {
+    tag = skip_space(tag);
+    if (tag.empty() || tag.front() == '/' || tag.front() == '>') return std::nullopt;
+    const std::string_view name = take_name(tag);
+    tag = skip_space(tag);
+    if (name.empty() || !tag.starts_with('=')) return std::nullopt;
+    tag = skip_space(tag.substr(1));
+    if (tag.empty() || (tag.front() != '"' && tag.front() != '\'')) return std::nullopt;
+    const std::size_t close = tag.find(tag.front(), 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view value = tag.substr(1, close - 1);
+    tag.remove_prefix(close + 1);
+    if (name != wanted) continue;
+    if (value.find('&') != std::string_view::npos) return std::nullopt;
+    return value;
+  }
+}
+
 std::uint64_t occurrences(std::string_view text, std::string_view piece) {
   std::uint64_t n = 0;
   for (std::size_t at = text.find(piece); at != std::string_view::npos;
@@ -158,6 +203,34 @@ std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text) {
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
                                                    const xpath::Document& tree) {
   return check_with(xml_text, kind_of_root(tree), kMaxXmlNodes);
+}
+
+std::optional<SchemaKind> schema_kind_of_text(std::string_view xml_text) {
+  std::string_view text = xml_text;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (true) {
+    text = skip_space(text);
+    if (text.starts_with("<?")) {
+      text = after(text, "?>");
+    } else if (text.starts_with("<!--")) {
+      text = after(text, "-->");
+    } else {
+      break;
+    }
+  }
+  if (!text.starts_with('<') || text.starts_with("<!")) return std::nullopt;
+  text.remove_prefix(1);
+  const std::string_view qname = take_name(text);
+  const std::size_t colon = qname.find(':');
+  const std::string_view prefix =
+      colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
+  const std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+  const std::optional<std::string_view> ns = declared_namespace(text, prefix);
+  if (!ns) return std::nullopt;
+  for (const SchemaRoot& r : kSchemaRoots) {
+    if (*ns == r.ns && local == r.local) return r.kind;
+  }
+  return std::nullopt;
 }
 
 std::optional<SchemaKind> schema_kind_of_root(const xpath::Document& tree) {

@@ -36,6 +36,47 @@ TEST(ValidateInvoiceSchema, RootsWithoutSchemaCheck) {
   for (const char* xml : cases) EXPECT_FALSE(validate_invoice_schema(xml)) << xml;
 }
 
+// The guess from the first start tag: the parse's kind where the tag declares the root's
+// namespace plainly, none where it cannot be read without a parse.
+TEST(SchemaKindOfText, FirstStartTag) {
+  constexpr std::string_view kUbl = "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2";
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::optional<SchemaKind> expected;
+  };
+  const Case cases[] = {
+      {"default namespace", "<Invoice xmlns='" + std::string(kUbl) + "'/>", SchemaKind::UblInvoice},
+      {"prefix, double quotes, other attributes first",
+       "<u:Invoice a=\"x>y\" xmlns='other' xmlns:u=\"" + std::string(kUbl) + "\">",
+       SchemaKind::UblInvoice},
+      {"declaration, comment, processing instruction, byte order mark",
+       "\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- a > b --><?pi x?>\n<Invoice xmlns = '" +
+           std::string(kUbl) + "'>",
+       SchemaKind::UblInvoice},
+      {"credit note",
+       "<CreditNote xmlns='urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2'/>",
+       SchemaKind::UblCreditNote},
+      {"cii",
+       "<rsm:CrossIndustryInvoice "
+       "xmlns:rsm='urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100'>",
+       SchemaKind::Cii},
+      {"prefix not declared on the root", "<u:Invoice xmlns='" + std::string(kUbl) + "'/>",
+       std::nullopt},
+      {"namespace through a reference",
+       "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice&#x2D;2'/>",
+       std::nullopt},
+      {"document type declaration first",
+       "<!DOCTYPE Invoice><Invoice xmlns='" + std::string(kUbl) + "'/>", std::nullopt},
+      {"other root", "<Order xmlns='" + std::string(kUbl) + "'/>", std::nullopt},
+      {"no namespace", "<Invoice/>", std::nullopt},
+      {"unclosed value", "<Invoice xmlns='" + std::string(kUbl), std::nullopt},
+      {"text first", "x<Invoice xmlns='" + std::string(kUbl) + "'/>", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(schema_kind_of_text(c.xml), c.expected) << c.name;
+}
+
 TEST(ValidateInvoiceSchema, ValidAndInvalidInvoice) {
   const std::string valid = read_sample(kUblSample);
   auto check = validate_invoice_schema(valid);

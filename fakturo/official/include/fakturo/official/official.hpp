@@ -7,11 +7,11 @@
 //
 // run_official_checks never fails: every problem becomes a finding, a note or a count. It starts
 // the rule sets on the rule worker thread "regelpruefung" (256 MiB stack), runs the schema check
-// on the calling thread meanwhile, and waits for the worker's one answer until 90 seconds after
-// its start. The findings come in the same order either way, the schema's first. The worker is
-// never joined: when the time is up it is told to stop (through the XPath engine's cancel flag) and
-// left to end by itself; its late answer is dropped. The result is owned by the caller and not
-// shared.
+// on the calling thread meanwhile (or takes the one started ahead, SchemaCheckAhead), and waits for
+// the worker's one answer until 90 seconds after its start. The findings come in the same order
+// either way, the schema's first. The worker is never joined: when the time is up it is told to
+// stop (through the XPath engine's cancel flag) and left to end by itself; its late answer is
+// dropped. The result is owned by the caller and not shared.
 #pragma once
 
 #include <chrono>
@@ -34,6 +34,43 @@ namespace fakturo {
 
 inline constexpr std::uint64_t OFFICIAL_TIME_LIMIT_SECS = 90;
 inline constexpr std::size_t RULE_WORKER_STACK_SIZE = 256u << 20;
+struct SchemaCheck;  // fakturo/schema_check/xsd_check.hpp
+
+inline constexpr std::size_t SCHEMA_CHECK_STACK_SIZE = 64u << 20;
+
+// The schema check of a text, started early on the thread "schemapruefung" so that it runs
+// while the caller still parses and reads the invoice:
+//
+//   SchemaCheckAhead ahead(text);           // the kind guessed from the root's start tag
+//   auto tree = parse_xml(text);
+//   ahead.confirm(**tree);                  // before the tree is handed on
+//   ... read the model ...
+//   run_official_checks(model, text, std::move(tree), ahead);
+//
+// The text must outlive the object. Without a thread the check runs when it is taken; an
+// exception of the check comes out of take(). The destructor waits for the thread.
+class SchemaCheckAhead {
+ public:
+  // The check with the kind of the tree's root.
+  SchemaCheckAhead(std::string_view xml_text, const xpath::Document& tree);
+  // The check with the kind that the text's first start tag gives (schema_kind_of_text),
+  // started only when that is one; confirm() completes it.
+  explicit SchemaCheckAhead(std::string_view xml_text);
+  ~SchemaCheckAhead();
+  SchemaCheckAhead(const SchemaCheckAhead&) = delete;
+  SchemaCheckAhead& operator=(const SchemaCheckAhead&) = delete;
+
+  // Keeps the check under way when the parse of the text gives the kind it runs with; starts
+  // it anew with the tree's kind otherwise (a guess that was wrong, or none).
+  void confirm(const xpath::Document& tree);
+
+  // The check's result; waits for it. May be called once.
+  std::optional<SchemaCheck> take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Runs the schema check and the rule sets that the model's format selects on the decoded XML
 // text. Reads only the model's InvoiceFormat.
@@ -59,6 +96,11 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    std::shared_ptr<const xpath::Document> tree,
                                    const OfficialCheckOptions& options = {});
+
+// As above, with the schema check already under way.
+OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
+                                   std::shared_ptr<const xpath::Document> tree,
+                                   SchemaCheckAhead& schema_check);
 
 // Turns the rule worker's answer into findings and counts: the BT-24 white-space finding, then
 // per rule set its failed asserts (severity from the flag, KoSIT overrides, cleaned message,

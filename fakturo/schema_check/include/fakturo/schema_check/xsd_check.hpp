@@ -103,6 +103,12 @@ std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
 // The schema set a parsed invoice's root element selects; none for any other root.
 std::optional<SchemaKind> schema_kind_of_root(const xpath::Document& tree);
 
+// The schema set of the root element as the text's first start tag gives it, read without a
+// parse: none when that tag is not one of the roots of the embedded sets, declares its
+// namespace with a reference, or comes after a document type declaration. A guess for a check
+// started before the parse; the parsed tree has the last word (schema_kind_of_root).
+std::optional<SchemaKind> schema_kind_of_text(std::string_view xml_text);
+
 // As the form with the tree, with the kind read from it beforehand (schema_kind_of_root): the
 // check reads nothing but the text, so that another thread may own the tree meanwhile. When
 // `stop` is given and becomes true, the check ends early with the error text "Schemaprüfung
