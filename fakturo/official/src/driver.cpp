@@ -1,3 +1,4 @@
+#include <atomic>
 #include <exception>
 #include <set>
 #include <utility>
@@ -326,10 +327,11 @@ struct SchemaCheckAhead::State {
   std::optional<SchemaCheck> check;
   std::exception_ptr error;
   bool done = false;
+  std::atomic<bool> stop{false};  // set when nobody will take the result
 
   void run() {
     try {
-      check = validate_invoice_schema(xml_text, kind);
+      check = validate_invoice_schema(xml_text, kind, &stop);
     } catch (...) {
       error = std::current_exception();
     }
@@ -341,6 +343,11 @@ struct SchemaCheckAhead::State {
   }
   void wait() {
     if (thread && thread->joinable()) thread->join();
+  }
+  void abandon() {
+    stop.store(true, std::memory_order_relaxed);
+    wait();
+    stop.store(false, std::memory_order_relaxed);
   }
 };
 
@@ -357,13 +364,14 @@ SchemaCheckAhead::SchemaCheckAhead(std::string_view xml_text) : state_(std::make
   if (state_->kind) state_->start();
 }
 
-SchemaCheckAhead::~SchemaCheckAhead() { state_->wait(); }
+// Not taken (the parse refused the text, or a check failed before): the check stops early.
+SchemaCheckAhead::~SchemaCheckAhead() { state_->abandon(); }
 
 void SchemaCheckAhead::confirm(const xpath::Document& tree) {
   State& s = *state_;
   const std::optional<SchemaKind> kind = schema_kind_of_root(tree);
   if (s.thread && kind == s.kind) return;
-  s.wait();  // a guess the parse did not confirm: its result goes
+  s.abandon();  // a guess the parse did not confirm: its result goes
   s.thread.reset();
   s.check.reset();
   s.error = nullptr;
