@@ -1,9 +1,11 @@
+#include <atomic>
 #include <exception>
 #include <set>
 #include <utility>
 
 #include "base/text_template.hpp"
 #include "base/thread.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/model/versions.hpp"
 #include "fakturo/official/kosit.hpp"
 #include "fakturo/official/official.hpp"
@@ -165,7 +167,9 @@ void add_failed_assert(OfficialResult& result, const FailedAssert& a, Layer laye
   std::optional<std::string> bt = business_term_of(message);
   std::optional<std::string> hint;
   if (!a.location.empty()) {
-    hint = note ? fill(kLocationNoteHint, {a.location, *note}) : fill(kLocationHint, {a.location});
+    // The path names the document's own elements, whatever their length.
+    const std::string location = value_excerpt(a.location);
+    hint = note ? fill(kLocationNoteHint, {location, *note}) : fill(kLocationHint, {location});
   } else {
     hint = note;
   }
@@ -180,7 +184,8 @@ void add_unevaluable_rules(OfficialResult& result, const std::vector<RuleError>&
     if (!seen.insert(e.rule).second) continue;
     ++result.unevaluable;
     ++result.fatal;
-    const std::string place = e.location.empty() ? "" : fill(kLocationPrefix, {e.location});
+    const std::string place =
+        e.location.empty() ? "" : fill(kLocationPrefix, {value_excerpt(e.location)});
     push_finding_without_bt(
         result.findings, Severity::error, e.rule, layer, std::string(kUnevaluableRule),
         fill(kTechnicalHint, {place, first_characters(e.text, kTechnicalMessageChars)}));
@@ -325,8 +330,8 @@ struct SchemaCheckAhead::State {
   std::optional<base::Thread> thread;
   std::optional<SchemaCheck> check;
   std::exception_ptr error;
-  std::atomic<bool> stop{false};
   bool done = false;
+  std::atomic<bool> stop{false};  // set when nobody will take the result
 
   void run() {
     try {
@@ -336,7 +341,6 @@ struct SchemaCheckAhead::State {
     }
   }
   void start() {
-    stop.store(false, std::memory_order_relaxed);
     auto started =
         base::Thread::start("schemapruefung", SCHEMA_CHECK_STACK_SIZE, [this] { run(); });
     if (started) thread = std::move(*started);
@@ -344,10 +348,10 @@ struct SchemaCheckAhead::State {
   void wait() {
     if (thread && thread->joinable()) thread->join();
   }
-  // Ends a check whose result nobody will take: at the reader's next event.
   void abandon() {
     stop.store(true, std::memory_order_relaxed);
     wait();
+    stop.store(false, std::memory_order_relaxed);
   }
 };
 
@@ -364,10 +368,8 @@ SchemaCheckAhead::SchemaCheckAhead(std::string_view xml_text) : state_(std::make
   if (state_->kind) state_->start();
 }
 
-SchemaCheckAhead::~SchemaCheckAhead() {
-  if (state_->done) return;
-  state_->abandon();  // the parse refused the text, or the checks ended before taking it
-}
+// Not taken (the parse refused the text, or a check failed before): the check stops early.
+SchemaCheckAhead::~SchemaCheckAhead() { state_->abandon(); }
 
 void SchemaCheckAhead::confirm(const xpath::Document& tree) {
   State& s = *state_;
