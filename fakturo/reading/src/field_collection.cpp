@@ -424,8 +424,13 @@ LocationPath FieldCollector::path_of(xpath::Node e) {
 }
 
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {
-  fc.fields.push_back(InvoiceField{std::string(bt), std::string(bt_label(bt)), std::move(value),
-                                   fc.path_of(e), fc.context});
+  LocationPath path = fc.path_of(e);
+  InvoiceField& field = fc.fields.emplace_back();  // made in place: no field moved after
+  field.bt = bt;
+  field.label = bt_label(bt);
+  field.value = std::move(value);
+  field.path = std::move(path);
+  field.context = fc.context;
 }
 
 OptText push_text_field(FieldCollector& fc, xpath::Node e, std::string_view path,
