@@ -403,19 +403,26 @@ std::uint32_t FieldCollector::step_name(xpath::Node e) {
 LocationPath FieldCollector::path_of(xpath::Node e) {
   if (!e || !e.is_element()) return {};
   if (indexed_ != e.document()) index_namespaces(*e.document());
-  // The element and those above it, from the top down; iterative, whatever the depth.
+  // The element and those above it up to the nearest that the last path entered (the readers
+  // ask in document order: mostly for a sibling or a child of the last element), from the top
+  // down; iterative, whatever the depth. The entered elements, each above the next, have
+  // ascending ids: a binary search finds an ancestor among them.
   chain_.clear();
-  for (xpath::Node n = e; n && n.is_element(); n = n.parent()) chain_.push_back(n);
-  std::reverse(chain_.begin(), chain_.end());
   std::size_t kept = 0;  // elements the last path asked for shares with this one
-  while (kept < entered_.size() && kept < chain_.size() &&
-         entered_[kept].node == chain_[kept].id()) {
-    ++kept;
+  for (xpath::Node n = e; n && n.is_element(); n = n.parent()) {
+    const auto at =
+        std::lower_bound(entered_.begin(), entered_.end(), n.id(),
+                         [](const Entered& x, xpath::NodeId id) { return x.node < id; });
+    if (at != entered_.end() && at->node == n.id()) {
+      kept = static_cast<std::size_t>(at - entered_.begin()) + 1;
+      break;
+    }
+    chain_.push_back(n);
   }
+  std::reverse(chain_.begin(), chain_.end());
   entered_.resize(kept);
-  for (std::size_t i = kept; i < chain_.size(); ++i) {
-    const xpath::Node n = chain_[i];
-    const std::uint32_t parent = i == 0 ? LocationTable::kTop : entered_[i - 1].element;
+  for (const xpath::Node n : chain_) {
+    const std::uint32_t parent = entered_.empty() ? LocationTable::kTop : entered_.back().element;
     const xpath::Node above = n.parent();
     const std::uint32_t position = above && above.is_element() ? position_of(n, above) : 0;
     entered_.push_back({n.id(), table_->add(parent, step_name(n), position)});

@@ -434,6 +434,35 @@ std::string plain_path(xpath::Node e) {
   return path;
 }
 
+// Deep nesting, with two branches below a common stem: whatever element was asked before, the
+// path found shares exactly the elements above the one asked that both have in common.
+TEST(FieldCollector, PathsAcrossDeepBranches) {
+  std::string xml = "<r>";
+  for (int i = 0; i < 50; ++i) xml += "<s>";
+  for (int i = 0; i < 150; ++i) xml += "<a>";
+  for (int i = 0; i < 150; ++i) xml += "</a>";
+  for (int i = 0; i < 100; ++i) xml += "<b><x/>";
+  for (int i = 0; i < 100; ++i) xml += "</b>";
+  xml += "<a/>";
+  for (int i = 0; i < 50; ++i) xml += "</s>";
+  xml += "</r>";
+  auto doc = parse(xml);
+  ASSERT_TRUE(doc);
+  std::vector<xpath::Node> elements;
+  for (xpath::NodeId id = 0; id < doc->node_count(); ++id) {
+    if (doc->kind(id) == xpath::NodeKind::element) elements.push_back(doc->node(id));
+  }
+  std::vector<xpath::Node> order;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    order.push_back(elements[(i * 7919) % elements.size()]);
+    order.push_back(elements[elements.size() - 1 - i]);
+  }
+  FieldCollector fc;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(fc.path_of(order[i]).text(), plain_path(order[i])) << "ask " << i;
+  }
+}
+
 // One expanded name written with the prefix of its place: the step of a name whose namespace
 // has several prefixes is not the same everywhere, and the path of each element says its own.
 TEST(FieldCollector, OneNameUnderTwoPrefixes) {
