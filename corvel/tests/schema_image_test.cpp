@@ -266,8 +266,11 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
        Kind::Damaged, "the header's checksum does not match"},
       {"part_table", [&](std::string& i) { i[header - 20] ^= 4; }, std::string(kIdentity),
        Kind::Damaged, "the header's checksum does not match"},
-      {"header_checksum", [&](std::string& i) { i[header - 1] = static_cast<char>(static_cast<unsigned char>(i[header - 1]) ^ 0x80u); }, std::string(kIdentity),
-       Kind::Damaged, "the header's checksum does not match"},
+      {"header_checksum",
+       [&](std::string& i) {
+         i[header - 1] = static_cast<char>(static_cast<unsigned char>(i[header - 1]) ^ 0x80u);
+       },
+       std::string(kIdentity), Kind::Damaged, "the header's checksum does not match"},
       {"truncated_in_header", [&](std::string& i) { i.resize(header - 9); }, std::string(kIdentity),
        Kind::Damaged, "the image is truncated"},
       {"truncated_in_payload", [](std::string& i) { i.resize(i.size() - 100); },
@@ -331,6 +334,57 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
     EXPECT_EQ(read.error().kind, c.kind) << c.name << ": " << to_string(read.error());
     EXPECT_TRUE(read.error().detail.starts_with(c.detail)) << c.name << ": " << read.error().detail;
     EXPECT_TRUE(to_string(read.error()).starts_with("schema image refused: ")) << c.name;
+  }
+}
+
+// The program's own images are read without the checksum over the parts; the header is still
+// checked whole, and a damaged part meets the bounded decoding instead (see NoSealedDamageCrashes).
+TEST(SchemaImage, BoundsOnlyLeavesOutTheChecksumOverTheParts) {
+  BuiltSchema built = fresh();
+  const std::string good = image_of(built);
+  ASSERT_FALSE(good.empty());
+  const std::size_t header = image::header_size(kIdentity.size());
+  const std::uint64_t set_part_at = part_offset(good, image::Part::Set);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::optional<std::string> refused;  // the start of the detail; none: the image reads
+  } cases[] = {
+      {"intact", [](std::string&) {}, std::nullopt},
+      {"checksum_of_the_parts",
+       [&](std::string& i) {
+         i[24] ^= 1;  // and the header sealed again over it
+         image::store64(i, header - 8, image::checksum(std::string_view(i).substr(0, header - 8)));
+       },
+       std::nullopt},
+      {"identity_byte", [](std::string& i) { i[image::kFixedHeader] ^= 1; },
+       "the header's checksum does not match"},
+      {"truncated_in_header", [&](std::string& i) { i.resize(header - 9); },
+       "the image is truncated"},
+      {"truncated_by_one", [](std::string& i) { i.pop_back(); }, "a part lies outside the image"},
+  };
+  for (const Case& c : cases) {
+    std::string image = good;
+    c.damage(image);
+    auto read = read_schema_image(image, kIdentity, SchemaImageCheck::bounds);
+    if (!c.refused) {
+      ASSERT_TRUE(read) << c.name << ": " << to_string(read.error());
+      auto again = write_schema_image(*read->set, read->models, kIdentity);
+      ASSERT_TRUE(again) << c.name;
+      EXPECT_EQ(*again, good) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().kind, Kind::Damaged) << c.name;
+    EXPECT_TRUE(read.error().detail.starts_with(*c.refused))
+        << c.name << ": " << read.error().detail;
+  }
+  // A damaged byte in a part: whatever the decoding makes of it, never the checksum's refusal.
+  std::string damaged = good;
+  damaged[set_part_at + 40] ^= 0x10;
+  auto read = read_schema_image(damaged, kIdentity, SchemaImageCheck::bounds);
+  if (!read) {
+    EXPECT_FALSE(read.error().detail.starts_with("the image is truncated or damaged"));
   }
 }
 

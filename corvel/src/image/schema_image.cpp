@@ -556,7 +556,8 @@ base::Result<std::string, SchemaImageError> write_schema_image(const SchemaSet& 
 }
 
 base::Result<OpenedSchemaImage, SchemaImageError> read_schema_image(std::string_view image,
-                                                                    std::string_view identity) {
+                                                                    std::string_view identity,
+                                                                    SchemaImageCheck check) {
   using namespace corvel::image;
   using Kind = SchemaImageError::Kind;
   if (image.size() < kFixedHeader || image.substr(0, kMagic.size()) != kMagic) {
@@ -584,7 +585,7 @@ base::Result<OpenedSchemaImage, SchemaImageError> read_schema_image(std::string_
                            "built from other artefacts (" +
                                std::string(image.substr(kFixedHeader, identity_size)) + ")"));
   }
-  if (load64(image, 24) != checksum(image.substr(header))) {
+  if (check == SchemaImageCheck::checksum && load64(image, 24) != checksum(image.substr(header))) {
     return base::Err(error(Kind::Damaged, "the image is truncated or damaged (checksum)"));
   }
 
