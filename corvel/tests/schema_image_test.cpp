@@ -366,7 +366,7 @@ TEST(SchemaImage, BoundsOnlyLeavesOutTheChecksumOverTheParts) {
   for (const Case& c : cases) {
     std::string image = good;
     c.damage(image);
-    auto read = read_schema_image(image, kIdentity, SchemaImageCheck::bounds);
+    auto read = read_schema_image(image, kIdentity, SchemaImageCheck::Bounds);
     if (!c.refused) {
       ASSERT_TRUE(read) << c.name << ": " << to_string(read.error());
       auto again = write_schema_image(*read->set, read->models, kIdentity);
@@ -382,7 +382,7 @@ TEST(SchemaImage, BoundsOnlyLeavesOutTheChecksumOverTheParts) {
   // A damaged byte in a part: whatever the decoding makes of it, never the checksum's refusal.
   std::string damaged = good;
   damaged[set_part_at + 40] ^= 0x10;
-  auto read = read_schema_image(damaged, kIdentity, SchemaImageCheck::bounds);
+  auto read = read_schema_image(damaged, kIdentity, SchemaImageCheck::Bounds);
   if (!read) {
     EXPECT_FALSE(read.error().detail.starts_with("the image is truncated or damaged"));
   }

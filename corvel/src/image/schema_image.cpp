@@ -585,7 +585,7 @@ base::Result<OpenedSchemaImage, SchemaImageError> read_schema_image(std::string_
                            "built from other artefacts (" +
                                std::string(image.substr(kFixedHeader, identity_size)) + ")"));
   }
-  if (check == SchemaImageCheck::checksum && load64(image, 24) != checksum(image.substr(header))) {
+  if (check == SchemaImageCheck::Checksum && load64(image, 24) != checksum(image.substr(header))) {
     return base::Err(error(Kind::Damaged, "the image is truncated or damaged (checksum)"));
   }
 

@@ -39,7 +39,7 @@ PreparedSchemaSetOrError open_embedded_schema_set(SchemaKind kind) {
   // Part of the program, written by its build: a damaged byte there is as likely as one in the
   // code, and the decoding of every part is bounded.
   return open_schema_image(schema_kind_name(kind), embedded_schema_image(kind),
-                           embedded_schema_files_hash(), corvel::SchemaImageCheck::bounds);
+                           embedded_schema_files_hash(), corvel::SchemaImageCheck::Bounds);
 }
 
 EmbeddedSchemaSlot::Access EmbeddedSchemaSlot::lock() {

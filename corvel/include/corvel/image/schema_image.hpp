@@ -79,15 +79,15 @@ base::Result<std::string, SchemaImageError> write_schema_image(const SchemaSet& 
 
 // What read_schema_image checks beyond the header and the bounds, which it always checks.
 enum class SchemaImageCheck : std::uint8_t {
-  checksum,  // bytes from outside the program: also the checksum over the parts
-  bounds,    // the program's own images, written by its build: the parts' decoding is bounded
+  Checksum,  // bytes from outside the program: also the checksum over the parts
+  Bounds,    // the program's own images, written by its build: the parts' decoding is bounded
 };
 
 // Reads an image written with the same identity by a program of the same image format. The
 // set reads records from `image` later on: the bytes must stay in place as long as it lives.
 base::Result<OpenedSchemaImage, SchemaImageError> read_schema_image(
     std::string_view image, std::string_view identity,
-    SchemaImageCheck check = SchemaImageCheck::checksum);
+    SchemaImageCheck check = SchemaImageCheck::Checksum);
 
 // The hash of the record layouts that an image of this program must have been written with.
 std::uint64_t schema_image_format_hash();
