@@ -6,6 +6,10 @@
 //
 // Counters: peak_MiB (rise of the peak resident set size), lines, findings, schema_ok (the
 // schema check ran to its end without a violation), us_per_line.
+//
+// BM_CheckXmlOverNodeLimit: invoices past the parse's 20,000,000 nodes, refused; the schema
+// check that runs beside the parse ends with the refusal, so the time stays that of the parse
+// up to the limit whatever lies beyond it.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -93,6 +97,46 @@ BENCHMARK_CAPTURE(BM_CheckXmlLarge, cen_cii_repeated_line, kCenCii)->Apply([](au
 });
 BENCHMARK_CAPTURE(BM_CheckXmlLarge, kosit_cii_repeated_line, kKositCii)->Apply([](auto* b) {
   sizes(b, {1'000, 10'000, 50'000});
+});
+
+// A KoSIT invoice whose note holds `nodes` / 2 empty elements, each followed by a text: every
+// element is also a schema violation.
+std::string over_node_limit(std::size_t nodes) {
+  std::string text = large_invoices::read_sample(
+      "xml/ubl/kosit-xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml");
+  std::string note = "<cbc:Note>";
+  note.reserve(note.size() + nodes / 2 * 5 + 16);
+  for (std::size_t i = 0; i < nodes / 2; ++i) note += "<a/>x";
+  note += "</cbc:Note>";
+  text.insert(text.find("<cbc:DocumentCurrencyCode"), note);
+  return text;
+}
+
+void BM_CheckXmlOverNodeLimit(benchmark::State& state) {
+  const std::string bytes = over_node_limit(static_cast<std::size_t>(state.range(0)));
+  const std::string& warm_up = input(kUbl, 2);
+  Run last;
+  for (auto _ : state) {
+    last = large_invoices::in_child([&](Run& run) {
+      if (!fakturo::check_xml(warm_up)) return;
+      const large_invoices::PeakMeter meter;
+      const auto start = std::chrono::steady_clock::now();
+      auto checked = fakturo::check_xml(bytes);
+      run.seconds = large_invoices::seconds_since(start);
+      run.peak_bytes = meter.rise();
+      run.ok = !checked;  // refused
+    });
+    if (!last.ok) {
+      state.SkipWithError("not refused");
+      return;
+    }
+    state.SetIterationTime(last.seconds);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["peak_MiB"] = last.peak_bytes / 1048576.0;
+}
+BENCHMARK(BM_CheckXmlOverNodeLimit)->Apply([](auto* b) {
+  sizes(b, {20'500'000, 22'000'000, 24'000'000, 26'000'000});
 });
 
 }  // namespace

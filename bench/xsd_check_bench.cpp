@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "corvel/compiler/content_automaton.hpp"
@@ -224,6 +225,63 @@ void BM_CheckManyViolations(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+// Hostile invoices with one schema violation per element, at four sizes up to about 50 MB:
+// elements the root does not allow (each also undeclared below a location already counted), or
+// notes with an attribute the schema does not know (each at its own location). The time and the
+// counter check_MiB should grow in step with the count.
+std::string with_violations(std::string_view shape, std::int64_t count) {
+  std::string text = read_file(kUbl);
+  std::string_view element = shape == "elements" ? "<xy/>" : "<cbc:Note a=\"\"/>";
+  std::string added;
+  added.reserve(element.size() * static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) added += element;
+  const std::string_view before =
+      shape == "elements" ? "</ubl:Invoice>" : "<cbc:DocumentCurrencyCode";
+  text.insert(text.rfind(before), added);
+  return text;
+}
+
+// As the program runs it: the set chosen by the root's start tag, no tree of the text.
+void BM_CheckViolationGrowth(benchmark::State& state, std::string_view shape) {
+  const std::string text = with_violations(shape, state.range(0));
+  const std::optional<fakturo::SchemaKind> kind = fakturo::schema_kind_of_text(text);
+  fakturo::validate_invoice_schema(read_file(kUbl), kind);  // the set is built outside the timing
+  double growth = 0;
+  double seconds = 0;
+  std::uint64_t violations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const PeakMemory peak;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    fakturo::OfficialResult result;
+    fakturo::add_schema_findings(fakturo::validate_invoice_schema(text, kind), result);
+    violations = result.xsd_errors;
+    state.PauseTiming();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    growth = std::max(growth, peak.growth_mib());
+    state.ResumeTiming();
+  }
+  state.counters["check_MiB"] = growth;
+  state.counters["input_MiB"] = static_cast<double>(text.size()) / (1024 * 1024);
+  state.counters["violations"] = static_cast<double>(violations);
+  state.counters["ns_per_violation"] = seconds * 1e9 / static_cast<double>(violations);
+}
+BENCHMARK_CAPTURE(BM_CheckViolationGrowth, elements, "elements")
+    ->Arg(1'250'000)
+    ->Arg(2'500'000)
+    ->Arg(5'000'000)
+    ->Arg(9'900'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CheckViolationGrowth, attributes, "attributes")
+    ->Arg(400'000)
+    ->Arg(800'000)
+    ->Arg(1'600'000)
+    ->Arg(3'200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK(BM_CheckUblInvoice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckManyViolations)->Unit(benchmark::kMillisecond);

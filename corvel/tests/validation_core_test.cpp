@@ -159,6 +159,106 @@ struct AllDiagnostics : DiagnosticSink {
   void add(ValidationDiagnostic d) override { texts.push_back(to_string(d)); }
 };
 
+// The code and path of every diagnostic a sink gets, whole or noted; it keeps `keep` whole.
+struct NotingSink : DiagnosticSink {
+  std::size_t keep = SIZE_MAX;
+  std::size_t whole = 0;
+  std::vector<std::string> seen;  // "code path"
+  void add(ValidationDiagnostic d) override {
+    ++whole;
+    seen.push_back(std::string(d.code) + " " +
+                   (d.detail && d.detail->node ? instance_path(*d.detail->node) : "-"));
+  }
+  bool keeps_diagnostics() const override { return whole < keep; }
+  void note(std::string_view code, std::shared_ptr<const InstancePathNode> node) override {
+    seen.push_back(std::string(code) + " " + (node ? instance_path(*node) : "-"));
+  }
+};
+
+// A sink that keeps no more diagnostics gets the rest as code and path node only: the same
+// codes at the same paths, in the same order, as a sink that keeps everything.
+TEST(ValidatorCore, DiagnosticsPastTheSinksListAreNotedAlike) {
+  BuiltSchema s = build_schema({xsd(R"(
+    <xs:element name='r'><xs:complexType><xs:sequence>
+      <xs:element name='i' type='xs:int' minOccurs='0' maxOccurs='unbounded'/>
+      <xs:element name='e' minOccurs='0' maxOccurs='unbounded'><xs:complexType>
+        <xs:sequence><xs:element name='c' type='xs:string'/></xs:sequence>
+        <xs:attribute name='need' type='xs:string' use='required'/>
+      </xs:complexType></xs:element>
+    </xs:sequence></xs:complexType></xs:element>)")});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  // A bad value, an unknown attribute, a missing attribute and child, an element out of place
+  // (and undeclared), each a few times.
+  std::string instance = "<r>";
+  for (int i = 0; i < 4; ++i) {
+    instance += "<i>x" + std::to_string(i) + "</i><e need='1' bad='2'><c/></e><e/><q><z/></q>";
+  }
+  instance += "</r>";
+  NotingSink all;
+  std::vector<ValidationWarning> warnings;
+  std::string buffer;
+  InstanceValidator v(invoice_parse_limits(), *s.set, &s.models, all, warnings);
+  ASSERT_TRUE(drive_validation(instance, v, *s.set, buffer));
+  ASSERT_TRUE(v.end_validation());
+  ASSERT_GT(all.seen.size(), 12u);
+  for (std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+    NotingSink some;
+    some.keep = keep;
+    InstanceValidator w(invoice_parse_limits(), *s.set, &s.models, some, warnings);
+    ASSERT_TRUE(drive_validation(instance, w, *s.set, buffer)) << keep;
+    ASSERT_TRUE(w.end_validation()) << keep;
+    EXPECT_EQ(some.whole, keep);
+    EXPECT_EQ(some.seen, all.seen) << keep;
+  }
+}
+
+// A stop request ends the run before the next event of the reader, from the first one on.
+TEST(ValidatorCore, DriverStopsOnRequest) {
+  BuiltSchema s = build_schema({xsd(kString)});
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  // Each <x/> is one event with two diagnostics (a child of a simple type, undeclared): the
+  // sink asks for the stop at its n-th one, and the rest of that event's still come.
+  struct Stopping : DiagnosticSink {
+    std::atomic<bool>* stop = nullptr;
+    std::size_t at = 0;
+    std::size_t got = 0;
+    void add(ValidationDiagnostic) override {
+      if (++got == at) stop->store(true);
+    }
+  };
+  std::string instance = "<r>";
+  for (int i = 0; i < 50; ++i) instance += "<x/>";
+  instance += "</r>";
+  for (std::size_t at : {std::size_t{1}, std::size_t{7}}) {
+    std::atomic<bool> stop{false};
+    Stopping sink;
+    sink.stop = &stop;
+    sink.at = at;
+    std::vector<ValidationWarning> warnings;
+    std::string buffer;
+    InstanceValidator v(invoice_parse_limits(), *s.set, &s.models, sink, warnings);
+    auto drive = drive_validation(instance, v, *s.set, buffer, &stop);
+    ASSERT_TRUE(drive) << at;
+    EXPECT_TRUE(drive->stopped) << at;
+    EXPECT_EQ(sink.got, at + at % 2);
+  }
+  std::atomic<bool> stop{true};
+  std::vector<ValidationDiagnostic> diagnostics;
+  std::vector<ValidationWarning> warnings;
+  std::string buffer;
+  InstanceValidator v(invoice_parse_limits(), *s.set, &s.models, diagnostics, warnings);
+  auto drive = drive_validation(instance, v, *s.set, buffer, &stop);
+  ASSERT_TRUE(drive);
+  EXPECT_TRUE(drive->stopped);
+  EXPECT_EQ(drive->deepest_depth, 0u);
+  stop = false;
+  InstanceValidator w(invoice_parse_limits(), *s.set, &s.models, diagnostics, warnings);
+  drive = drive_validation(instance, w, *s.set, buffer, &stop);
+  ASSERT_TRUE(drive);
+  EXPECT_FALSE(drive->stopped);
+  EXPECT_EQ(diagnostics.size(), 100u);
+}
+
 // The lists keep the first kMaxKeptDiagnostics diagnostics and warnings in order and count the
 // others exactly; a sink gets every diagnostic in the same order.
 TEST(ValidatorCore, ListsKeepTheFirstAndCountTheRest) {

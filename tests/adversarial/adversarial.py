@@ -526,6 +526,22 @@ def xref_stream_entries_pdf(count):
     return bytes(out)
 
 
+def undeclared_elements(count, element):
+    """An invoice followed by `count` elements the schema does not know (each not allowed
+    where it stands, and undeclared), some 50 MB at the sizes used."""
+    return ubl_invoice(body=ubl_totals(1) + ubl_line(1) + element * count)
+
+
+def note_of_nodes(nodes):
+    """An invoice whose note holds `nodes` nodes: empty elements, each followed by a text."""
+    return ubl_invoice(head_extra="<cbc:Note>" + "<a/>x" * (nodes // 2) + "</cbc:Note>")
+
+
+def pdf_checks_ran(out):
+    ids = [r.get("id") for r in out.get("checks", [])]
+    return None if "pdfa" in ids and "xsd" in ids else "checks missing: %s" % ids
+
+
 def page_texts(count, size):
     page = "Rechnung R-2024-001 Summe 1,19 EUR " * (size // 35)
     return json.dumps([page] * count)
@@ -646,15 +662,19 @@ def schema_row_fails(out):
     return None
 
 
-def case(name, files, args, status=0, check=None, seconds=20, heavy=False, large=False):
+def case(name, files, args, status=0, check=None, seconds=20, heavy=False, large=False,
+         memory=None):
     """A case of `seconds` wall-clock time at most. `heavy` cases are invoices of the largest
     size the program reads: their budget is the rule run's own limit of 90 s and some, ctest
-    runs them one at a time, and sanitizer builds leave them out."""
+    runs them one at a time, and sanitizer builds leave them out. `memory` (bytes) is the
+    resident memory the run may use, 1 GiB for `large` cases and 3 GiB for the others unless
+    given."""
     if heavy:
         seconds = max(seconds, 150)
+    if memory is None:
+        memory = 1024 * MIB if large else 3072 * MIB
     return {"name": name, "files": files, "args": args, "status": status, "check": check,
-            "seconds": seconds, "heavy": heavy or large,
-            "memory": 1024 * MIB if large else 3072 * MIB}
+            "seconds": seconds, "heavy": heavy or large, "memory": memory}
 
 
 def large(name, make, check=None):
@@ -809,6 +829,24 @@ CASES = [
     large("attachment_60m_over_the_xml_limit",
           lambda: with_attachment(KOSIT_UBL_ATTACHED, 60_000_000),
           check=xml_error_contains("zu groß")),
+] + [
+    # Millions of schema violations, counted past the listed ones at little cost each; a text
+    # past the parse's node limit, refused without the schema check running to its end; a PDF
+    # just under the object limit, whose objects are not all resolved (5 s and 512 MiB). Each
+    # within 10 s and 1 GiB, as a fresh process, but for the empty elements: the rule sets
+    # then hold all 9.9 million of them (a rule on empty elements) and take 1.3 GiB, the schema
+    # check a few MiB, and the run takes 7 s alone, up to 10 s among the other tests.
+    large("schema_violations_6m", lambda: undeclared_elements(6_200_000, "<x>1</x>"),
+          check=xml_error_contains("Weitere 6199950 Schemaverstöße")),
+    case("schema_violations_9_9m_empty", {"a.xml": lambda: undeclared_elements(9_900_000, "<xy/>")},
+         ["{a.xml}"], check=both(is_report, xml_error_contains("Weitere 9899950 Schemaverstöße")),
+         seconds=15, large=True, memory=1536 * MIB),
+    large("nodes_past_the_limit", lambda: note_of_nodes(20_000_010),
+          check=xml_error_contains("more than 20000000 nodes")),
+    case("pdf_objects_near_the_limit", {"a.pdf": lambda: hybrid_pdf(
+        "", ubl_invoice().encode("utf-8"), extra_objects=[(n, "<<>>") for n in range(8, 1_000_000)])},
+        ["{a.pdf}"], check=both(is_report, pdf_checks_ran), seconds=5, large=True,
+        memory=512 * MIB),
 ]
 
 

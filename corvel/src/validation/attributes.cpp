@@ -200,7 +200,8 @@ void ValidatorImpl::validate_attribute(QName n, std::string_view v) {
   }
   ElementFrame& f = frames.back();
   if (!f.attribute_names.insert(NameKey::of(n))) {
-    report_error("cvc-complex-type.3", fill("Duplicate attribute '{}'", {local_text(n.local)}));
+    report_error("cvc-complex-type.3",
+                 [&] { return fill("Duplicate attribute '{}'", {local_text(n.local)}); });
     frames.back().validity = Validity::Invalid;
     state = ValidatorState::Attribute;
     return;
@@ -212,9 +213,9 @@ void ValidatorImpl::validate_attribute(QName n, std::string_view v) {
   }
   state = ValidatorState::Attribute;
   if (f.governing_type && f.governing_type->is_simple()) {
-    report_error(
-        "cvc-complex-type.3.2.1",
-        fill("Attribute '{}' is not allowed on a simple-typed element", {local_text(n.local)}));
+    report_error("cvc-complex-type.3.2.1", [&] {
+      return fill("Attribute '{}' is not allowed on a simple-typed element", {local_text(n.local)});
+    });
     AttributeAssessment a;
     a.codes.push_back("cvc-complex-type.3.2.1");
     a.validity = Validity::Invalid;
@@ -312,9 +313,9 @@ void ValidatorImpl::assess_xsi_type(std::string_view v, AttributeAssessment& a) 
       if (unresolved_xsi_type_element == frames.back().serial) {
         a.codes.push_back("cvc-attribute.5");
       } else {
-        report_error(
-            "cvc-attribute.5",
-            fill("Attribute xsi:type value '{}' does not resolve to a type definition", {v}));
+        report_error("cvc-attribute.5", [&] {
+          return fill("Attribute xsi:type value '{}' does not resolve to a type definition", {v});
+        });
       }
     }
   }
@@ -343,12 +344,14 @@ void ValidatorImpl::assess_xsi_schema_location(std::string_view v, AttributeAsse
       auto first = ns ? first_element_in_namespace.find(NameKey::of(*ns, 0))
                       : first_element_in_namespace.end();
       if (first != first_element_in_namespace.end() && first->second != frames.back().serial) {
-        report_error("sch-late-component",
-                     fill("xsi:schemaLocation announces a new schema document '{}' for "
-                          "namespace '{}', but an item from that namespace has already been "
-                          "encountered earlier in the instance document (XSD 1.0 §4.3.2 Rule 4 "
-                          "'late-arriving components')",
-                          {location, ns_text}));
+        report_error("sch-late-component", [&] {
+          return fill(
+              "xsi:schemaLocation announces a new schema document '{}' for "
+              "namespace '{}', but an item from that namespace has already been "
+              "encountered earlier in the instance document (XSD 1.0 §4.3.2 Rule 4 "
+              "'late-arriving components')",
+              {location, ns_text});
+        });
         a.validity = Validity::Invalid;
       }
     }
@@ -374,12 +377,14 @@ void ValidatorImpl::assess_xsi_no_namespace_schema_location(std::string_view v,
     if (!xsd11() && !announced) {
       auto first = first_element_in_namespace.find(NameKey::of(std::nullopt, 0));
       if (first != first_element_in_namespace.end() && first->second != frames.back().serial) {
-        report_error("sch-late-component",
-                     fill("xsi:noNamespaceSchemaLocation announces a new schema document '{}' "
-                          "for the absent namespace, but an item from the absent namespace has "
-                          "already been encountered earlier in the instance document (XSD 1.0 "
-                          "§4.3.2 Rule 4 'late-arriving components')",
-                          {location}));
+        report_error("sch-late-component", [&] {
+          return fill(
+              "xsi:noNamespaceSchemaLocation announces a new schema document '{}' "
+              "for the absent namespace, but an item from the absent namespace has "
+              "already been encountered earlier in the instance document (XSD 1.0 "
+              "§4.3.2 Rule 4 'late-arriving components')",
+              {location});
+        });
         a.validity = Validity::Invalid;
       }
     }
@@ -411,10 +416,12 @@ AttributeAssessment ValidatorImpl::assess_element_attribute(ComplexTypeKey type,
   note_attempt(f, a.attempted);
   if (id_attribute) {
     if (f.has_id_attribute) {
-      report_error("cvc-complex-type",
-                   fill("Element has more than one attribute of type xs:ID (or a type derived "
-                        "from xs:ID); '{}' is the second such attribute",
-                        {local_text(n.local)}));
+      report_error("cvc-complex-type", [&] {
+        return fill(
+            "Element has more than one attribute of type xs:ID (or a type derived "
+            "from xs:ID); '{}' is the second such attribute",
+            {local_text(n.local)});
+      });
       a.validity = Validity::Invalid;
     } else {
       frames.back().has_id_attribute = true;
@@ -482,7 +489,8 @@ AttributeAssessment ValidatorImpl::assess_attribute(ComplexTypeKey type, QName n
     if (w && attribute_wildcard_allows(schema, *w, n.namespace_id, n.local)) {
       lookup.kind = Lookup::Kind::NotDeclared;
     } else {
-      report_error("cvc-complex-type.3.2.2", fill("Attribute '{}' is prohibited", {local}));
+      report_error("cvc-complex-type.3.2.2",
+                   [&] { return fill("Attribute '{}' is prohibited", {local}); });
       frames.back().validity = Validity::Invalid;
       return refused;
     }
@@ -491,7 +499,7 @@ AttributeAssessment ValidatorImpl::assess_attribute(ComplexTypeKey type, QName n
     const auto& w = effective_wildcard();
     if (!w || !attribute_wildcard_allows(schema, *w, n.namespace_id, n.local)) {
       report_error("cvc-complex-type.3.2.2",
-                   fill("Attribute '{}' is not allowed for this element", {local}));
+                   [&] { return fill("Attribute '{}' is not allowed for this element", {local}); });
       frames.back().validity = Validity::Invalid;
       return refused;
     }
@@ -502,10 +510,12 @@ AttributeAssessment ValidatorImpl::assess_attribute(ComplexTypeKey type, QName n
     auto global = lookup_global_attribute(schema, n.namespace_id, n.local);
     if (!global) {
       if (w->process_contents == ProcessContents::Strict) {
-        report_error("cvc-assess-attr.1.2",
-                     fill("No global attribute declaration for '{}' (wildcard "
-                          "processContents=\"strict\")",
-                          {local}));
+        report_error("cvc-assess-attr.1.2", [&] {
+          return fill(
+              "No global attribute declaration for '{}' (wildcard "
+              "processContents=\"strict\")",
+              {local});
+        });
         frames.back().validity = Validity::Invalid;
         record_attribute_value(n, raw, refused);
         return refused;
@@ -556,8 +566,10 @@ AttributeAssessment ValidatorImpl::assess_attribute(ComplexTypeKey type, QName n
                                  lookup.type, schema);
     }
     if (!same) {
-      report_error("cvc-attribute.4", fill("Attribute '{}' has fixed value '{}' but got '{}'",
-                                           {local, *lookup.fixed, raw}));
+      report_error("cvc-attribute.4", [&] {
+        return fill("Attribute '{}' has fixed value '{}' but got '{}'",
+                    {local, *lookup.fixed, raw});
+      });
       frames.back().validity = Validity::Invalid;
     }
   }
@@ -574,9 +586,10 @@ void ValidatorImpl::check_qname_value_prefixes(AttributeAssessment& a, NameId lo
   if (r.kind == QNameResolution::Kind::Resolved) {
     a.value = std::move(r.value);
   } else if (r.kind == QNameResolution::Kind::UndefinedPrefix) {
-    report_error("cvc-datatype-valid.1.2.1",
-                 fill("Attribute '{}' has QName value '{}' with undeclared prefix '{}'",
-                      {local_text(local), raw, r.prefix}));
+    report_error("cvc-datatype-valid.1.2.1", [&] {
+      return fill("Attribute '{}' has QName value '{}' with undeclared prefix '{}'",
+                  {local_text(local), raw, r.prefix});
+    });
     frames.back().validity = Validity::Invalid;
     a.validity = Validity::Invalid;
   }
@@ -711,7 +724,8 @@ void ValidatorImpl::end_of_attributes() {
   }
   for (const RuntimeAttributeUse& u : cached->second) apply(u);
   for (const std::string& name : missing) {
-    report_error("cvc-complex-type.4", fill("Required attribute '{}' is missing", {name}));
+    report_error("cvc-complex-type.4",
+                 [&] { return fill("Required attribute '{}' is missing", {name}); });
   }
   if (!missing.empty()) frames.back().validity = Validity::Invalid;
   for (const Defaulted& d : identity_list) {

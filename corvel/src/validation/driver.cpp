@@ -174,7 +174,8 @@ base::Status<XmlError> validate_start_tag(DriverState& d, const ReaderEvent& ev,
 
 base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
                                                       InstanceValidator& validator,
-                                                      SchemaSet& schema, std::string& buffer) {
+                                                      SchemaSet& schema, std::string& buffer,
+                                                      const std::atomic<bool>* stop) {
   XmlReader reader(bytes, validator.limits(), ReaderMode::InstanceDocument);
   DriverState d{reader, validator, schema, {}, 0, 0, 255, {}, {}};
   // The text of the current run: while it is one piece of the document with nothing to
@@ -205,6 +206,11 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
   };
   std::string cdata;
   while (true) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
+      DriveOutcome stopped{d.deepest, d.root_validity};
+      stopped.stopped = true;
+      return stopped;
+    }
     auto ev = reader.read();
     if (!ev) {
       flush();

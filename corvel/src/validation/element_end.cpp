@@ -60,7 +60,7 @@ void ValidatorImpl::validate_text(std::string_view text, TextPlace place) {
   f->text_seen = true;
   if (!findings.empty() && f->validity == Validity::Valid) f->validity = Validity::Invalid;
   for (const Finding& x : findings)
-    report_error(x.code, fill(x.message, {local_text(f->local_name)}));
+    report_error(x.code, [&] { return fill(x.message, {local_text(f->local_name)}); });
   state = S::Text;
 }
 
@@ -85,7 +85,7 @@ void ValidatorImpl::validate_whitespace(std::string_view text, TextPlace place) 
   f->text_seen = true;
   if (!findings.empty() && f->validity == Validity::Valid) f->validity = Validity::Invalid;
   for (const Finding& x : findings)
-    report_error(x.code, fill(x.message, {local_text(f->local_name)}));
+    report_error(x.code, [&] { return fill(x.message, {local_text(f->local_name)}); });
   state = S::Whitespace;
 }
 

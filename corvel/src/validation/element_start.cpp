@@ -261,7 +261,10 @@ ElementStartOutcome ValidatorImpl::start_undeclared(const StartTag& tag, Process
   const bool strict = mode == ProcessContents::Strict;
   f.validity = strict ? Validity::Invalid : Validity::NotKnown;
   push_element_frame(f);
-  if (strict) report_error("cvc-elt.1", fill("Element '{}' is not declared", {tag.name_text}));
+  if (strict) {
+    report_error("cvc-elt.1",
+                 [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
+  }
   advance_identity_scopes(tag.local, tag.ns, false);
   return unassessed(strict ? 3 : 4);
 }
@@ -273,9 +276,10 @@ std::optional<ElementStartOutcome> ValidatorImpl::take_parent_verdict(
     return start_skipped(tag);
   }
   if (parent.nilled) {
-    report_error("cvc-elt.3.2.1",
-                 fill("Element '{}' is nilled (xsi:nil='true') but has child element content",
-                      {local_text(parent.local_name)}));
+    report_error("cvc-elt.3.2.1", [&] {
+      return fill("Element '{}' is nilled (xsi:nil='true') but has child element content",
+                  {local_text(parent.local_name)});
+    });
     mark_invalid(parent);
     return std::nullopt;
   }
@@ -301,9 +305,10 @@ std::optional<ElementStartOutcome> ValidatorImpl::take_parent_verdict(
   }
   if (std::holds_alternative<NoMatch>(o)) {
     parent.validity = Validity::Invalid;
-    report_error(
-        "cvc-complex-type.2.4",
-        fill("Element '{}' is not allowed at this position in the content model", {tag.name_text}));
+    report_error("cvc-complex-type.2.4", [&] {
+      return fill("Element '{}' is not allowed at this position in the content model",
+                  {tag.name_text});
+    });
   } else {
     match = std::get<StepMatch>(o);
   }
@@ -344,9 +349,10 @@ ElementStartOutcome ValidatorImpl::start_with_root_type(StartTag& tag) {
   push_element_frame(f);
   report_xsi_type_problems(tag);
   if (abstract) {
-    report_error("cvc-type.2",
-                 fill("Type '{}' is abstract and cannot be used to validate an element",
-                      {type_display_name(schema, *governing)}));
+    report_error("cvc-type.2", [&] {
+      return fill("Type '{}' is abstract and cannot be used to validate an element",
+                  {type_display_name(schema, *governing)});
+    });
   }
   advance_identity_scopes(tag.local, tag.ns, false);
   return outcome_of(frames.back(), kind_of(governing));
@@ -408,28 +414,37 @@ ElementStartOutcome ValidatorImpl::start_with_declaration(StartTag& tag, Element
   push_element_frame(f);
   const std::string& name_text = tag.name_text;
   if (root_name_mismatch) {
-    report_error("cvc-elt.1", fill("Element '{}' does not have the name of the element "
-                                   "declaration stipulated for the validation root",
-                                   {name_text}));
+    report_error("cvc-elt.1", [&] {
+      return fill(
+          "Element '{}' does not have the name of the element "
+          "declaration stipulated for the validation root",
+          {name_text});
+    });
   }
   report_xsi_type_problems(tag);
   if (decl.abstract) {
-    report_error("cvc-elt.2",
-                 fill("Element '{}' is abstract and cannot appear in instances", {name_text}));
+    report_error("cvc-elt.2", [&] {
+      return fill("Element '{}' is abstract and cannot appear in instances", {name_text});
+    });
   }
   if (abstract_type) {
-    report_error("cvc-type.2", fill("Type '{}' is abstract and cannot be used to validate an "
-                                    "element",
-                                    {type_display_name(schema, *governing)}));
+    report_error("cvc-type.2", [&] {
+      return fill(
+          "Type '{}' is abstract and cannot be used to validate an "
+          "element",
+          {type_display_name(schema, *governing)});
+    });
   }
   if (nil_on_non_nillable) {
-    report_error("cvc-elt.3.1",
-                 fill("Element '{}' is not nillable but xsi:nil was specified", {name_text}));
+    report_error("cvc-elt.3.1", [&] {
+      return fill("Element '{}' is not nillable but xsi:nil was specified", {name_text});
+    });
   }
   if (nilled_with_fixed) {
-    report_error("cvc-elt.3.2.2",
-                 fill("Element '{}' has xsi:nil=\"true\" but its declaration has a fixed value",
-                      {name_text}));
+    report_error("cvc-elt.3.2.2", [&] {
+      return fill("Element '{}' has xsi:nil=\"true\" but its declaration has a fixed value",
+                  {name_text});
+    });
   }
   if (deferred) report_error("src-resolve", decl.deferred_type_error->message);
   advance_identity_scopes(tag.local, tag.ns, false);
@@ -472,7 +487,8 @@ ElementStartOutcome ValidatorImpl::start_with_match(StartTag& tag, ProcessConten
   push_element_frame(f);
   report_xsi_type_problems(tag);
   if (report_undeclared) {
-    report_error("cvc-elt.1", fill("Element '{}' is not declared", {tag.name_text}));
+    report_error("cvc-elt.1",
+                 [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
   }
   advance_identity_scopes(tag.local, tag.ns, false);
   return outcome_of(frames.back(), kind);
@@ -506,7 +522,10 @@ ElementStartOutcome ValidatorImpl::start_root_without_declaration(StartTag& tag,
   f.process_contents = lax ? ProcessContents::Lax : ProcessContents::Strict;
   f.assessed = false;
   push_element_frame(f);
-  if (!lax) report_error("cvc-elt.1", fill("Element '{}' is not declared", {tag.name_text}));
+  if (!lax) {
+    report_error("cvc-elt.1",
+                 [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
+  }
   report_xsi_type_problems(tag);
   advance_identity_scopes(tag.local, tag.ns, false);
   return unassessed(lax ? 4 : 3);

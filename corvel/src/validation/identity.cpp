@@ -444,9 +444,10 @@ void ValidatorImpl::capture_attribute_fields(const QName& name, const std::strin
     }
   }
   for (const Noted& n : noted) {
-    report_error("cvc-identity-constraint.4.2.1",
-                 fill("Identity constraint '{}': field {} matches more than one node",
-                      {schema.name_table.view(n.constraint), std::to_string(n.field + 1)}));
+    report_error("cvc-identity-constraint.4.2.1", [&] {
+      return fill("Identity constraint '{}': field {} matches more than one node",
+                  {schema.name_table.view(n.constraint), std::to_string(n.field + 1)});
+    });
     if (n.depth < frames.size()) {
       ElementFrame& owner = frames[n.depth];
       if (owner.validity == Validity::Valid) owner.validity = Validity::Invalid;

@@ -80,6 +80,10 @@ void DiagnosticList::add(ValidationDiagnostic diagnostic) {
   }
 }
 
+void DiagnosticList::note(std::string_view, std::shared_ptr<const InstancePathNode>) {
+  ++not_kept_;
+}
+
 ValidatorImpl::ValidatorImpl(ParseLimits limits_in, SchemaSet& schema_in,
                              const PreparedContentModels* models, DiagnosticSink& diagnostics_in,
                              std::vector<ValidationWarning>& warnings_in, std::uint8_t options_in,
@@ -124,26 +128,29 @@ std::shared_ptr<const InstancePathNode> ValidatorImpl::element_path_node() {
   return path_steps.empty() ? nullptr : path_nodes[path_steps.size() - 1];
 }
 
+std::shared_ptr<const InstancePathNode> ValidatorImpl::current_node() {
+  auto element = element_path_node();
+  if (!element || !current_attribute) return element;
+  auto node = std::make_shared<InstancePathNode>();
+  node->step.kind = PathNodeStep::Kind::Attribute;
+  node->step.local = shared_name_text(current_attribute->local);
+  if (current_attribute->namespace_id) {
+    node->step.namespace_name = shared_name_text(*current_attribute->namespace_id);
+  }
+  node->parent = element;
+  node->depth = element->depth + 1;
+  return node;
+}
+
 std::optional<std::pair<DiagnosticSubject, std::shared_ptr<const InstancePathNode>>>
 ValidatorImpl::current_path_node() {
-  auto element = element_path_node();
-  if (!element) return std::nullopt;
-  if (current_attribute) {
-    auto node = std::make_shared<InstancePathNode>();
-    node->step.kind = PathNodeStep::Kind::Attribute;
-    node->step.local = shared_name_text(current_attribute->local);
-    if (current_attribute->namespace_id) {
-      node->step.namespace_name = shared_name_text(*current_attribute->namespace_id);
-    }
-    node->parent = element;
-    node->depth = element->depth + 1;
-    DiagnosticSubject subject{DiagnosticSubject::Kind::Attribute, node->step.local,
-                              node->step.namespace_name};
-    return std::pair{std::move(subject), std::shared_ptr<const InstancePathNode>(node)};
-  }
-  DiagnosticSubject subject{DiagnosticSubject::Kind::Element, element->step.local,
-                            element->step.namespace_name};
-  return std::pair{std::move(subject), element};
+  auto node = current_node();
+  if (!node) return std::nullopt;
+  const auto kind = node->step.kind == PathNodeStep::Kind::Attribute
+                        ? DiagnosticSubject::Kind::Attribute
+                        : DiagnosticSubject::Kind::Element;
+  DiagnosticSubject subject{kind, node->step.local, node->step.namespace_name};
+  return std::pair{std::move(subject), std::move(node)};
 }
 
 void ValidatorImpl::attach_instance_path(ValidationDiagnostic& d) {
@@ -172,12 +179,27 @@ void ValidatorImpl::push_diagnostic(ValidationDiagnostic d) {
   if (!frames.empty() && (state == ValidatorState::Element || state == ValidatorState::Attribute)) {
     frames.back().diagnostic_codes.push_back(d.code);
   }
-  diagnostics.add(std::move(d));
+  if (diagnostics.keeps_diagnostics()) {
+    diagnostics.add(std::move(d));
+  } else {
+    diagnostics.note(d.code, d.detail ? std::move(d.detail->node) : nullptr);
+  }
+}
+
+void ValidatorImpl::note_error(std::string_view code) {
+  if (!frames.empty() && (state == ValidatorState::Element || state == ValidatorState::Attribute)) {
+    frames.back().diagnostic_codes.push_back(code);
+  }
+  diagnostics.note(code, current_node());
 }
 
 void ValidatorImpl::push_frame_diagnostic(ValidationDiagnostic d) {
   stamp_location(d);
-  diagnostics.add(std::move(d));
+  if (diagnostics.keeps_diagnostics()) {
+    diagnostics.add(std::move(d));
+  } else {
+    diagnostics.note(d.code, d.detail ? std::move(d.detail->node) : nullptr);
+  }
 }
 
 bool ValidatorImpl::keeps_warning() {
@@ -187,6 +209,10 @@ bool ValidatorImpl::keeps_warning() {
 }
 
 void ValidatorImpl::report_error(std::string_view code, std::string message) {
+  if (!diagnostics.keeps_diagnostics()) {
+    note_error(code);
+    return;
+  }
   ValidationDiagnostic d{std::move(message), current_location, std::nullopt, code, std::nullopt};
   attach_instance_path(d);
   if (!path_steps.empty() && d.detail && d.detail->node) {
@@ -262,6 +288,12 @@ base::Status<ValidationRunError> ValidatorImpl::end_validation() {
 }
 
 }  // namespace validation
+
+void DiagnosticSink::note(std::string_view code, std::shared_ptr<const InstancePathNode> node) {
+  ValidationDiagnostic d{std::string(), std::nullopt, std::nullopt, code, std::nullopt};
+  if (node) set_detail_path(d.detail, std::move(node));
+  add(std::move(d));
+}
 
 std::string_view state_name(ValidatorState state) {
   static constexpr std::string_view kNames[] = {"None",       "Start",           "Element",

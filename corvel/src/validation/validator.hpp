@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -364,6 +365,8 @@ class DiagnosticList final : public DiagnosticSink {
  public:
   explicit DiagnosticList(std::vector<ValidationDiagnostic>& list) : list_(list) {}
   void add(ValidationDiagnostic diagnostic) override;
+  bool keeps_diagnostics() const override { return list_.size() < kMaxKeptDiagnostics; }
+  void note(std::string_view code, std::shared_ptr<const InstancePathNode> node) override;
   std::uint64_t not_kept() const { return not_kept_; }
 
  private:
@@ -427,6 +430,18 @@ struct ValidatorImpl {
 
   // --- reporting (runtime.cpp) ---
   void report_error(std::string_view code, std::string message);
+  // The same with the message written only when the sink may keep the diagnostic.
+  template <typename Message>
+  requires std::is_invocable_r_v<std::string, Message&>
+  void report_error(std::string_view code, Message&& message) {
+    if (diagnostics.keeps_diagnostics()) {
+      report_error(code, std::string(message()));
+    } else {
+      note_error(code);
+    }
+  }
+  // A diagnostic the sink does not keep: its code and path node only.
+  void note_error(std::string_view code);
   void report_context_error(std::string_view text);
   void report_fatal(std::string_view code, std::string message);
   void push_diagnostic(ValidationDiagnostic d);
@@ -437,6 +452,8 @@ struct ValidatorImpl {
   void stamp_location(ValidationDiagnostic& d);
   void attach_instance_path(ValidationDiagnostic& d);
   std::shared_ptr<const InstancePathNode> element_path_node();
+  // The node of the current element, or of the current attribute below it.
+  std::shared_ptr<const InstancePathNode> current_node();
   std::optional<std::pair<DiagnosticSubject, std::shared_ptr<const InstancePathNode>>>
   current_path_node();
   SharedText shared_name_text(NameId id);

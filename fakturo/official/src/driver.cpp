@@ -316,22 +316,29 @@ struct SchemaCheckAhead::State {
   std::optional<base::Thread> thread;
   std::optional<SchemaCheck> check;
   std::exception_ptr error;
+  std::atomic<bool> stop{false};
   bool done = false;
 
   void run() {
     try {
-      check = validate_invoice_schema(xml_text, kind);
+      check = validate_invoice_schema(xml_text, kind, &stop);
     } catch (...) {
       error = std::current_exception();
     }
   }
   void start() {
+    stop.store(false, std::memory_order_relaxed);
     auto started =
         base::Thread::start("schemapruefung", SCHEMA_CHECK_STACK_SIZE, [this] { run(); });
     if (started) thread = std::move(*started);
   }
   void wait() {
     if (thread && thread->joinable()) thread->join();
+  }
+  // Ends a check whose result nobody will take: at the reader's next event.
+  void abandon() {
+    stop.store(true, std::memory_order_relaxed);
+    wait();
   }
 };
 
@@ -348,13 +355,16 @@ SchemaCheckAhead::SchemaCheckAhead(std::string_view xml_text) : state_(std::make
   if (state_->kind) state_->start();
 }
 
-SchemaCheckAhead::~SchemaCheckAhead() { state_->wait(); }
+SchemaCheckAhead::~SchemaCheckAhead() {
+  if (state_->done) return;
+  state_->abandon();  // the parse refused the text, or the checks ended before taking it
+}
 
 void SchemaCheckAhead::confirm(const xpath::Document& tree) {
   State& s = *state_;
   const std::optional<SchemaKind> kind = schema_kind_of_root(tree);
   if (s.thread && kind == s.kind) return;
-  s.wait();  // a guess the parse did not confirm: its result goes
+  s.abandon();  // a guess the parse did not confirm: its result goes
   s.thread.reset();
   s.check.reset();
   s.error = nullptr;

@@ -209,9 +209,9 @@ std::uint64_t member_parse_cost(std::string_view data, const std::vector<std::ui
   return scan.cost();
 }
 
-int null_overlapping_object_streams(QPDF& qpdf) {
+int null_overlapping_object_streams(QPDF& qpdf, const std::map<QPDFObjGen, QPDFXRefEntry>& table) {
   std::map<int, std::set<int>> members;  // object stream -> its members by the xref table
-  for (const auto& [og, entry] : qpdf.getXRefTable()) {
+  for (const auto& [og, entry] : table) {
     if (entry.getType() == 2) members[entry.getObjStreamNumber()].insert(og.getObj());
   }
   int treated = 0;

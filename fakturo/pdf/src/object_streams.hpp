@@ -11,6 +11,7 @@
 
 #define POINTERHOLDER_TRANSITION 4
 #include <cstdint>
+#include <map>
 #include <qpdf/QPDF.hh>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,9 @@ std::uint64_t member_parse_cost(std::string_view data, const std::vector<std::ui
                                 std::uint64_t budget);
 
 // Replaces the members of every object stream whose members cost more than twice its data
-// (plus 1 MiB), or whose data is longer than the decoders' stage limit, by null objects.
-// Returns the number of object streams so treated.
-int null_overlapping_object_streams(QPDF& qpdf);
+// (plus 1 MiB), or whose data is longer than the decoders' stage limit, by null objects; the
+// members are those `table` (qpdf's cross-reference table) places in each stream. Returns the
+// number of object streams so treated.
+int null_overlapping_object_streams(QPDF& qpdf, const std::map<QPDFObjGen, QPDFXRefEntry>& table);
 
 }  // namespace fakturo::pdf

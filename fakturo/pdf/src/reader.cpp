@@ -1,6 +1,9 @@
 #include "fakturo/pdf/reader.hpp"
 
 #define POINTERHOLDER_TRANSITION 4
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <new>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -15,6 +18,7 @@
 #include "limit_sink.hpp"
 #include "object_count.hpp"
 #include "object_streams.hpp"
+#include "plain_object.hpp"
 
 namespace fakturo::pdf {
 
@@ -54,13 +58,34 @@ std::string describe(const QPDFExc& e) {
   return text;
 }
 
-std::shared_ptr<QPDFLogger> silent_logger() {
+// Takes qpdf's warning texts and keeps only that there was one: whatever qpdf repairs (a
+// rebuilt cross-reference table above all) it announces by a warning first.
+class WarningMark final : public Pipeline {
+ public:
+  WarningMark() : Pipeline("warnings", nullptr) {}
+  void write(unsigned char const*, size_t) override { raised_ = true; }
+  void finish() override {}
+  bool raised() const { return raised_; }
+
+ private:
+  bool raised_ = false;
+};
+
+std::shared_ptr<QPDFLogger> silent_logger(std::shared_ptr<WarningMark> warnings) {
   auto log = QPDFLogger::create();
   log->setInfo(log->discard());
-  log->setWarn(log->discard());
+  log->setWarn(std::move(warnings));
   log->setError(log->discard());
   return log;
 }
+
+// An entry of qpdf's cross-reference table as it stood after loading.
+struct TableEntry {
+  ObjectId id;
+  std::uint64_t offset = kInStream;  // of an uncompressed object
+
+  static constexpr std::uint64_t kInStream = UINT64_MAX;
+};
 
 }  // namespace
 
@@ -253,9 +278,15 @@ std::optional<bool> Object::boolean() const {
 
 struct Document::Impl {
   QPDF qpdf;
+  std::string_view bytes;
   bool encrypted = false;
   bool pages_done = false;
   std::vector<Object> pages;
+  std::shared_ptr<WarningMark> warnings = std::make_shared<WarningMark>();
+  // qpdf hands its table out only as a copy: taken once, kept in this form. It stays qpdf's
+  // table until qpdf warns (a rebuild); then the table is asked again.
+  std::vector<TableEntry> table;
+  bool plain_reads = false;  // whether plain_object may read bytes: unencrypted, header at 0
 };
 
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -278,8 +309,10 @@ base::Result<Document, std::string> Document::load(std::string_view bytes, LoadP
       return base::Err(std::string(kTooManyObjects));
     }
     auto impl = std::make_unique<Impl>();
-    impl->qpdf.setLogger(silent_logger());
-    impl->qpdf.setSuppressWarnings(true);
+    impl->bytes = bytes;
+    // Warnings pass to the mark, which keeps nothing of them.
+    impl->qpdf.setLogger(silent_logger(impl->warnings));
+    impl->qpdf.setSuppressWarnings(false);
     try {
       impl->qpdf.processMemoryFile("PDF", bytes.data(), bytes.size());
     } catch (const QPDFExc& e) {
@@ -291,13 +324,23 @@ base::Result<Document, std::string> Document::load(std::string_view bytes, LoadP
     }
     // What the scan above could not see (a table qpdf rebuilt or read differently) is refused
     // here, before any object is materialised.
-    if (impl->qpdf.getXRefTable().size() > kMaxObjects) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = impl->qpdf.getXRefTable();
+    if (table.size() > kMaxObjects) {
       kind = LoadProblem::limit;
       return base::Err(std::string(kTooManyObjects));
     }
+    impl->table.reserve(table.size());
+    for (const auto& [og, entry] : table) {
+      TableEntry e{{og.getObj(), og.getGen()}};
+      if (entry.getType() == 1 && entry.getOffset() >= 0) {
+        e.offset = static_cast<std::uint64_t>(entry.getOffset());
+      }
+      impl->table.push_back(e);
+    }
     // qpdf decrypts transparently and leaves /Encrypt in the trailer; both are read here once.
     impl->encrypted = impl->qpdf.isEncrypted() || impl->qpdf.getTrailer().hasKey("/Encrypt");
-    null_overlapping_object_streams(impl->qpdf);
+    impl->plain_reads = !impl->encrypted && header_at_start(bytes);
+    null_overlapping_object_streams(impl->qpdf, table);
     trim_warnings(&impl->qpdf);
     return Document(std::move(impl));
   } catch (const std::bad_alloc&) {
@@ -386,6 +429,11 @@ const std::vector<Object>& Document::pages() const {
 
 std::vector<ObjectId> Document::object_ids() const {
   std::vector<ObjectId> ids;
+  if (!impl_->warnings->raised()) {
+    ids.reserve(impl_->table.size());
+    for (const TableEntry& e : impl_->table) ids.push_back(e.id);
+    return ids;
+  }
   try {
     for (const auto& [og, entry] : impl_->qpdf.getXRefTable()) {
       ids.push_back({og.getObj(), og.getGen()});
@@ -394,6 +442,17 @@ std::vector<ObjectId> Document::object_ids() const {
     ids.clear();
   }
   return ids;
+}
+
+std::optional<PlainObject> Document::plain_object(ObjectId id) const {
+  const Impl& m = *impl_;
+  if (!m.plain_reads || m.warnings->raised()) return std::nullopt;
+  auto at = std::lower_bound(m.table.begin(), m.table.end(), id,
+                             [](const TableEntry& e, ObjectId i) { return e.id < i; });
+  if (at == m.table.end() || at->id != id || at->offset == TableEntry::kInStream) {
+    return std::nullopt;
+  }
+  return scan_plain_object(m.bytes, at->offset, id);
 }
 
 Object Document::object(ObjectId id) const {

@@ -3,6 +3,9 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <qpdf/QPDF.hh>
 
 #include "fakturo/testing/encrypted_pdf.hpp"
@@ -520,6 +523,196 @@ TEST(PdfReader, FilesWithMoreThanAMillionObjectsAreRefused) {
       EXPECT_TRUE(doc.ok()) << doc.error();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using fakturo::pdf::PlainObject;
+
+// The keys of what the reader resolves for `id`, or none when it is no dictionary; whether a
+// value holds a dictionary (references not followed).
+std::optional<std::vector<std::string>> resolved_keys(const Object& o) {
+  if (!o.is_dictionary()) return std::nullopt;
+  std::vector<std::string> keys;
+  for (auto& [k, v] : o.entries()) keys.push_back(k);
+  return keys;
+}
+bool holds_dictionary(const Object& o, int depth = 0) {
+  if (depth > 0 && o.is_reference()) return false;
+  if (o.is_dictionary() || o.is_stream()) return true;
+  for (std::size_t i = 0; i < o.size(); ++i) {
+    if (holds_dictionary(o.at(i), depth + 1)) return true;
+  }
+  return false;
+}
+
+// What plain_object tells of each object of a document, asked before any object is resolved,
+// checked against the objects the reader resolves; the number of objects it told.
+std::size_t check_plain_objects(const Document& doc, const std::string& name) {
+  const std::vector<ObjectId> ids = doc.object_ids();
+  std::vector<std::optional<PlainObject>> plain;
+  for (const ObjectId& id : ids) plain.push_back(doc.plain_object(id));
+  std::size_t told = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!plain[i]) continue;
+    ++told;
+    const Object o = doc.object(ids[i]);
+    const std::string where = name + " object " + std::to_string(ids[i].number);
+    EXPECT_FALSE(o.is_stream()) << where;
+    if (plain[i]->dictionary) {
+      std::vector<std::string> keys(plain[i]->keys.begin(), plain[i]->keys.end());
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(resolved_keys(o), keys) << where;
+      for (auto& [k, v] : o.entries()) EXPECT_FALSE(holds_dictionary(v, 1)) << where << " /" << k;
+    } else {
+      EXPECT_FALSE(holds_dictionary(o)) << where;
+    }
+  }
+  return told;
+}
+
+// An object's own bytes tell the PDF/A pass what it is without the reader resolving it, only
+// where no reader could take them otherwise; the reader must agree on every object so told.
+TEST(PdfReader, PlainObjectsAgreeWithTheReader) {
+  struct Case {
+    const char* name;
+    std::string body;  // object 3
+    std::optional<std::vector<std::string>>
+        keys;  // plain: the dictionary's keys, or {} for a value
+    bool plain;
+  };
+  const Case cases[] = {
+      {"empty dictionary", "<<>>", std::vector<std::string>{}, true},
+      {"dictionary of plain values",
+       "<< /A 1 /B -2.5 /C /Name /D (s (nested) \\) x) /E <41 42> /F [1 2 [3 /x null] 4 0 R]\n"
+       "/G true /H 5 0 R\t/I false >>",
+       std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H", "I"}, true},
+      {"integer", "42", std::nullopt, true},
+      {"array", "[null 1 (x) 2 0 R]", std::nullopt, true},
+      {"null", "null", std::nullopt, true},
+      {"reference alone", "4 0 R", std::nullopt, false},
+      {"nested dictionary", "<< /A << /B 1 >> >>", std::nullopt, false},
+      {"dictionary in an array", "<< /A [1 <<>>] >>", std::nullopt, false},
+      {"key with null", "<< /A null >>", std::nullopt, false},
+      {"escaped name", "<< /A#42 1 >>", std::nullopt, false},
+      {"comment", "<< /A 1 % note\n>>", std::nullopt, false},
+      {"key twice", "<< /A 1 /A 2 >>", std::nullopt, false},
+      {"form feed", "<<\f/A 1 >>", std::nullopt, false},
+      {"number with a sign", "<< /A +1 >>", std::nullopt, false},
+      {"number without digits before the point", "<< /A .5 >>", std::nullopt, false},
+      {"word after a number", "<< /A 12x >>", std::nullopt, false},
+      {"stream", stream_object("/A 1", "data"), std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfFile f;
+    f.add("<< /Type /Catalog /Pages 2 0 R >>");
+    f.add("<< /Type /Pages /Kids [] /Count 0 >>");
+    f.add(c.body);
+    f.add("<< /Type /Font >>");
+    const std::string bytes = f.build();
+    auto doc = Document::load(bytes);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    const std::optional<PlainObject> plain = doc->plain_object({3, 0});
+    EXPECT_EQ(plain.has_value(), c.plain);
+    if (plain && c.keys) {
+      EXPECT_TRUE(plain->dictionary);
+      EXPECT_EQ(std::vector<std::string>(plain->keys.begin(), plain->keys.end()), *c.keys);
+    } else if (plain) {
+      EXPECT_FALSE(plain->dictionary);
+    }
+    EXPECT_FALSE(doc->plain_object({3, 1}));  // another generation
+    EXPECT_FALSE(doc->plain_object({9, 0}));  // not in the table
+    check_plain_objects(*doc, c.name);
+  }
+}
+
+// Where the bytes of the file are not what the reader reads (objects in object streams, an
+// encrypted file, leading bytes before the header), or once the reader has repaired something,
+// nothing is told from the bytes.
+TEST(PdfReader, PlainObjectsOnlyWhereTheBytesAreWhatTheReaderReads) {
+  PdfFile f;
+  f.add("<< /Type /Catalog /Pages 2 0 R >>");
+  f.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  f.add("<< /A 1 >>");
+  const std::string plain = f.build();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"object stream", f.build_packed()},
+      {"encrypted", encrypted_copy(plain, "", Encryption::aes256)},
+      {"bytes before the header", "garbage\n" + plain},
+  };
+  {
+    auto doc = Document::load(plain);
+    ASSERT_TRUE(doc.ok());
+    EXPECT_TRUE(doc->plain_object({3, 0}));
+  }
+  for (const Case& c : cases) {
+    auto doc = Document::load(c.bytes);
+    ASSERT_TRUE(doc.ok()) << c.name << ": " << doc.error();
+    EXPECT_FALSE(doc->plain_object({3, 0})) << c.name;
+    check_plain_objects(*doc, c.name);
+  }
+}
+
+// An object whose table entry points elsewhere makes qpdf rebuild its table when the object is
+// first resolved, and it warns first: from then on nothing is told from the bytes and the
+// object list is the rebuilt one, here with an object only the rebuild finds. (Fails when qpdf
+// no longer warns before it rebuilds its table.)
+TEST(PdfReader, ARebuiltTableEndsPlainReads) {
+  PdfFile f;
+  f.add("<< /Type /Catalog /Pages 2 0 R >>");
+  f.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  f.add("<< /A 1 >>");
+  f.add("<< /B 2 >>");
+  std::string bytes = f.build();
+  // Object 4's entry points at object 3; object 5 stands in the body but not in the table.
+  const std::size_t third = bytes.find("3 0 obj");
+  const std::size_t fourth = bytes.find("4 0 obj");
+  auto entry = [](std::size_t offset) {
+    std::string n = std::to_string(offset);
+    return std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  };
+  bytes.replace(bytes.find(entry(fourth)), 20, entry(third));
+  const std::size_t xref = bytes.find("xref\n");
+  const std::string extra = "5 0 obj\n<< /C 3 >>\nendobj\n";
+  bytes.insert(xref, extra);
+  const std::size_t startxref = bytes.rfind("startxref\n") + 10;
+  bytes.replace(startxref, bytes.find('\n', startxref) - startxref,
+                std::to_string(xref + extra.size()));
+
+  auto doc = Document::load(bytes);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  const std::vector<ObjectId> before = doc->object_ids();
+  EXPECT_EQ(before.size(), 4u);
+  EXPECT_TRUE(doc->plain_object({3, 0}));
+  EXPECT_FALSE(doc->plain_object({4, 0}));           // "3 0 obj" where 4 is expected
+  EXPECT_TRUE(doc->object({4, 0}).is_dictionary());  // found by the rebuild
+  EXPECT_FALSE(doc->plain_object({3, 0}));
+  const std::vector<ObjectId> after = doc->object_ids();
+  EXPECT_NE(std::find(after.begin(), after.end(), ObjectId{5, 0}), after.end());
+}
+
+// The same agreement on every object of every shared sample PDF.
+TEST(PdfReader, PlainObjectsOfTheSamplesAgreeWithTheReader) {
+  std::size_t files = 0;
+  std::size_t told = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(FAKTURO_SAMPLES_DIR) + "/pdf")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".pdf") continue;
+    const std::string bytes = fakturo::test_io::read_file(entry.path().string());
+    auto doc = Document::load(bytes);
+    if (!doc) continue;
+    ++files;
+    told += check_plain_objects(*doc, entry.path().filename().string());
+  }
+  EXPECT_GT(files, 100u);
+  EXPECT_GT(told, 1000u);
 }
 
 }  // namespace

@@ -21,42 +21,61 @@ using pdf::Object;
 // Tab, line feed, form feed, carriage return and space; a zero byte is data.
 bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
+std::uint8_t marked_key(std::string_view k) {
+  if (k == "S") return Dictionary::action_type;
+  if (k == "Type") return Dictionary::type;
+  if (k == "EF") return Dictionary::embedded_file;
+  if (k == "DefaultGray" || k == "DefaultRGB" || k == "DefaultCMYK") {
+    return Dictionary::default_space;
+  }
+  return 0;
+}
+
 std::uint8_t marked_keys(const std::vector<std::pair<std::string, Object>>& entries) {
   std::uint8_t keys = 0;
-  for (const auto& entry : entries) {
-    const std::string& k = entry.first;
-    if (k == "S") keys |= Dictionary::action_type;
-    if (k == "Type") keys |= Dictionary::type;
-    if (k == "EF") keys |= Dictionary::embedded_file;
-    if (k == "DefaultGray" || k == "DefaultRGB" || k == "DefaultCMYK") {
-      keys |= Dictionary::default_space;
-    }
-  }
+  for (const auto& entry : entries) keys |= marked_key(entry.first);
   return keys;
 }
 
-// Appends the dictionaries of `object` until the list holds more than `max` of them.
-void collect_dictionaries(const Object& object, int depth, std::size_t max,
-                          std::vector<Dictionary>& list) {
-  if (depth > kPdfaMaxDictionaryDepth || list.size() > max) return;
+// Counts the dictionaries of `object` until there are more than `max` of them, and keeps those
+// with a key that a row reads.
+void collect_dictionaries(const Object& object, int depth, std::size_t max, CheckRun& run) {
+  if (depth > kPdfaMaxDictionaryDepth || run.dictionaries_met > max) return;
   // References are not followed: every indirect object has its own turn at depth 0.
   if (depth > 0 && object.is_reference()) return;
   switch (object.type()) {
     case pdf::Type::array: {
       const std::size_t n = object.size();
-      for (std::size_t i = 0; i < n; ++i) collect_dictionaries(object.at(i), depth + 1, max, list);
+      for (std::size_t i = 0; i < n; ++i) collect_dictionaries(object.at(i), depth + 1, max, run);
       break;
     }
     case pdf::Type::dictionary:
     case pdf::Type::stream: {
       const auto entries = object.entries();
-      list.push_back({object.dictionary(), marked_keys(entries)});
-      for (const auto& entry : entries) collect_dictionaries(entry.second, depth + 1, max, list);
+      ++run.dictionaries_met;
+      if (const std::uint8_t keys = marked_keys(entries); keys != 0) {
+        run.dictionaries.push_back({object.dictionary(), keys});
+      }
+      for (const auto& entry : entries) collect_dictionaries(entry.second, depth + 1, max, run);
       break;
     }
     default:
       break;
   }
+}
+
+// Whether the object's own bytes show that it is no stream and holds no dictionary with a key
+// that a row reads; a dictionary it is then counted. Such objects need not be resolved.
+bool passed_over(CheckRun& run, pdf::ObjectId id) {
+  const std::optional<pdf::PlainObject> plain = run.doc.plain_object(id);
+  if (!plain) return false;
+  if (plain->dictionary) {
+    for (std::string_view k : plain->keys) {
+      if (marked_key(k) != 0) return false;
+    }
+    ++run.dictionaries_met;
+  }
+  return true;
 }
 
 // The names of a /Filter entry: one name, or the name elements of an array.
@@ -222,10 +241,15 @@ PdfaCheck add_check_row(const RowSpec& row, const std::vector<std::string>& prob
 
 void collect_shared_data(CheckRun& run) {
   const std::vector<pdf::ObjectId> ids = run.doc.object_ids();
+  std::vector<bool> no_stream(ids.size(), false);
   // Pass 1: dictionaries, and the forbidden actions among them.
-  for (const pdf::ObjectId& id : ids) {
-    if (run.dictionaries.size() > run.max_dictionaries) break;
-    collect_dictionaries(run.doc.object(id), 0, run.max_dictionaries, run.dictionaries);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (run.dictionaries_met > run.max_dictionaries) break;
+    if (passed_over(run, ids[i])) {
+      no_stream[i] = true;
+      continue;
+    }
+    collect_dictionaries(run.doc.object(ids[i]), 0, run.max_dictionaries, run);
   }
   for (const Dictionary& dict : run.dictionaries) {
     if (!dict.may_have(Dictionary::action_type)) continue;
@@ -240,8 +264,9 @@ void collect_shared_data(CheckRun& run) {
     }
   }
   // Pass 2: streams.
-  for (const pdf::ObjectId& id : ids) {
-    Object object = run.doc.object(id);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (no_stream[i]) continue;
+    Object object = run.doc.object(ids[i]);
     if (object.is_stream()) count_stream(run, object);
   }
 }

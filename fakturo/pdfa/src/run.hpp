@@ -42,9 +42,10 @@ struct CheckRun {
   std::optional<std::string> pdfa_part;  // pdfaid:part as the xmp row reads it
   std::size_t max_dictionaries = 0;      // collecting stops beyond this many
 
-  // Every dictionary and stream dictionary, in object-table order, each before those nested
-  // in it.
+  // Every dictionary and stream dictionary with a key of Dictionary::Key, in object-table
+  // order, each before those nested in it; and how many dictionaries were met in all.
   std::vector<Dictionary> dictionaries;
+  std::size_t dictionaries_met = 0;
   // Forbidden action types met, each once, in the order first met.
   std::vector<std::string> action_names;
   std::uint32_t lzw_streams = 0;

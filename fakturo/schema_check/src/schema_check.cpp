@@ -32,6 +32,7 @@ constexpr std::array<SchemaRoot, 3> kSchemaRoots = {{
 
 constexpr std::string_view kNotWellFormed = "Die XML ist nicht wohlgeformt: {}";
 constexpr std::string_view kAborted = "Schemaprüfung abgebrochen: {}";
+constexpr std::string_view kStopped = "Schemaprüfung abgebrochen: vom Aufrufer beendet";
 
 std::optional<SchemaKind> kind_of_root(const xpath::Document& tree) {
   const xpath::Node root = tree.document_element();
@@ -112,24 +113,30 @@ std::optional<std::string> location_of(const corvel::ValidationDiagnostic& d) {
 
 // Takes each diagnostic as the validator finds it and keeps what the report needs: the
 // violations in order until MAX_LISTED_XSD_ERRORS count (with at most as many repeats that do
-// not), then only the count of those that do. A diagnostic becomes text only when it is kept.
+// not), then only the count of those that do. Whether one counts is told from its path node;
+// its text and location are written only when it is kept.
 class ViolationSink final : public corvel::DiagnosticSink {
  public:
   void add(corvel::ValidationDiagnostic d) override {
-    std::optional<std::string> location = location_of(d);
-    const bool counted = counter_.counts(d.code, location);
-    if (listed_ < MAX_LISTED_XSD_ERRORS && (counted || repeats_ < MAX_LISTED_XSD_ERRORS)) {
-      violations_.push_back({corvel::to_string(d), std::move(location)});
+    static const std::shared_ptr<const corvel::InstancePathNode> kNoNode;
+    const bool counted = counter_.counts(d.code, d.detail ? d.detail->node : kNoNode);
+    if (keeps_diagnostics() && (counted || repeats_ < MAX_LISTED_XSD_ERRORS)) {
+      violations_.push_back({corvel::to_string(d), location_of(d)});
       ++(counted ? listed_ : repeats_);
     } else if (counted) {
       ++more_;
     }
   }
+  // Past the list the validator hands over only what the count needs.
+  bool keeps_diagnostics() const override { return listed_ < MAX_LISTED_XSD_ERRORS; }
+  void note(std::string_view code, std::shared_ptr<const corvel::InstancePathNode> node) override {
+    if (counter_.counts(code, node)) ++more_;
+  }
   std::vector<SchemaViolation>& violations() { return violations_; }
   std::uint64_t more() const { return more_; }
 
  private:
-  ViolationCounter counter_;
+  PathViolationCounter counter_;
   std::vector<SchemaViolation> violations_;
   std::size_t listed_ = 0;   // kept violations that count
   std::size_t repeats_ = 0;  // kept violations that do not
@@ -139,7 +146,8 @@ class ViolationSink final : public corvel::DiagnosticSink {
 // Validates under the slot's lock with the content models that came with the set: the
 // violations, or the error text of an aborted run.
 void validate(std::string_view xml_text, std::uint64_t max_nodes, corvel::SchemaSet& set,
-              const corvel::PreparedContentModels& models, SchemaCheck& check) {
+              const corvel::PreparedContentModels& models, const std::atomic<bool>* stop,
+              SchemaCheck& check) {
   ViolationSink sink;
   std::vector<corvel::ValidationWarning> warnings;  // not reported by the invoice check
   // Element depth 256, the nodes of the invoice parse, and the bounds on namespace
@@ -149,7 +157,11 @@ void validate(std::string_view xml_text, std::uint64_t max_nodes, corvel::Schema
   limits.max_nodes = reader_node_limit(xml_text, max_nodes);
   corvel::InstanceValidator validator(limits, set, &models, sink, warnings);
   std::string buffer;
-  auto driven = corvel::drive_validation(xml_text, validator, set, buffer);
+  auto driven = corvel::drive_validation(xml_text, validator, set, buffer, stop);
+  if (driven && driven->stopped) {
+    check.result = std::string(kStopped);
+    return;
+  }
   if (!driven) {
     const corvel::ValidationRunError error = corvel::run_error_from(driven.error());
     if (std::holds_alternative<corvel::NotWellFormed>(error)) {
@@ -169,7 +181,8 @@ void validate(std::string_view xml_text, std::uint64_t max_nodes, corvel::Schema
 }
 
 std::optional<SchemaCheck> check_with(std::string_view xml_text, std::optional<SchemaKind> kind,
-                                      std::uint64_t max_nodes) {
+                                      std::uint64_t max_nodes,
+                                      const std::atomic<bool>* stop = nullptr) {
   if (!kind) return std::nullopt;
   SchemaCheck check{std::string(schema_kind_name(*kind)), std::string()};
   EmbeddedSchemaSlot::Access slot = embedded_schema_slot(*kind).lock();
@@ -177,7 +190,7 @@ std::optional<SchemaCheck> check_with(std::string_view xml_text, std::optional<S
     check.result = *slot.error;
     return check;
   }
-  validate(xml_text, max_nodes, *slot.set, *slot.models, check);
+  validate(xml_text, max_nodes, *slot.set, *slot.models, stop, check);
   return check;
 }
 
@@ -225,8 +238,9 @@ std::optional<SchemaKind> schema_kind_of_root(const xpath::Document& tree) {
 }
 
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
-                                                   std::optional<SchemaKind> kind) {
-  return check_with(xml_text, kind, kMaxXmlNodes);
+                                                   std::optional<SchemaKind> kind,
+                                                   const std::atomic<bool>* stop) {
+  return check_with(xml_text, kind, kMaxXmlNodes, stop);
 }
 
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,

@@ -4,6 +4,7 @@
 #include "base/text_template.hpp"
 #include "fakturo/model/finding.hpp"
 #include "fakturo/schema_check/xsd_check.hpp"
+#include "paths.hpp"
 
 namespace fakturo {
 namespace {
@@ -15,21 +16,7 @@ constexpr std::string_view kRuleSchema = "XSD";
 constexpr std::string_view kNotPossible = "Schemaprüfung nicht möglich: {}";
 constexpr std::string_view kMoreViolations = "Weitere {} Schemaverstöße nicht einzeln aufgeführt.";
 constexpr std::string_view kLocationHint = "Fundstelle: {}";
-constexpr std::string_view kUndeclaredElement = "cvc-elt.1";
-
-struct NamespacePrefix {
-  std::string_view ns;
-  std::string_view prefix;
-};
-constexpr std::array<NamespacePrefix, 7> kPrefixes = {{
-    {"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2", "cbc"},
-    {"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2", "cac"},
-    {"urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2", "ext"},
-    {"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100", "rsm"},
-    {"urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100", "ram"},
-    {"urn:un:unece:uncefact:data:standard:QualifiedDataType:100", "qdt"},
-    {"urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100", "udt"},
-}};
+using schema_paths::kUndeclaredElement;
 
 // How a row of the rewording table matches the diagnostic's code, and what fills its "{}".
 enum class CodeMatch : std::uint8_t { Exact, ExactNotAllowed, ExactOther, Prefix };
@@ -91,10 +78,9 @@ std::vector<std::string_view> path_steps(std::string_view path) {
 }
 
 std::optional<std::string_view> prefix_of(std::string_view ns) {
-  for (const NamespacePrefix& p : kPrefixes) {
-    if (p.ns == ns) return p.prefix;
-  }
-  return std::nullopt;
+  const std::optional<std::size_t> i = schema_paths::prefix_index(ns);
+  if (!i) return std::nullopt;
+  return schema_paths::kPrefixes[*i].prefix;
 }
 
 bool matches(const RewordRow& row, std::string_view code, std::string_view message) {

@@ -344,6 +344,23 @@ TEST(ValidateInvoiceSchema, NodeLimitOfTheInvoiceParse) {
   EXPECT_TRUE(list->empty()) << list->front().text;
 }
 
+// A caller that no longer needs the check stops it; without the request it runs to its end.
+TEST(ValidateInvoiceSchema, StopsOnRequest) {
+  const std::string ubl = read_sample(kUblSample);
+  std::atomic<bool> stop{true};
+  const std::optional<SchemaCheck> stopped =
+      validate_invoice_schema(ubl, SchemaKind::UblInvoice, &stop);
+  ASSERT_TRUE(stopped);
+  const auto* error = std::get_if<std::string>(&stopped->result);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(*error, "Schemaprüfung abgebrochen: vom Aufrufer beendet");
+  stop = false;
+  const std::optional<SchemaCheck> checked =
+      validate_invoice_schema(ubl, SchemaKind::UblInvoice, &stop);
+  ASSERT_TRUE(checked);
+  EXPECT_TRUE(std::holds_alternative<std::vector<SchemaViolation>>(checked->result));
+}
+
 TEST(ValidateInvoiceSchema, ReaderLimitsEndTheRun) {
   struct Case {
     const char* name;

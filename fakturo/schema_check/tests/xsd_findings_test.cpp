@@ -2,6 +2,9 @@
 // rewording of the common constraints, repeats below undeclared elements, the listing limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "fakturo/schema_check/xsd_check.hpp"
 
 namespace fakturo {
@@ -191,6 +194,155 @@ TEST(AddSchemaFindings, RepeatsBelowAnUndeclaredElement) {
           << c.name << " " << i;
       EXPECT_EQ(r.findings[i].rule, reword_schema_violation(c.list[c.kept[i]]).rule) << c.name;
     }
+  }
+}
+
+// --- counting from path nodes ---
+
+using corvel::InstancePathNode;
+using corvel::PathNodeStep;
+using Node = std::shared_ptr<const InstancePathNode>;
+
+const std::string kInvNs = "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2";
+const std::string kCbcNs = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2";
+const std::string kCacNs =
+    "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
+
+Node path_node(const Node& parent, PathNodeStep::Kind kind, std::optional<std::string> ns,
+               std::string local, std::uint64_t position = 1) {
+  auto n = std::make_shared<InstancePathNode>();
+  n->step.kind = kind;
+  n->step.local = std::make_shared<const std::string>(std::move(local));
+  if (ns) n->step.namespace_name = std::make_shared<const std::string>(std::move(*ns));
+  n->step.position = position;
+  n->parent = parent;
+  n->depth = parent ? parent->depth + 1 : 1;
+  return n;
+}
+Node element(const Node& parent, std::optional<std::string> ns, std::string local,
+             std::uint64_t position = 1) {
+  return path_node(parent, PathNodeStep::Kind::Element, std::move(ns), std::move(local), position);
+}
+Node attribute(const Node& parent, std::optional<std::string> ns, std::string local) {
+  return path_node(parent, PathNodeStep::Kind::Attribute, std::move(ns), std::move(local));
+}
+
+struct Said {
+  std::string_view code;
+  Node node;
+};
+
+// The decisions of both counters, the one on location texts as the reference.
+std::vector<bool> decisions(const std::vector<Said>& sequence, std::vector<bool>* reference) {
+  ViolationCounter by_text;
+  PathViolationCounter by_node;
+  std::vector<bool> out;
+  for (const Said& s : sequence) {
+    std::optional<std::string> location;
+    if (s.node) location = prefixed_instance_path(corvel::instance_path(*s.node));
+    reference->push_back(by_text.counts(s.code, location));
+    out.push_back(by_node.counts(s.code, s.node));
+  }
+  return out;
+}
+
+// The counter on path nodes decides as the counter on location texts, also where different
+// nodes have one location text (namespaces without a usual prefix, an absent namespace, a local
+// name that looks prefixed), where a namespace holds "}" or "/", and for nodes met again later.
+TEST(PathViolationCounter, DecidesAsTheLocationTexts) {
+  const std::string elt = "cvc-elt.1";
+  const std::string other = "cvc-complex-type.2.4";
+  const Node inv = element(nullptr, kInvNs, "Invoice");
+  const Node x = element(inv, kCacNs, "X");
+  const Node x_y = element(x, kCbcNs, "Y");
+  const Node x_y_z = element(x_y, std::nullopt, "Z", 3);
+  const Node u1 = element(inv, "urn:u1", "U");
+  const Node u2 = element(inv, "urn:u2", "U");
+  const Node u0 = element(inv, std::nullopt, "U");
+  const Node cbc_u = element(inv, kCbcNs, "U");
+  const Node looks_prefixed = element(inv, std::nullopt, "cbc:U");
+  const Node weird = element(inv, "x}/cac:X/", "W");
+  const Node weird_below = element(weird, kCbcNs, "V", 2);
+  const Node far = element(inv, std::nullopt, "P", 4'294'967'296);
+  const Node far_below = element(far, std::nullopt, "Q");
+  const Node near = element(inv, std::nullopt, "P", 4'294'967'295);
+  const Node near_below = element(near, std::nullopt, "Q");
+  const Node attr = attribute(x, std::nullopt, "a");
+  const Node attr_ns = attribute(x, "urn:u1", "a");
+  const Node elem_a = element(x, std::nullopt, "a");
+  struct Case {
+    const char* name;
+    std::vector<Said> sequence;
+    std::vector<bool> counted;
+  };
+  const Case cases[] = {
+      {"below_a_counted_location",
+       {{other, x}, {elt, x_y}, {elt, x_y_z}, {other, x_y}},
+       {true, false, false, true}},
+      {"at_a_counted_location", {{elt, x}, {elt, x}, {other, x}}, {true, false, true}},
+      {"above_is_not_below", {{other, x_y}, {elt, x}, {elt, x_y_z}}, {true, true, false}},
+      {"without_node", {{elt, nullptr}, {elt, x}, {elt, nullptr}}, {true, true, true}},
+      {"namespaces_without_prefix_share_a_location",
+       {{other, u1}, {elt, u2}, {elt, u0}, {elt, cbc_u}},
+       {true, false, false, true}},
+      {"a_local_name_that_looks_prefixed", {{other, cbc_u}, {elt, looks_prefixed}}, {true, false}},
+      {"and_the_other_way",
+       {{other, looks_prefixed}, {elt, cbc_u}, {elt, u0}},
+       {true, false, true}},
+      {"a_namespace_with_brace_and_slashes",
+       {{other, weird}, {elt, weird_below}, {elt, x}, {elt, inv}, {elt, weird}},
+       {true, false, true, true, false}},
+      {"a_strange_path_below_a_plain_one", {{other, inv}, {elt, weird_below}}, {true, false}},
+      {"positions_past_32_bits",
+       {{other, far}, {elt, far_below}, {elt, near_below}, {elt, near}, {elt, near_below}},
+       {true, false, true, true, false}},
+      {"attributes_and_elements_of_one_name",
+       {{other, attr}, {elt, elem_a}, {elt, attr_ns}, {elt, attr}},
+       {true, true, false, false}},
+      {"a_path_met_again_after_others",
+       {{other, x_y}, {other, u1}, {elt, x_y_z}, {other, weird}, {elt, x_y_z}},
+       {true, true, false, true, false}},
+      {"another_node_of_the_same_path",
+       {{other, element(x, kCbcNs, "Y")}, {elt, element(element(x, kCbcNs, "Y"), kCbcNs, "Z")}},
+       {true, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> reference;
+    EXPECT_EQ(decisions(c.sequence, &reference), reference) << c.name;
+    EXPECT_EQ(reference, c.counted) << c.name;
+  }
+}
+
+// The same over long random sequences on a small alphabet, so that locations meet often.
+TEST(PathViolationCounter, DecidesAsTheLocationTextsOnRandomPaths) {
+  const std::vector<std::optional<std::string>> spaces = {
+      std::nullopt,          std::string(),      kCbcNs, kCacNs, std::string("urn:u1"),
+      std::string("urn:u2"), std::string("a}/b")};
+  const std::vector<std::string> locals = {"a", "b", "cbc:a"};
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const Node root = element(nullptr, kInvNs, "Invoice");
+    std::vector<Node> known = {root};
+    std::vector<Said> sequence;
+    for (int i = 0; i < 20'000; ++i) {
+      Node at = known[pick(known.size())];
+      if (at->depth < 6 && pick(3) != 0) {
+        at = pick(8) == 0 ? attribute(at, spaces[pick(spaces.size())], locals[pick(2)])
+                          : element(at, spaces[pick(spaces.size())], locals[pick(locals.size())],
+                                    1 + pick(3));
+        if (at->step.kind == PathNodeStep::Kind::Element) known.push_back(at);
+      }
+      sequence.push_back({pick(2) == 0 ? "cvc-elt.1" : "cvc-type.3.1.1", at});
+    }
+    std::vector<bool> reference;
+    const std::vector<bool> got = decisions(sequence, &reference);
+    ASSERT_EQ(got.size(), reference.size());
+    std::size_t first_difference = 0;
+    while (first_difference < got.size() && got[first_difference] == reference[first_difference])
+      ++first_difference;
+    EXPECT_EQ(first_difference, got.size()) << "seed " << seed;
+    EXPECT_GT(std::count(reference.begin(), reference.end(), false), 1000) << "seed " << seed;
   }
 }
 

@@ -29,6 +29,7 @@
 // models and the two outputs for the length of the run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,11 +81,19 @@ struct ValidationWarning {
 inline constexpr std::size_t kMaxKeptDiagnostics = 1'000;
 
 // Receives the diagnostics of one run as they are found, in the order a list would hold them,
-// on the validator's thread.
+// on the validator's thread. A sink that keeps no more diagnostics says so: the validator may
+// then hand a further one to note() as its code and path node only, without writing its
+// message or building the rest of it, so that a document with millions of violations costs
+// little more than their count. A sink takes either call for any diagnostic.
 class DiagnosticSink {
  public:
   virtual ~DiagnosticSink() = default;
   virtual void add(ValidationDiagnostic diagnostic) = 0;
+  // Whether the next diagnostic may be kept.
+  virtual bool keeps_diagnostics() const { return true; }
+  // A diagnostic by its code and path node (none without); the default hands it to add() with
+  // an empty message.
+  virtual void note(std::string_view code, std::shared_ptr<const InstancePathNode> node);
 };
 
 struct EndValidationFailed {
@@ -191,15 +200,19 @@ class InstanceValidator {
 struct DriveOutcome {
   std::uint64_t deepest_depth = 0;
   std::uint8_t root_validity = 255;  // Validity of the root element; 255 before it ended
+  bool stopped = false;              // ended early on the caller's request
 };
 
 // Reads the document with the strict reader under the validator's limits and feeds its events
 // to the validator. The first reader error (or a name or text that is not UTF-8, an unbound
 // prefix, an unreadable value, input ending inside elements) ends the run and is returned;
-// diagnostics recorded before stay. `buffer` is scratch space reused across calls.
+// diagnostics recorded before stay. `buffer` is scratch space reused across calls. When `stop`
+// is given and becomes true (from any thread), the run ends before the next event with
+// `stopped` set, the validator left inside the document.
 base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
                                                       InstanceValidator& validator,
-                                                      SchemaSet& schema, std::string& buffer);
+                                                      SchemaSet& schema, std::string& buffer,
+                                                      const std::atomic<bool>* stop = nullptr);
 
 // "sub/s.xsd" against "dir/doc.xml" gives "dir/sub/s.xsd"; absolute references, drive
 // letters and an empty base leave the reference; an empty reference gives the base.

@@ -109,6 +109,13 @@ class Object {
   alignas(void*) unsigned char handle_[16];
 };
 
+// An object as its own bytes in the file show it, read without the reader (see
+// Document::plain_object).
+struct PlainObject {
+  bool dictionary = false;             // else a value that holds no dictionary
+  std::vector<std::string_view> keys;  // a dictionary's keys as written, views of the file
+};
+
 enum class DecodeError : std::uint8_t {
   limit_exceeded,  // the decoded data would be longer than the limit
   failed,          // a filter is unknown, not supported or met damaged data
@@ -146,6 +153,15 @@ class Document {
   // Numbers and generations of all objects of the cross-reference table, in ascending order.
   std::vector<ObjectId> object_ids() const;
   Object object(ObjectId id) const;  // null when there is no such object
+
+  // What object(id) is, read from the object's own bytes without resolving it, so that a pass
+  // over every object of a large file costs neither the reader's parse nor its cache: for an
+  // object stored uncompressed and written plainly (see fakturo/pdf/src/plain_object.hpp), no
+  // stream, either a dictionary that holds no further dictionary and its keys, or a value that
+  // holds no dictionary. None for any other object, in an encrypted file, in a file whose
+  // header is not at its start, and once the reader has met a damage (from a warning on, the
+  // reader may rebuild its table); object(id) then tells.
+  std::optional<PlainObject> plain_object(ObjectId id) const;
 
   // The stream's data with all filters undone, at most `limit` bytes. `produced`, when given,
   // receives the number of decoded bytes the filters delivered, also when decoding failed.

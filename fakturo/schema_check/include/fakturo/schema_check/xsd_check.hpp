@@ -12,7 +12,9 @@
 // the process opens that kind's set (from its image) first.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvel/validation/validation_diagnostic.hpp"
 #include "fakturo/model/official_result.hpp"
 
 namespace xpath {
@@ -61,6 +64,27 @@ class ViolationCounter {
   std::unordered_set<std::string, TextHash, std::equal_to<>> counted_locations_;
 };
 
+// The decisions of ViolationCounter for violations as the validator hands them over, located
+// by their instance path node (the location prefixed_instance_path(corvel::instance_path(node)),
+// none without a node), made without writing that text: the locations counted are kept as a
+// tree of their steps and the steps of the last path met are remembered, so that a violation
+// costs a few look-ups however deep it lies and however many came before. A location at or
+// below one already noted is not noted again, as it cannot change a later decision. Belongs to
+// one thread at a time.
+class PathViolationCounter {
+ public:
+  PathViolationCounter();
+  ~PathViolationCounter();
+  PathViolationCounter(const PathViolationCounter&) = delete;
+  PathViolationCounter& operator=(const PathViolationCounter&) = delete;
+
+  bool counts(std::string_view code, const std::shared_ptr<const corvel::InstancePathNode>& node);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // None when the text cannot be read as a tree or its root has no embedded schema set.
 // Otherwise the violations in the order the validator found them, until MAX_LISTED_XSD_ERRORS
 // of them count (ViolationCounter); repeats that do not count are listed among them only up to
@@ -86,9 +110,12 @@ std::optional<SchemaKind> schema_kind_of_root(const xpath::Document& tree);
 std::optional<SchemaKind> schema_kind_of_text(std::string_view xml_text);
 
 // As the form with the tree, with the kind read from it beforehand (schema_kind_of_root): the
-// check reads nothing but the text, so that another thread may own the tree meanwhile.
+// check reads nothing but the text, so that another thread may own the tree meanwhile. When
+// `stop` is given and becomes true, the check ends early with the error text "Schemaprüfung
+// abgebrochen: vom Aufrufer beendet" (for a caller that no longer needs it).
 std::optional<SchemaCheck> validate_invoice_schema(std::string_view xml_text,
-                                                   std::optional<SchemaKind> kind);
+                                                   std::optional<SchemaKind> kind,
+                                                   const std::atomic<bool>* stop = nullptr);
 
 // The same for an invoice parse with another node limit (tests reach it without a
 // 20,000,000-node document).
