@@ -4,20 +4,24 @@ namespace base {
 
 std::uint64_t ByteReader::long_varint() {
   std::uint64_t v = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    const std::uint8_t b = byte();
-    if (failed_) return 0;
-    if (shift == 63 && b > 1) break;  // the tenth byte holds the 64th bit only
+  for (const unsigned char* p = p_; p != end_;) {
+    const unsigned shift = static_cast<unsigned>(p - p_) * 7;
+    const std::uint8_t b = *p++;
+    if (shift == 63 && b > 1) {  // the tenth byte holds the 64th bit only
+      fail("a number does not fit in 64 bits");
+      return 0;
+    }
     v |= std::uint64_t{b & 0x7Fu} << shift;
-    if ((b & 0x80) != 0) continue;
+    if (b >= 0x80) continue;
     // A last byte of zero adds nothing: the writer never writes one, so it is damage.
     if (b == 0 && shift > 0) {
       fail("a number is longer than its shortest form");
       return 0;
     }
+    p_ = p;
     return v;
   }
-  fail("a number does not fit in 64 bits");
+  fail("the bytes end inside a value");
   return 0;
 }
 

@@ -108,7 +108,16 @@ class ByteReader {
     return s;
   }
   // A text as ByteWriter::text writes it.
-  std::string_view text() { return bytes(count(1)); }
+  std::string_view text() {
+    const std::uint64_t n = varint();
+    if (n > remaining()) {
+      fail("a text runs past the end of the bytes");
+      return {};
+    }
+    std::string_view s(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(n));
+    p_ += n;
+    return s;
+  }
   // A count of items each at least min_size bytes long, which the rest must be able to hold.
   std::size_t count(std::size_t min_size) {
     const std::uint64_t n = varint();
