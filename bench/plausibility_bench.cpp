@@ -19,9 +19,9 @@ std::string cents(long long c) {
 // S 7 %, every tenth line with an allowance, and one breakdown entry per rate.
 InvoiceModel generated_invoice(long long lines) {
   InvoiceModel m;
-  m.format.syntax = "UBL";
-  m.format.document = "Invoice";
-  m.format.standard = "XRechnung";
+  m.format.syntax = fakturo::Syntax::ubl;
+  m.format.document = fakturo::DocumentKind::invoice;
+  m.format.standard = fakturo::Standard::xrechnung;
   m.format.version = "3.0";
   m.format.customization_id =
       "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";

@@ -81,11 +81,11 @@ XmlCheckResult large_check_result(std::size_t lines) {
   XmlCheckResult r;
   InvoiceModel& m = r.invoice;
   InvoiceFormat& f = m.format;
-  f.syntax = "CII";
-  f.document = "Invoice";
-  f.standard = "XRechnung";
+  f.syntax = Syntax::cii;
+  f.document = DocumentKind::invoice;
+  f.standard = Standard::xrechnung;
   f.version = "3.0";
-  f.profile = "XRechnung (CIUS)";
+  f.profile = Profile::xrechnung_cius;
   f.customization_id = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
   f.customization_id_raw = f.customization_id;
   f.label = "XRechnung 3.0 · CII";

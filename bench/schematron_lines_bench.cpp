@@ -42,11 +42,11 @@ std::string with_lines(const char* path, const std::string& element, std::size_t
 }
 
 void evaluate(benchmark::State& state, const char* path, const char* element,
-              std::vector<std::string> keys) {
+              std::vector<fakturo::RuleSet> keys) {
   const auto lines = static_cast<std::size_t>(state.range(0));
   const std::string xml = with_lines(path, element, lines);
   std::vector<std::shared_ptr<const fakturo::CompiledRuleSet>> sets;
-  for (const std::string& key : keys) {
+  for (const fakturo::RuleSet key : keys) {
     auto set = fakturo::load_rule_set(key);
     if (!set) {
       state.SkipWithError(set.error().c_str());
@@ -84,10 +84,12 @@ void evaluate(benchmark::State& state, const char* path, const char* element,
 }
 
 void BM_RulesCii(benchmark::State& state) {
-  evaluate(state, kCii, "ram:IncludedSupplyChainTradeLineItem", {"en16931-cii", "xrechnung-cii"});
+  evaluate(state, kCii, "ram:IncludedSupplyChainTradeLineItem",
+           {fakturo::RuleSet::en16931_cii, fakturo::RuleSet::xrechnung_cii});
 }
 void BM_RulesUbl(benchmark::State& state) {
-  evaluate(state, kUbl, "cac:InvoiceLine", {"en16931-ubl", "xrechnung-ubl"});
+  evaluate(state, kUbl, "cac:InvoiceLine",
+           {fakturo::RuleSet::en16931_ubl, fakturo::RuleSet::xrechnung_ubl});
 }
 
 BENCHMARK(BM_RulesCii)

@@ -43,7 +43,8 @@ std::string with_lines(const char* path, const std::string& element, std::size_t
 
 // One run of the rule worker as a check has it: a fresh worker thread that parses and compiles
 // every rule file anew, evaluates them and answers over the channel. Wall time.
-void run_rules(benchmark::State& state, const std::string& xml, std::vector<std::string> keys) {
+void run_rules(benchmark::State& state, const std::string& xml,
+               std::vector<fakturo::RuleSet> keys) {
   std::uint64_t checks = 0;
   for (auto _ : state) {
     auto [tx, rx] = base::make_channel<fakturo::RuleSetAnswer>();
@@ -73,20 +74,22 @@ void run_rules(benchmark::State& state, const std::string& xml, std::vector<std:
 }
 
 void BM_TypicalUbl(benchmark::State& state) {
-  run_rules(state, read_sample(kUbl), {"en16931-ubl", "xrechnung-ubl"});
+  run_rules(state, read_sample(kUbl),
+            {fakturo::RuleSet::en16931_ubl, fakturo::RuleSet::xrechnung_ubl});
 }
 void BM_TypicalCii(benchmark::State& state) {
-  run_rules(state, read_sample(kCii), {"en16931-cii", "xrechnung-cii"});
+  run_rules(state, read_sample(kCii),
+            {fakturo::RuleSet::en16931_cii, fakturo::RuleSet::xrechnung_cii});
 }
 
 // The same through the driver: the schema step and the turning of the answer into findings
 // included.
-void run_checks(benchmark::State& state, const char* path, const char* syntax) {
+void run_checks(benchmark::State& state, const char* path, fakturo::Syntax syntax) {
   const std::string xml = read_sample(path);
   fakturo::InvoiceModel model;
   model.format.syntax = syntax;
-  model.format.document = "Invoice";
-  model.format.standard = "XRechnung";
+  model.format.document = fakturo::DocumentKind::invoice;
+  model.format.standard = fakturo::Standard::xrechnung;
   model.format.einvoice_capable = true;
   for (auto _ : state) {
     fakturo::OfficialResult r = fakturo::run_official_checks(model, xml);
@@ -97,25 +100,30 @@ void run_checks(benchmark::State& state, const char* path, const char* syntax) {
     benchmark::DoNotOptimize(r);
   }
 }
-void BM_TypicalUblChecked(benchmark::State& state) { run_checks(state, kUbl, "UBL"); }
-void BM_TypicalCiiChecked(benchmark::State& state) { run_checks(state, kCii, "CII"); }
+void BM_TypicalUblChecked(benchmark::State& state) {
+  run_checks(state, kUbl, fakturo::Syntax::ubl);
+}
+void BM_TypicalCiiChecked(benchmark::State& state) {
+  run_checks(state, kCii, fakturo::Syntax::cii);
+}
 
 void BM_LinesUbl(benchmark::State& state) {
   const auto lines = static_cast<std::size_t>(state.range(0));
-  run_rules(state, with_lines(kUbl, "cac:InvoiceLine", lines), {"en16931-ubl", "xrechnung-ubl"});
+  run_rules(state, with_lines(kUbl, "cac:InvoiceLine", lines),
+            {fakturo::RuleSet::en16931_ubl, fakturo::RuleSet::xrechnung_ubl});
   state.SetComplexityN(state.range(0));
 }
 void BM_LinesCii(benchmark::State& state) {
   const auto lines = static_cast<std::size_t>(state.range(0));
   run_rules(state, with_lines(kCii, "ram:IncludedSupplyChainTradeLineItem", lines),
-            {"en16931-cii", "xrechnung-cii"});
+            {fakturo::RuleSet::en16931_cii, fakturo::RuleSet::xrechnung_cii});
   state.SetComplexityN(state.range(0));
 }
 
 // Only the compilation of the four rule files, for comparison.
 void BM_CompileRuleFiles(benchmark::State& state) {
   for (auto _ : state) {
-    for (const char* key : {"en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii"}) {
+    for (const fakturo::RuleSet key : fakturo::kRuleSets) {
       auto set = fakturo::compile_rule_set(key);
       benchmark::DoNotOptimize(set);
     }
@@ -125,7 +133,7 @@ void BM_CompileRuleFiles(benchmark::State& state) {
 // The same four rule sets read from the images prepared at build time.
 void BM_LoadPreparedRuleSets(benchmark::State& state) {
   for (auto _ : state) {
-    for (const char* key : {"en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii"}) {
+    for (const fakturo::RuleSet key : fakturo::kRuleSets) {
       auto set = fakturo::load_rule_set(key);
       benchmark::DoNotOptimize(set);
     }
@@ -136,7 +144,7 @@ void BM_LoadPreparedRuleSets(benchmark::State& state) {
 // from the images, or compiled from their texts as a run without images does.
 void rule_queries(benchmark::State& state, bool load) {
   std::vector<std::shared_ptr<const fakturo::CompiledRuleSet>> sets;
-  for (const char* key : {"en16931-ubl", "en16931-cii", "xrechnung-ubl", "xrechnung-cii"})
+  for (const fakturo::RuleSet key : fakturo::kRuleSets)
     sets.push_back(*fakturo::load_rule_set(key));
   std::size_t queries = 0;
   for (auto _ : state) {
@@ -163,10 +171,10 @@ void BM_CompileRuleQueries(benchmark::State& state) { rule_queries(state, false)
 // Only the evaluation of the two rule sets, compiled beforehand, on the calling thread: the
 // invoice parsed once, then each rule set's queries compiled on first use and evaluated (most
 // of the time goes to compiling; the rule worker does the same).
-void evaluate_only(benchmark::State& state, const char* path, std::vector<std::string> keys) {
+void evaluate_only(benchmark::State& state, const char* path, std::vector<fakturo::RuleSet> keys) {
   const std::string xml = read_sample(path);
   std::vector<std::shared_ptr<const fakturo::CompiledRuleSet>> sets;
-  for (const std::string& key : keys) {
+  for (const fakturo::RuleSet key : keys) {
     auto set = fakturo::load_rule_set(key);
     if (!set) {
       state.SkipWithError(set.error().c_str());
@@ -187,10 +195,10 @@ void evaluate_only(benchmark::State& state, const char* path, std::vector<std::s
   }
 }
 void BM_EvaluateTypicalUbl(benchmark::State& state) {
-  evaluate_only(state, kUbl, {"en16931-ubl", "xrechnung-ubl"});
+  evaluate_only(state, kUbl, {fakturo::RuleSet::en16931_ubl, fakturo::RuleSet::xrechnung_ubl});
 }
 void BM_EvaluateTypicalCii(benchmark::State& state) {
-  evaluate_only(state, kCii, {"en16931-cii", "xrechnung-cii"});
+  evaluate_only(state, kCii, {fakturo::RuleSet::en16931_cii, fakturo::RuleSet::xrechnung_cii});
 }
 
 BENCHMARK(BM_TypicalUbl)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -36,16 +36,17 @@ void fuzz_readers(const std::uint8_t* data, std::size_t size) {
   const xpath::Node root = (*doc)->document_element();
   {
     InvoiceModel model;
-    model.format.syntax = "UBL";
-    model.format.document = root.local_name() == "CreditNote" ? "CreditNote" : "Invoice";
+    model.format.syntax = Syntax::ubl;
+    model.format.document =
+        root.local_name() == "CreditNote" ? DocumentKind::credit_note : DocumentKind::invoice;
     FieldCollector fc;
     read_ubl(root, fc, model);
     check_model(model, fc);
   }
   {
     InvoiceModel model;
-    model.format.syntax = "CII";
-    model.format.document = "Invoice";
+    model.format.syntax = Syntax::cii;
+    model.format.document = DocumentKind::invoice;
     FieldCollector fc;
     read_cii(root, fc, model);
     check_model(model, fc);

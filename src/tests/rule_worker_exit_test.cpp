@@ -17,13 +17,13 @@ namespace {
 int check_with_stuck_worker(const std::vector<std::string>&) {
   fakturo::OfficialCheckOptions options;
   options.time_limit = std::chrono::milliseconds(100);
-  options.rule_files = [](std::string_view) -> std::optional<std::string_view> {
+  options.rule_files = [](fakturo::RuleSet) -> std::optional<std::string_view> {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   };
   fakturo::InvoiceModel model;
-  model.format.syntax = "UBL";
-  model.format.document = "Invoice";
-  model.format.standard = "XRechnung";
+  model.format.syntax = fakturo::Syntax::ubl;
+  model.format.document = fakturo::DocumentKind::invoice;
+  model.format.standard = fakturo::Standard::xrechnung;
   const fakturo::OfficialResult r = fakturo::run_official_checks(
       model, "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'/>", options);
   const std::string line = std::string("{\"timedOut\":") + (r.timed_out ? "true" : "false") + "}\n";

@@ -851,6 +851,141 @@ CASES = [
 
 
 # ---------------------------------------------------------------------------------------------
+# Repeated elements that the published rules compare with each other, and lines nested in
+# lines: the rules' work was quadratic in their number. Each case has the budget of a large
+# invoice (10 s, 1 GiB); those of more than 10 MB are left out of sanitizer builds.
+
+def vat_breakdown_ubl(rate, amount):
+    tax = (decimal.Decimal(amount) * decimal.Decimal(rate) / 100).quantize(
+        decimal.Decimal("0.01"), rounding=decimal.ROUND_HALF_UP)
+    return ('<cac:TaxSubtotal><cbc:TaxableAmount currencyID="EUR">%s</cbc:TaxableAmount>'
+            '<cbc:TaxAmount currencyID="EUR">%s</cbc:TaxAmount><cac:TaxCategory><cbc:ID>S</cbc:ID>'
+            '<cbc:Percent>%s</cbc:Percent><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme>'
+            '</cac:TaxCategory></cac:TaxSubtotal>' % (amount, tax, rate)), tax
+
+
+def distinct_rates(count):
+    """`count` VAT rates of category S, all different: 0.001, 0.002, ..."""
+    return ["%d.%03d" % (i // 1000, i % 1000) for i in range(1, count + 1)]
+
+
+def ubl_vat_rates(count):
+    """A UBL invoice of `count` lines, each at a VAT rate of its own, and a VAT breakdown per
+    rate: every breakdown's sum runs over the lines of its rate."""
+    breakdowns, lines, total_tax = [], [], decimal.Decimal(0)
+    for i, rate in enumerate(distinct_rates(count)):
+        text, tax = vat_breakdown_ubl(rate, "1.00")
+        breakdowns.append(text)
+        total_tax += tax
+        lines.append(ubl_line(i + 1).replace("<cbc:Percent>19</cbc:Percent>",
+                                             "<cbc:Percent>%s</cbc:Percent>" % rate))
+    body = ('<cac:TaxTotal><cbc:TaxAmount currencyID="EUR">%s</cbc:TaxAmount>%s</cac:TaxTotal>'
+            '<cac:LegalMonetaryTotal><cbc:LineExtensionAmount currencyID="EUR">%d.00'
+            '</cbc:LineExtensionAmount><cbc:TaxExclusiveAmount currencyID="EUR">%d.00'
+            '</cbc:TaxExclusiveAmount><cbc:TaxInclusiveAmount currencyID="EUR">%s'
+            '</cbc:TaxInclusiveAmount><cbc:PayableAmount currencyID="EUR">%s</cbc:PayableAmount>'
+            '</cac:LegalMonetaryTotal>\n%s'
+            % (total_tax, "".join(breakdowns), count, count, count + total_tax, count + total_tax,
+               "".join(lines)))
+    return ubl_invoice(body=body)
+
+
+def cii_vat_rates(count):
+    """The same in CII: a line and a header VAT breakdown per rate."""
+    lines, taxes = [], []
+    for i, rate in enumerate(distinct_rates(count)):
+        lines.append(cii_line(str(i + 1)).replace(
+            "<ram:RateApplicablePercent>19</ram:RateApplicablePercent>",
+            "<ram:RateApplicablePercent>%s</ram:RateApplicablePercent>" % rate))
+        tax = (decimal.Decimal(rate) / 100).quantize(decimal.Decimal("0.01"),
+                                                      rounding=decimal.ROUND_HALF_UP)
+        taxes.append('<ram:ApplicableTradeTax><ram:CalculatedAmount>%s</ram:CalculatedAmount>'
+                     '<ram:TypeCode>VAT</ram:TypeCode><ram:BasisAmount>1</ram:BasisAmount>'
+                     '<ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>%s'
+                     '</ram:RateApplicablePercent></ram:ApplicableTradeTax>' % (tax, rate))
+    return cii_invoice("".join(lines)).replace(
+        "<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>",
+        "<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>" + "".join(taxes), 1)
+
+
+def ubl_attachments(count, name=None):
+    """`count` attachments, all named `name` (each its own name when None)."""
+    refs = "".join('<cac:AdditionalDocumentReference><cbc:ID>%d</cbc:ID><cac:Attachment>'
+                   '<cbc:EmbeddedDocumentBinaryObject mimeCode="application/pdf" filename="%s">'
+                   'QQ==</cbc:EmbeddedDocumentBinaryObject></cac:Attachment>'
+                   '</cac:AdditionalDocumentReference>' % (i, name or "a%d.pdf" % i)
+                   for i in range(count))
+    return ubl_invoice(head_extra=refs)
+
+
+def cii_attachments(count, name=None):
+    refs = "".join('<ram:AdditionalReferencedDocument><ram:IssuerAssignedID>%d'
+                   '</ram:IssuerAssignedID><ram:TypeCode>916</ram:TypeCode>'
+                   '<ram:AttachmentBinaryObject mimeCode="application/pdf" filename="%s">QQ=='
+                   '</ram:AttachmentBinaryObject></ram:AdditionalReferencedDocument>'
+                   % (i, name or "a%d.pdf" % i) for i in range(count))
+    return cii_invoice(cii_line("1")).replace(
+        "</ram:BuyerTradeParty>", "</ram:BuyerTradeParty>" + refs, 1)
+
+
+def payment_means(count):
+    """`count` payment means of one code (the head has the first)."""
+    means = ('<cac:PaymentMeans><cbc:PaymentMeansCode>58</cbc:PaymentMeansCode>'
+             '<cac:PayeeFinancialAccount><cbc:ID>DE75512108001245126199</cbc:ID>'
+             '</cac:PayeeFinancialAccount></cac:PaymentMeans>\n')
+    return ubl_invoice(head_extra=means * (count - 1))
+
+
+def nested_lines(depth):
+    """Invoice lines inside each other, `depth` deep (schema-invalid)."""
+    line = ubl_line(1)
+    end = "</cac:InvoiceLine>"
+    return ubl_invoice(body=ubl_totals(1) + line[:-len(end)] * depth + end * depth)
+
+
+def rules_completed(out):
+    """The official rules ran to their end (no time limit met)."""
+    late = [f for f in out["findings"] if f.get("rule") == "SCHEMATRON"]
+    return "the rule run did not complete: %s" % late[0]["message"] if late else None
+
+
+def reports_rule(rule, expected=True):
+    def check(out):
+        found = any(f.get("rule") == rule for f in out["findings"])
+        if found == expected:
+            return None
+        return "%s %s" % (rule, "missing" if expected else "reported")
+    return check
+
+
+def repeated(name, make, *checks, sanitized=True):
+    """10 s and 1 GiB; `sanitized=False`: too large for a sanitizer build."""
+    check = both(is_report, rules_completed, *checks)
+    if not sanitized:
+        return large(name, make, check=check)
+    return case(name, {"a.xml": make}, ["{a.xml}"], check=check, seconds=10, memory=1024 * MIB)
+
+
+REPEATED_ELEMENTS = [
+    repeated("ubl_vat_rates_20k", lambda: ubl_vat_rates(20_000), reports_rule("BR-S-08", False),
+             sanitized=False),
+    repeated("cii_vat_rates_20k", lambda: cii_vat_rates(20_000), reports_rule("BR-S-08", False),
+             sanitized=False),
+    repeated("ubl_same_attachment_names_200k", lambda: ubl_attachments(200_000, "a.pdf"),
+             reports_rule("BR-DE-22"), sanitized=False),
+    repeated("cii_attachments_20k", lambda: cii_attachments(20_000),
+             reports_rule("BR-DE-22", False)),
+    repeated("payment_means_20k", lambda: payment_means(20_000),
+             reports_rule("UBL-SR-47", False)),
+    repeated("nested_lines_10k", lambda: nested_lines(10_000)),
+    repeated("nested_lines_30k", lambda: nested_lines(30_000), sanitized=False),
+    repeated("nested_lines_100k", lambda: nested_lines(100_000), sanitized=False),
+]
+
+CASES += REPEATED_ELEMENTS
+
+
+# ---------------------------------------------------------------------------------------------
 # Running one case
 
 def run_case(c, binary, workdir, sanitized):

@@ -630,6 +630,51 @@ bool compare_values(const Item& a, const Item& b, CmpOp op) {
         "cannot compare " + std::string(type_name(ta)) + " with " + std::string(type_name(tb)));
 }
 
+Item kept_copy(const Item& it, Arena& arena) {
+  switch (it.type()) {
+    case ItemType::string:
+    case ItemType::untyped_atomic:
+      return ItemAccess::text(it.type(), arena.store(ItemAccess::str(it)));
+    case ItemType::integer:
+      return ItemAccess::big(it)
+                 ? ItemAccess::big_integer(arena.store(BigInt(ItemAccess::big_int(it))))
+                 : it;
+    case ItemType::decimal:
+      return ItemAccess::big(it)
+                 ? ItemAccess::big_decimal(arena.store(Decimal(ItemAccess::big_dec(it))))
+                 : it;
+    default:
+      return it;
+  }
+}
+
+bool compare_general(const Item* xs, std::size_t nx, const Item* ys, std::size_t ny, CmpOp op,
+                     ValueStore& store) {
+  for (std::size_t i = 0; i < nx; ++i) {
+    for (std::size_t j = 0; j < ny; ++j) {
+      Item x = xs[i], y = ys[j];
+      ItemType tx = x.type(), ty = y.type();
+      if (tx == ItemType::untyped_atomic && ty == ItemType::untyped_atomic) {
+        // both compared as strings
+      } else if (tx == ItemType::untyped_atomic) {
+        if (is_numeric(ty)) {
+          x = cast(x, AtomicType::double_, store);
+        } else if (ty != ItemType::string) {
+          x = cast(x, ty == ItemType::boolean ? AtomicType::boolean : AtomicType::date, store);
+        }
+      } else if (ty == ItemType::untyped_atomic) {
+        if (is_numeric(tx)) {
+          y = cast(y, AtomicType::double_, store);
+        } else if (tx != ItemType::string) {
+          y = cast(y, tx == ItemType::boolean ? AtomicType::boolean : AtomicType::date, store);
+        }
+      }
+      if (compare_values(x, y, op)) return true;
+    }
+  }
+  return false;
+}
+
 bool same_value(const Item& a, const Item& b) {
   ItemType ta = a.type(), tb = b.type();
   if (is_numeric(ta) && is_numeric(tb)) {

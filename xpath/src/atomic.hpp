@@ -31,6 +31,10 @@ class ValueStore {
   Arena& arena_;
 };
 
+// The item with its text or large number copied into `arena`, for a value kept beyond the
+// evaluation that made it. Nodes, booleans, small numbers and dates are returned as they are.
+Item kept_copy(const Item& it, Arena& arena);
+
 bool is_numeric(ItemType t);
 // The item's type is t or derived from it (integer from decimal, everything from anyAtomic).
 bool derives_from(ItemType t, AtomicType target);
@@ -54,6 +58,12 @@ bool castable(const Item& in, AtomicType to, ValueStore& out);
 // Value comparison of two atomic items (untypedAtomic already converted as the operator
 // requires). Throws XPTY0004 for types that do not compare. NaN compares false (ne: true).
 bool compare_values(const Item& a, const Item& b, CmpOp op);
+// The general comparison of two atomized sequences: the pairs in order (each x with every y), the
+// first true pair decides. An untypedAtomic compared with a number is cast to xs:double, with a
+// boolean or date to that type, and stays a string otherwise; a failed cast, or types that do not
+// compare, raise before any later pair is looked at.
+bool compare_general(const Item* xs, std::size_t nx, const Item* ys, std::size_t ny, CmpOp op,
+                     ValueStore& store);
 // eq as deep-equal and distinct-values use it: NaN equals NaN, incomparable types are unequal.
 bool same_value(const Item& a, const Item& b);
 

@@ -111,6 +111,7 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
     cache_.document = document;
     cache_.serial = document->serial();
     kept_program_ = 0;
+    indexes_.clear();
   }
   if (!cache_active_ || program.kept_count == 0) {
     kept_ = nullptr;
@@ -395,31 +396,12 @@ void Machine::keep_values(DocumentCache::Entry& entry, std::size_t from) {
   }
   std::vector<Item> values;
   values.reserve(n);
-  Arena& arena = *cache_.arena;
   for (std::size_t i = from; i < st_.size(); ++i) {
-    const Item& it = st_[i];
-    switch (it.type()) {
-      case ItemType::function:
-        entry.state = State::refused;  // lives in the evaluation's arena
-        return;
-      case ItemType::string:
-      case ItemType::untyped_atomic:
-        values.push_back(ItemAccess::text(it.type(), arena.store(ItemAccess::str(it))));
-        break;
-      case ItemType::integer:
-        values.push_back(ItemAccess::big(it)
-                             ? ItemAccess::big_integer(arena.store(BigInt(ItemAccess::big_int(it))))
-                             : it);
-        break;
-      case ItemType::decimal:
-        values.push_back(ItemAccess::big(it) ? ItemAccess::big_decimal(
-                                                   arena.store(Decimal(ItemAccess::big_dec(it))))
-                                             : it);
-        break;
-      default:
-        values.push_back(it);
-        break;
+    if (st_[i].type() == ItemType::function) {
+      entry.state = State::refused;  // lives in the evaluation's arena
+      return;
     }
+    values.push_back(kept_copy(st_[i], *cache_.arena));
   }
   cache_.items += n;
   entry.values = std::move(values);
@@ -865,8 +847,14 @@ void Machine::sort_nodes(std::size_t from) {
 
 void Machine::eval_path(const Expr& e, const Focus& f) {
   std::size_t base = st_.size();
-  eval(*e.kids[0], f);
-  for (std::size_t k = 1; k < e.kids.size(); ++k) {
+  std::size_t k = keyed_path_start(e, f);
+  if (k == 0) {
+    eval(*e.kids[0], f);
+    k = 1;
+  } else {
+    sort_nodes(base);
+  }
+  for (; k < e.kids.size(); ++k) {
     const Expr& step = *e.kids[k];
     std::size_t in_end = st_.size();
     std::uint64_t size = in_end - base;
@@ -881,7 +869,10 @@ void Machine::eval_path(const Expr& e, const Focus& f) {
       continue;
     }
     bool nodes = false, atomics = false;
-    if (child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+    const std::span<const Item> inputs(st_.data() + base, in_end - base);
+    if ((may_be_keyed(step) &&
+         keyed_step(e, static_cast<std::uint32_t>(k), step, inputs, false, &step)) ||
+        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
       nodes = st_.size() > in_end;
     } else {
       for (std::size_t i = base; i < in_end; ++i) {
@@ -1094,7 +1085,9 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   if (auto found = relative_chain_by_index(e, f)) return *found;
   std::size_t base = st_.size();
   eval(*e.kids[0], f);
-  if (is_downward_chain(e)) return downward_any(e, base);
+  // A keyed last step has its index (below) instead of the walk.
+  if (is_downward_chain(e) && !(may_be_keyed(*e.kids.back()) && keyed_plan_of(*e.kids.back())))
+    return downward_any(e, base);
   std::size_t last = e.kids.size() - 1;
   for (std::size_t k = 1; k < last; ++k) {
     const Expr& step = *e.kids[k];
@@ -1105,7 +1098,10 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
       if (!st_[i].is_node())
         raise("XPTY0019", "a path step is applied to a value that is not a node");
     }
-    if (child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+    const std::span<const Item> inputs(st_.data() + base, in_end - base);
+    if ((may_be_keyed(step) &&
+         keyed_step(e, static_cast<std::uint32_t>(k), step, inputs, false, &step)) ||
+        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
       nodes = st_.size() > in_end;
     } else {
       for (std::size_t i = base; i < in_end; ++i) {
@@ -1133,6 +1129,14 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
   for (std::size_t i = base; i < in_end; ++i) {
     if (!st_[i].is_node())
       raise("XPTY0019", "a path step is applied to a value that is not a node");
+  }
+  if (may_be_keyed(step)) {
+    if (auto r =
+            keyed_step(e, static_cast<std::uint32_t>(last), step,
+                       std::span<const Item>(st_.data() + base, in_end - base), true, nullptr)) {
+      cut(base);
+      return *r;
+    }
   }
   if (child_step_by_index(step, base, in_end, true) || step_once(step, base, in_end)) {
     bool r = st_.size() > in_end;
@@ -1350,6 +1354,8 @@ void Machine::eval_step(const Expr& e, const Focus& f) {
     raise("XPTY0020", "the context item of a path step is " +
                           std::string(type_name(f.item.type())) + ", not a node");
   }
+  if (may_be_keyed(e) && keyed_step(e, 0, e, std::span<const Item>(&f.item, 1), false, nullptr))
+    return;
   const Document& d = *ItemAccess::doc(f.item);
   NodeId n = ItemAccess::id(f.item);
   std::size_t s = st_.size();
@@ -1394,6 +1400,9 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
     if (!f.present)
       raise("XPDY0002", "the context item is absent, so a path step has nothing to start from");
     if (!f.item.is_node()) raise("XPTY0020", "the context item of a path step is not a node");
+    if (may_be_keyed(e)) {
+      if (auto r = keyed_step(e, 0, e, std::span<const Item>(&f.item, 1), true, nullptr)) return *r;
+    }
     const Document& d = *ItemAccess::doc(f.item);
     if (e.kids.empty() && e.axis == Axis::child && e.test.kind == KindTest::element) {
       // not(*), exists(ram:X): the list of element children answers without a node pushed.
@@ -1406,6 +1415,10 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
     }
     axis_nodes(d, ItemAccess::id(f.item), e.axis, e.test, e.kids.empty() ? 1 : UINT64_MAX);
   } else {
+    if (may_be_keyed(e) && f.present && f.item.is_node()) {
+      const Item root = ItemAccess::node(ItemAccess::doc(f.item), 0);
+      if (auto r = keyed_step(e, 0, e, std::span<const Item>(&root, 1), true, nullptr)) return *r;
+    }
     eval_name_lookup_nodes(e, f);
   }
   std::size_t end = st_.size();
@@ -1451,6 +1464,10 @@ void Machine::eval_name_lookup_nodes(const Expr& e, const Focus& f) {
 void Machine::eval_name_lookup(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
   if (!e.by_parent) {
+    if (may_be_keyed(e) && f.present && f.item.is_node()) {
+      const Item root = ItemAccess::node(ItemAccess::doc(f.item), 0);
+      if (keyed_step(e, 0, e, std::span<const Item>(&root, 1), false, nullptr)) return;
+    }
     eval_name_lookup_nodes(e, f);
     for (std::size_t i = 0; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
     return;
@@ -1769,6 +1786,10 @@ void Machine::axis_nodes(const Document& d, NodeId n, Axis axis, const NodeTest&
       if (!take(n)) return;
       [[fallthrough]];
     case Axis::ancestor:
+      if (test.kind == KindTest::element && test.match == NameMatch::exact) {
+        ancestors_named(d, n, names_ptr_[test.name], limit - found);
+        return;
+      }
       for (NodeId p = d.parent(n); p != kNoNode; p = d.parent(p)) {
         if (!take(p)) return;
       }
@@ -1846,6 +1867,10 @@ bool Machine::eval_atomic_opt(const Expr& e, const Focus& f, Item& out, const ch
 }
 
 bool Machine::general_compare(const Expr& e, const Focus& f) {
+  if (static_cast<CmpOp>(e.op) == CmpOp::eq &&
+      (may_be_window(*e.kids[0]) || may_be_window(*e.kids[1]))) {
+    if (auto r = window_compare(e, f)) return *r;
+  }
   std::size_t a = st_.size();
   eval(*e.kids[0], f);
   atomize(a);
@@ -1856,35 +1881,10 @@ bool Machine::general_compare(const Expr& e, const Focus& f) {
   }
   eval(*e.kids[1], f);
   atomize(b);
-  std::size_t c = st_.size();
-  auto op = static_cast<CmpOp>(e.op);
-  for (std::size_t i = a; i < b; ++i) {
-    for (std::size_t j = b; j < c; ++j) {
-      Item x = st_[i], y = st_[j];
-      ItemType tx = x.type(), ty = y.type();
-      if (tx == ItemType::untyped_atomic && ty == ItemType::untyped_atomic) {
-        // both compared as strings
-      } else if (tx == ItemType::untyped_atomic) {
-        if (is_numeric(ty)) {
-          x = cast(x, AtomicType::double_, *store_);
-        } else if (ty != ItemType::string) {
-          x = cast(x, ty == ItemType::boolean ? AtomicType::boolean : AtomicType::date, *store_);
-        }
-      } else if (ty == ItemType::untyped_atomic) {
-        if (is_numeric(tx)) {
-          y = cast(y, AtomicType::double_, *store_);
-        } else if (tx != ItemType::string) {
-          y = cast(y, tx == ItemType::boolean ? AtomicType::boolean : AtomicType::date, *store_);
-        }
-      }
-      if (compare_values(x, y, op)) {
-        cut(a);
-        return true;
-      }
-    }
-  }
+  const bool r = compare_general(st_.data() + a, b - a, st_.data() + b, st_.size() - b,
+                                 static_cast<CmpOp>(e.op), *store_);
   cut(a);
-  return false;
+  return r;
 }
 
 void Machine::value_compare(const Expr& e, const Focus& f) {

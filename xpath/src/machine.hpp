@@ -17,6 +17,7 @@
 
 #include "program.hpp"
 #include "atomic.hpp"
+#include "document_indexes.hpp"
 #include "item.hpp"
 #include "regex.hpp"
 #include "xpath/xpath.hpp"
@@ -186,6 +187,41 @@ class Machine {
   // Built-in functions (builtins.cpp), through the catalog.
   void call_builtin(const Expr& e, const Focus& f);
 
+  // --- the document's indexes (machine_indexes.cpp) ---
+  // The cheap test before keyed_step(): the step's last predicate is a comparison "=" or an
+  // "and".
+  static bool may_be_keyed(const Expr& step) {
+    if (step.kids.empty()) return false;
+    const Expr& last = *step.kids.back();
+    return (last.kind == ExprKind::general_cmp && static_cast<CmpOp>(last.op) == CmpOp::eq) ||
+           last.kind == ExprKind::and_;
+  }
+  // The plan of a step or name lookup whose last predicate is a keyed comparison, or null.
+  const KeyedPlan* keyed_plan_of(const Expr& step);
+  DocumentIndexes::KeyedPlanSlot* keyed_slot(const Expr& step);
+  // Evaluates a keyed step from the input nodes (each one in turn, as a path step or alone) by
+  // its index at its place (`site`, and `at`: the step's number in a path site, else 0). With
+  // `any`, returns whether it selects a node; otherwise pushes the nodes and returns true.
+  // Errors are raised as the plain evaluation raises them; one it would leave to the enclosing
+  // evaluation to locate is located at `located_at` when given. None (nothing pushed) when the
+  // index does not serve: not built yet, too few candidates, or a probe that raised.
+  std::optional<bool> keyed_step(const Expr& site, std::uint32_t at, const Expr& step,
+                                 std::span<const Item> inputs, bool any, const Expr* located_at);
+  // The keyed step's answer from a built index, as keyed_step gives it.
+  std::optional<bool> serve_keyed(const KeyedIndex& index, const Expr& step, bool any,
+                                  const Expr* located_at);
+  // The start of a path whose first steps read nothing but the document and lead to a keyed
+  // step with a built index: that step's nodes pushed, and the number of the step after it; 0
+  // (nothing pushed) when the path starts as usual.
+  std::size_t keyed_path_start(const Expr& path, const Focus& f);
+  std::unique_ptr<KeyedIndex> build_keyed_index(const KeyedPlan& plan, const Expr& step,
+                                                const std::vector<NodeId>& inputs);
+  // A comparison "=" of a preceding window with another operand, or none when it does not
+  // apply (the plain comparison then runs).
+  std::optional<bool> window_compare(const Expr& e, const Focus& f);
+  // The ancestors of n with one expanded name (kMissing: none), nearest first, at most `limit`.
+  void ancestors_named(const Document& d, NodeId n, std::uint32_t want, std::uint64_t limit);
+
   EvaluationLimits limits_;
   std::uint64_t max_items_;
   const Program* prog_ = nullptr;
@@ -229,6 +265,7 @@ class Machine {
   ConstantQuery constant_;
 
   DocumentCache cache_;
+  DocumentIndexes indexes_;    // for cache_.document
   bool cache_active_ = false;  // the evaluation has a context node of cache_.document
   // The entries of the program being evaluated (null: none, or no document), found once for
   // the many evaluations of one query in a row.

@@ -8,7 +8,9 @@ namespace {
 
 enum class XsiOutcome { Resolved, Unresolved, NotSubstitutable };
 
-ElementStartOutcome unassessed(std::uint32_t kind) {
+using Kind = ElementStartOutcome::Kind;
+
+ElementStartOutcome unassessed(Kind kind) {
   ElementStartOutcome o;
   o.kind = kind;
   return o;
@@ -101,7 +103,7 @@ bool live_type(const SchemaSet& set, const TypeKey& key) {
                           : set.simple_types.contains(key.simple_key());
 }
 
-ElementStartOutcome outcome_of(const ElementFrame& f, std::uint32_t kind) {
+ElementStartOutcome outcome_of(const ElementFrame& f, Kind kind) {
   ElementStartOutcome o;
   o.kind = kind;
   o.type = f.governing_type;
@@ -113,9 +115,9 @@ ElementStartOutcome outcome_of(const ElementFrame& f, std::uint32_t kind) {
   return o;
 }
 
-std::uint32_t kind_of(const std::optional<TypeKey>& type) {
-  if (!type) return 2;
-  return type->is_complex() ? 1 : 0;
+Kind kind_of(const std::optional<TypeKey>& type) {
+  if (!type) return Kind::NoType;
+  return type->is_complex() ? Kind::ComplexType : Kind::SimpleType;
 }
 
 }  // namespace
@@ -152,10 +154,10 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
                                                  std::optional<std::string_view> xsi_nil,
                                                  const NamespaceBindings& bindings) {
   using S = ValidatorState;
-  if (fatal) return unassessed(3);
+  if (fatal) return unassessed(Kind::UnassessedInvalid);
   if (!allowed({S::None, S::Start, S::EndOfAttributes, S::Text, S::Whitespace, S::EndElement},
                "Element start not allowed in current state {}")) {
-    return unassessed(3);
+    return unassessed(Kind::UnassessedInvalid);
   }
   if (state == S::None) state = S::Start;
   StartTag tag{local, ns, xsi_type, xsi_nil, bindings, local_text(local), {}};
@@ -193,7 +195,7 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
         report_fatal("validation-root-unknown",
                      "The element declaration stipulated for the validation root is not part of "
                      "this run's schema set");
-        return unassessed(3);
+        return unassessed(Kind::UnassessedInvalid);
       }
       root_name_mismatch = !(d->name && *d->name == local && d->target_namespace == ns);
       declaration = k;
@@ -249,7 +251,7 @@ ElementStartOutcome ValidatorImpl::start_skipped(const StartTag& tag) {
   f.assessed = false;
   push_element_frame(f);
   advance_identity_scopes(tag.local, tag.ns, /*skipped=*/true);
-  return unassessed(4);
+  return unassessed(Kind::UnassessedNotKnown);
 }
 
 ElementStartOutcome ValidatorImpl::start_undeclared(const StartTag& tag, ProcessContents mode) {
@@ -266,7 +268,7 @@ ElementStartOutcome ValidatorImpl::start_undeclared(const StartTag& tag, Process
                  [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
   }
   advance_identity_scopes(tag.local, tag.ns, false);
-  return unassessed(strict ? 3 : 4);
+  return unassessed(strict ? Kind::UnassessedInvalid : Kind::UnassessedNotKnown);
 }
 
 std::optional<ElementStartOutcome> ValidatorImpl::take_parent_verdict(
@@ -301,7 +303,7 @@ std::optional<ElementStartOutcome> ValidatorImpl::take_parent_verdict(
                  fill("Content model of element '{}' (type {}) exceeded an execution limit — "
                       "{}; assessment aborted",
                       {local_text(parent.local_name), type, to_string(*limit)}));
-    return unassessed(3);
+    return unassessed(Kind::UnassessedInvalid);
   }
   if (std::holds_alternative<NoMatch>(o)) {
     parent.validity = Validity::Invalid;
@@ -321,7 +323,7 @@ ElementStartOutcome ValidatorImpl::start_with_root_type(StartTag& tag) {
     report_fatal("validation-root-unknown",
                  "The type definition stipulated for the validation root is not part of "
                  "this run's schema set");
-    return unassessed(3);
+    return unassessed(Kind::UnassessedInvalid);
   }
   ElementFrame& f = start_frame(tag);
   bool failed = false;
@@ -470,7 +472,7 @@ ElementStartOutcome ValidatorImpl::start_with_match(StartTag& tag, ProcessConten
     }
   }
   if (f.xsi_type_used != 1) f.xsi_type_used = 0;
-  std::uint32_t kind = 2;
+  Kind kind = Kind::NoType;
   if (governing) {
     auto [matcher, content_kind] = content_matcher_for_type(governing);
     f.matcher = std::move(matcher);
@@ -528,7 +530,7 @@ ElementStartOutcome ValidatorImpl::start_root_without_declaration(StartTag& tag,
   }
   report_xsi_type_problems(tag);
   advance_identity_scopes(tag.local, tag.ns, false);
-  return unassessed(lax ? 4 : 3);
+  return unassessed(lax ? Kind::UnassessedNotKnown : Kind::UnassessedInvalid);
 }
 
 }  // namespace corvel::validation

@@ -29,22 +29,18 @@ constexpr std::string_view kPlausibilityFailed =
     "Die zusätzlichen Plausibilitätsprüfungen konnten für diese Datei nicht ausgeführt werden "
     "(ungewöhnliche Werte).";
 
-enum class Reader { kUbl, kCii };
-
 struct Root {
-  std::string_view syntax;
-  std::string_view document;
-  Reader reader;
+  Syntax syntax;
+  DocumentKind document;
 };
 
 // The recognised roots; an order or anything else is refused with its message.
 base::Result<Root, std::string> recognise_root(std::string_view local, std::string_view ns) {
-  if (local == "Invoice" && ns == kUblInvoiceNs) return Root{"UBL", "Invoice", Reader::kUbl};
+  if (local == "Invoice" && ns == kUblInvoiceNs) return Root{Syntax::ubl, DocumentKind::invoice};
   if (local == "CreditNote" && ns == kUblCreditNoteNs)
-    return Root{"UBL", "CreditNote", Reader::kUbl};
-  if (local == "CrossIndustryInvoice") return Root{"CII", "Invoice", Reader::kCii};
-  if (local == "CrossIndustryDocument")
-    return Root{"ZUGFeRD 1.0 (CII-Vorgänger)", "Invoice", Reader::kCii};
+    return Root{Syntax::ubl, DocumentKind::credit_note};
+  if (local == "CrossIndustryInvoice") return Root{Syntax::cii, DocumentKind::invoice};
+  if (local == "CrossIndustryDocument") return Root{Syntax::zugferd1, DocumentKind::invoice};
   if (local == "Order" || local == "SCRDMCCBDACIOMessageStructure")
     return base::Err(std::string(kOrderMessage));
   return base::Err(fill(kUnknownRootMessage, {local, ns}));
@@ -76,10 +72,14 @@ base::Result<ReadInvoice, std::string> read_model(std::string_view text,
   if (local == "CrossIndustryInvoice" && ns != kCiiNs)
     model.parse_warnings.push_back(fill(kCiiNamespaceWarning, {ns}));
   FieldCollector collector;
-  if (recognised->reader == Reader::kUbl) {
-    read_ubl(root, collector, model);
-  } else {
-    read_cii(root, collector, model);
+  switch (recognised->syntax) {
+    case Syntax::ubl:
+      read_ubl(root, collector, model);
+      break;
+    case Syntax::cii:
+    case Syntax::zugferd1:  // the CII reader knows the names of its forerunner
+      read_cii(root, collector, model);
+      break;
   }
   model.fields = std::move(collector.fields);
   classify_format(model.format);

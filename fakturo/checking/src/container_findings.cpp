@@ -31,10 +31,10 @@ bool profile_mismatch(const PdfAnalysis& pdf, const InvoiceFormat* format) {
   if (!format || !format->profile || !pdf.fx_conformance_level) return false;
   const std::string xmp_level = normalize_conformance_level(*pdf.fx_conformance_level);
   std::string xml_level;
-  if (format->standard == "XRechnung") {
+  if (format->standard == Standard::xrechnung) {
     xml_level = "XRECHNUNG";
   } else {
-    const std::string_view profile = *format->profile;
+    const std::string_view profile = format_word(*format->profile);
     xml_level = normalize_conformance_level(profile.substr(0, profile.find(" (")));
   }
   return xmp_level != xml_level;
@@ -76,7 +76,7 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
     }
     if (profile_mismatch(pdf, format)) {
       add(out, Severity::warning, "XMP-03", Layer::hybrid,
-          fill(t::kXmpProfile, {*pdf.fx_conformance_level, *format->profile}));
+          fill(t::kXmpProfile, {*pdf.fx_conformance_level, format_word(*format->profile)}));
     }
   }
   if (!xml.af_relationship) {

@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view kEn16931Core = "urn:cen.eu:en16931:2017";
 
 struct Classification {
-  std::string_view standard;
+  Standard standard;
   std::optional<std::string_view> version;
-  std::optional<std::string_view> profile;
+  std::optional<Profile> profile;
   bool capable;
 };
 
@@ -43,48 +43,77 @@ std::optional<std::string> xrechnung_version(std::string_view c) {
   return std::string(piece.substr(0, n));
 }
 
-std::string_view zugferd1_profile(std::string_view c) {
-  if (c.ends_with(":basic")) return "BASIC";
-  if (c.ends_with(":comfort")) return "COMFORT";
-  if (c.ends_with(":extended")) return "EXTENDED";
-  return "unbekannt";
+Profile zugferd1_profile(std::string_view c) {
+  if (c.ends_with(":basic")) return Profile::basic;
+  if (c.ends_with(":comfort")) return Profile::comfort;
+  if (c.ends_with(":extended")) return Profile::extended;
+  return Profile::unknown;
 }
 
 // The rules of the classification table, first match decides. Rule 1 (XRechnung) is handled
 // by the caller because its version and profile depend on the identifier.
 Classification classify(std::string_view c, const InvoiceFormat& f) {
-  constexpr std::string_view kZf = "ZUGFeRD / Factur-X";
+  constexpr Standard kZf = Standard::zugferd_facturx;
   if (contains_any(c, {"factur-x.eu:1p0:minimum", "zugferd.de:2p0:minimum"}))
-    return {kZf, std::nullopt, "MINIMUM", false};
+    return {kZf, std::nullopt, Profile::minimum, false};
   if (contains_any(c, {"factur-x.eu:1p0:basicwl", "zugferd.de:2p0:basicwl"}))
-    return {kZf, std::nullopt, "BASIC WL", false};
+    return {kZf, std::nullopt, Profile::basic_wl, false};
   if (contains_any(c, {"factur-x.eu:1p0:basic", "zugferd.de:2p0:basic"}))
-    return {kZf, std::nullopt, "BASIC", true};
+    return {kZf, std::nullopt, Profile::basic, true};
   if (contains_any(c, {"factur-x.eu:1p0:extended", "zugferd.de:2p0:extended"}))
-    return {kZf, std::nullopt, "EXTENDED", true};
+    return {kZf, std::nullopt, Profile::extended, true};
   if (contains_any(c, {"urn:ferd:cross", "ferd:crossindustrydocument"}))
-    return {"ZUGFeRD", "1.0", zugferd1_profile(c), false};
+    return {Standard::zugferd1, "1.0", zugferd1_profile(c), false};
   if (contains(c, "peppol.eu:2017:poacc:billing"))
-    return {"Peppol BIS Billing", "3.0", "Peppol BIS", true};
+    return {Standard::peppol_bis, "3.0", Profile::peppol_bis, true};
   if (base::trim_white_space(c) == kEn16931Core)
-    return {f.syntax == "CII" ? kZf : "EN 16931", std::nullopt, "EN 16931 (COMFORT)", true};
-  if (c.starts_with(kEn16931Core)) return {"EN 16931", std::nullopt, "CIUS / Extension", true};
-  if (f.customization_id)
-    return {"EN 16931 (unbekannte Kennung)", std::nullopt, std::nullopt, true};
-  return {"unbekannt", std::nullopt, std::nullopt, false};
+    return {f.syntax == Syntax::cii ? kZf : Standard::en16931, std::nullopt,
+            Profile::en16931_comfort, true};
+  if (c.starts_with(kEn16931Core))
+    return {Standard::en16931, std::nullopt, Profile::cius_extension, true};
+  if (f.customization_id) return {Standard::en16931_unknown_id, std::nullopt, std::nullopt, true};
+  return {Standard::unknown, std::nullopt, std::nullopt, false};
+}
+
+// The XRechnung and Peppol labels say their profile with the standard already.
+bool label_names_profile(Standard standard) {
+  switch (standard) {
+    case Standard::zugferd_facturx:
+    case Standard::zugferd1:
+    case Standard::en16931:
+    case Standard::en16931_unknown_id:
+      return true;
+    case Standard::xrechnung:
+    case Standard::peppol_bis:
+    case Standard::unknown:
+      return false;
+  }
+  return false;
+}
+
+// The syntax as the label names it: ZUGFeRD 1.0 as the CII of its version.
+std::string_view label_syntax(Syntax syntax) {
+  switch (syntax) {
+    case Syntax::ubl:
+    case Syntax::cii:
+      return format_word(syntax);
+    case Syntax::zugferd1:
+      return "CII 1.0";
+  }
+  return {};
 }
 
 std::string build_label(const InvoiceFormat& f) {
-  const std::string_view syntax_part =
-      f.syntax.starts_with("ZUGFeRD 1") ? std::string_view("CII 1.0") : std::string_view(f.syntax);
-  std::string label = f.standard;
+  std::string label(f.standard ? format_word(*f.standard) : "");
   if (f.version) label += " " + *f.version;
-  if ((f.standard.starts_with("ZUGFeRD") || f.standard.starts_with("EN 16931")) && f.profile)
-    label += " · " + *f.profile;
+  if (f.standard && label_names_profile(*f.standard) && f.profile) {
+    label += " · ";
+    label += format_word(*f.profile);
+  }
   if (f.extension) label += " · Extension";
   label += " · ";
-  label += syntax_part;
-  if (f.document == "CreditNote") label += " (CreditNote)";
+  if (f.syntax) label += label_syntax(*f.syntax);
+  if (f.document == DocumentKind::credit_note) label += " (CreditNote)";
   return label;
 }
 
@@ -97,14 +126,14 @@ void classify_format(InvoiceFormat& f) {
   // XRechnung 3.x identifiers name "kosit:xrechnung_3.0", the older 1.x and 2.x ones
   // "kosit:standard:xrechnung_2.1".
   if (contains_any(c, {"kosit:xrechnung", "kosit:standard:xrechnung"})) {
-    f.standard = "XRechnung";
+    f.standard = Standard::xrechnung;
     f.version = xrechnung_version(c);
-    f.profile = f.extension ? "XRechnung Extension" : "XRechnung (CIUS)";
+    f.profile = f.extension ? Profile::xrechnung_extension : Profile::xrechnung_cius;
   } else {
     const Classification k = classify(c, f);
     f.standard = k.standard;
     if (k.version) f.version = std::string(*k.version);
-    if (k.profile) f.profile = std::string(*k.profile);
+    if (k.profile) f.profile = k.profile;
     f.einvoice_capable = k.capable;
   }
   f.label = build_label(f);

@@ -76,7 +76,7 @@ TEST(OlderXRechnungIdentifier, IsCheckedAsXRechnungOfItsVersion) {
     const auto r = check_xml(replaced(read_sample(c.sample), kXRechnung30Id, c.id));
     ASSERT_TRUE(r.ok()) << r.error();
     const InvoiceFormat& f = r->invoice.format;
-    EXPECT_EQ(f.standard, "XRechnung");
+    EXPECT_EQ(f.standard, Standard::xrechnung);
     EXPECT_EQ(f.version, version);
     EXPECT_EQ(f.label, c.label);
     EXPECT_EQ(kosit_scenario(f), std::nullopt);

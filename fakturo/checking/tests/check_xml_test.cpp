@@ -125,8 +125,8 @@ TEST(CheckXml, ReadsClassifiesAndMergesWithTheOfficialChecks) {
   const auto result = check_xml(small_ubl_invoice());
   ASSERT_TRUE(result.ok()) << result.error();
   const InvoiceFormat& f = result->invoice.format;
-  EXPECT_EQ(f.syntax, "UBL");
-  EXPECT_EQ(f.document, "Invoice");
+  EXPECT_EQ(f.syntax, Syntax::ubl);
+  EXPECT_EQ(f.document, DocumentKind::invoice);
   EXPECT_EQ(f.root_namespace, kUblInvoiceNs);
   EXPECT_EQ(f.label, "EN 16931 · EN 16931 (COMFORT) · UBL");
   EXPECT_EQ(result->invoice.number, "R-1");
@@ -148,7 +148,7 @@ TEST(CheckXml, ReadsClassifiesAndMergesWithTheOfficialChecks) {
 TEST(CheckXml, CiiRootInAnotherNamespaceWarns) {
   const auto result = check_xml(root_only("CrossIndustryInvoice", kZf1Ns));
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->invoice.format.syntax, "CII");
+  EXPECT_EQ(result->invoice.format.syntax, Syntax::cii);
   ASSERT_FALSE(result->invoice.parse_warnings.empty());
   EXPECT_EQ(result->invoice.parse_warnings[0],
             std::string("Unerwarteter CII-Namensraum: ") + kZf1Ns);
@@ -160,8 +160,8 @@ TEST(CheckXml, CiiRootInAnotherNamespaceWarns) {
 TEST(CheckXml, ZugferdOneRootIsItsOwnSyntax) {
   const auto result = check_xml(root_only("CrossIndustryDocument", kZf1Ns));
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->invoice.format.syntax, "ZUGFeRD 1.0 (CII-Vorgänger)");
-  EXPECT_EQ(result->invoice.format.document, "Invoice");
+  EXPECT_EQ(result->invoice.format.syntax, Syntax::zugferd1);
+  EXPECT_EQ(result->invoice.format.document, DocumentKind::invoice);
 }
 
 // The failure hook sees every caught failure; the tests keep it quiet and count its calls.

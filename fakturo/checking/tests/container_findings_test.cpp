@@ -33,9 +33,9 @@ PdfAnalysis clean_hybrid() {
 
 InvoiceFormat comfort_format() {
   InvoiceFormat f;
-  f.syntax = "CII";
-  f.standard = "ZUGFeRD / Factur-X";
-  f.profile = "EN 16931 (COMFORT)";
+  f.syntax = Syntax::cii;
+  f.standard = Standard::zugferd_facturx;
+  f.profile = Profile::en16931_comfort;
   return f;
 }
 
@@ -175,14 +175,14 @@ std::vector<Case> cases() {
       {"xmp_basic_wl_without_space",
        [](PdfAnalysis& p, InvoiceFormat& f) {
          p.fx_conformance_level = "BASICWL";
-         f.profile = "BASIC WL";
+         f.profile = Profile::basic_wl;
        },
        {}},
       {"xmp_xrechnung_standard",
        [](PdfAnalysis& p, InvoiceFormat& f) {
          p.fx_conformance_level = "XRECHNUNG";
-         f.standard = "XRechnung";
-         f.profile = "XRechnung (CIUS)";
+         f.standard = Standard::xrechnung;
+         f.profile = Profile::xrechnung_cius;
        },
        {}},
       {"af_relationship_missing_not_in_af_wrong_mime",

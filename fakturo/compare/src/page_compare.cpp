@@ -87,7 +87,7 @@ bool is_zero_amount(const std::optional<base::Decimal>& amount) {
 // A credit note carries its amounts positive in the XML, and its pages often print them with a
 // minus: there the sign on the page tells nothing.
 bool is_credit_note(const InvoiceModel& model) {
-  if (model.format.document == "CreditNote") return true;
+  if (model.format.document == DocumentKind::credit_note) return true;
   return model.type_code && std::find(kCreditNoteTypeCodes.begin(), kCreditNoteTypeCodes.end(),
                                       *model.type_code) != kCreditNoteTypeCodes.end();
 }

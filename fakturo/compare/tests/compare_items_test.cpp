@@ -152,20 +152,20 @@ const std::vector<std::string> kCreditPages = {
 TEST(CompareWithPageTexts, CreditNoteAmountsMatchWithEitherSign) {
   struct Case {
     const char* name;
-    const char* document;
+    DocumentKind document;
     OptText type_code;
     bool credit_note;
   };
   const Case cases[] = {
-      {"ubl_credit_note", "CreditNote", "381", true},
-      {"ubl_credit_note_without_type_code", "CreditNote", std::nullopt, true},
-      {"cii_credit_note_381", "Invoice", "381", true},
-      {"cii_credit_note_81", "Invoice", "81", true},
-      {"cii_credit_note_396", "Invoice", "396", true},
-      {"cii_credit_note_532", "Invoice", "532", true},
-      {"invoice_380", "Invoice", "380", false},
-      {"corrected_invoice_384", "Invoice", "384", false},
-      {"invoice_without_type_code", "Invoice", std::nullopt, false},
+      {"ubl_credit_note", DocumentKind::credit_note, "381", true},
+      {"ubl_credit_note_without_type_code", DocumentKind::credit_note, std::nullopt, true},
+      {"cii_credit_note_381", DocumentKind::invoice, "381", true},
+      {"cii_credit_note_81", DocumentKind::invoice, "81", true},
+      {"cii_credit_note_396", DocumentKind::invoice, "396", true},
+      {"cii_credit_note_532", DocumentKind::invoice, "532", true},
+      {"invoice_380", DocumentKind::invoice, "380", false},
+      {"corrected_invoice_384", DocumentKind::invoice, "384", false},
+      {"invoice_without_type_code", DocumentKind::invoice, std::nullopt, false},
   };
   for (const Case& c : cases) {
     InvoiceModel m = sample_invoice();

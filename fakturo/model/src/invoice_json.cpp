@@ -92,6 +92,12 @@ json attachment_json(const InvoiceAttachment& a) {
           {"sha256", opt(a.sha256)}, {"hasContent", a.has_content}};
 }
 
+// The word of a recognised value; "" while the value is not recognised.
+template <class E>
+std::string_view word_or_empty(const std::optional<E>& value) {
+  return value ? format_word(*value) : std::string_view();
+}
+
 json identifier_list(const std::vector<Identifier>& ids) {
   return list(ids, [](const Identifier& i) { return json(i); });
 }
@@ -104,11 +110,11 @@ void to_json(json& j, const Identifier& id) {
 }
 
 void to_json(json& j, const InvoiceFormat& f) {
-  j = json{{"syntax", f.syntax},
-           {"document", f.document},
-           {"standard", f.standard},
+  j = json{{"syntax", word_or_empty(f.syntax)},
+           {"document", word_or_empty(f.document)},
+           {"standard", word_or_empty(f.standard)},
            {"version", opt(f.version)},
-           {"profile", opt(f.profile)},
+           {"profile", f.profile ? json(format_word(*f.profile)) : json(nullptr)},
            {"customizationId", opt(f.customization_id)},
            {"businessProcess", opt(f.business_process)},
            {"rootNamespace", f.root_namespace},

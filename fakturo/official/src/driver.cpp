@@ -66,33 +66,42 @@ constexpr std::size_t kTechnicalMessageChars = 300;
 
 // --- rule-set selection ---
 
-bool is_kosit_key(std::string_view key) { return key.starts_with("xrechnung"); }
-Layer layer_of(std::string_view key) {
-  return is_kosit_key(key) ? Layer::kosit_rules : Layer::cen_rules;
+bool is_kosit_set(RuleSet set) {
+  switch (set) {
+    case RuleSet::en16931_ubl:
+    case RuleSet::en16931_cii:
+      return false;
+    case RuleSet::xrechnung_ubl:
+    case RuleSet::xrechnung_cii:
+      return true;
+  }
+  return false;
 }
-std::string_view description_of(std::string_view key) {
-  return is_kosit_key(key) ? XRECHNUNG_RULES_DESCRIPTION : EN16931_RULES_DESCRIPTION;
+Layer layer_of(RuleSet set) { return is_kosit_set(set) ? Layer::kosit_rules : Layer::cen_rules; }
+std::string_view description_of(RuleSet set) {
+  return is_kosit_set(set) ? XRECHNUNG_RULES_DESCRIPTION : EN16931_RULES_DESCRIPTION;
 }
 
 struct Selection {
-  std::vector<std::string> keys;
+  std::vector<RuleSet> rule_sets;
   std::optional<std::string> note;
 };
 
 Selection select_rule_sets(const InvoiceFormat& f) {
-  const bool xrechnung = f.standard == "XRechnung";
-  if (f.syntax == "UBL") {
-    Selection s{{std::string(RULE_SET_EN16931_UBL)}, std::nullopt};
-    if (xrechnung) s.keys.emplace_back(RULE_SET_XRECHNUNG_UBL);
-    return s;
+  const bool xrechnung = f.standard == Standard::xrechnung;
+  // A format whose syntax is not known gets no rules, as ZUGFeRD 1.0 does.
+  switch (f.syntax.value_or(Syntax::zugferd1)) {
+    case Syntax::ubl:
+      if (xrechnung) return {{RuleSet::en16931_ubl, RuleSet::xrechnung_ubl}, std::nullopt};
+      return {{RuleSet::en16931_ubl}, std::nullopt};
+    case Syntax::cii:
+      if (!f.einvoice_capable) return {{}, fill(kProfileNote, {profile_or_standard_word(f)})};
+      if (xrechnung) return {{RuleSet::en16931_cii, RuleSet::xrechnung_cii}, std::nullopt};
+      return {{RuleSet::en16931_cii}, std::nullopt};
+    case Syntax::zugferd1:
+      return {{}, std::string(kZugferd1Note)};
   }
-  if (f.syntax == "CII" && f.einvoice_capable) {
-    Selection s{{std::string(RULE_SET_EN16931_CII)}, std::nullopt};
-    if (xrechnung) s.keys.emplace_back(RULE_SET_XRECHNUNG_CII);
-    return s;
-  }
-  if (f.syntax == "CII") return {{}, fill(kProfileNote, {f.profile ? *f.profile : f.standard})};
-  return {{}, std::string(kZugferd1Note)};
+  return {};
 }
 
 // --- the rule run ---
@@ -143,7 +152,7 @@ void add_failed_assert(OfficialResult& result, const FailedAssert& a, Layer laye
     for (const SeverityOverride& o : scenario->overrides) {
       if (o.rule != a.id) continue;
       if (o.severity != severity) {
-        note = fill(kOverrideNote, {scenario->name, german_severity(severity)});
+        note = fill(kOverrideNote, {scenario_name(scenario->kind), german_severity(severity)});
         severity = o.severity;
       }
       break;
@@ -183,14 +192,14 @@ void add_unevaluable_rules(OfficialResult& result, const std::vector<RuleError>&
 void apply_rule_answer(OfficialResult& result, const InvoiceFormat& format,
                        const RuleSetAnswer& answer) {
   const std::optional<KositScenario> scenario = kosit_scenario(format);
-  if (format.standard == "XRechnung" && format.customization_id_raw &&
+  if (format.standard == Standard::xrechnung && format.customization_id_raw &&
       format.customization_id != format.customization_id_raw) {
     ++result.fatal;
     push_fixed_finding(result.findings, Severity::error, "BT-24", Layer::kosit_rules, "BT-24",
                        kBt24WhiteSpace, std::nullopt);
   }
   for (const RuleSetOutcome& outcome : answer) {
-    const Layer layer = layer_of(outcome.key);
+    const Layer layer = layer_of(outcome.rule_set);
     if (const auto* error = std::get_if<std::string>(&outcome.result)) {
       ++result.unevaluable;
       push_finding_without_bt(result.findings, Severity::warning, "SCHEMATRON", layer,
@@ -199,7 +208,7 @@ void apply_rule_answer(OfficialResult& result, const InvoiceFormat& format,
     }
     const RuleSetRun& run = std::get<RuleSetRun>(outcome.result);
     result.applied = true;
-    result.rule_sets.emplace_back(description_of(outcome.key));
+    result.rule_sets.emplace_back(description_of(outcome.rule_set));
     result.evaluated += run.checks;
     for (const FailedAssert& a : run.failed) add_failed_assert(result, a, layer, scenario);
     add_unevaluable_rules(result, run.errors, layer);
@@ -221,13 +230,13 @@ struct RuleRun {
   std::optional<std::string> start_error;
 };
 
-RuleRun start_rule_worker(std::vector<std::string> keys, std::string_view xml_text,
+RuleRun start_rule_worker(std::vector<RuleSet> rule_sets, std::string_view xml_text,
                           std::shared_ptr<const xpath::Document> tree,
                           const OfficialCheckOptions& options) {
   auto [sender, receiver] = base::make_channel<RuleSetAnswer>();
   RuleWorkerJob job =
-      tree ? RuleWorkerJob(std::move(keys), std::move(tree), std::move(sender))
-           : RuleWorkerJob(std::move(keys), std::string(xml_text), std::move(sender));
+      tree ? RuleWorkerJob(std::move(rule_sets), std::move(tree), std::move(sender))
+           : RuleWorkerJob(std::move(rule_sets), std::string(xml_text), std::move(sender));
   job.rule_files = options.rule_files;
   RuleRun run{std::move(receiver), job.cancel, {}, std::nullopt};
   auto worker =
@@ -283,8 +292,8 @@ OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
   if (parsed && !ahead) kind = schema_kind_of_root(*tree);
 
   std::optional<RuleRun> rules;
-  if (!selection.keys.empty())
-    rules = start_rule_worker(std::move(selection.keys), xml_text, std::move(tree), options);
+  if (!selection.rule_sets.empty())
+    rules = start_rule_worker(std::move(selection.rule_sets), xml_text, std::move(tree), options);
 
   try {
     if (options.before_schema_check) options.before_schema_check();

@@ -14,9 +14,17 @@ constexpr std::string_view kExtensionPart =
 enum class Kind { kUblInvoice, kUblCreditNote, kCii, kOther };
 
 Kind kind_of(const InvoiceFormat& f) {
-  if (f.syntax == "UBL" && f.document == "Invoice") return Kind::kUblInvoice;
-  if (f.syntax == "UBL" && f.document == "CreditNote") return Kind::kUblCreditNote;
-  if (f.syntax == "CII") return Kind::kCii;
+  if (!f.syntax) return Kind::kOther;
+  switch (*f.syntax) {
+    case Syntax::ubl:
+      if (f.document == DocumentKind::invoice) return Kind::kUblInvoice;
+      if (f.document == DocumentKind::credit_note) return Kind::kUblCreditNote;
+      return Kind::kOther;
+    case Syntax::cii:
+      return Kind::kCii;
+    case Syntax::zugferd1:  // KoSIT has no scenario for the forerunner
+      return Kind::kOther;
+  }
   return Kind::kOther;
 }
 
@@ -74,11 +82,23 @@ std::optional<KositScenario> kosit_scenario(const InvoiceFormat& format) {
   if (kind == Kind::kOther) return std::nullopt;
   const std::string_view text = *raw;
   const std::string_view tail = text.substr(kXRechnung30.size());
-  if (tail.empty()) return KositScenario{"XRechnung", plain_rows(kind)};
-  if (tail == kCvdPart) return KositScenario{"XRechnung CVD", cvd_rows(kind)};
+  if (tail.empty()) return KositScenario{KositScenario::Kind::plain, plain_rows(kind)};
+  if (tail == kCvdPart) return KositScenario{KositScenario::Kind::cvd, cvd_rows(kind)};
   if (tail == kExtensionPart && kind != Kind::kUblCreditNote)
-    return KositScenario{"XRechnung Extension", extension_rows(kind)};
+    return KositScenario{KositScenario::Kind::extension, extension_rows(kind)};
   return std::nullopt;
+}
+
+std::string_view scenario_name(KositScenario::Kind kind) {
+  switch (kind) {
+    case KositScenario::Kind::plain:
+      return "XRechnung";
+    case KositScenario::Kind::cvd:
+      return "XRechnung CVD";
+    case KositScenario::Kind::extension:
+      return "XRechnung Extension";
+  }
+  return {};
 }
 
 }  // namespace fakturo

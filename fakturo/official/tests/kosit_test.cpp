@@ -12,8 +12,8 @@ const std::string kExtension = kPlain + "#conformant#urn:xeinkauf.de:kosit:exten
 
 struct Case {
   const char* name;
-  const char* syntax;
-  const char* document;
+  Syntax syntax;
+  DocumentKind document;
   std::optional<std::string> raw;
   std::optional<std::string> trimmed;
   std::optional<std::string> scenario;  // expected name, or none
@@ -24,99 +24,134 @@ struct Case {
 std::vector<Case> cases() {
   return {
       {"plain_ubl_invoice",
-       "UBL",
-       "Invoice",
+       Syntax::ubl,
+       DocumentKind::invoice,
        kPlain,
        kPlain,
        "XRechnung",
        3,
        {"BR-CL-23", "BR-CL-21", "UBL-CR-646"}},
       {"plain_ubl_credit_note",
-       "UBL",
-       "CreditNote",
+       Syntax::ubl,
+       DocumentKind::credit_note,
        kPlain,
        kPlain,
        "XRechnung",
        2,
        {"BR-CL-23", "BR-CL-21"}},
       {"plain_cii",
-       "CII",
-       "Invoice",
+       Syntax::cii,
+       DocumentKind::invoice,
        kPlain,
        kPlain,
        "XRechnung",
        9,
        {"BR-CL-23", "BR-CL-21", "CII-SR-452"}},
       {"cvd_credit_note",
-       "UBL",
-       "CreditNote",
+       Syntax::ubl,
+       DocumentKind::credit_note,
        kCvd,
        kCvd,
        "XRechnung CVD",
        4,
        {"BR-CL-13", "BR-CL-23", "BR-CL-21", "UBL-CR-646"}},
-      {"cvd_cii", "CII", "Invoice", kCvd, kCvd, "XRechnung CVD", 10, {"BR-CL-13", "BR-CL-23"}},
+      {"cvd_cii",
+       Syntax::cii,
+       DocumentKind::invoice,
+       kCvd,
+       kCvd,
+       "XRechnung CVD",
+       10,
+       {"BR-CL-13", "BR-CL-23"}},
       {"extension_ubl_invoice",
-       "UBL",
-       "Invoice",
+       Syntax::ubl,
+       DocumentKind::invoice,
        kExtension,
        kExtension,
        "XRechnung Extension",
        10,
        {"BR-CL-21", "BR-CL-23", "BR-CL-24"}},
       {"extension_cii",
-       "CII",
-       "Invoice",
+       Syntax::cii,
+       DocumentKind::invoice,
        kExtension,
        kExtension,
        "XRechnung Extension",
        14,
        {"BR-CL-23", "BR-CL-21", "BR-CL-11"}},
       {"extension_credit_note_has_none",
-       "UBL",
-       "CreditNote",
+       Syntax::ubl,
+       DocumentKind::credit_note,
        kExtension,
        kExtension,
        std::nullopt,
        0,
        {}},
       // The raw text decides: a line break after the identifier prevents the match.
-      {"trailing_line_break", "UBL", "Invoice", kPlain + "\n", kPlain, std::nullopt, 0, {}},
-      {"leading_space", "UBL", "Invoice", " " + kPlain, kPlain, std::nullopt, 0, {}},
-      {"trimmed_without_raw", "UBL", "Invoice", std::nullopt, kPlain, "XRechnung", 3, {"BR-CL-23"}},
+      {"trailing_line_break",
+       Syntax::ubl,
+       DocumentKind::invoice,
+       kPlain + "\n",
+       kPlain,
+       std::nullopt,
+       0,
+       {}},
+      {"leading_space",
+       Syntax::ubl,
+       DocumentKind::invoice,
+       " " + kPlain,
+       kPlain,
+       std::nullopt,
+       0,
+       {}},
+      {"trimmed_without_raw",
+       Syntax::ubl,
+       DocumentKind::invoice,
+       std::nullopt,
+       kPlain,
+       "XRechnung",
+       3,
+       {"BR-CL-23"}},
       {"zugferd1_never",
-       "ZUGFeRD 1.0 (CII-Vorgänger)",
-       "Invoice",
+       Syntax::zugferd1,
+       DocumentKind::invoice,
        kPlain,
        kPlain,
        std::nullopt,
        0,
        {}},
       {"length_119_other_tail",
-       "UBL",
-       "Invoice",
+       Syntax::ubl,
+       DocumentKind::invoice,
        kPlain + std::string(50, 'x'),
        std::nullopt,
        std::nullopt,
        0,
        {}},
       {"length_100",
-       "UBL",
-       "Invoice",
+       Syntax::ubl,
+       DocumentKind::invoice,
        kPlain + std::string(31, 'x'),
        std::nullopt,
        std::nullopt,
        0,
        {}},
       {"other_version",
-       "UBL",
-       "Invoice",
+       Syntax::ubl,
+       DocumentKind::invoice,
        "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_2.3",
        std::nullopt,
        std::nullopt,
        0,
        {}},
-      {"no_bt24", "UBL", "Invoice", std::nullopt, std::nullopt, std::nullopt, 0, {}},
+      {"no_bt24",
+       Syntax::ubl,
+       DocumentKind::invoice,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       0,
+       {}},
   };
 }
 
@@ -132,7 +167,7 @@ TEST_P(KositScenarioTest, NameAndOverrides) {
   const std::optional<KositScenario> s = kosit_scenario(f);
   ASSERT_EQ(s.has_value(), c.scenario.has_value());
   if (!s) return;
-  EXPECT_EQ(s->name, *c.scenario);
+  EXPECT_EQ(scenario_name(s->kind), *c.scenario);
   ASSERT_EQ(s->overrides.size(), c.overrides);
   for (std::size_t i = 0; i < c.first_rules.size(); ++i)
     EXPECT_EQ(s->overrides[i].rule, c.first_rules[i]) << i;
@@ -143,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Identifiers, KositScenarioTest, testing::ValuesIn(cases
 
 TEST(KositScenario, CiiExtensionOverridesInFull) {
   InvoiceFormat f;
-  f.syntax = "CII";
-  f.document = "Invoice";
+  f.syntax = Syntax::cii;
+  f.document = DocumentKind::invoice;
   f.customization_id_raw = kExtension;
   const std::vector<SeverityOverride> want = {
       {"BR-CL-23", Severity::warning}, {"BR-CL-21", Severity::info},
@@ -161,26 +196,26 @@ TEST(KositScenario, CiiExtensionOverridesInFull) {
 TEST(KositScenario, UblOverridesInFull) {
   struct Case {
     const char* name;
-    const char* document;
+    DocumentKind document;
     std::string id;
     std::vector<SeverityOverride> want;
   };
   const Case cases[] = {
       {"plain_invoice",
-       "Invoice",
+       DocumentKind::invoice,
        kPlain,
        {{"BR-CL-23", Severity::warning},
         {"BR-CL-21", Severity::warning},
         {"UBL-CR-646", Severity::error}}},
       {"cvd_invoice",
-       "Invoice",
+       DocumentKind::invoice,
        kCvd,
        {{"BR-CL-13", Severity::info},
         {"BR-CL-23", Severity::warning},
         {"BR-CL-21", Severity::warning},
         {"UBL-CR-646", Severity::error}}},
       {"extension_invoice",
-       "Invoice",
+       DocumentKind::invoice,
        kExtension,
        {{"BR-CL-21", Severity::info},
         {"BR-CL-23", Severity::warning},
@@ -195,7 +230,7 @@ TEST(KositScenario, UblOverridesInFull) {
   };
   for (const Case& c : cases) {
     InvoiceFormat f;
-    f.syntax = "UBL";
+    f.syntax = Syntax::ubl;
     f.document = c.document;
     f.customization_id_raw = c.id;
     auto s = kosit_scenario(f);

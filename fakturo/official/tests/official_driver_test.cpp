@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/failure.hpp"
+#include "base/text_template.hpp"
 #include "fakturo/official/official.hpp"
 
 namespace fakturo {
@@ -23,19 +24,16 @@ constexpr std::string_view kSchemaFinding =
     "Ein Pflichtelement fehlt oder der Inhalt ist unvollständig: Element '{}' content model is "
     "incomplete: expected more child elements";
 
-std::string schema_finding(std::string_view root) {
-  std::string s(kSchemaFinding);
-  return s.replace(s.find("{}"), 2, root);
-}
+std::string schema_finding(std::string_view root) { return base::fill(kSchemaFinding, {root}); }
 
-InvoiceModel model_of(std::string syntax, std::string standard, bool capable,
-                      std::optional<std::string> profile = std::nullopt) {
+InvoiceModel model_of(Syntax syntax, Standard standard, bool capable,
+                      std::optional<Profile> profile = std::nullopt) {
   InvoiceModel m;
-  m.format.syntax = std::move(syntax);
-  m.format.document = "Invoice";
-  m.format.standard = std::move(standard);
+  m.format.syntax = syntax;
+  m.format.document = DocumentKind::invoice;
+  m.format.standard = standard;
   m.format.einvoice_capable = capable;
-  m.format.profile = std::move(profile);
+  m.format.profile = profile;
   return m;
 }
 
@@ -43,7 +41,7 @@ InvoiceModel model_of(std::string syntax, std::string standard, bool capable,
 // findings show which sets ran, in which order, with which layer.
 OfficialCheckOptions unreadable_rule_files() {
   OfficialCheckOptions o;
-  o.rule_files = [](std::string_view) -> std::optional<std::string_view> { return "<"; };
+  o.rule_files = [](RuleSet) -> std::optional<std::string_view> { return "<"; };
   return o;
 }
 
@@ -58,23 +56,29 @@ TEST(OfficialDriver, RuleSetSelection) {
       "Profil BASIC WL: Die Regeln der EN 16931 gelten nur für vollständige E-Rechnungen und "
       "werden daher nicht angewendet.";
   const Case cases[] = {
-      {"ubl_en16931", model_of("UBL", "EN 16931", false), {Layer::cen_rules}, std::nullopt},
+      {"ubl_en16931",
+       model_of(Syntax::ubl, Standard::en16931, false),
+       {Layer::cen_rules},
+       std::nullopt},
       {"ubl_xrechnung",
-       model_of("UBL", "XRechnung", true),
+       model_of(Syntax::ubl, Standard::xrechnung, true),
        {Layer::cen_rules, Layer::kosit_rules},
        std::nullopt},
       {"cii_xrechnung_extension_profile",
-       model_of("CII", "XRechnung", true, "XRechnung Extension"),
+       model_of(Syntax::cii, Standard::xrechnung, true, Profile::xrechnung_extension),
        {Layer::cen_rules, Layer::kosit_rules},
        std::nullopt},
-      {"cii_basic_wl", model_of("CII", "Factur-X", false, "BASIC WL"), {}, profile_note},
+      {"cii_basic_wl",
+       model_of(Syntax::cii, Standard::zugferd_facturx, false, Profile::basic_wl),
+       {},
+       profile_note},
       {"cii_without_profile",
-       model_of("CII", "unbekannt", false),
+       model_of(Syntax::cii, Standard::unknown, false),
        {},
        "Profil unbekannt: Die Regeln der EN 16931 gelten nur für vollständige E-Rechnungen und "
        "werden daher nicht angewendet."},
       {"zugferd1",
-       model_of("ZUGFeRD 1.0 (CII-Vorgänger)", "ZUGFeRD 1.0", true),
+       model_of(Syntax::zugferd1, Standard::zugferd1, true),
        {},
        "ZUGFeRD 1.0 ist nicht EN 16931-konform – die offiziellen Regeln sind nicht anwendbar."},
   };
@@ -106,11 +110,11 @@ TEST(OfficialDriver, SchemaStepOnlyForKnownRoots) {
                                std::string_view("<CrossIndustryDocument xmlns='urn:ferd:"
                                                 "CrossIndustryDocument:invoice:1p0'/>")}) {
     const OfficialResult r =
-        run_official_checks(model_of("ZUGFeRD 1.0 (CII-Vorgänger)", "ZUGFeRD 1.0", false), xml);
+        run_official_checks(model_of(Syntax::zugferd1, Standard::zugferd1, false), xml);
     EXPECT_TRUE(r.findings.empty()) << xml;
   }
   const OfficialResult cii =
-      run_official_checks(model_of("CII", "Factur-X", false, "MINIMUM"),
+      run_official_checks(model_of(Syntax::cii, Standard::zugferd_facturx, false, Profile::minimum),
                           "<r:CrossIndustryInvoice xmlns:r='urn:un:unece:uncefact:data:standard:"
                           "CrossIndustryInvoice:100'/>");
   ASSERT_EQ(cii.findings.size(), 1u);
@@ -124,9 +128,9 @@ FailedAssert failed(std::string id, std::string flag, std::string text, std::str
 
 InvoiceFormat xrechnung_ubl_invoice() {
   InvoiceFormat f;
-  f.syntax = "UBL";
-  f.document = "Invoice";
-  f.standard = "XRechnung";
+  f.syntax = Syntax::ubl;
+  f.document = DocumentKind::invoice;
+  f.standard = Standard::xrechnung;
   f.customization_id = kXRechnungId;
   f.customization_id_raw = kXRechnungId;
   return f;
@@ -188,7 +192,7 @@ TEST(OfficialDriver, FailedAssertFindings) {
     run.failed = {c.assert_};
     run.checks = 7;
     RuleSetAnswer answer;
-    answer.push_back({"en16931-ubl", run});
+    answer.push_back({RuleSet::en16931_ubl, run});
     apply_rule_answer(r, xrechnung_ubl_invoice(), answer);
     ASSERT_EQ(r.findings.size(), 1u) << c.name;
     EXPECT_EQ(r.findings[0], c.finding) << c.name;
@@ -207,7 +211,7 @@ TEST(OfficialDriver, UnlistedFailuresAreCountedAndSummed) {
                 failed("BR-CO-10", "fatal", "sum")};
   run.failed[0].unlisted = 12;
   RuleSetAnswer answer;
-  answer.push_back({"en16931-ubl", run});
+  answer.push_back({RuleSet::en16931_ubl, run});
   OfficialResult r;
   apply_rule_answer(r, xrechnung_ubl_invoice(), answer);
   ASSERT_EQ(r.findings.size(), 3u);
@@ -234,9 +238,9 @@ TEST(OfficialDriver, AnswerOrderCountsAndUnevaluableRules) {
   kosit.checks = 5;
   kosit.errors = {{"BR-CO-10", "", "BR-CO-10: in the other set"}};
   RuleSetAnswer answer;
-  answer.push_back({"en16931-ubl", cen});
-  answer.push_back({"xrechnung-ubl", std::string("include x nicht gefunden")});
-  answer.push_back({"xrechnung-ubl", kosit});
+  answer.push_back({RuleSet::en16931_ubl, cen});
+  answer.push_back({RuleSet::xrechnung_ubl, std::string("include x nicht gefunden")});
+  answer.push_back({RuleSet::xrechnung_ubl, kosit});
 
   InvoiceFormat format = xrechnung_ubl_invoice();
   format.customization_id_raw = kXRechnungId + "\n";  // BT-24 with a line break
@@ -288,10 +292,10 @@ TEST(OfficialDriver, TechnicalMessageCutInCharacters) {
   const std::string text = std::string(299, 'a') + "äöü";
   run.errors = {{"R", "", text}};
   RuleSetAnswer answer;
-  answer.push_back({"en16931-cii", run});
+  answer.push_back({RuleSet::en16931_cii, run});
   OfficialResult r;
   InvoiceFormat f;
-  f.syntax = "CII";
+  f.syntax = Syntax::cii;
   apply_rule_answer(r, f, answer);
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(r.findings[0].hint, "Technische Meldung: " + std::string(299, 'a') + "ä");
@@ -299,8 +303,8 @@ TEST(OfficialDriver, TechnicalMessageCutInCharacters) {
 
 TEST(OfficialDriver, AllSetsFailingLeaveNoteAbsent) {
   RuleSetAnswer answer;
-  answer.push_back({"en16931-ubl", std::string("a")});
-  answer.push_back({"xrechnung-ubl", std::string("b")});
+  answer.push_back({RuleSet::en16931_ubl, std::string("a")});
+  answer.push_back({RuleSet::xrechnung_ubl, std::string("b")});
   OfficialResult r;
   apply_rule_answer(r, xrechnung_ubl_invoice(), answer);
   EXPECT_FALSE(r.applied);
@@ -316,7 +320,7 @@ TEST(OfficialDriver, AllSetsFailingLeaveNoteAbsent) {
 TEST(OfficialDriver, WorkerThreadNameAndStack) {
   auto seen = std::make_shared<std::pair<std::string, std::size_t>>();
   OfficialCheckOptions options;
-  options.rule_files = [seen](std::string_view) -> std::optional<std::string_view> {
+  options.rule_files = [seen](RuleSet) -> std::optional<std::string_view> {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     pthread_attr_t attr;
@@ -329,7 +333,7 @@ TEST(OfficialDriver, WorkerThreadNameAndStack) {
     return std::nullopt;
   };
   const OfficialResult r =
-      run_official_checks(model_of("UBL", "EN 16931", false), kUblInvoice, options);
+      run_official_checks(model_of(Syntax::ubl, Standard::en16931, false), kUblInvoice, options);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(seen->first, "regelpruefung");
   EXPECT_GE(seen->second, RULE_WORKER_STACK_SIZE);
@@ -358,12 +362,12 @@ TEST(OfficialDriver, TimeLimit) {
   auto gate = std::make_shared<Gate>();
   OfficialCheckOptions options;
   options.time_limit = std::chrono::milliseconds(50);
-  options.rule_files = [gate](std::string_view) -> std::optional<std::string_view> {
+  options.rule_files = [gate](RuleSet) -> std::optional<std::string_view> {
     gate->wait();
     return std::nullopt;
   };
   const OfficialResult r =
-      run_official_checks(model_of("UBL", "XRechnung", true), kUblInvoice, options);
+      run_official_checks(model_of(Syntax::ubl, Standard::xrechnung, true), kUblInvoice, options);
   gate->release();  // the late answer of the worker goes nowhere
   EXPECT_TRUE(r.timed_out);
   EXPECT_FALSE(r.applied);
@@ -400,11 +404,11 @@ TEST(OfficialDriver, RunawayWorkerIsStoppedAtTheTimeLimit) {
   auto ended = std::make_shared<Gate>();
   OfficialCheckOptions options;
   options.time_limit = std::chrono::milliseconds(100);
-  options.rule_files = [end = EndSignal(ended)](std::string_view) {
+  options.rule_files = [end = EndSignal(ended)](RuleSet) {
     return std::optional<std::string_view>(kSlowRules);
   };
   const OfficialResult r =
-      run_official_checks(model_of("UBL", "EN 16931", false), kUblInvoice, options);
+      run_official_checks(model_of(Syntax::ubl, Standard::en16931, false), kUblInvoice, options);
   options.rule_files = nullptr;  // only the worker's copy is left
   EXPECT_TRUE(r.timed_out);
   ASSERT_EQ(r.findings.size(), 2u);
@@ -432,11 +436,11 @@ void remember_failure(std::string_view d) {
 TEST(OfficialDriver, WorkerEndingWithoutAnswer) {
   base::set_failure_hook(&remember_failure);
   OfficialCheckOptions options;
-  options.rule_files = [](std::string_view) -> std::optional<std::string_view> {
+  options.rule_files = [](RuleSet) -> std::optional<std::string_view> {
     throw std::runtime_error("broken rule source");
   };
   const OfficialResult r =
-      run_official_checks(model_of("UBL", "EN 16931", false), kUblInvoice, options);
+      run_official_checks(model_of(Syntax::ubl, Standard::en16931, false), kUblInvoice, options);
   std::vector<std::string> reported;
   {
     std::unique_lock lock(g_reports.mutex);

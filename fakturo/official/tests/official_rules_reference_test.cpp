@@ -70,11 +70,15 @@ nlohmann::json reference(const std::string& key) {
   return nlohmann::json::parse(std::string_view(r.text).substr(at, size));
 }
 
-// Reference rule-set names to the embedded keys.
-std::string key_of(const std::string& reference_set) {
-  const std::string syntax = reference_set.substr(reference_set.size() - 3);
-  return std::string(reference_set.starts_with("en16931") ? "en16931-" : "xrechnung-")
-      .append(syntax);
+// Reference rule-set names ("en16931-1.3.15-ubl", ...) to the embedded sets.
+std::optional<RuleSet> rule_set_of(const std::string& reference_set) {
+  const bool cii = reference_set.ends_with("-cii");
+  if (!cii && !reference_set.ends_with("-ubl")) return std::nullopt;
+  if (reference_set.starts_with("en16931-"))
+    return cii ? RuleSet::en16931_cii : RuleSet::en16931_ubl;
+  if (reference_set.starts_with("xrechnung-"))
+    return cii ? RuleSet::xrechnung_cii : RuleSet::xrechnung_ubl;
+  return std::nullopt;
 }
 
 // A reference location reduced to local names and positions other than 1, as the runner
@@ -115,25 +119,25 @@ const Differences& known_differences() {
   return d;
 }
 
-std::shared_ptr<const CompiledRuleSet> rule_set(const std::string& key) {
-  static std::map<std::string, std::shared_ptr<const CompiledRuleSet>> cache;
-  auto it = cache.find(key);
+std::shared_ptr<const CompiledRuleSet> prepared_rule_set(RuleSet which) {
+  static std::map<RuleSet, std::shared_ptr<const CompiledRuleSet>> cache;
+  auto it = cache.find(which);
   if (it == cache.end()) {
-    auto loaded = load_rule_set(key);
+    auto loaded = load_rule_set(which);
     if (!loaded) return nullptr;
-    it = cache.emplace(key, *loaded).first;
+    it = cache.emplace(which, *loaded).first;
   }
   return it->second;
 }
 
 // The rule set compiled from its rule file, its queries compiled on first use.
-std::shared_ptr<const CompiledRuleSet> compiled_rule_set(const std::string& key) {
-  static std::map<std::string, std::shared_ptr<const CompiledRuleSet>> cache;
-  auto it = cache.find(key);
+std::shared_ptr<const CompiledRuleSet> compiled_rule_set(RuleSet which) {
+  static std::map<RuleSet, std::shared_ptr<const CompiledRuleSet>> cache;
+  auto it = cache.find(which);
   if (it == cache.end()) {
-    auto compiled = compile_rule_set(key);
+    auto compiled = compile_rule_set(which);
     if (!compiled) return nullptr;
-    it = cache.emplace(key, *compiled).first;
+    it = cache.emplace(which, *compiled).first;
   }
   return it->second;
 }
@@ -160,16 +164,18 @@ void compare_document(const std::string& entry, const nlohmann::json& expected,
                       std::string_view xml) {
   for (const auto& set_name : expected["ruleSets"]) {
     const std::string reference_set = set_name.get<std::string>();
-    const std::string key = key_of(reference_set);
-    const auto set = rule_set(key);
+    const std::optional<RuleSet> which = rule_set_of(reference_set);
+    ASSERT_TRUE(which) << reference_set;
+    const std::string key(rule_set_key(*which));
+    const auto set = prepared_rule_set(*which);
     ASSERT_TRUE(set) << key;
     auto run = evaluate_rule_set(*set, xml);
     ASSERT_TRUE(run.ok()) << entry << " " << key << ": " << run.error();
-    const auto compiled = compiled_rule_set(key);
+    const auto compiled = compiled_rule_set(*which);
     ASSERT_TRUE(compiled) << key;
     ASSERT_TRUE(set->queries) << key;
     EXPECT_EQ(run_text(run), run_text(evaluate_rule_set(*compiled, xml))) << entry << " " << key;
-    if (key.starts_with("en16931") ||
+    if (*which == RuleSet::en16931_ubl || *which == RuleSet::en16931_cii ||
         entry.find("kosit-xrechnung-testsuite/") != std::string::npos) {
       EXPECT_EQ(run->compiled_queries, 0u) << entry << " " << key;
     }

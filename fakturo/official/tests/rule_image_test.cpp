@@ -42,17 +42,20 @@ std::string outcome(std::string_view image) {
 }
 
 TEST(RuleImage, EmbeddedImagesRun) {
-  for (std::string_view key : {RULE_SET_EN16931_UBL, RULE_SET_EN16931_CII, RULE_SET_XRECHNUNG_UBL,
-                               RULE_SET_XRECHNUNG_CII}) {
+  std::set<std::string_view> images;  // each set has an image of its own
+  for (const RuleSet rule_set : kRuleSets) {
+    const std::string_view key = rule_set_key(rule_set);
     auto image = find_rule_image(key);
     ASSERT_TRUE(image) << key;
     EXPECT_EQ(outcome(*image), "ran") << key;
+    images.insert(*image);
   }
+  EXPECT_EQ(images.size(), std::size(kRuleSets));
   EXPECT_FALSE(find_rule_image("peppol-ubl"));
 }
 
 TEST(RuleImage, DamagedImagesAreRefused) {
-  const std::string good(*find_rule_image(RULE_SET_EN16931_UBL));
+  const std::string good(*find_rule_image(rule_set_key(RuleSet::en16931_ubl)));
   // The body of the location query, which every run loads first: its text opens the data.
   const std::size_t path_query = good.find("path(.)");
   ASSERT_NE(path_query, std::string::npos);
@@ -117,8 +120,8 @@ TEST(RuleImage, OtherVariableValuesNeedNoCompile) {
          "kosit:xrechnung_3.0#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0<"}}},
       {"a quote in the country", {{"<cbc:IdentificationCode>DE<", "<cbc:IdentificationCode>'D<"}}},
   };
-  auto prepared = load_rule_set(RULE_SET_XRECHNUNG_UBL);
-  auto compiled = compile_rule_set(RULE_SET_XRECHNUNG_UBL);
+  auto prepared = load_rule_set(RuleSet::xrechnung_ubl);
+  auto compiled = compile_rule_set(RuleSet::xrechnung_ubl);
   ASSERT_TRUE(prepared && compiled);
   for (const Case& c : cases) {
     std::string xml = invoice();
@@ -132,9 +135,10 @@ TEST(RuleImage, OtherVariableValuesNeedNoCompile) {
 
 // A rule set given as rule files is compiled from them; the prepared one has the same rules.
 TEST(RuleImage, PreparedSetHoldsTheCompiledRules) {
-  for (std::string_view key : {RULE_SET_EN16931_CII, RULE_SET_XRECHNUNG_CII}) {
-    auto prepared = load_rule_set(key);
-    auto compiled = compile_rule_set(key);
+  for (const RuleSet rule_set : {RuleSet::en16931_cii, RuleSet::xrechnung_cii}) {
+    const std::string_view key = rule_set_key(rule_set);
+    auto prepared = load_rule_set(rule_set);
+    auto compiled = compile_rule_set(rule_set);
     ASSERT_TRUE(prepared && compiled) << key;
     EXPECT_TRUE((*prepared)->queries) << key;
     EXPECT_FALSE((*compiled)->queries) << key;
@@ -170,33 +174,34 @@ TEST(RuleImage, PreparedSetHoldsTheCompiledRules) {
 // global variables, so all their places are named; XRechnung's prologs are found by text.
 TEST(RuleImage, QueryPlacesNameTheQueriesOfTheirTexts) {
   struct Case {
-    std::string_view key;
+    RuleSet rule_set;
     bool all_named;
   };
-  const Case cases[] = {{RULE_SET_EN16931_UBL, true},
-                        {RULE_SET_EN16931_CII, true},
-                        {RULE_SET_XRECHNUNG_UBL, false},
-                        {RULE_SET_XRECHNUNG_CII, false}};
+  const Case cases[] = {{RuleSet::en16931_ubl, true},
+                        {RuleSet::en16931_cii, true},
+                        {RuleSet::xrechnung_ubl, false},
+                        {RuleSet::xrechnung_cii, false}};
   auto tree = parse_rule_document(invoice());
   ASSERT_TRUE(tree);
   for (const Case& c : cases) {
-    auto set = load_rule_set(c.key);
-    ASSERT_TRUE(set && (*set)->queries) << c.key;
+    SCOPED_TRACE(std::string(rule_set_key(c.rule_set)));
+    auto set = load_rule_set(c.rule_set);
+    ASSERT_TRUE(set && (*set)->queries);
     std::set<std::string> texts;
     for (const RuleQueryText& t : rule_set_query_texts(**set, **tree))
       if (t.open.empty()) texts.insert(t.text);
     std::size_t places = 0;
     for (const SchPattern& p : (*set)->patterns)
       for (const SchRule& r : p.rules) places += 1 + r.asserts.size();
-    ASSERT_EQ((*set)->query_places.size(), places) << c.key;
+    ASSERT_EQ((*set)->query_places.size(), places);
     std::size_t named = 0;
     for (std::uint32_t q : (*set)->query_places) {
       if (q == 0) continue;
       ++named;
-      EXPECT_TRUE(texts.count(std::string((*set)->queries->text(q - 1)))) << c.key << " " << q;
+      EXPECT_TRUE(texts.count(std::string((*set)->queries->text(q - 1)))) << q;
     }
-    EXPECT_EQ(named == places, c.all_named) << c.key;
-    EXPECT_GT(named, places / 4) << c.key;
+    EXPECT_EQ(named == places, c.all_named);
+    EXPECT_GT(named, places / 4);
   }
 }
 
@@ -214,19 +219,19 @@ base::Result<RuleSetRun, std::string> run_with(const CompiledRuleSet& set, const
 TEST(RuleImage, PreparedRunsAsCompiled) {
   struct Case {
     const char* name;
-    std::string_view key;
+    RuleSet rule_set;
     std::string xml;
   };
   const Case cases[] = {
-      {"EN 16931 UBL", RULE_SET_EN16931_UBL, invoice()},
-      {"XRechnung UBL", RULE_SET_XRECHNUNG_UBL, invoice()},
-      {"EN 16931 CII", RULE_SET_EN16931_CII, cii_invoice()},
-      {"XRechnung CII", RULE_SET_XRECHNUNG_CII, cii_invoice()},
-      {"EN 16931 UBL on CII", RULE_SET_EN16931_UBL, cii_invoice()},
+      {"EN 16931 UBL", RuleSet::en16931_ubl, invoice()},
+      {"XRechnung UBL", RuleSet::xrechnung_ubl, invoice()},
+      {"EN 16931 CII", RuleSet::en16931_cii, cii_invoice()},
+      {"XRechnung CII", RuleSet::xrechnung_cii, cii_invoice()},
+      {"EN 16931 UBL on CII", RuleSet::en16931_ubl, cii_invoice()},
   };
   for (const Case& c : cases) {
-    auto prepared = load_rule_set(c.key);
-    auto compiled = compile_rule_set(c.key);
+    auto prepared = load_rule_set(c.rule_set);
+    auto compiled = compile_rule_set(c.rule_set);
     ASSERT_TRUE(prepared && compiled) << c.name;
     const std::string run = run_text(run_with(**prepared, c.xml));
     EXPECT_NE(run.find(" checks\n"), std::string::npos) << c.name;
@@ -246,7 +251,7 @@ std::string with_damaged_query(std::string image, std::string_view text) {
 // invoice must not make the run fail; one the run uses fails it. Read with its bounds checked
 // only, as the program reads its own images, the damaged image runs or fails, nothing else.
 TEST(RuleImage, DamagedQueryCountsOnlyWhenUsed) {
-  const std::string good(*find_rule_image(RULE_SET_EN16931_UBL));
+  const std::string good(*find_rule_image(rule_set_key(RuleSet::en16931_ubl)));
   const std::string xml = invoice();
   auto set = read_rule_image(good);
   ASSERT_TRUE(set);
@@ -283,7 +288,7 @@ TEST(RuleImage, DamagedQueryCountsOnlyWhenUsed) {
 // A cancelled run stops, whether the flag is set before the run or while it runs (then it ends
 // cancelled or, when it was done first, as without the flag).
 TEST(RuleImage, CancelStopsTheRun) {
-  auto set = load_rule_set(RULE_SET_EN16931_UBL);
+  auto set = load_rule_set(RuleSet::en16931_ubl);
   ASSERT_TRUE(set);
   const std::string xml = invoice();
   const std::string cancelled = "error: Regelprüfung abgebrochen";

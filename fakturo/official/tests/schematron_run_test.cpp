@@ -33,30 +33,30 @@ TEST(SchematronRun, ReadableNodePath) {
 }
 
 TEST(SchematronRun, LoadRuleSet) {
-  auto unknown = load_rule_set("peppol-ubl");
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(), "unbekanntes Regelwerk peppol-ubl");
-  for (std::string_view key : {RULE_SET_EN16931_UBL, RULE_SET_EN16931_CII, RULE_SET_XRECHNUNG_UBL,
-                               RULE_SET_XRECHNUNG_CII}) {
-    auto set = load_rule_set(key);
-    ASSERT_TRUE(set.ok()) << key << ": " << set.error();
-    EXPECT_FALSE((*set)->patterns.empty()) << key;
+  for (const RuleSet rule_set : kRuleSets) {
+    auto set = load_rule_set(rule_set);
+    ASSERT_TRUE(set.ok()) << rule_set_key(rule_set) << ": " << set.error();
+    EXPECT_FALSE((*set)->patterns.empty()) << rule_set_key(rule_set);
   }
-  // A source of rule files serves the known keys only.
-  RuleFileSource source = [](std::string_view) -> std::optional<std::string_view> {
+  // A source of rule files serves the sets it has a file for; the others are unknown.
+  RuleFileSource source = [](RuleSet set) -> std::optional<std::string_view> {
+    if (set == RuleSet::xrechnung_cii) return std::nullopt;
     return "<schema xmlns='http://purl.oclc.org/dsdl/schematron'><include href='x'/></schema>";
   };
-  auto bad = load_rule_set(RULE_SET_EN16931_UBL, source);
+  auto bad = load_rule_set(RuleSet::en16931_ubl, source);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "include x nicht gefunden");
-  EXPECT_EQ(load_rule_set("other", source).error(), "unbekanntes Regelwerk other");
+  EXPECT_EQ(load_rule_set(RuleSet::xrechnung_cii, source).error(),
+            "unbekanntes Regelwerk xrechnung-cii");
 }
 
-TEST(SchematronRun, WorkerAnswersOncePerKeyInOrder) {
+TEST(SchematronRun, WorkerAnswersOncePerSetInOrder) {
   auto [tx, rx] = base::make_channel<RuleSetAnswer>();
-  RuleWorkerJob job{{"en16931-ubl", "nope", "en16931-ubl"}, "<Invoice/>", std::move(tx)};
-  job.rule_files = [](std::string_view key) -> std::optional<std::string_view> {
-    if (key == "en16931-ubl") return "<broken";
+  RuleWorkerJob job{{RuleSet::en16931_ubl, RuleSet::xrechnung_ubl, RuleSet::en16931_ubl},
+                    "<Invoice/>",
+                    std::move(tx)};
+  job.rule_files = [](RuleSet set) -> std::optional<std::string_view> {
+    if (set == RuleSet::en16931_ubl) return "<broken";
     return std::nullopt;
   };
   rule_worker_main(std::move(job));
@@ -64,10 +64,10 @@ TEST(SchematronRun, WorkerAnswersOncePerKeyInOrder) {
   ASSERT_EQ(got.status, base::RecvStatus::message);
   const RuleSetAnswer& answer = *got.message;
   ASSERT_EQ(answer.size(), 3u);
-  EXPECT_EQ(answer[0].key, "en16931-ubl");
-  EXPECT_EQ(answer[1].key, "nope");
-  EXPECT_EQ(std::get<std::string>(answer[1].result), "unbekanntes Regelwerk nope");
-  EXPECT_EQ(answer[2].key, "en16931-ubl");
+  EXPECT_EQ(answer[0].rule_set, RuleSet::en16931_ubl);
+  EXPECT_EQ(answer[1].rule_set, RuleSet::xrechnung_ubl);
+  EXPECT_EQ(std::get<std::string>(answer[1].result), "unbekanntes Regelwerk xrechnung-ubl");
+  EXPECT_EQ(answer[2].rule_set, RuleSet::en16931_ubl);
   EXPECT_TRUE(std::holds_alternative<std::string>(answer[0].result));
   EXPECT_EQ(rx.recv().status, base::RecvStatus::closed);  // exactly one message
 
@@ -92,9 +92,8 @@ constexpr std::string_view kInvoice =
 
 RuleSetRun run_rules(std::string_view body, std::string_view xml = kInvoice) {
   const std::string text = rule_file(body);
-  auto set =
-      load_rule_set(RULE_SET_EN16931_UBL,
-                    [&](std::string_view) -> std::optional<std::string_view> { return text; });
+  auto set = load_rule_set(RuleSet::en16931_ubl,
+                           [&](RuleSet) -> std::optional<std::string_view> { return text; });
   EXPECT_TRUE(set.ok()) << (set.ok() ? "" : set.error());
   if (!set.ok()) return {};
   auto run = evaluate_rule_set(**set, xml);
@@ -109,7 +108,7 @@ std::vector<std::string> failed_ids(const RuleSetRun& run) {
 }
 
 // The worker parses the invoice once for all its rule sets: each outcome must be the one of a
-// run of that rule set alone, an unreadable invoice the same error for every key.
+// run of that rule set alone, an unreadable invoice the same error for every set.
 TEST(SchematronRun, WorkerRunsAsSeparateRuns) {
   struct Case {
     const char* name;
@@ -121,29 +120,30 @@ TEST(SchematronRun, WorkerRunsAsSeparateRuns) {
   std::stringstream sample;
   sample << in.rdbuf();
   const Case cases[] = {{"readable", sample.str()}, {"unreadable", "<Invoice><a></Invoice>"}};
-  const std::vector<std::string> keys{"xrechnung-ubl", "en16931-ubl", "xrechnung-ubl"};
+  const std::vector<RuleSet> sets{RuleSet::xrechnung_ubl, RuleSet::en16931_ubl,
+                                  RuleSet::xrechnung_ubl};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto [tx, rx] = base::make_channel<RuleSetAnswer>();
-    rule_worker_main(RuleWorkerJob(keys, c.xml, std::move(tx)));
+    rule_worker_main(RuleWorkerJob(sets, c.xml, std::move(tx)));
     auto got = rx.recv();
     ASSERT_EQ(got.status, base::RecvStatus::message);
-    ASSERT_EQ(got.message->size(), keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      auto set = load_rule_set(keys[i]);
+    ASSERT_EQ(got.message->size(), sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      auto set = load_rule_set(sets[i]);
       ASSERT_TRUE(set.ok());
       auto alone = evaluate_rule_set(**set, c.xml);
       const auto& result = (*got.message)[i].result;
       if (!alone) {
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << keys[i];
-        EXPECT_EQ(std::get<std::string>(result), alone.error()) << keys[i];
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << rule_set_key(sets[i]);
+        EXPECT_EQ(std::get<std::string>(result), alone.error()) << rule_set_key(sets[i]);
         continue;
       }
-      ASSERT_TRUE(std::holds_alternative<RuleSetRun>(result)) << keys[i];
+      ASSERT_TRUE(std::holds_alternative<RuleSetRun>(result)) << rule_set_key(sets[i]);
       const RuleSetRun& run = std::get<RuleSetRun>(result);
-      EXPECT_EQ(run.checks, alone->checks) << keys[i];
-      EXPECT_EQ(failed_ids(run), failed_ids(*alone)) << keys[i];
-      EXPECT_EQ(run.errors.size(), alone->errors.size()) << keys[i];
+      EXPECT_EQ(run.checks, alone->checks) << rule_set_key(sets[i]);
+      EXPECT_EQ(failed_ids(run), failed_ids(*alone)) << rule_set_key(sets[i]);
+      EXPECT_EQ(run.errors.size(), alone->errors.size()) << rule_set_key(sets[i]);
     }
   }
 }
@@ -289,7 +289,7 @@ TEST(SchematronEvaluation, VariablesAndFunctions) {
 }
 
 TEST(SchematronEvaluation, UnreadableInvoice) {
-  auto set = load_rule_set(RULE_SET_EN16931_CII);
+  auto set = load_rule_set(RuleSet::en16931_cii);
   ASSERT_TRUE(set.ok());
   auto run = evaluate_rule_set(**set, "<a><b></a>");
   ASSERT_FALSE(run.ok());
@@ -300,9 +300,8 @@ TEST(SchematronEvaluation, CancelFlagStopsARunawayRule) {
   const std::string text = rule_file(
       "<pattern><rule context='/'><assert id='slow' test='not(some $a in 1 to 100000 satisfies "
       "some $b in 1 to 100000 satisfies $a * $b &lt; 0)'/></rule></pattern>");
-  auto set =
-      load_rule_set(RULE_SET_EN16931_UBL,
-                    [&](std::string_view) -> std::optional<std::string_view> { return text; });
+  auto set = load_rule_set(RuleSet::en16931_ubl,
+                           [&](RuleSet) -> std::optional<std::string_view> { return text; });
   ASSERT_TRUE(set.ok());
   std::atomic<bool> cancel{false};
   std::thread stopper([&] {

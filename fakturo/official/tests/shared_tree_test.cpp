@@ -72,10 +72,10 @@ std::string run_text(const base::Result<RuleSetRun, std::string>& run) {
 // the tree's name table) gives the run of the set on its own parse of the text.
 TEST(SharedTree, RuleSetsRunAsOnTheText) {
   std::vector<std::shared_ptr<const CompiledRuleSet>> sets;
-  for (std::string_view key : {RULE_SET_EN16931_UBL, RULE_SET_XRECHNUNG_UBL, RULE_SET_EN16931_CII,
-                               RULE_SET_XRECHNUNG_CII}) {
-    auto set = load_rule_set(key);
-    ASSERT_TRUE(set) << key;
+  for (const RuleSet rule_set : {RuleSet::en16931_ubl, RuleSet::xrechnung_ubl, RuleSet::en16931_cii,
+                                 RuleSet::xrechnung_cii}) {
+    auto set = load_rule_set(rule_set);
+    ASSERT_TRUE(set) << rule_set_key(rule_set);
     sets.push_back(*set);
   }
   for (const Invoice& c : invoices()) {
@@ -99,12 +99,13 @@ InvoiceModel read_model(const xpath::Document& tree) {
   model.format.root_namespace = root.namespace_uri();
   FieldCollector fc;
   if (root.local_name() == "CrossIndustryInvoice") {
-    model.format.syntax = "CII";
-    model.format.document = "Invoice";
+    model.format.syntax = Syntax::cii;
+    model.format.document = DocumentKind::invoice;
     read_cii(root, fc, model);
   } else {
-    model.format.syntax = "UBL";
-    model.format.document = std::string(root.local_name());
+    model.format.syntax = Syntax::ubl;
+    model.format.document =
+        root.local_name() == "CreditNote" ? DocumentKind::credit_note : DocumentKind::invoice;
     read_ubl(root, fc, model);
   }
   classify_format(model.format);
@@ -242,7 +243,7 @@ TEST(SharedTree, OutlivesTheCheckWhileTheWorkerRuns) {
     auto held = std::make_shared<Gate>();
     OfficialCheckOptions options;
     options.time_limit = std::chrono::milliseconds(100);
-    options.rule_files = [held, lookup = c.held_in_lookup](std::string_view) {
+    options.rule_files = [held, lookup = c.held_in_lookup](RuleSet) {
       if (lookup) held->wait();
       return std::optional<std::string_view>(kSlowRules);
     };
@@ -297,12 +298,12 @@ TEST(SharedTree, RuleWorkerRunsDuringTheSchemaCheck) {
       auto schema_in = std::make_shared<Gate>();
       auto worker_saw_schema = std::make_shared<std::atomic<bool>>(false);
       OfficialCheckOptions options;
-      options.rule_files = [=](std::string_view key) {
+      options.rule_files = [=](RuleSet set) {
         if (!worker_in->is_open()) {
           worker_in->release();
           worker_saw_schema->store(schema_in->wait_for(std::chrono::seconds(60)));
         }
-        return find_rule_file(key);
+        return find_rule_file(rule_set_key(set));
       };
       bool schema_saw_worker = false;
       options.before_schema_check = [&] {
@@ -360,7 +361,7 @@ TEST(SharedTree, FailingSchemaCheckStopsTheWorker) {
   });
   const InvoiceModel model = read_model(*tree);
   OfficialCheckOptions options;
-  options.rule_files = [](std::string_view) { return std::optional<std::string_view>(kSlowRules); };
+  options.rule_files = [](RuleSet) { return std::optional<std::string_view>(kSlowRules); };
   options.before_schema_check = [] { throw std::runtime_error("schema check broke"); };
   EXPECT_THROW(run_official_checks(model, std::string(kUblInvoice), std::move(tree), options),
                std::runtime_error);

@@ -48,13 +48,27 @@ constexpr const char* kCii[] = {
     "</rsm:CrossIndustryInvoice>",
 };
 
-bool prepare(const std::string& key, const std::string& folder) {
-  auto set = fakturo::compile_rule_set(key);
+// The rule sets of CII are prepared on CII invoices, those of UBL on UBL invoices.
+bool reads_cii(fakturo::RuleSet rule_set) {
+  switch (rule_set) {
+    case fakturo::RuleSet::en16931_cii:
+    case fakturo::RuleSet::xrechnung_cii:
+      return true;
+    case fakturo::RuleSet::en16931_ubl:
+    case fakturo::RuleSet::xrechnung_ubl:
+      return false;
+  }
+  return false;
+}
+
+bool prepare(fakturo::RuleSet rule_set, const std::string& folder) {
+  const std::string key(fakturo::rule_set_key(rule_set));
+  auto set = fakturo::compile_rule_set(rule_set);
   if (!set) {
     std::fprintf(stderr, "%s: %s\n", key.c_str(), set.error().c_str());
     return false;
   }
-  const bool cii = key.ends_with("-cii");
+  const bool cii = reads_cii(rule_set);
   std::vector<fakturo::RuleQueryText> texts;
   for (const char* xml : cii ? std::vector<const char*>(std::begin(kCii), std::end(kCii))
                              : std::vector<const char*>(std::begin(kUbl), std::end(kUbl))) {
@@ -102,9 +116,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fakturo_prepare_rules <folder>\n");
     return 2;
   }
-  for (std::string_view key : {fakturo::RULE_SET_EN16931_UBL, fakturo::RULE_SET_EN16931_CII,
-                               fakturo::RULE_SET_XRECHNUNG_UBL, fakturo::RULE_SET_XRECHNUNG_CII}) {
-    if (!prepare(std::string(key), argv[1])) return 1;
+  for (const fakturo::RuleSet rule_set : fakturo::kRuleSets) {
+    if (!prepare(rule_set, argv[1])) return 1;
   }
   return 0;
 }

@@ -100,11 +100,11 @@ void remark_on_profile(RuleRun& run) {
               fill("ZUGFeRD-Profil {}: Dieses Profil enthält keine vollständigen Rechnungsdaten "
                    "und erfüllt nicht die Anforderungen an eine E-Rechnung im B2B-Bereich "
                    "(§ 14 UStG).",
-                   {*f.profile}),
+                   {format_word(*f.profile)}),
               "Für den Rechnungsaustausch mindestens das Profil BASIC, EN 16931 oder EXTENDED "
               "bzw. XRechnung verwenden.");
   }
-  if (f.standard == "ZUGFeRD" && f.version == "1.0") {
+  if (f.standard == Standard::zugferd1) {
     run.raise_fixed(kWarning, "PROFIL", kLayerProfile, kProfileBt,
                     "ZUGFeRD 1.0: Dieses Format beruht nicht auf der EN 16931. Für dieses Profil "
                     "wird keine vollständige EN-16931-Prüfung durchgeführt. Ein abschließendes "

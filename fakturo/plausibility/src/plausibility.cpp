@@ -65,14 +65,33 @@ bool applies(When when, const RuleSwitches& s) {
   return false;
 }
 
+// The profiles that do not carry a whole invoice.
+bool is_reduced(Profile profile) {
+  switch (profile) {
+    case Profile::minimum:
+    case Profile::basic_wl:
+      return true;
+    case Profile::basic:
+    case Profile::comfort:
+    case Profile::extended:
+    case Profile::unknown:
+    case Profile::peppol_bis:
+    case Profile::en16931_comfort:
+    case Profile::cius_extension:
+    case Profile::xrechnung_cius:
+    case Profile::xrechnung_extension:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 RuleSwitches rule_switches(const InvoiceFormat& format) {
   RuleSwitches s;
-  s.reduced_profile =
-      format.profile && (*format.profile == "MINIMUM" || *format.profile == "BASIC WL");
-  s.xrechnung_rules = format.standard == "XRechnung";
-  s.zugferd10_syntax = format.syntax.size() > 8 && format.syntax.starts_with("ZUGFeRD 1");
+  s.reduced_profile = format.profile && is_reduced(*format.profile);
+  s.xrechnung_rules = format.standard == Standard::xrechnung;
+  s.zugferd10_syntax = format.syntax == Syntax::zugferd1;
   return s;
 }
 

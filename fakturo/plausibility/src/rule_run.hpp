@@ -30,11 +30,11 @@ inline constexpr Layer kLayerLeitweg = Layer::leitweg_id;
 
 using OptView = std::optional<std::string_view>;
 
-// The run switches; every comparison is exact and case-sensitive.
+// The run switches, from the recognised format.
 struct RuleSwitches {
-  bool reduced_profile = false;   // profile "MINIMUM" or "BASIC WL"
-  bool xrechnung_rules = false;   // standard "XRechnung"
-  bool zugferd10_syntax = false;  // syntax longer than 8 bytes, beginning "ZUGFeRD 1"
+  bool reduced_profile = false;   // profile MINIMUM or BASIC WL
+  bool xrechnung_rules = false;   // standard XRechnung
+  bool zugferd10_syntax = false;  // syntax ZUGFeRD 1.0
 };
 
 RuleSwitches rule_switches(const InvoiceFormat& format);

@@ -152,7 +152,7 @@ void check_totals_arithmetic(RuleRun& run) {
             "Zahlbetrag (BT-115) = {} – erwartet BT-112 − BT-113 + BT-114 = {}.");
     // A credit note pays out: it needs neither due date nor payment terms, and the published
     // rule no longer asks a UBL credit note for them.
-    const bool credit_note = m.format.document == "CreditNote";
+    const bool credit_note = m.format.document == DocumentKind::credit_note;
     if (!run.switches.reduced_profile && !credit_note && *payable > Decimal{} &&
         !m.payment.due_date && m.payment.terms.empty())
       run.raise_fixed(kError, "BR-CO-25", kLayerMandatory, "BT-9",

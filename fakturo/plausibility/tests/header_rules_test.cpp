@@ -51,8 +51,8 @@ TEST(HeaderRulesTest, Table) {
         finding(Severity::warning, "PARSE", Layer::format, std::nullopt, "Zweite Warnung")}},
       {"BASIC WL without lines and totals: no BR-12 or BR-16, but BR-13 to BR-15",
        [](InvoiceModel& m) {
-         m.format.standard = "ZUGFeRD / Factur-X";
-         m.format.profile = "BASIC WL";
+         m.format.standard = Standard::zugferd_facturx;
+         m.format.profile = Profile::basic_wl;
          m.lines.clear();
          m.totals = {};
        },
@@ -67,7 +67,7 @@ TEST(HeaderRulesTest, Table) {
         missing("BR-15", "BT-115", "Zahlbetrag")}},
       {"MINIMUM without seller address: no BR-08/BR-09",
        [](InvoiceModel& m) {
-         m.format.profile = "MINIMUM";
+         m.format.profile = Profile::minimum;
          m.seller.address = {};
        },
        {finding(Severity::warning, "PROFIL", Layer::profile, "BT-24",
@@ -76,19 +76,19 @@ TEST(HeaderRulesTest, Table) {
                 "B2B-Bereich (§ 14 UStG).",
                 "Für den Rechnungsaustausch mindestens das Profil BASIC, EN 16931 oder "
                 "EXTENDED bzw. XRechnung verwenden.")}},
-      {"profile in other case is not reduced",
+      {"BASIC is no reduced profile",
        [](InvoiceModel& m) {
-         m.format.profile = "minimum";
+         m.format.profile = Profile::basic;
          m.lines.clear();
        },
        {finding(Severity::error, "BR-16", Layer::mandatory_terms, "BG-25",
                 "Die Rechnung enthält keine Rechnungsposition.")}},
       {"ZUGFeRD 1.0 remarks, graded error",
        [](InvoiceModel& m) {
-         m.format.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)";
-         m.format.standard = "ZUGFeRD";
+         m.format.syntax = Syntax::zugferd1;
+         m.format.standard = Standard::zugferd1;
          m.format.version = "1.0";
-         m.format.profile = "COMFORT";
+         m.format.profile = Profile::comfort;
          m.number.reset();
        },
        {finding(Severity::warning, "PROFIL", Layer::profile, "BT-24",
@@ -104,7 +104,7 @@ TEST(HeaderRulesTest, Table) {
                 "Rechnungsnummer (BT-1) fehlt. (ZUGFeRD 1.0)")}},
       {"outdated XRechnung version",
        [](InvoiceModel& m) {
-         m.format.standard = "XRechnung";
+         m.format.standard = Standard::xrechnung;
          m.format.version = "2.3.1";
        },
        {finding(Severity::warning, "BR-DE-21", Layer::xrechnung, "BT-24",
@@ -113,7 +113,7 @@ TEST(HeaderRulesTest, Table) {
                 "Rechnung mit XRechnung 3.0 (urn:…:xrechnung_3.0) neu erzeugen lassen.")}},
       {"empty XRechnung version counts as outdated",
        [](InvoiceModel& m) {
-         m.format.standard = "XRechnung";
+         m.format.standard = Standard::xrechnung;
          m.format.version = "";
        },
        {finding(Severity::warning, "BR-DE-21", Layer::xrechnung, "BT-24",
@@ -122,13 +122,13 @@ TEST(HeaderRulesTest, Table) {
                 "Rechnung mit XRechnung 3.0 (urn:…:xrechnung_3.0) neu erzeugen lassen.")}},
       {"current XRechnung version",
        [](InvoiceModel& m) {
-         m.format.standard = "XRechnung";
+         m.format.standard = Standard::xrechnung;
          m.format.version = "3.0.2";
        },
        {}},
       {"XRechnung without version",
        [](InvoiceModel& m) {
-         m.format.standard = "XRechnung";
+         m.format.standard = Standard::xrechnung;
          m.format.version.reset();
        },
        {}},

@@ -118,7 +118,7 @@ TEST(LeitwegRulesTest, Table) {
   };
   for (const Case& c : cases) {
     InvoiceModel m = testing::clean_model();
-    if (c.xrechnung) m.format.standard = "XRechnung";
+    if (c.xrechnung) m.format.standard = Standard::xrechnung;
     m.buyer_reference = c.reference ? std::optional<std::string>(c.reference) : std::nullopt;
     m.buyer.endpoint = Identifier{c.endpoint, c.scheme};
     const auto got = leitweg_findings(m);
@@ -129,7 +129,7 @@ TEST(LeitwegRulesTest, Table) {
 
 TEST(LeitwegRulesTest, Zugferd10LeavesLeitwegFindingsUngraded) {
   InvoiceModel m = testing::clean_model();
-  m.format.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)";
+  m.format.syntax = Syntax::zugferd1;
   m.buyer.endpoint = Identifier{"04011000-12345-99", "0204"};
   EXPECT_EQ(
       leitweg_findings(m),

@@ -282,7 +282,7 @@ TEST(LineRulesTest, FindingsNameThePlaceOfTheirLine) {
 
 TEST(LineRulesTest, ReducedProfileChecksNoLine) {
   InvoiceModel m = clean_model();
-  m.format.profile = "BASIC WL";
+  m.format.profile = Profile::basic_wl;
   m.lines = {line(nullptr, nullptr, "-1", "5")};
   EXPECT_EQ(testing::with_rules(testing::run_rules(m), kLineRules), std::vector<Finding>{});
 }

@@ -84,7 +84,7 @@ TEST(PaymentRulesTest, Table) {
        {bad_iban("IBAN", kWrongIban)}},
       {"XRechnung names the transfer IBAN error BR-DE-19",
        [](InvoiceModel& m) {
-         m.format.standard = "XRechnung";
+         m.format.standard = Standard::xrechnung;
          m.payment.means = {means_with("42", {kWrongIban})};
        },
        {bad_iban("BR-DE-19", kWrongIban)}},
@@ -93,7 +93,7 @@ TEST(PaymentRulesTest, Table) {
        {}},
       {"invalid debited account is a warning, also under XRechnung",
        [](InvoiceModel& m) {
-         m.format.standard = "XRechnung";
+         m.format.standard = Standard::xrechnung;
          PaymentMeans means;
          means.code = "59";
          means.debited_account = "12345";

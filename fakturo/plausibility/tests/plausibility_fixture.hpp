@@ -17,10 +17,10 @@ namespace fakturo::testing {
 // A plain EN 16931 UBL invoice: one line of 2 × 10.00 at S 19 %, paid by credit transfer.
 inline InvoiceModel clean_model() {
   InvoiceModel m;
-  m.format.syntax = "UBL";
-  m.format.document = "Invoice";
-  m.format.standard = "EN 16931";
-  m.format.profile = "EN 16931 (COMFORT)";
+  m.format.syntax = Syntax::ubl;
+  m.format.document = DocumentKind::invoice;
+  m.format.standard = Standard::en16931;
+  m.format.profile = Profile::en16931_comfort;
   m.format.customization_id = "urn:cen.eu:en16931:2017";
   m.format.customization_id_raw = "urn:cen.eu:en16931:2017";
   m.format.einvoice_capable = true;

@@ -221,7 +221,7 @@ TEST(PlausibilitySamplesTest, EverySampleCompletesAllStagesAndAgreesWithTheRefer
     }
     if (path.find("/kosit-xrechnung-testsuite/business-cases/") != std::string::npos) {
       ++business_cases;
-      EXPECT_EQ(checked->invoice.format.standard, "XRechnung") << path;
+      EXPECT_EQ(checked->invoice.format.standard, Standard::xrechnung) << path;
       std::vector<Finding> errors;
       for (const Finding& f : own)
         if (f.severity == Severity::error && kPaymentAndNationalRules.count(f.rule) &&

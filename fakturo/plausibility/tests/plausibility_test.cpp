@@ -68,18 +68,21 @@ TEST(PlausibilityTest, StagesRunInOrderUnderTheirSwitches) {
   const Case cases[] = {
       {"full profile", [](InvoiceFormat&) {}, all},
       {"reduced profile skips the line and address stages",
-       [](InvoiceFormat& f) { f.profile = "BASIC WL"; },
+       [](InvoiceFormat& f) { f.profile = Profile::basic_wl; },
        without({S::party_addresses, S::lines_present, S::invoice_lines, S::line_total_sum})},
       {"XRechnung adds its rules before the future issue date",
-       [](InvoiceFormat& f) { f.standard = "XRechnung"; },
+       [](InvoiceFormat& f) { f.standard = Standard::xrechnung; },
        with_after(S::xrechnung_rules, S::future_issue_date)},
       {"ZUGFeRD 1.0 grades before the Leitweg-ID checks",
-       [](InvoiceFormat& f) { f.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)"; },
+       [](InvoiceFormat& f) { f.syntax = Syntax::zugferd1; },
        with_after(S::zugferd10_grading, S::leitweg_ids)},
-      // Nine bytes: longer than eight and beginning with the prefix.
-      {"syntax of exactly the prefix counts", [](InvoiceFormat& f) { f.syntax = "ZUGFeRD 1"; },
-       with_after(S::zugferd10_grading, S::leitweg_ids)},
-      {"other ZUGFeRD syntax", [](InvoiceFormat& f) { f.syntax = "ZUGFeRD 2"; }, all},
+      {"CII is not graded", [](InvoiceFormat& f) { f.syntax = Syntax::cii; }, all},
+      {"a ZUGFeRD 1.0 identifier in CII is not graded",
+       [](InvoiceFormat& f) {
+         f.syntax = Syntax::cii;
+         f.standard = Standard::zugferd1;
+       },
+       all},
   };
   for (const Case& c : cases) {
     InvoiceModel m = clean_model();
@@ -94,7 +97,7 @@ TEST(PlausibilityTest, StagesRunInOrderUnderTheirSwitches) {
 
 TEST(PlausibilityTest, Zugferd10GradesEveryErrorOnce) {
   InvoiceModel m = clean_model();
-  m.format.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)";
+  m.format.syntax = Syntax::zugferd1;
   m.number.reset();
   m.currency = "eur";
   m.type_code = "388";

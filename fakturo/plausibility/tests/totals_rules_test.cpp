@@ -230,7 +230,7 @@ TEST(TotalsRulesTest, Table) {
       // A credit note pays out; the published rule exempts UBL credit notes.
       {"credit note needs no due date",
        [](InvoiceModel& m) {
-         m.format.document = "CreditNote";
+         m.format.document = DocumentKind::credit_note;
          m.payment.due_date.reset();
          m.payment.terms.clear();
        },
@@ -264,7 +264,7 @@ TEST(TotalsRulesTest, Table) {
        {}},
       {"reduced profile: no category, line sum or due date rules, the arithmetic still runs",
        [](InvoiceModel& m) {
-         m.format.profile = "BASIC WL";
+         m.format.profile = Profile::basic_wl;
          AllowanceCharge allowance;
          allowance.amount = "1";
          allowance.reason = "Rabatt";

@@ -184,7 +184,7 @@ TEST(VatRulesTest, Table) {
                   "Positionen/Zu-/Abschläge dieser Kategorie = 140.00.")}},
       {"XRechnung names the missing rate BR-DE-14",
        [](InvoiceModel& m) {
-         m.format.standard = "XRechnung";
+         m.format.standard = Standard::xrechnung;
          m.vat[0].rate.reset();
          m.vat[0].tax = "0";
          for (InvoiceLine& l : m.lines) l.vat_rate.reset();
@@ -206,7 +206,7 @@ TEST(VatRulesTest, Table) {
                   "USt-Aufschlüsselung.")}},
       {"reduced profile: no breakdown needed and no group sums",
        [](InvoiceModel& m) {
-         m.format.profile = "BASIC WL";
+         m.format.profile = Profile::basic_wl;
          m.vat = {VatBreakdown{"150.00", "28.50", "S", "19", {}, {}}};
          m.lines.push_back(vat_line("3", "5", "Z", "0"));
        },

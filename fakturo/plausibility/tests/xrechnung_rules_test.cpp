@@ -13,7 +13,7 @@ using testing::finding;
 
 InvoiceModel xrechnung_model() {
   InvoiceModel m = testing::clean_model();
-  m.format.standard = "XRechnung";
+  m.format.standard = Standard::xrechnung;
   m.format.version = "3.0";
   m.format.customization_id =
       "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
@@ -183,7 +183,7 @@ TEST(XRechnungRulesTest, Table) {
 
 TEST(XRechnungRulesTest, OtherStandardsRaiseNone) {
   InvoiceModel m = xrechnung_model();
-  m.format.standard = "EN 16931";
+  m.format.standard = Standard::en16931;
   m.payment.means = {means("59")};
   m.seller.contact = {};
   m.buyer_reference.reset();

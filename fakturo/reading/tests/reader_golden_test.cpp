@@ -55,12 +55,13 @@ InvoiceModel read_invoice(const std::string& bytes) {
   FieldCollector fc;
   const std::string_view local = root.local_name();
   if (local == "Invoice" || local == "CreditNote") {
-    model.format.syntax = "UBL";
-    model.format.document = std::string(local);
+    model.format.syntax = Syntax::ubl;
+    model.format.document =
+        local == "CreditNote" ? DocumentKind::credit_note : DocumentKind::invoice;
     read_ubl(root, fc, model);
   } else {
-    model.format.syntax = local == "CrossIndustryDocument" ? "ZUGFeRD 1.0 (CII-Vorgänger)" : "CII";
-    model.format.document = "Invoice";
+    model.format.syntax = local == "CrossIndustryDocument" ? Syntax::zugferd1 : Syntax::cii;
+    model.format.document = DocumentKind::invoice;
     read_cii(root, fc, model);
   }
   EXPECT_FALSE(fc.context.has_value());

@@ -79,7 +79,7 @@ json invoice_summary_json(const InvoiceSummary& s) {
           {"buyerReference", text_or_null(s.buyer_reference)},
           {"orderReference", text_or_null(s.order_reference)},
           {"format", s.format},
-          {"profile", text_or_null(s.profile)},
+          {"profile", s.profile ? json(format_word(*s.profile)) : json(nullptr)},
           {"seller", party_json(s.seller)},
           {"buyer", party_json(s.buyer)},
           {"totals",

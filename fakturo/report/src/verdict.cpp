@@ -56,10 +56,6 @@ std::vector<std::string> failed_row_titles(const std::vector<ConformanceRow>& ro
   return out;
 }
 
-bool is_zugferd1_syntax(std::string_view syntax) {
-  return syntax.size() > 8 && syntax.starts_with("ZUGFeRD 1");
-}
-
 // The text up to the first " (", or the whole text.
 std::string_view before_parenthesis(std::string_view text) {
   const std::size_t cut = text.find(" (");
@@ -115,15 +111,11 @@ struct Facts {
   std::optional<KositScenario> scenario;
 
   bool capable() const { return format.einvoice_capable; }
-  bool xrechnung() const { return format.standard == "XRechnung"; }
+  bool xrechnung() const { return format.standard == Standard::xrechnung; }
   bool zugferd_mode() const { return kind == InputKind::zugferd; }
-  // P: the profile, or the standard without one.
-  std::string_view profile_or_standard() const {
-    return format.profile ? std::string_view(*format.profile) : std::string_view(format.standard);
-  }
-  // The scenario name counts when it is present and not the plain "XRechnung".
-  std::optional<std::string_view> counting_scenario() const {
-    if (scenario && scenario->name != "XRechnung") return std::string_view(scenario->name);
+  // The scenario counts when it is present and not the plain XRechnung one.
+  std::optional<KositScenario::Kind> counting_scenario() const {
+    if (scenario && scenario->kind != KositScenario::Kind::plain) return scenario->kind;
     return std::nullopt;
   }
 };
@@ -146,9 +138,21 @@ Counts count(const std::vector<Finding>& findings) {
   return c;
 }
 
+// The syntax as the XML row names it.
+std::string_view row_syntax(std::optional<Syntax> syntax) {
+  if (!syntax) return {};
+  switch (*syntax) {
+    case Syntax::ubl:
+    case Syntax::cii:
+      return format_word(*syntax);
+    case Syntax::zugferd1:
+      return t::kSyntaxZugferd1;
+  }
+  return {};
+}
+
 ConformanceRow xml_row(const Facts& x) {
-  const std::string_view syntax =
-      is_zugferd1_syntax(x.format.syntax) ? t::kSyntaxZugferd1 : std::string_view(x.format.syntax);
+  const std::string_view syntax = row_syntax(x.format.syntax);
   const std::string_view source = x.zugferd_mode()            ? t::kSourceEmbedded
                                   : x.kind == InputKind::pair ? t::kSourcePair
                                                               : t::kSourceFile;
@@ -160,14 +164,14 @@ ConformanceRow profile_row(const Facts& x) {
   if (x.capable())
     return make_row(CheckId::profile, t::kRowProfile, CheckStatus::ok,
                     fill(t::kProfileOk, {x.format.label}));
-  if (x.format.standard == "unbekannt")
+  if (x.format.standard == Standard::unknown)
     return make_row(CheckId::profile, t::kRowProfile, CheckStatus::fail,
                     std::string(t::kProfileUnknown));
-  if (is_zugferd1_syntax(x.format.syntax) || x.format.version == "1.0")
+  if (x.format.syntax == Syntax::zugferd1 || x.format.standard == Standard::zugferd1)
     return make_row(CheckId::profile, t::kRowProfile, CheckStatus::fail,
                     std::string(t::kProfileZugferd1));
   return make_row(CheckId::profile, t::kRowProfile, CheckStatus::fail,
-                  fill(t::kProfileNotChecked, {x.profile_or_standard()}));
+                  fill(t::kProfileNotChecked, {profile_or_standard_word(x.format)}));
 }
 
 // How the schema layer ended, as far as the verdict cares.
@@ -217,7 +221,7 @@ ConformanceRow rules_row(const Facts& x, const Counts& c) {
     for (const std::string& set : o.rule_sets) names.emplace_back(before_parenthesis(set));
     suffix = fill(t::kRulesSuffix, {base::join(names, t::kRulesSuffixSeparator)});
     if (const auto scenario = x.counting_scenario())
-      suffix = fill(t::kRulesScenario, {suffix, *scenario});
+      suffix = fill(t::kRulesScenario, {suffix, scenario_name(*scenario)});
   }
   if (c.errors > 0)
     return make_row(CheckId::rules, title, CheckStatus::fail,
@@ -307,13 +311,14 @@ void set_verdict(ConformanceSummary& s, VerdictStatus status, VerdictCode code, 
 void profile_not_checked(ConformanceSummary& s, const Facts& x) {
   std::string title;
   std::string part;
-  if (x.format.standard == "unbekannt") {
+  if (x.format.standard == Standard::unknown) {
     title = t::kProfileUnknownTitle;
     part = t::kProfileUnknownPart;
   } else {
     title = t::kProfilePartialTitle;
-    part = x.format.version == "1.0" ? std::string(t::kProfileZugferd1Part)
-                                     : fill(t::kProfilePartialPart, {x.profile_or_standard()});
+    part = x.format.standard == Standard::zugferd1
+               ? std::string(t::kProfileZugferd1Part)
+               : fill(t::kProfilePartialPart, {profile_or_standard_word(x.format)});
   }
   set_verdict(s, VerdictStatus::limited, VerdictCode::profile_not_checked, std::move(title),
               fill(t::kProfileNotCheckedText, {part}));
@@ -356,15 +361,23 @@ void incomplete(ConformanceSummary& s, const Facts& x, const std::string& reason
                           : fill(t::kIncompleteWithErrorsText, {sentence, number(errors)}));
 }
 
+// What the headline of a passed XRechnung adds for its scenario.
+std::string_view passed_variant(KositScenario::Kind kind) {
+  switch (kind) {
+    case KositScenario::Kind::plain:
+      return {};
+    case KositScenario::Kind::cvd:
+      return t::kPassedCvd;
+    case KositScenario::Kind::extension:
+      return t::kPassedExtension;
+  }
+  return {};
+}
+
 void passed(ConformanceSummary& s, const Facts& x) {
   std::string label;
   if (x.xrechnung()) {
-    std::string_view variant;
-    if (const auto scenario = x.counting_scenario()) {
-      variant = *scenario == "XRechnung CVD"         ? t::kPassedCvd
-                : *scenario == "XRechnung Extension" ? t::kPassedExtension
-                                                     : "";
-    }
+    const std::string_view variant = x.scenario ? passed_variant(x.scenario->kind) : "";
     label = fill(t::kPassedXRechnung,
                  {x.format.version ? fill(t::kPassedVersion, {*x.format.version}) : "", variant});
   } else {

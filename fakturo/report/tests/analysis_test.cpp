@@ -19,10 +19,10 @@ Finding finding(Severity severity, const char* rule, Layer layer, const char* me
 XmlCheckResult readable_invoice() {
   XmlCheckResult r;
   r.invoice.number = "R-2024-17";
-  r.invoice.format.syntax = "CII";
-  r.invoice.format.document = "Invoice";
-  r.invoice.format.standard = "ZUGFeRD / Factur-X";
-  r.invoice.format.profile = "EN 16931 (COMFORT)";
+  r.invoice.format.syntax = Syntax::cii;
+  r.invoice.format.document = DocumentKind::invoice;
+  r.invoice.format.standard = Standard::zugferd_facturx;
+  r.invoice.format.profile = Profile::en16931_comfort;
   r.invoice.format.einvoice_capable = true;
   r.text = XmlText::holding("<rsm:CrossIndustryInvoice/>");
   r.official.applied = true;

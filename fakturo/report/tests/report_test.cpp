@@ -125,7 +125,7 @@ TEST(Report, InvoiceSummary) {
   m.buyer_reference = "";
   m.payment.due_date = "2024-05-31";
   m.format.label = "XRechnung 3.0 · UBL";
-  m.format.profile = "XRechnung (CIUS)";
+  m.format.profile = Profile::xrechnung_cius;
   m.seller.name = "Verkäufer GmbH";
   m.seller.vat_id = "";
   m.seller.contact.email = "a@b.de";

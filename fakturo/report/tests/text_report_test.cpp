@@ -68,7 +68,7 @@ Report valid_xml() {
   i.currency = "EUR";
   i.buyer_reference = "04011000-12345-34";
   i.format = "XRechnung 3.0 · UBL";
-  i.profile = "XRechnung 3.0";
+  i.profile = Profile::xrechnung_cius;
   i.seller = {"Muster GmbH", "DE123456789", "rechnung@muster.de", "Erika Muster",
               "DE",          "10115",       "rechnung@muster.de"};
   i.buyer.name = "Stadtverwaltung Beispielstadt";
@@ -130,7 +130,7 @@ Report hybrid_pdf_compare() {
   i.issue_date = "2018-03-05";
   i.type_code = "380";
   i.format = "ZUGFeRD / Factur-X · EN 16931 (COMFORT) · CII";
-  i.profile = "EN 16931 (COMFORT)";
+  i.profile = Profile::en16931_comfort;
   i.seller.name = "Lieferant GmbH";
   i.buyer.name = "Kunden AG Mitte";
   i.payable = "529.87";

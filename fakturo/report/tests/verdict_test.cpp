@@ -29,11 +29,11 @@ Finding finding(Severity severity, const char* rule, Layer layer, const char* me
 XmlCheckResult xrechnung_ubl() {
   XmlCheckResult r;
   InvoiceFormat& f = r.invoice.format;
-  f.syntax = "UBL";
-  f.document = "Invoice";
-  f.standard = "XRechnung";
+  f.syntax = Syntax::ubl;
+  f.document = DocumentKind::invoice;
+  f.standard = Standard::xrechnung;
   f.version = "3.0";
-  f.profile = "XRechnung (CIUS)";
+  f.profile = Profile::xrechnung_cius;
   f.customization_id = kXRechnungId;
   f.customization_id_raw = kXRechnungId;
   f.label = "XRechnung 3.0 · UBL";
@@ -49,9 +49,9 @@ XmlCheckResult xrechnung_ubl() {
 XmlCheckResult en16931_ubl() {
   XmlCheckResult r = xrechnung_ubl();
   InvoiceFormat& f = r.invoice.format;
-  f.standard = "EN 16931";
+  f.standard = Standard::en16931;
   f.version.reset();
-  f.profile = "EN 16931 (COMFORT)";
+  f.profile = Profile::en16931_comfort;
   f.customization_id = "urn:cen.eu:en16931:2017";
   f.customization_id_raw = "urn:cen.eu:en16931:2017";
   f.label = "EN 16931 · EN 16931 (COMFORT) · UBL";
@@ -63,8 +63,8 @@ XmlCheckResult en16931_ubl() {
 XmlCheckResult facturx_cii() {
   XmlCheckResult r = en16931_ubl();
   InvoiceFormat& f = r.invoice.format;
-  f.syntax = "CII";
-  f.standard = "ZUGFeRD / Factur-X";
+  f.syntax = Syntax::cii;
+  f.standard = Standard::zugferd_facturx;
   f.label = "ZUGFeRD / Factur-X · EN 16931 (COMFORT) · CII";
   r.official.xsd = "UN/CEFACT CII D16B";
   r.official.evaluated = 321;
@@ -74,10 +74,10 @@ XmlCheckResult facturx_cii() {
 XmlCheckResult cii_minimum() {
   XmlCheckResult r;
   InvoiceFormat& f = r.invoice.format;
-  f.syntax = "CII";
-  f.document = "Invoice";
-  f.standard = "ZUGFeRD / Factur-X";
-  f.profile = "MINIMUM";
+  f.syntax = Syntax::cii;
+  f.document = DocumentKind::invoice;
+  f.standard = Standard::zugferd_facturx;
+  f.profile = Profile::minimum;
   f.label = "ZUGFeRD / Factur-X · MINIMUM · CII";
   r.official.note =
       "Profil MINIMUM: Die Regeln der EN 16931 gelten nur für vollständige E-Rechnungen und "
@@ -89,11 +89,11 @@ XmlCheckResult cii_minimum() {
 XmlCheckResult zugferd1() {
   XmlCheckResult r;
   InvoiceFormat& f = r.invoice.format;
-  f.syntax = "ZUGFeRD 1.0 (CII-Vorgänger)";
-  f.document = "Invoice";
-  f.standard = "ZUGFeRD";
+  f.syntax = Syntax::zugferd1;
+  f.document = DocumentKind::invoice;
+  f.standard = Standard::zugferd1;
   f.version = "1.0";
-  f.profile = "COMFORT";
+  f.profile = Profile::comfort;
   f.label = "ZUGFeRD 1.0 · COMFORT · CII 1.0";
   r.official.note =
       "ZUGFeRD 1.0 ist nicht EN 16931-konform – die offiziellen Regeln sind nicht anwendbar.";
@@ -820,7 +820,7 @@ std::vector<Case> profile_not_checked_cases() {
        xml_with(en16931_ubl,
                 [](XmlCheckResult& r) {
                   InvoiceFormat& f = r.invoice.format;
-                  f.standard = "unbekannt";
+                  f.standard = Standard::unknown;
                   f.profile.reset();
                   f.customization_id.reset();
                   f.customization_id_raw.reset();

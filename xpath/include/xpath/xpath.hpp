@@ -115,8 +115,12 @@ struct EvaluationLimits {
 // for in the same words is computed once for all of them); they are dropped when a context
 // node of another document comes. It also remembers the boolean outcome of the query it ran
 // last when that query reads the context node only through paths that are empty in the
-// document, and answers the next nodes with it. Results and errors are the same as without
-// any of this.
+// document, and answers the next nodes with it. For the same document it builds indexes that
+// make repeated patterns cost a look-up instead of a pass over many nodes: a step whose last
+// predicate compares a key of each node with a value asked again and again
+// (//line[.../xs:decimal(Percent) = $rate] once per VAT rate), a comparison with the nodes on
+// the preceding or preceding-sibling axis asked at one node after the other, and ancestors of
+// one name in deep chains. Results and errors are the same as without any of this.
 class Evaluator {
  public:
   Evaluator();

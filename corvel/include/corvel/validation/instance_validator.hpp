@@ -125,9 +125,14 @@ inline constexpr std::uint8_t kOfficialOptions = kCapacityNotes | kFullValues;
 
 // The result of an element start.
 struct ElementStartOutcome {
-  // 0 or 1: assessed against a type (the TypeKey tag); 2: assessed with no type; 3: not
-  // assessed, counted invalid; 4: not assessed, validity not known.
-  std::uint32_t kind = 3;
+  enum class Kind : std::uint8_t {
+    SimpleType,          // assessed against a simple type
+    ComplexType,         // assessed against a complex type
+    NoType,              // assessed with no type
+    UnassessedInvalid,   // not assessed, counted invalid
+    UnassessedNotKnown,  // not assessed, validity not known
+  };
+  Kind kind = Kind::UnassessedInvalid;
   std::optional<TypeKey> type;
   std::optional<ElementKey> declaration;
   bool nilled = false;

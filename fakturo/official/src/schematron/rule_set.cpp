@@ -1,4 +1,4 @@
-// Rule sets compiled from their rule files.
+// Rule sets compiled from their rule files, and the keys of those files.
 #include <optional>
 
 #include "base/text_template.hpp"
@@ -11,18 +11,27 @@ namespace {
 
 constexpr std::string_view kUnknownRuleSet = "unbekanntes Regelwerk {}";
 
-bool is_rule_set_key(std::string_view key) {
-  return key == RULE_SET_EN16931_UBL || key == RULE_SET_EN16931_CII ||
-         key == RULE_SET_XRECHNUNG_UBL || key == RULE_SET_XRECHNUNG_CII;
-}
-
 }  // namespace
 
+std::string_view rule_set_key(RuleSet set) {
+  switch (set) {
+    case RuleSet::en16931_ubl:
+      return "en16931-ubl";
+    case RuleSet::en16931_cii:
+      return "en16931-cii";
+    case RuleSet::xrechnung_ubl:
+      return "xrechnung-ubl";
+    case RuleSet::xrechnung_cii:
+      return "xrechnung-cii";
+  }
+  return {};
+}
+
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> compile_rule_set(
-    std::string_view key, const RuleFileSource& rule_files) {
-  std::optional<std::string_view> text;
-  if (is_rule_set_key(key)) text = rule_files ? rule_files(key) : find_rule_file(key);
-  if (!text) return base::Err(base::fill(kUnknownRuleSet, {key}));
+    RuleSet set, const RuleFileSource& rule_files) {
+  const std::optional<std::string_view> text =
+      rule_files ? rule_files(set) : find_rule_file(rule_set_key(set));
+  if (!text) return base::Err(base::fill(kUnknownRuleSet, {rule_set_key(set)}));
   auto compiled = compile_rule_file(*text);
   if (!compiled) return base::Err(std::move(compiled).error());
   prepare_rule_set(*compiled);

@@ -13,33 +13,33 @@ constexpr std::string_view kUnknownRuleSet = "unbekanntes Regelwerk {}";
 }  // namespace
 
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
-    std::string_view key, const RuleFileSource& rule_files) {
-  if (rule_files) return compile_rule_set(key, rule_files);
-  const std::optional<std::string_view> image = find_rule_image(key);
-  if (!image) return base::Err(base::fill(kUnknownRuleSet, {key}));
+    RuleSet set, const RuleFileSource& rule_files) {
+  if (rule_files) return compile_rule_set(set, rule_files);
+  const std::optional<std::string_view> image = find_rule_image(rule_set_key(set));
+  if (!image) return base::Err(base::fill(kUnknownRuleSet, {rule_set_key(set)}));
   // Embedded in the program and checked by the build that wrote it (see prepare_rules).
   return read_rule_image(*image, xpath::ImageCheck::bounds);
 }
 
 void rule_worker_main(RuleWorkerJob job) {
-  // The rule sets of this worker, by key: one worker serves one check, so every rule file is
-  // compiled at most once per check, also when a key repeats.
-  std::map<std::string, std::shared_ptr<const CompiledRuleSet>, std::less<>> cache;
+  // The rule sets of this worker: one worker serves one check, so every rule file is compiled
+  // at most once per check, also when a set repeats.
+  std::map<RuleSet, std::shared_ptr<const CompiledRuleSet>> cache;
   RuleRunRemains remains;  // freed on return, after the answer has gone out
   // The invoice, parsed when the first rule set is ready to run and read by all of them.
   RuleSetAnswer answer;
-  for (const std::string& key : job.keys) {
+  for (const RuleSet set : job.rule_sets) {
     if (job.cancel->load(std::memory_order_relaxed)) return;  // nobody waits any more
-    RuleSetOutcome outcome{key, std::string()};
-    auto cached = cache.find(key);
+    RuleSetOutcome outcome{set, std::string()};
+    auto cached = cache.find(set);
     if (cached == cache.end()) {
-      auto loaded = load_rule_set(key, job.rule_files);
+      auto loaded = load_rule_set(set, job.rule_files);
       if (!loaded) {
         outcome.result = std::move(loaded).error();
         answer.push_back(std::move(outcome));
         continue;
       }
-      cached = cache.emplace(key, std::move(*loaded)).first;
+      cached = cache.emplace(set, std::move(*loaded)).first;
     }
     auto run = job.tree ? evaluate_rule_set(*cached->second, *job.tree, job.cancel.get(), &remains)
                         : evaluate_rule_set(*cached->second, job.xml, job.cancel.get(), &remains);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fakturo/model/invoice_format.hpp"
 #include "fakturo/model/location_path.hpp"
 
 namespace fakturo {
@@ -30,23 +31,6 @@ using OptText = std::optional<std::string>;
 // Deeper sub-lines are not read and leave one parse warning. The bound keeps every walk over the
 // line tree (reading, JSON, copying, freeing) shallow on hostile input.
 inline constexpr std::size_t kMaxLineDepth = 32;
-
-// The recognised syntax and profile (set by the XML check entry; the readers add BT-23/BT-24).
-struct InvoiceFormat {
-  std::string syntax;    // "UBL", "CII" or "ZUGFeRD 1.0 (CII-Vorgänger)"
-  std::string document;  // "Invoice" or "CreditNote"
-  std::string standard;
-  OptText version;
-  OptText profile;
-  OptText customization_id;  // BT-24, trimmed
-  OptText business_process;  // BT-23
-  std::string root_namespace;
-  std::string label;
-  bool einvoice_capable = false;
-  bool extension = false;
-  // BT-24 exactly as written; present whenever its element exists. Not part of the JSON form.
-  OptText customization_id_raw;
-};
 
 struct InvoiceNote {
   OptText subject;   // BT-21

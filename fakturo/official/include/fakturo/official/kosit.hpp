@@ -1,7 +1,7 @@
 // The KoSIT test scenario of an XRechnung 3.0 invoice and its severity overrides.
 //
 //   if (auto s = kosit_scenario(model.format)) {
-//     s->name;                                   // "XRechnung", "XRechnung CVD", ...
+//     scenario_name(s->kind);                    // "XRechnung", "XRechnung CVD", ...
 //     for (const SeverityOverride& o : s->overrides) { ... }
 //   }
 //
@@ -10,8 +10,10 @@
 // every match, as it does in the KoSIT validator. Pure; built anew on every call.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakturo/model/finding.hpp"
@@ -27,9 +29,13 @@ struct SeverityOverride {
 };
 
 struct KositScenario {
-  std::string name;                         // "XRechnung", "XRechnung CVD" or "XRechnung Extension"
+  enum class Kind : std::uint8_t { plain, cvd, extension };
+  Kind kind = Kind::plain;
   std::vector<SeverityOverride> overrides;  // each rule at most once
 };
+
+// The scenario's name: "XRechnung", "XRechnung CVD" or "XRechnung Extension".
+std::string_view scenario_name(KositScenario::Kind kind);
 
 // The scenario of the invoice, or none when BT-24 is not one of the three identifiers for its
 // kind of invoice (UBL Invoice, UBL CreditNote, CII).

@@ -1,12 +1,13 @@
 // The Schematron runner: evaluates compiled rule sets on an invoice, on the rule worker thread.
 //
 //   auto [tx, rx] = base::make_channel<std::vector<fakturo::RuleSetOutcome>>();
-//   fakturo::RuleWorkerJob job{{"en16931-ubl", "xrechnung-ubl"}, std::string(xml), std::move(tx)};
+//   fakturo::RuleWorkerJob job{{fakturo::RuleSet::en16931_ubl, fakturo::RuleSet::xrechnung_ubl},
+//                              std::string(xml), std::move(tx)};
 //   auto worker = base::Thread::start("regelpruefung", 256 << 20,
 //                                     [job = std::move(job)]() mutable {
 //                                       fakturo::rule_worker_main(std::move(job));
 //                                     });
-//   auto answer = rx.recv_until(deadline);   // one list of outcomes, one per key in job order
+//   auto answer = rx.recv_until(deadline);   // one list of outcomes, one per set in job order
 //
 // Schematron semantics: patterns in order; within a pattern each node is handled by the first
 // rule whose context matches it; every assert is tested once per context node with the rule's
@@ -44,11 +45,16 @@ class Document;
 
 namespace fakturo {
 
-// The keys of the embedded rule files.
-inline constexpr std::string_view RULE_SET_EN16931_UBL = "en16931-ubl";
-inline constexpr std::string_view RULE_SET_EN16931_CII = "en16931-cii";
-inline constexpr std::string_view RULE_SET_XRECHNUNG_UBL = "xrechnung-ubl";
-inline constexpr std::string_view RULE_SET_XRECHNUNG_CII = "xrechnung-cii";
+// The embedded rule sets: the CEN rules of EN 16931 and the KoSIT rules of XRechnung, each
+// for UBL and for CII.
+enum class RuleSet : std::uint8_t { en16931_ubl, en16931_cii, xrechnung_ubl, xrechnung_cii };
+
+// Every rule set, in the order above.
+inline constexpr RuleSet kRuleSets[] = {RuleSet::en16931_ubl, RuleSet::en16931_cii,
+                                        RuleSet::xrechnung_ubl, RuleSet::xrechnung_cii};
+
+// The key of the set's rule file and of its prepared image: "en16931-ubl", "xrechnung-cii", ...
+std::string_view rule_set_key(RuleSet set);
 
 // Context nodes of one assert whose failures are listed one by one; the failures on further
 // nodes are only counted (in the last listed record), so that an invoice with a million
@@ -87,7 +93,7 @@ struct RuleSetRun {
 };
 
 struct RuleSetOutcome {
-  std::string key;
+  RuleSet rule_set;
   std::variant<RuleSetRun, std::string> result;  // the run, or why the set could not run
 };
 
@@ -95,18 +101,19 @@ using RuleSetAnswer = std::vector<RuleSetOutcome>;
 
 // Where the worker takes a rule file's text from: the embedded files by default. Tests put
 // their own rule files here.
-using RuleFileSource = std::function<std::optional<std::string_view>(std::string_view key)>;
+// A source without the file of a set makes that set fail as unknown.
+using RuleFileSource = std::function<std::optional<std::string_view>(RuleSet set)>;
 
 struct RuleWorkerJob {
-  RuleWorkerJob(std::vector<std::string> k, std::string x, base::Sender<RuleSetAnswer> s)
-      : keys(std::move(k)), xml(std::move(x)), sender(std::move(s)) {}
+  RuleWorkerJob(std::vector<RuleSet> r, std::string x, base::Sender<RuleSetAnswer> s)
+      : rule_sets(std::move(r)), xml(std::move(x)), sender(std::move(s)) {}
   // A job on an invoice already parsed: every rule set runs on that tree.
-  RuleWorkerJob(std::vector<std::string> k, std::shared_ptr<const xpath::Document> t,
+  RuleWorkerJob(std::vector<RuleSet> r, std::shared_ptr<const xpath::Document> t,
                 base::Sender<RuleSetAnswer> s)
-      : keys(std::move(k)), tree(std::move(t)), sender(std::move(s)) {}
+      : rule_sets(std::move(r)), tree(std::move(t)), sender(std::move(s)) {}
 
-  std::vector<std::string> keys;  // in the order the outcomes are wanted
-  std::string xml;                // owned copy of the decoded invoice text, parsed per rule set
+  std::vector<RuleSet> rule_sets;  // in the order the outcomes are wanted
+  std::string xml;                 // owned copy of the decoded invoice text, parsed per rule set
   // Or the invoice as parsed, owned together with whoever made it: it outlives a worker that
   // is left running after its time limit. The worker interns into its name table, so nothing
   // else may use the tree while the worker runs.
@@ -116,21 +123,21 @@ struct RuleWorkerJob {
   RuleFileSource rule_files;  // empty: the embedded rule files
 };
 
-// The body of the rule worker: runs every key of the job and sends one list of outcomes (an
-// outcome per key, in job order), then ends. A gone receiver drops the answer silently.
+// The body of the rule worker: runs every rule set of the job and sends one list of outcomes
+// (an outcome per set, in job order), then ends. A gone receiver drops the answer silently.
 void rule_worker_main(RuleWorkerJob job);
 
-// The rule set of a key: the one prepared at build time with its queries compiled, or, with
-// rule files given, compiled and prepared from its file. An unknown key gives "unbekanntes
-// Regelwerk {}"; a rule file its error text; a damaged prepared set "das vorbereitete
-// Regelwerk ist beschädigt".
+// The rule set: the one prepared at build time with its queries compiled, or, with rule files
+// given, compiled and prepared from its file. A set whose file or image is missing gives
+// "unbekanntes Regelwerk {key}"; a rule file its error text; a damaged prepared set "das
+// vorbereitete Regelwerk ist beschädigt".
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
-    std::string_view key, const RuleFileSource& rule_files = {});
+    RuleSet set, const RuleFileSource& rule_files = {});
 
-// The rule set of a key compiled and prepared from its rule file (the embedded one without
-// rule files), its queries left to be compiled on first use.
+// The rule set compiled and prepared from its rule file (the embedded one without rule files),
+// its queries left to be compiled on first use.
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> compile_rule_set(
-    std::string_view key, const RuleFileSource& rule_files = {});
+    RuleSet set, const RuleFileSource& rule_files = {});
 
 // Evaluates a prepared rule set on the invoice text. An error text when the rule set cannot
 // run at all (unreadable invoice); single failing rules are listed in the run's errors. When

@@ -22,6 +22,7 @@
 #include "fakturo/checking/check_session.hpp"
 #include "fakturo/compare/compare.hpp"
 #include "fakturo/model/finding.hpp"
+#include "fakturo/model/invoice_format.hpp"
 #include "fakturo/report/analysis.hpp"
 #include "fakturo/report/compare_output.hpp"
 #include "fakturo/report/verdict.hpp"
@@ -45,8 +46,8 @@ struct PartySummary {
 // The main data of the invoice; each optional text is absent when empty.
 struct InvoiceSummary {
   OptText number, issue_date, due_date, type_code, currency, buyer_reference, order_reference;
-  std::string format;  // the format's label
-  OptText profile;     // as recognised, also when empty
+  std::string format;              // the format's label
+  std::optional<Profile> profile;  // as recognised
   PartySummary seller, buyer;
   OptText net, tax, gross, payable;  // BT-109, BT-110, BT-112, BT-115
   std::uint64_t line_count = 0;      // lines of the top level

@@ -1,5 +1,6 @@
 // The words under which the report writes its typed values: one table per type, each word
-// once. Nothing else turns these values into text.
+// once. Nothing else turns these values into text. The words of the invoice format are the
+// model's (format_word in invoice_format.hpp).
 //
 //   json_word(Severity::warning);   // "warning"
 //   json_word(Layer::cen_rules);    // "EN 16931 (CEN)"
