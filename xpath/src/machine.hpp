@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "program.hpp"
 #include "atomic.hpp"
 #include "document_indexes.hpp"
 #include "item.hpp"
+#include "program.hpp"
 #include "regex.hpp"
 #include "xpath/xpath.hpp"
 
@@ -98,9 +98,16 @@ class Machine {
   bool nonempty(const Expr& e, const Focus& f);
   bool ebv_of_range(std::size_t from, const Expr& where);
 
-  // --- values kept per document ---
-  // The entry of a per_document expression when the cache may serve it at this focus.
-  DocumentCache::Entry* cache_entry(const Expr& e, const Focus& f);
+  // --- values kept per document (machine_kept_values.cpp) ---
+  // The entry of a per_document expression when the cache may serve it at this focus. Here,
+  // not with the rest of the kept values: eval() asks it for every such expression.
+  DocumentCache::Entry* cache_entry(const Expr& e, const Focus& f) {
+    // "/" is the root of the focus's tree: the value is the document's only for its nodes.
+    if (!kept_ || !f.present || !f.item.is_node() || ItemAccess::doc(f.item) != cache_.document) {
+      return nullptr;
+    }
+    return &kept_[e.kept_index];
+  }
   // eval() of a per_document expression: from the entry, or evaluated (and then kept).
   void eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& entry);
   // The values for ebv() and nonempty(), or null when those must evaluate as usual (the

@@ -1,23 +1,27 @@
-#include <algorithm>
+// The run of a prepared rule set on one document: its rule contexts, asserts and findings.
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "base/text_template.hpp"
-#include "fakturo/official/schematron_rewrite.hpp"
 #include "fakturo/official/schematron_run.hpp"
+#include "schematron/rule_queries.hpp"
 #include "schematron/text.hpp"
-#include "xpath/query_image.hpp"
 #include "xpath/xpath.hpp"
 
 namespace fakturo {
 namespace {
 
 using base::fill;
+using schematron_detail::assert_query_text;
+using schematron_detail::context_query_text;
+using schematron_detail::DocumentVariables;
 using schematron_detail::first_characters;
-using schematron_detail::trim;
+using schematron_detail::kPathQuery;
+using schematron_detail::QueryCache;
+using schematron_detail::rule_lets_text;
+using schematron_detail::rule_set_context;
 
 constexpr std::string_view kUnreadableXml = "XML für Regelprüfung nicht lesbar: {}";
 constexpr std::string_view kNoDocument = "Dokument fehlt";
@@ -27,278 +31,9 @@ constexpr std::string_view kContextError = "Kontext {}: {}";
 constexpr std::string_view kCompileError = "{}: {} in {}";
 constexpr std::string_view kRunError = "{}: {} @ {} in {}";
 
-constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
-
 // Query texts in error texts are cut after this many characters.
 constexpr std::size_t kCompileErrorQueryChars = 600;
 constexpr std::size_t kRunErrorQueryChars = 900;
-
-// A rule context as one query over the whole document: its alternatives split at the "|"
-// outside literals and brackets, each one that is not absolute searched at any depth.
-std::string context_query_body(std::string_view context) {
-  std::vector<std::string_view> alternatives;
-  char quote = 0;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < context.size(); ++i) {
-    const char c = context[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ')' || c == ']') {
-      --depth;
-    } else if (c == '|' && depth == 0) {
-      alternatives.push_back(context.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  alternatives.push_back(context.substr(start));
-  std::vector<std::string> parts;
-  for (std::string_view a : alternatives) {
-    a = trim(a);
-    if (a.empty()) continue;
-    parts.push_back(a.starts_with("/") ? std::string(a) : fill("//({})", {a}));
-  }
-  return base::join(parts, " | ");
-}
-
-// An XPath literal of an atomic value with the span of the value's own text in it (the string
-// literal, or the call true() or false()), or none for values that a literal does not carry
-// exactly (nodes, doubles, dates, functions).
-struct Literal {
-  std::string text;
-  xpath::OpenSpan open;
-};
-
-std::optional<Literal> literal_of(const xpath::Item& item) {
-  const std::string text = item.string_value();
-  auto quoted = [&] {
-    std::string out = "'";
-    for (char c : text) {
-      if (c == '\'') out.push_back('\'');
-      out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-  };
-  auto call = [&](std::string_view name) {
-    std::string out = std::string(name) + "(" + quoted() + ")";
-    return Literal{
-        out,
-        {static_cast<std::uint32_t>(name.size() + 1), static_cast<std::uint32_t>(out.size() - 1)}};
-  };
-  auto whole = [](std::string out) {
-    const auto size = static_cast<std::uint32_t>(out.size());
-    return Literal{std::move(out), {0, size}};
-  };
-  switch (item.type()) {
-    case xpath::ItemType::string:
-      return whole(quoted());
-    case xpath::ItemType::untyped_atomic:
-      return call("xs:untypedAtomic");
-    case xpath::ItemType::boolean:
-      return whole(fill("{}()", {text}));
-    case xpath::ItemType::integer:
-      return call("xs:integer");
-    case xpath::ItemType::decimal:
-      return call("xs:decimal");
-    default:
-      return std::nullopt;
-  }
-}
-
-// Compiled queries by text: rule files repeat many tests word for word (the code-list checks
-// of different elements), and each distinct text is compiled once per document. A query that
-// the rule set brings prepared is loaded from its image instead of being compiled; the values
-// of global variables in its prolog (its open spans) may differ from those it was prepared
-// with.
-class QueryCache {
- public:
-  QueryCache(const xpath::StaticContext& context, const xpath::QueryImage* image)
-      : context_(context), image_(image) {
-    if (image_) queries_->prepared.resize(image_->size());
-  }
-  QueryCache(const QueryCache&) = delete;
-  QueryCache& operator=(const QueryCache&) = delete;
-
-  const base::Result<xpath::Query, xpath::Error>& compile(
-      const std::string& text, const std::vector<xpath::OpenSpan>& open = {}) {
-    auto it = queries_->by_text.find(text);
-    if (it == queries_->by_text.end()) {
-      if (recorded_) recorded_->push_back({text, open});
-      it = queries_->by_text.emplace(text, load_or_compile(text, open)).first;
-    }
-    return it->second;
-  }
-
-  // The prepared query of number i (below the image's size), loaded on first use.
-  const base::Result<xpath::Query, xpath::Error>& prepared(std::size_t i) {
-    auto& slot = queries_->prepared[i];
-    if (!slot) {
-      slot.emplace(loader().load(i));
-      damaged_ |= !*slot;
-    }
-    return *slot;
-  }
-
-  // Every text asked for from now on is appended to `texts` (each once).
-  void record(std::vector<RuleQueryText>* texts) { recorded_ = texts; }
-  // Queries compiled because the image had no prepared form of them.
-  std::uint64_t compiled() const { return compiled_; }
-  // Whether a prepared query that the run used could not be loaded: the image is damaged.
-  bool damaged() const { return damaged_; }
-
-  // The compiled queries and their loader, for freeing elsewhere; the cache is empty
-  // afterwards.
-  std::shared_ptr<const void> release() {
-    return std::exchange(queries_, std::make_shared<Queries>());
-  }
-
- private:
-  xpath::QueryLoader& loader() {
-    auto& loader = queries_->loader;
-    if (!loader) loader = std::make_unique<xpath::QueryLoader>(*image_, context_.names());
-    return *loader;
-  }
-
-  base::Result<xpath::Query, xpath::Error> load_or_compile(
-      const std::string& text, const std::vector<xpath::OpenSpan>& open) {
-    if (image_) {
-      if (auto i = image_->find(text, open)) {
-        auto loaded = loader().load(*i, text, open);
-        damaged_ |= !loaded;
-        return loaded;
-      }
-    }
-    ++compiled_;
-    return xpath::Query::compile(text, context_);
-  }
-
-  struct Queries {
-    std::unordered_map<std::string, base::Result<xpath::Query, xpath::Error>> by_text;
-    // Per prepared query of the image, once loaded.
-    std::vector<std::optional<base::Result<xpath::Query, xpath::Error>>> prepared;
-    std::unique_ptr<xpath::QueryLoader> loader;  // with the names interned, patterns compiled
-  };
-  const xpath::StaticContext& context_;
-  const xpath::QueryImage* image_;
-  std::shared_ptr<Queries> queries_ = std::make_shared<Queries>();
-  std::vector<RuleQueryText>* recorded_ = nullptr;
-  std::uint64_t compiled_ = 0;
-  bool damaged_ = false;
-};
-
-// What the global variables of the rule set are bound to in one document. Schematron
-// evaluates a global variable once, with the document node as focus. A value made of strings,
-// booleans, integers and decimals is computed once per document and bound as a literal; any
-// other value (nodes, or an error, which then surfaces in the queries that use it) is bound to
-// its expression with the document node as focus.
-class DocumentVariables {
- public:
-  DocumentVariables(const CompiledRuleSet& set, QueryCache& queries, xpath::Evaluator& evaluator,
-                    xpath::Node document)
-      : set_(set),
-        queries_(queries),
-        evaluator_(evaluator),
-        document_(document),
-        builder_(set),
-        computed_(set.lets.size(), false) {}
-
-  // The prolog of a query over the expressions, with the variables it needs computed first;
-  // the open spans of the values computed for this document go to `open`.
-  std::string prolog(const std::vector<std::string_view>& expressions,
-                     std::vector<xpath::OpenSpan>& open) {
-    if (set_.lets.empty() && set_.functions.empty()) return {};
-    PrologBuilder::Needs needs = builder_.needs(expressions);
-    if (!needs.any) return {};
-    bool changed = false;
-    for (std::size_t i = 0; i < set_.lets.size(); ++i) {
-      if (needs.lets[i] && !computed_[i]) changed |= compute(i);
-    }
-    if (changed) needs = builder_.needs(expressions);  // a literal needs nothing further
-    return builder_.prolog(needs, &open);
-  }
-
- private:
-  // Computes one variable at the document node; true when it became a literal.
-  bool compute(std::size_t i) {
-    computed_[i] = true;
-    const std::string_view value = set_.lets[i].value;
-    std::vector<xpath::OpenSpan> open;
-    const std::string query_text = prolog({value}, open) + std::string(value);
-    const auto& query = queries_.compile(query_text, open);
-    if (!query) return false;
-    auto result = evaluator_.evaluate(*query, document_);
-    if (!result) return false;
-    std::vector<Literal> items;
-    for (const xpath::Item& item : *result) {
-      auto literal = literal_of(item);
-      if (!literal) return false;
-      items.push_back(std::move(*literal));
-    }
-    if (items.size() == 1) {
-      builder_.bind(i, std::move(items[0].text), {items[0].open});
-      return true;
-    }
-    // "(a, b, ...)", "()" for none.
-    std::string text = "(";
-    std::vector<xpath::OpenSpan> spans;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      if (k > 0) text += ", ";
-      const auto at = static_cast<std::uint32_t>(text.size());
-      spans.push_back({at + items[k].open.start, at + items[k].open.end});
-      text += items[k].text;
-    }
-    text += ")";
-    builder_.bind(i, std::move(text), std::move(spans));
-    return true;
-  }
-
-  const CompiledRuleSet& set_;
-  QueryCache& queries_;
-  xpath::Evaluator& evaluator_;
-  xpath::Node document_;
-  PrologBuilder builder_;
-  std::vector<bool> computed_;
-};
-
-// The let clause of a rule's own variables ("" without any).
-std::string rule_lets_text(const SchRule& rule) {
-  std::vector<std::string> bindings;
-  bindings.reserve(rule.lets.size());
-  for (const SchLet& let : rule.lets)
-    bindings.push_back(fill("${} := ({})", {let.name, let.value}));
-  return bindings.empty() ? "" : fill("let {} return ", {base::join(bindings, ", ")});
-}
-
-std::string context_query_text(DocumentVariables& variables, const SchRule& rule,
-                               std::vector<xpath::OpenSpan>& open) {
-  const std::string body = context_query_body(rule.context);
-  return variables.prolog({body}, open) + body;
-}
-
-std::string assert_query_text(DocumentVariables& variables, const SchRule& rule,
-                              std::string_view rule_lets, const SchAssert& a,
-                              std::vector<xpath::OpenSpan>& open) {
-  std::vector<std::string_view> expressions{a.test};
-  for (const SchLet& let : rule.lets) expressions.push_back(let.value);
-  return variables.prolog(expressions, open) + std::string(rule_lets) +
-         fill("boolean({})", {a.test});
-}
-
-constexpr std::string_view kPathQuery = "path(.)";
-
-// The static context of a rule set's queries, with names interned into `names`.
-xpath::StaticContext rule_set_context(const CompiledRuleSet& set,
-                                      std::shared_ptr<xpath::NameTable> names) {
-  xpath::StaticContext context(std::move(names));
-  for (const auto& [prefix, uri] : set.namespaces) context.declare_namespace(prefix, uri);
-  context.declare_namespace("xs", kXsNamespace);
-  return context;
-}
 
 struct Evaluation {
   const CompiledRuleSet& set;
@@ -481,72 +216,6 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   }
   if (cancelled()) return base::Err(std::string(kCancelled));
   return run;
-}
-
-std::vector<RuleQueryText> rule_set_query_texts(const CompiledRuleSet& set,
-                                                const xpath::Document& doc) {
-  std::vector<RuleQueryText> texts;
-  const xpath::Node document = doc.root();
-  if (!document) return texts;
-  const xpath::StaticContext context = rule_set_context(set, doc.shared_names());
-  QueryCache queries(context, nullptr);
-  queries.record(&texts);
-  queries.compile(std::string(kPathQuery));
-  xpath::Evaluator evaluator;
-  DocumentVariables variables(set, queries, evaluator, document);
-  for (const SchPattern& pattern : set.patterns) {
-    for (const SchRule& rule : pattern.rules) {
-      std::vector<xpath::OpenSpan> open;
-      const std::string context_text = context_query_text(variables, rule, open);
-      queries.compile(context_text, open);
-      const std::string rule_lets = rule_lets_text(rule);
-      for (const SchAssert& a : rule.asserts) {
-        open.clear();
-        const std::string text = assert_query_text(variables, rule, rule_lets, a, open);
-        queries.compile(text, open);
-      }
-    }
-  }
-  return texts;
-}
-
-base::Result<std::string, std::string> prepare_rule_set_queries(
-    const CompiledRuleSet& set, const std::vector<RuleQueryText>& texts) {
-  const xpath::StaticContext context = rule_set_context(set, std::make_shared<xpath::NameTable>());
-  xpath::QueryImageWriter writer;
-  for (const RuleQueryText& q : texts) {
-    auto query = xpath::Query::compile(q.text, context);
-    if (!query) continue;  // a run compiles it and meets the same error
-    // A query whose open values the compile reads is kept for exactly its text.
-    auto added = writer.add(*query, q.open);
-    if (!added && !q.open.empty()) added = writer.add(*query);
-    if (!added) return base::Err(std::move(added).error());
-  }
-  return writer.finish();
-}
-
-std::vector<std::uint32_t> rule_set_query_places(const CompiledRuleSet& set,
-                                                 const xpath::QueryImage& image) {
-  const PrologBuilder builder(set);
-  std::vector<std::uint32_t> places;
-  auto place = [&](const std::vector<std::string_view>& expressions, auto text) {
-    std::optional<std::size_t> found;
-    if (!builder.needs(expressions).any) found = image.find(text());
-    places.push_back(found ? static_cast<std::uint32_t>(*found + 1) : 0);
-  };
-  for (const SchPattern& pattern : set.patterns) {
-    for (const SchRule& rule : pattern.rules) {
-      const std::string body = context_query_body(rule.context);
-      place({body}, [&]() -> const std::string& { return body; });
-      const std::string rule_lets = rule_lets_text(rule);
-      for (const SchAssert& a : rule.asserts) {
-        std::vector<std::string_view> expressions{a.test};
-        for (const SchLet& let : rule.lets) expressions.push_back(let.value);
-        place(expressions, [&] { return rule_lets + fill("boolean({})", {a.test}); });
-      }
-    }
-  }
-  return places;
 }
 
 std::string readable_node_path(std::string_view path) {

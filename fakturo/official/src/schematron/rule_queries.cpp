@@ -1,0 +1,205 @@
+#include "schematron/rule_queries.hpp"
+
+#include "base/text_template.hpp"
+#include "schematron/text.hpp"
+
+namespace fakturo::schematron_detail {
+namespace {
+
+using base::fill;
+
+constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
+
+// An XPath literal of an atomic value with the span of the value's own text in it (the string
+// literal, or the call true() or false()), or none for values that a literal does not carry
+// exactly (nodes, doubles, dates, functions).
+struct Literal {
+  std::string text;
+  xpath::OpenSpan open;
+};
+
+std::optional<Literal> literal_of(const xpath::Item& item) {
+  const std::string text = item.string_value();
+  auto quoted = [&] {
+    std::string out = "'";
+    for (char c : text) {
+      if (c == '\'') out.push_back('\'');
+      out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+  };
+  auto call = [&](std::string_view name) {
+    std::string out = std::string(name) + "(" + quoted() + ")";
+    return Literal{
+        out,
+        {static_cast<std::uint32_t>(name.size() + 1), static_cast<std::uint32_t>(out.size() - 1)}};
+  };
+  auto whole = [](std::string out) {
+    const auto size = static_cast<std::uint32_t>(out.size());
+    return Literal{std::move(out), {0, size}};
+  };
+  switch (item.type()) {
+    case xpath::ItemType::string:
+      return whole(quoted());
+    case xpath::ItemType::untyped_atomic:
+      return call("xs:untypedAtomic");
+    case xpath::ItemType::boolean:
+      return whole(fill("{}()", {text}));
+    case xpath::ItemType::integer:
+      return call("xs:integer");
+    case xpath::ItemType::decimal:
+      return call("xs:decimal");
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string context_query_body(std::string_view context) {
+  std::vector<std::string_view> alternatives;
+  char quote = 0;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < context.size(); ++i) {
+    const char c = context[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (c == '|' && depth == 0) {
+      alternatives.push_back(context.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  alternatives.push_back(context.substr(start));
+  std::vector<std::string> parts;
+  for (std::string_view a : alternatives) {
+    a = trim(a);
+    if (a.empty()) continue;
+    parts.push_back(a.starts_with("/") ? std::string(a) : fill("//({})", {a}));
+  }
+  return base::join(parts, " | ");
+}
+
+const base::Result<xpath::Query, xpath::Error>& QueryCache::compile(
+    const std::string& text, const std::vector<xpath::OpenSpan>& open) {
+  auto it = queries_->by_text.find(text);
+  if (it == queries_->by_text.end()) {
+    if (recorded_) recorded_->push_back({text, open});
+    it = queries_->by_text.emplace(text, load_or_compile(text, open)).first;
+  }
+  return it->second;
+}
+
+const base::Result<xpath::Query, xpath::Error>& QueryCache::prepared(std::size_t i) {
+  auto& slot = queries_->prepared[i];
+  if (!slot) {
+    slot.emplace(loader().load(i));
+    damaged_ |= !*slot;
+  }
+  return *slot;
+}
+
+xpath::QueryLoader& QueryCache::loader() {
+  auto& loader = queries_->loader;
+  if (!loader) loader = std::make_unique<xpath::QueryLoader>(*image_, context_.names());
+  return *loader;
+}
+
+base::Result<xpath::Query, xpath::Error> QueryCache::load_or_compile(
+    const std::string& text, const std::vector<xpath::OpenSpan>& open) {
+  if (image_) {
+    if (auto i = image_->find(text, open)) {
+      auto loaded = loader().load(*i, text, open);
+      damaged_ |= !loaded;
+      return loaded;
+    }
+  }
+  ++compiled_;
+  return xpath::Query::compile(text, context_);
+}
+
+std::string DocumentVariables::prolog(const std::vector<std::string_view>& expressions,
+                                      std::vector<xpath::OpenSpan>& open) {
+  if (set_.lets.empty() && set_.functions.empty()) return {};
+  PrologBuilder::Needs needs = builder_.needs(expressions);
+  if (!needs.any) return {};
+  bool changed = false;
+  for (std::size_t i = 0; i < set_.lets.size(); ++i) {
+    if (needs.lets[i] && !computed_[i]) changed |= compute(i);
+  }
+  if (changed) needs = builder_.needs(expressions);  // a literal needs nothing further
+  return builder_.prolog(needs, &open);
+}
+
+bool DocumentVariables::compute(std::size_t i) {
+  computed_[i] = true;
+  const std::string_view value = set_.lets[i].value;
+  std::vector<xpath::OpenSpan> open;
+  const std::string query_text = prolog({value}, open) + std::string(value);
+  const auto& query = queries_.compile(query_text, open);
+  if (!query) return false;
+  auto result = evaluator_.evaluate(*query, document_);
+  if (!result) return false;
+  std::vector<Literal> items;
+  for (const xpath::Item& item : *result) {
+    auto literal = literal_of(item);
+    if (!literal) return false;
+    items.push_back(std::move(*literal));
+  }
+  if (items.size() == 1) {
+    builder_.bind(i, std::move(items[0].text), {items[0].open});
+    return true;
+  }
+  // "(a, b, ...)", "()" for none.
+  std::string text = "(";
+  std::vector<xpath::OpenSpan> spans;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) text += ", ";
+    const auto at = static_cast<std::uint32_t>(text.size());
+    spans.push_back({at + items[k].open.start, at + items[k].open.end});
+    text += items[k].text;
+  }
+  text += ")";
+  builder_.bind(i, std::move(text), std::move(spans));
+  return true;
+}
+
+std::string rule_lets_text(const SchRule& rule) {
+  std::vector<std::string> bindings;
+  bindings.reserve(rule.lets.size());
+  for (const SchLet& let : rule.lets)
+    bindings.push_back(fill("${} := ({})", {let.name, let.value}));
+  return bindings.empty() ? "" : fill("let {} return ", {base::join(bindings, ", ")});
+}
+
+std::string context_query_text(DocumentVariables& variables, const SchRule& rule,
+                               std::vector<xpath::OpenSpan>& open) {
+  const std::string body = context_query_body(rule.context);
+  return variables.prolog({body}, open) + body;
+}
+
+std::string assert_query_text(DocumentVariables& variables, const SchRule& rule,
+                              std::string_view rule_lets, const SchAssert& a,
+                              std::vector<xpath::OpenSpan>& open) {
+  std::vector<std::string_view> expressions{a.test};
+  for (const SchLet& let : rule.lets) expressions.push_back(let.value);
+  return variables.prolog(expressions, open) + std::string(rule_lets) +
+         fill("boolean({})", {a.test});
+}
+
+xpath::StaticContext rule_set_context(const CompiledRuleSet& set,
+                                      std::shared_ptr<xpath::NameTable> names) {
+  xpath::StaticContext context(std::move(names));
+  for (const auto& [prefix, uri] : set.namespaces) context.declare_namespace(prefix, uri);
+  context.declare_namespace("xs", kXsNamespace);
+  return context;
+}
+
+}  // namespace fakturo::schematron_detail
