@@ -1,5 +1,6 @@
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace base {
@@ -150,6 +151,11 @@ std::string to_valid_utf8(std::string_view text, Utf8Repair repair) {
     append_utf8(out, kReplacementChar);
   }
   return out;
+}
+
+std::size_t utf8_boundary_at_or_after(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  return std::min(pos, text.size());
 }
 
 std::size_t utf8_length(std::string_view text) {

@@ -55,6 +55,39 @@ TEST_P(Fill, ReplacesMarkersInOrder) {
 INSTANTIATE_TEST_SUITE_P(Cases, Fill, ::testing::ValuesIn(kFillCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ExcerptCase {
+  const char* name;
+  std::string value;
+  std::size_t max_bytes;
+  std::string expected;
+};
+
+// "€" is three bytes (E2 82 AC): a bound inside it keeps the whole character.
+const ExcerptCase kExcerptCases[] = {
+    {"ascii_longer", "Rechnungsnummer", 8, "Rechnung…"},
+    {"ascii_one_over", "abcde", 4, "abcd…"},
+    {"exactly_at_the_bound", "abcd", 4, "abcd"},
+    {"shorter", "ab", 4, "ab"},
+    {"empty", "", 4, ""},
+    {"multibyte_ends_at_the_bound", "ab€d", 5, "ab€…"},
+    {"multibyte_straddles_the_bound", "abc€def", 4, "abc€…"},
+    {"multibyte_starts_at_the_bound", "abcd€e", 4, "abcd…"},
+    {"multibyte_straddles_the_end", "abc€", 4, "abc€"},
+    {"zero_bound", "a", 0, "…"},
+};
+
+void PrintTo(const ExcerptCase& c, std::ostream* os) { *os << c.name; }
+
+class Excerpt : public ::testing::TestWithParam<ExcerptCase> {};
+
+TEST_P(Excerpt, CutsAtTheFirstCharacterBoundaryFromTheBound) {
+  const ExcerptCase& c = GetParam();
+  EXPECT_EQ(base::excerpt(c.value, c.max_bytes), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Excerpt, ::testing::ValuesIn(kExcerptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Join, SeparatorOnlyBetweenParts) {
   EXPECT_EQ(base::join({}, ", "), "");
   EXPECT_EQ(base::join({"a"}, ", "), "a");

@@ -131,6 +131,12 @@ const FacetCase kFacetCases[] = {
     {"integer_enumeration_leading_zero", T::Integer, enumeration({"1", "2"}), "01", "= 1"},
     {"integer_enumeration_miss", T::Integer, enumeration({"1", "2"}), "3",
      "enumeration constraint violation: value '3' is not in the allowed set"},
+    {"string_enumeration_miss_long_value", T::String, enumeration({"a"}), std::string(100, 'b'),
+     "enumeration constraint violation: value '" + std::string(64, 'b') +
+         "…' is not in the allowed set"},
+    {"string_pattern_miss_long_value", T::String, with_patterns({"a"}), std::string(100, 'b'),
+     "pattern constraint violation: value '" + std::string(64, 'b') +
+         "…' does not match pattern 'a'"},
     {"decimal_enumeration_one", T::Decimal, enumeration({"1"}), "1.0", "= 1"},
     {"decimal_fraction_digits", T::Decimal, digits({}, 1), "0.05",
      "fractionDigits constraint violation: value has 2 fraction digits, maximum is 1"},

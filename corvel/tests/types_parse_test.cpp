@@ -169,6 +169,11 @@ const ParseCase kNumberCases[] = {
     {"long_leading_zeros", T::Long, "0009223372036854775807", "= 9223372036854775807"},
     {"ulong_max", T::UnsignedLong, "18446744073709551615", "= 18446744073709551615"},
     {"positive_zero", T::PositiveInteger, "-0", "Value '-0' out of range for type positiveInteger"},
+    {"positive_long_zero", T::PositiveInteger, "-" + std::string(70, '0'),
+     "Value '-" + std::string(63, '0') + "…' out of range for type positiveInteger"},
+    {"decimal_long_lexical_form", T::Decimal, "1" + std::string(70, 'x'),
+     "Invalid decimal value '1" + std::string(63, 'x') + "…': Invalid xs:decimal lexical form: '1" +
+         std::string(63, 'x') + "…'"},
     {"positive_padded", T::PositiveInteger, "000001", "= 1"},
     {"positive_forty_digits", T::PositiveInteger, "1234567890123456789012345678901234567890",
      "= 1234567890123456789012345678901234567890"},
@@ -248,6 +253,11 @@ const ParseCase kTemporalCases[] = {
     {"date_one_digit_month", T::Date, "2024-1-05", "Invalid date value '2024-1-05': Invalid month"},
     {"date_one_digit_day", T::Date, "2024-01-5", "Invalid date value '2024-01-5': Invalid day"},
     {"date_slashes", T::Date, "2024/01/05", "Invalid date value '2024/01/05': Invalid date format"},
+    // A value is quoted as input is: at most 64 bytes, then "…".
+    {"date_long_value_quoted_in_part", T::Date, std::string(65, '2'),
+     "Invalid date value '" + std::string(64, '2') + "…': Invalid date format"},
+    {"date_value_of_64_bytes_quoted_whole", T::Date, std::string(64, '2'),
+     "Invalid date value '" + std::string(64, '2') + "': Invalid date format"},
     {"date_timezone", T::Date, "2024-01-05-00:00", "= 2024-01-05Z"},
     {"end_of_year_midnight", T::DateTime, "2024-12-31T24:00:00", "= 2025-01-01T00:00:00"},
     {"leap_midnight_fraction", T::DateTime, "2024-02-28T24:00:00.000", "= 2024-02-29T00:00:00"},

@@ -77,6 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
              "model (/e)",
              "[cvc-elt.1] Element 'u' is not declared (/e/u)"},
             2),
+        // A name is quoted as input is: 64 bytes, then "…".
+        row("long_undeclared_name_quoted_in_part", "<e><" + std::string(70, 'u') + "/></e>",
+            {"[cvc-complex-type.2.4] Element '" + std::string(64, 'u') +
+                 "…' is not allowed at this position in the content model (/e)",
+             "[cvc-elt.1] Element '" + std::string(64, 'u') + "…' is not declared (/e/" +
+                 std::string(70, 'u') + ")"},
+            2),
         row("children_of_a_nilled_element", with_xsi("<n", " xsi:nil='true'><g/><g/></n>"),
             {"[cvc-elt.3.2.1] Element 'n' is nilled (xsi:nil='true') but has child element "
              "content (/n)",

@@ -851,6 +851,82 @@ CASES = [
 
 
 # ---------------------------------------------------------------------------------------------
+# One huge value that the report would quote in many places (messages, hints, check rows, file
+# entries, the attachment list, the text report): each text quotes only its beginning, the
+# invoice data alone holds it whole. At most 10 s and 1 GiB, as a fresh process.
+
+def ubl_with_head(old, new):
+    """The small UBL invoice with one element of its head written anew."""
+    text = ubl_invoice()
+    assert old in text
+    return text.replace(old, new)
+
+
+def attachment_named_pdf(name):
+    """A hybrid PDF whose invoice XML is embedded under `name` (in the name tree and in /F)."""
+    pdf = Pdf()
+    pdf.add(1, "<</Type /Catalog /Pages 2 0 R /Metadata 4 0 R /Names <</EmbeddedFiles "
+               "<</Names [(%s) 5 0 R]>>>> /AF [5 0 R]>>" % name)
+    pdf.add(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>")
+    pdf.add(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 7 0 R>>")
+    pdf.stream(7, "", b"BT ET")
+    pdf.stream(4, "/Type /Metadata /Subtype /XML", XMP.encode("utf-8"))
+    pdf.add(5, "<</Type /Filespec /F (%s) /AFRelationship /Alternative /EF <</F 6 0 R>>>>"
+            % name)
+    pdf.stream(6, "/Type /EmbeddedFile /Subtype /text#2Fxml", ubl_invoice().encode("utf-8"))
+    return pdf.bytes()
+
+
+def quoted_in_part(letter, size, invoice_key=None):
+    """The value (`size` times `letter`) whole only in the invoice data (under `invoice_key`;
+    nowhere without one), a text quoting its beginning, and at most 1 MiB of output besides."""
+    def check(out):
+        value = letter * size
+        text = json.dumps(out, ensure_ascii=False)
+        whole = text.count(value)
+        if whole != (1 if invoice_key else 0):
+            return "the value stands whole %d times in the report" % whole
+        if invoice_key and (out.get("invoice") or {}).get(invoice_key) != value:
+            return "the invoice data lacks the value under %r" % invoice_key
+        if letter + "\u2026" not in text:
+            return "no text quotes the beginning of the value"
+        rest = len(text.encode("utf-8")) - whole * size
+        return "%d bytes of output besides the value" % rest if rest > MIB else None
+    return check
+
+
+def echoed(name, file_name, make, letter, size, invoice_key=None):
+    """The input `make(value)` around a value of `size` times `letter`."""
+    return case(name, {file_name: lambda: make(letter * size)}, ["{%s}" % file_name],
+                check=both(is_report, quoted_in_part(letter, size, invoice_key)), seconds=10,
+                large=True)
+
+
+CASES += [
+    echoed("echoed_issue_date_60m", "a.xml",
+           lambda v: ubl_with_head("<cbc:IssueDate>2024-03-05</cbc:IssueDate>",
+                                   "<cbc:IssueDate>%s</cbc:IssueDate>" % v),
+           "2", 60 * MIB, "issueDate"),
+    echoed("echoed_type_code_60m", "a.xml",
+           lambda v: ubl_with_head("<cbc:InvoiceTypeCode>380</cbc:InvoiceTypeCode>",
+                                   "<cbc:InvoiceTypeCode>%s</cbc:InvoiceTypeCode>" % v),
+           "2", 60 * MIB, "typeCode"),
+    echoed("echoed_root_name_60m", "a.xml",
+           lambda v: '<?xml version="1.0" encoding="UTF-8"?>\n<%s xmlns="urn:x"/>\n' % v,
+           "R", 60 * MIB),
+    echoed("echoed_namespace_60m", "a.xml",
+           lambda v: '<?xml version="1.0" encoding="UTF-8"?>\n<Invoice xmlns="urn:%s"/>\n' % v,
+           "R", 60 * MIB),
+    echoed("echoed_attachment_name_30m", "a.pdf", lambda v: attachment_named_pdf(v + ".xml"),
+           "n", 30 * MIB),
+    echoed("echoed_element_name_60m", "a.xml",
+           lambda v: ubl_with_head("<cbc:DocumentCurrencyCode>",
+                                   "<cbc:%s/><cbc:DocumentCurrencyCode>" % v),
+           "R", 60 * MIB),
+]
+
+
+# ---------------------------------------------------------------------------------------------
 # Repeated elements that the published rules compare with each other, and lines nested in
 # lines: the rules' work was quadratic in their number. Each case has the budget of a large
 # invoice (10 s, 1 GiB); those of more than 10 MB are left out of sanitizer builds.

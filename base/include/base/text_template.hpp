@@ -3,6 +3,7 @@
 //   base::fill("Position {}: {} fehlt.", {"3", "BT-131"})   == "Position 3: BT-131 fehlt."
 //   base::fill("{} und {}", {"a"})                          == "a und {}"
 //   base::join({"a", "b"}, ", ")                            == "a, b"
+//   base::excerpt("Rechnungsnummer", 8)                     == "Rechnung…"
 //
 // An argument is inserted as it is: a "{}" inside an argument is never filled itself. Pure;
 // safe on any thread.
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/utf8.hpp"
 
 namespace base {
 
@@ -33,6 +36,20 @@ inline std::string fill(std::string_view tmpl, std::initializer_list<std::string
     out.append(*arg++);
     pos = mark + 2;
   }
+  return out;
+}
+
+// A value as a text quotes it when the value may be long: the value itself when it has at most
+// `max_bytes` bytes, else its bytes up to the first character boundary at or after `max_bytes`
+// and then "…". Copies only the part it keeps.
+inline std::string excerpt(std::string_view value, std::size_t max_bytes) {
+  if (value.size() <= max_bytes) return std::string(value);
+  const std::size_t cut = utf8_boundary_at_or_after(value, max_bytes);
+  if (cut == value.size()) return std::string(value);
+  std::string out;
+  out.reserve(cut + 3);
+  out.append(value.substr(0, cut));
+  out.append("…");
   return out;
 }
 

@@ -62,6 +62,10 @@ std::string to_valid_utf8(std::string_view text, Utf8Repair repair = Utf8Repair:
 // Number of code points, counting each ill-formed subpart as one (as code_points yields).
 std::size_t utf8_length(std::string_view text);
 
+// The first character boundary at or after `pos`: `pos` moved past the continuation bytes that
+// stand there, at most to text.size(). text.substr(0, result) splits no character.
+std::size_t utf8_boundary_at_or_after(std::string_view text, std::size_t pos);
+
 // Forward range over the code points of a text; ill-formed subparts give U+FFFD.
 class CodePoints {
  public:

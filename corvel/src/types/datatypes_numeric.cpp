@@ -7,6 +7,7 @@
 #include "corvel/pattern.hpp"
 #include "corvel/types/exact_decimal.hpp"
 #include "corvel/types/wide_int.hpp"
+#include "corvel/xml/xml_error.hpp"
 #include "types/datatype_base.hpp"
 
 namespace corvel {
@@ -45,7 +46,7 @@ ValueResult parse_decimal(std::string_view text, std::string_view collapsed) {
   if (!decimal_lexical(collapsed)) {
     return base::Err(
         ValueError::invalid("decimal", std::string(text),
-                            "Invalid xs:decimal lexical form: '" + std::string(collapsed) + "'"));
+                            "Invalid xs:decimal lexical form: '" + excerpt(collapsed) + "'"));
   }
   std::size_t digits = 0;
   for (char c : collapsed) digits += is_digit(c) ? 1 : 0;
@@ -103,8 +104,7 @@ namespace {
 template <class F>
 base::Result<F, std::string> parse_ieee(std::string_view text, std::string_view type) {
   if (!is_float_lexical(text)) {
-    return base::Err("Invalid xs:" + std::string(type) + " lexical form: '" + std::string(text) +
-                     "'");
+    return base::Err("Invalid xs:" + std::string(type) + " lexical form: '" + excerpt(text) + "'");
   }
   if (text == "INF" || text == "+INF") return std::numeric_limits<F>::infinity();
   if (text == "-INF") return -std::numeric_limits<F>::infinity();

@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "corvel/pattern.hpp"
 #include "corvel/types/facets.hpp"
+#include "corvel/xml/xml_error.hpp"
 #include "corvel/xml/xml_names.hpp"
 #include "types/datatype_base.hpp"
 
@@ -155,9 +156,9 @@ class NameListDatatype final : public DatatypeBase {
     }
     if (bad.empty() && in_item && !flush(s.size())) bad = s.substr(start);
     if (!bad.empty()) {
-      return base::Err(ValueError::invalid(name(), std::string(text),
-                                           std::string(row_.bad_item_prefix) + std::string(bad) +
-                                               std::string(row_.bad_item_suffix)));
+      return base::Err(ValueError::invalid(
+          name(), std::string(text),
+          std::string(row_.bad_item_prefix) + excerpt(bad) + std::string(row_.bad_item_suffix)));
     }
     return TypedValue::list(std::move(items), row_.item, row_.code);
   }
@@ -188,13 +189,13 @@ class QNameDatatype final : public DatatypeBase {
       if (!is_ncname(prefix)) {
         return base::Err(
             ValueError::invalid(name(), std::string(text),
-                                "Invalid prefix '" + std::string(prefix) + "' (must be NCName)"));
+                                "Invalid prefix '" + excerpt(prefix) + "' (must be NCName)"));
       }
     }
     if (!is_ncname(local)) {
       return base::Err(
           ValueError::invalid(name(), std::string(text),
-                              "Invalid local name '" + std::string(local) + "' (must be NCName)"));
+                              "Invalid local name '" + excerpt(local) + "' (must be NCName)"));
     }
     return TypedValue::text(TypedValueKind::String, collapsed.str(), type_code());
   }

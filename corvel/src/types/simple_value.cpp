@@ -8,6 +8,7 @@
 #include "corvel/types/facets.hpp"
 #include "corvel/types/value_equality.hpp"
 #include "corvel/types/value_order.hpp"
+#include "corvel/xml/xml_error.hpp"
 
 namespace corvel {
 namespace {
@@ -503,15 +504,14 @@ SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey ty
          v.kind == K::GYear) &&
         v.as_date_time().year == 0) {
       return base::Err(diagnostic("Year 0000 is not a valid XSD 1.0 lexical form (value '" +
-                                      std::string(text) + "'); use '-0001' for 1 BCE",
+                                      excerpt(text) + "'); use '-0001' for 1 BCE",
                                   "cvc-datatype-valid"));
     }
     if ((v.kind == K::Float || v.kind == K::Double) &&
         normalize_whitespace(text, WhiteSpace::Collapse).view() == "+INF") {
-      return base::Err(
-          diagnostic("'+INF' is not a valid XSD 1.0 float/double lexical form (value '" +
-                         std::string(text) + "')",
-                     "cvc-datatype-valid"));
+      return base::Err(diagnostic(
+          "'+INF' is not a valid XSD 1.0 float/double lexical form (value '" + excerpt(text) + "')",
+          "cvc-datatype-valid"));
     }
     if (deferred_bounds) {
       if (auto s = check_xsd10_bounds(v, normalized->view(), *code, *facets); !s)
@@ -784,9 +784,9 @@ SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, Sch
       }
       if (fallback)
         return finish_union_value(text, key, std::move(fallback->first), fallback->second, set);
-      return base::Err(diagnostic(
-          "Value '" + std::string(text) + "' does not match any member type of the union",
-          "cvc-simple-type"));
+      return base::Err(
+          diagnostic("Value '" + excerpt(text) + "' does not match any member type of the union",
+                     "cvc-simple-type"));
     }
   }
   return untyped(text);

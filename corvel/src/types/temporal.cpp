@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "corvel/xml/xml_error.hpp"
 
 namespace corvel {
 namespace {
@@ -413,7 +414,7 @@ base::Result<DurationFields, ValueError> parse_duration_lexical(std::string_view
     if (fraction && order != 6) return fail("'" + shown + "' must be an integer");
     if (order == 6) {
       const auto s = parse_seconds(number);
-      if (!s) return fail("Invalid seconds value '" + std::string(number) + "'");
+      if (!s) return fail("Invalid seconds value '" + excerpt(number) + "'");
       d.seconds = *s;
     } else {
       std::uint64_t v = 0;
@@ -425,7 +426,7 @@ base::Result<DurationFields, ValueError> parse_duration_lexical(std::string_view
           break;
         }
       }
-      if (overflow) return fail("Invalid " + shown + " value '" + std::string(number) + "'");
+      if (overflow) return fail("Invalid " + shown + " value '" + excerpt(number) + "'");
       const auto n = static_cast<std::uint32_t>(v);
       switch (order) {
         case 1:

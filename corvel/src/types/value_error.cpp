@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "corvel/xml/xml_error.hpp"
+
 namespace corvel {
 namespace {
 
@@ -119,22 +121,23 @@ std::string to_string(const FacetViolation& v) {
       return "maxLength constraint violation: value length " + n(v.actual) + " exceeds maximum " +
              n(v.limit);
     case K::Pattern:
-      return "pattern constraint violation: value '" + v.value + "' does not match pattern '" +
-             v.bound + "'";
+      return "pattern constraint violation: value '" + excerpt(v.value) +
+             "' does not match pattern '" + v.bound + "'";
     case K::Enumeration:
-      return "enumeration constraint violation: value '" + v.value + "' is not in the allowed set";
+      return "enumeration constraint violation: value '" + excerpt(v.value) +
+             "' is not in the allowed set";
     case K::MinInclusive:
-      return "minInclusive constraint violation: value '" + v.value + "' is less than minimum '" +
-             v.bound + "'";
+      return "minInclusive constraint violation: value '" + excerpt(v.value) +
+             "' is less than minimum '" + v.bound + "'";
     case K::MaxInclusive:
-      return "maxInclusive constraint violation: value '" + v.value +
+      return "maxInclusive constraint violation: value '" + excerpt(v.value) +
              "' is greater than maximum '" + v.bound + "'";
     case K::MinExclusive:
-      return "minExclusive constraint violation: value '" + v.value + "' is not greater than '" +
-             v.bound + "'";
+      return "minExclusive constraint violation: value '" + excerpt(v.value) +
+             "' is not greater than '" + v.bound + "'";
     case K::MaxExclusive:
-      return "maxExclusive constraint violation: value '" + v.value + "' is not less than '" +
-             v.bound + "'";
+      return "maxExclusive constraint violation: value '" + excerpt(v.value) +
+             "' is not less than '" + v.bound + "'";
     case K::TotalDigits:
       return "totalDigits constraint violation: value has " + n(v.actual) + " digits, maximum is " +
              n(v.limit);
@@ -190,14 +193,15 @@ ValueError ValueError::out_of_range(std::string value, std::string_view type_nam
 std::string to_string(const ValueError& e) {
   switch (e.kind) {
     case ValueError::Kind::Invalid:
-      return "Invalid " + std::string(e.type_name) + " value '" + e.value + "': " + e.message;
+      return "Invalid " + std::string(e.type_name) + " value '" + excerpt(e.value) +
+             "': " + e.message;
     case ValueError::Kind::Facet:
       return to_string(e.facet);
     case ValueError::Kind::TypeMismatch:
       return "Type error: expected " + std::string(builtin_display_name(e.expected)) + ", got " +
              std::string(builtin_display_name(e.got));
     case ValueError::Kind::OutOfRange:
-      return "Value '" + e.value + "' out of range for type " + std::string(e.type_name);
+      return "Value '" + excerpt(e.value) + "' out of range for type " + std::string(e.type_name);
   }
   return {};
 }

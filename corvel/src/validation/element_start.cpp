@@ -1,6 +1,7 @@
 // Element start: what governs a new element (declaration, type, wildcard or nothing), the
 // checks decidable at the start tag (nil, abstract, xsi:type), and its identity constraints.
 #include "base/text_template.hpp"
+#include "corvel/xml/xml_error.hpp"
 #include "validation/validator.hpp"
 
 namespace corvel::validation {
@@ -160,7 +161,8 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
     return unassessed(Kind::UnassessedInvalid);
   }
   if (state == S::None) state = S::Start;
-  StartTag tag{local, ns, xsi_type, xsi_nil, bindings, local_text(local), {}};
+  // The name as messages quote input: a name of megabytes would stand whole in each of them.
+  StartTag tag{local, ns, xsi_type, xsi_nil, bindings, excerpt(schema.name_table.view(local)), {}};
 
   ElementFrame* parent = top();
   std::optional<StepMatch> match;

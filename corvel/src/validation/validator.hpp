@@ -349,7 +349,7 @@ struct StartTag {
   std::optional<std::string_view> xsi_type;
   std::optional<std::string_view> xsi_nil;
   const NamespaceBindings& bindings;
-  std::string name_text;
+  std::string name_text;  // the local name as messages quote it (excerpt)
   std::vector<PendingXsiError> pending;
 };
 

@@ -177,8 +177,7 @@ std::string to_string(const XmlError& error) {
 std::string excerpt(std::string_view bytes) {
   constexpr std::size_t kMax = 64;
   if (bytes.size() <= kMax) return shown(bytes);
-  std::size_t k = kMax;
-  while (k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80) ++k;
+  const std::size_t k = base::utf8_boundary_at_or_after(bytes, kMax);
   if (k >= bytes.size()) return shown(bytes);
   return shown(bytes.substr(0, k)) + "…";
 }

@@ -1,6 +1,7 @@
 #include "fakturo/checking/check_session.hpp"
 
 #include "base/failure.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 
 namespace fakturo {
 
@@ -45,7 +46,8 @@ void load_pdf(CheckSession& session, InputFile pdf) {
     base::ensure(index < analysis->attachments.size(), "invoice attachment index is valid");
     const EmbeddedFile& attachment = analysis->attachments[index];
     InputFile xml;
-    xml.name = attachment.name.value_or("");
+    // The name is only shown, as the report cuts it.
+    xml.name = attachment.name ? value_excerpt(*attachment.name) : std::string();
     xml.sha256 = attachment.sha256;
     xml.size = attachment.size;
     xml.bytes = attachment.data;

@@ -1,6 +1,7 @@
 #include "base/failure.hpp"
 #include "base/text_template.hpp"
 #include "fakturo/checking/xml_check.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/official/official.hpp"
 #include "fakturo/plausibility/plausibility.hpp"
 #include "fakturo/reading/cii_reader.hpp"
@@ -43,7 +44,7 @@ base::Result<Root, std::string> recognise_root(std::string_view local, std::stri
   if (local == "CrossIndustryDocument") return Root{Syntax::zugferd1, DocumentKind::invoice};
   if (local == "Order" || local == "SCRDMCCBDACIOMessageStructure")
     return base::Err(std::string(kOrderMessage));
-  return base::Err(fill(kUnknownRootMessage, {local, ns}));
+  return base::Err(fill(kUnknownRootMessage, {value_excerpt(local), value_excerpt(ns)}));
 }
 
 struct ReadInvoice {
@@ -70,7 +71,7 @@ base::Result<ReadInvoice, std::string> read_model(std::string_view text,
   model.format.syntax = recognised->syntax;
   model.format.document = recognised->document;
   if (local == "CrossIndustryInvoice" && ns != kCiiNs)
-    model.parse_warnings.push_back(fill(kCiiNamespaceWarning, {ns}));
+    model.parse_warnings.push_back(fill(kCiiNamespaceWarning, {value_excerpt(ns)}));
   FieldCollector collector;
   switch (recognised->syntax) {
     case Syntax::ubl:

@@ -6,6 +6,7 @@
 #include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "container_texts.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/pdf/xmp.hpp"
 
 namespace fakturo {
@@ -45,14 +46,18 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
   static constexpr std::array<std::string_view, 4> kUsualNames{
       "zugferd-invoice.xml", "zugferd_invoice.xml", "xrechnung.xml", "factur-x.xml"};
   static constexpr std::array<std::string_view, 3> kRelationships{"Data", "Source", "Alternative"};
-  const std::string name = xml.name.value_or("");
+  const std::string_view name = xml.name ? std::string_view(*xml.name) : std::string_view();
+  // What the findings quote of the name; lower-cased it tells a usual name as the whole name
+  // does, since an excerpt of a long name ends in "…".
+  const std::string shown_name = value_excerpt(name);
 
   if (!pdf.pdfa_part) {
     add(out, Severity::warning, "PDFA-01", Layer::pdfa, std::string(t::kPdfaUnmarked));
   } else if (*pdf.pdfa_part == "4") {
     add(out, Severity::info, "PDFA-04", Layer::pdfa, std::string(t::kPdfaPart4));
   } else if (*pdf.pdfa_part != "3") {
-    add(out, Severity::warning, "PDFA-01", Layer::pdfa, fill(t::kPdfaOtherPart, {*pdf.pdfa_part}));
+    add(out, Severity::warning, "PDFA-01", Layer::pdfa,
+        fill(t::kPdfaOtherPart, {value_excerpt(*pdf.pdfa_part)}));
   }
   if (pdf.encrypted)
     add(out, Severity::warning, "PDFA-02", Layer::pdfa, std::string(t::kEncrypted));
@@ -72,11 +77,12 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
     if (pdf.fx_document_file_name &&
         !equal_ascii_case_insensitive(*pdf.fx_document_file_name, name)) {
       add(out, Severity::warning, "XMP-02", Layer::hybrid,
-          fill(t::kXmpFileName, {*pdf.fx_document_file_name, name}));
+          fill(t::kXmpFileName, {value_excerpt(*pdf.fx_document_file_name), shown_name}));
     }
     if (profile_mismatch(pdf, format)) {
       add(out, Severity::warning, "XMP-03", Layer::hybrid,
-          fill(t::kXmpProfile, {*pdf.fx_conformance_level, format_word(*format->profile)}));
+          fill(t::kXmpProfile,
+               {value_excerpt(*pdf.fx_conformance_level), format_word(*format->profile)}));
     }
   }
   if (!xml.af_relationship) {
@@ -84,14 +90,14 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
   } else if (std::find(kRelationships.begin(), kRelationships.end(), *xml.af_relationship) ==
              kRelationships.end()) {
     add(out, Severity::warning, "AF-01", Layer::pdfa,
-        fill(t::kAfUnexpected, {*xml.af_relationship}));
+        fill(t::kAfUnexpected, {value_excerpt(*xml.af_relationship)}));
   }
   if (!xml.in_af) add(out, Severity::warning, "AF-02", Layer::pdfa, std::string(t::kNotInAf));
   if (xml.mime && xml.mime->find("xml") == std::string::npos)
-    add(out, Severity::warning, "AF-03", Layer::pdfa, fill(t::kMime, {*xml.mime}));
-  const std::string lower_name = base::to_lower(name);
+    add(out, Severity::warning, "AF-03", Layer::pdfa, fill(t::kMime, {value_excerpt(*xml.mime)}));
+  const std::string lower_name = base::to_lower(shown_name);
   if (std::find(kUsualNames.begin(), kUsualNames.end(), lower_name) == kUsualNames.end())
-    add(out, Severity::info, "AF-04", Layer::hybrid, fill(t::kUnusualName, {name}));
+    add(out, Severity::info, "AF-04", Layer::hybrid, fill(t::kUnusualName, {shown_name}));
   if (pdf.attachments.size() > 1) {
     add(out, Severity::info, "AF-05", Layer::hybrid,
         fill(t::kMoreFiles, {base::number(pdf.attachments.size() - 1)}));
@@ -100,7 +106,8 @@ void check_attachment(const PdfAnalysis& pdf, const EmbeddedFile& xml, const Inv
 
 // HYB-01 for an invoice XML that was found but could not be used.
 std::string unused_invoice_message(const UnusedInvoiceXml& unused) {
-  const std::string name = unused.name.empty() ? "" : fill(t::kInvoiceXmlName, {unused.name});
+  const std::string name =
+      unused.name.empty() ? "" : fill(t::kInvoiceXmlName, {value_excerpt(unused.name)});
   if (unused.why == UnusedInvoiceXml::Why::annotation_only)
     return fill(t::kInvoiceXmlInAnnotation, {name});
   return fill(t::kInvoiceXmlNotUsed, {name, unused.reason});

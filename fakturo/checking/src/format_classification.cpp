@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "fakturo/checking/xml_check.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 
 namespace fakturo {
 namespace {
@@ -105,7 +106,11 @@ std::string_view label_syntax(Syntax syntax) {
 
 std::string build_label(const InvoiceFormat& f) {
   std::string label(f.standard ? format_word(*f.standard) : "");
-  if (f.version) label += " " + *f.version;
+  // The version of an XRechnung identifier is read as written and may be long.
+  if (f.version) {
+    label += ' ';
+    label += value_excerpt(*f.version);
+  }
   if (f.standard && label_names_profile(*f.standard) && f.profile) {
     label += " · ";
     label += format_word(*f.profile);

@@ -9,6 +9,7 @@
 #include "base/white_space.hpp"
 #include "compare_texts.hpp"
 #include "fakturo/compare/compare.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/model/values.hpp"
 
 namespace fakturo {
@@ -121,8 +122,8 @@ void add_totals(ItemList& list, const InvoiceTotals& totals) {
 void add_vat_rows(ItemList& list, const std::vector<VatBreakdown>& rows) {
   const bool single = rows.size() == 1;
   for (const VatBreakdown& row : rows) {
-    const std::string cat = row.category.value_or("");
-    const std::string rate = row.rate.value_or("");
+    const std::string cat = row.category ? value_excerpt(*row.category) : std::string();
+    const std::string rate = row.rate ? value_excerpt(*row.rate) : std::string();
     bool rated = row.rate.has_value();
     for (std::string_view c : kCategoriesWithoutRate) rated = rated && cat != c;
     if (rated)
@@ -139,7 +140,8 @@ void add_vat_rows(ItemList& list, const std::vector<VatBreakdown>& rows) {
 void add_allowances_charges(ItemList& list, const std::vector<AllowanceCharge>& entries) {
   for (const AllowanceCharge& ac : entries) {
     const std::string label = std::string(base::trim_white_space(fill(
-        T::kChargeLabel, {ac.is_charge ? T::kCharge : T::kAllowance, ac.reason.value_or("")})));
+        T::kChargeLabel,
+        {ac.is_charge ? T::kCharge : T::kAllowance, ac.reason ? value_excerpt(*ac.reason) : ""})));
     list.add(T::kAmounts, ac.is_charge ? "BT-99" : "BT-92", label, ac.amount,
              ac.is_charge ? ValueKind::Amount : ValueKind::AmountAnySign, false);
   }
@@ -166,7 +168,7 @@ void add_lines(ItemList& list, const std::vector<InvoiceLine>& lines) {
   if (flat.size() > MAX_COMPARED_LINES) flat.resize(MAX_COMPARED_LINES);
   for (std::size_t i = 0; i < flat.size(); ++i) {
     const InvoiceLine& line = *flat[i];
-    const std::string pos = line.id ? *line.id : std::to_string(i + 1);
+    const std::string pos = line.id ? value_excerpt(*line.id) : std::to_string(i + 1);
     if (line.name)
       list.add(T::kLines, "BT-153", fill(T::kLineName, {pos}),
                first_chars(*line.name, kLineNameChars), ValueKind::Text, false);
@@ -189,8 +191,9 @@ void add_compare_item(std::span<const PageText> pages, std::vector<CompareItem>&
   const std::string_view trimmed = base::trim_white_space(*value);
   if (trimmed.empty()) return;
   MatchOutcome m = match_value_in_pages(pages, trimmed, kind);
-  items.push_back({std::string(group), std::string(bt), std::string(label), std::string(trimmed),
-                   m.status, m.page, std::move(m.matched), important});
+  // The item shows what it compared; the whole value took part in the match.
+  items.push_back({std::string(group), std::string(bt), std::string(label), value_excerpt(trimmed),
+                   m.status, m.page, optional_value_excerpt(m.matched), important});
 }
 
 CompareVerdict compare_verdict(std::span<const CompareItem> items) {

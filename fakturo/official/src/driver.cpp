@@ -4,6 +4,7 @@
 
 #include "base/text_template.hpp"
 #include "base/thread.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/model/versions.hpp"
 #include "fakturo/official/kosit.hpp"
 #include "fakturo/official/official.hpp"
@@ -165,7 +166,9 @@ void add_failed_assert(OfficialResult& result, const FailedAssert& a, Layer laye
   std::optional<std::string> bt = business_term_of(message);
   std::optional<std::string> hint;
   if (!a.location.empty()) {
-    hint = note ? fill(kLocationNoteHint, {a.location, *note}) : fill(kLocationHint, {a.location});
+    // The path names the document's own elements, whatever their length.
+    const std::string location = value_excerpt(a.location);
+    hint = note ? fill(kLocationNoteHint, {location, *note}) : fill(kLocationHint, {location});
   } else {
     hint = note;
   }
@@ -180,7 +183,8 @@ void add_unevaluable_rules(OfficialResult& result, const std::vector<RuleError>&
     if (!seen.insert(e.rule).second) continue;
     ++result.unevaluable;
     ++result.fatal;
-    const std::string place = e.location.empty() ? "" : fill(kLocationPrefix, {e.location});
+    const std::string place =
+        e.location.empty() ? "" : fill(kLocationPrefix, {value_excerpt(e.location)});
     push_finding_without_bt(
         result.findings, Severity::error, e.rule, layer, std::string(kUnevaluableRule),
         fill(kTechnicalHint, {place, first_characters(e.text, kTechnicalMessageChars)}));

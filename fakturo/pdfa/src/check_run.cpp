@@ -5,6 +5,7 @@
 #include "base/text_template.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/pdf/text.hpp"
 #include "fakturo/pdf/xmp.hpp"
 #include "fakturo/pdfa/pdfa.hpp"
@@ -172,7 +173,7 @@ void add_xmp_row(CheckRun& run, std::vector<PdfaCheck>& rows) {
       problems.emplace_back(texts::kNoPart);
     } else {
       if (*run.pdfa_part != "3" && *run.pdfa_part != "4") {
-        problems.push_back(fill(texts::kWrongPart, {*run.pdfa_part}));
+        problems.push_back(fill(texts::kWrongPart, {value_excerpt(*run.pdfa_part)}));
       }
       if (!read_xmp_properties(*run.packet, "pdfaid:conformance")) {
         problems.emplace_back(texts::kNoConformance);
@@ -208,7 +209,8 @@ void add_info_row(const CheckRun& run, std::vector<PdfaCheck>& rows) {
       }
       const std::string_view xmp_text = base::trim_white_space(*xmp);
       if (*text != xmp_text) {
-        problems.push_back(fill(texts::kInfoDiffers, {e.german_name, *text, xmp_text}));
+        problems.push_back(fill(texts::kInfoDiffers,
+                                {e.german_name, value_excerpt(*text), value_excerpt(xmp_text)}));
       }
     }
     for (const InfoEntry& e : kInfoDates) {

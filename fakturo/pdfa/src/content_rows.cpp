@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/text_template.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/pdf/text.hpp"
 #include "fakturo/pdfa/pdfa.hpp"
 #include "page_content.hpp"
@@ -98,7 +99,8 @@ PdfaCheck fonts_row(const CheckRun& run) {
                   descriptor.has("FontFile3"));
     }
     if (!embedded && missing.size() < kPdfaMaxNamedFonts) {
-      missing.add(resolved_get(font, "BaseFont").value_or(std::string(texts::kUnnamedFont)));
+      const std::optional<std::string> base_font = resolved_get(font, "BaseFont");
+      missing.add(base_font ? value_excerpt(*base_font) : std::string(texts::kUnnamedFont));
     }
   }
   std::vector<std::string> problems;
@@ -161,9 +163,10 @@ PdfaCheck annots_row(const CheckRun& run) {
       if (subtype == "Popup") continue;
       // Print set; Invisible, Hidden and NoView clear.
       const std::optional<long long> flags = annot.get("F").integer();
-      if (!flags || (*flags & 39) != 4) problems.add(fill(texts::kNotPrintable, {subtype}));
+      if (!flags || (*flags & 39) != 4)
+        problems.add(fill(texts::kNotPrintable, {value_excerpt(subtype)}));
       if (subtype != "Link" && !annot.has("AP") && !has_empty_rect(annot)) {
-        problems.add(fill(texts::kNoAppearance, {subtype}));
+        problems.add(fill(texts::kNoAppearance, {value_excerpt(subtype)}));
       }
     }
   }
@@ -175,7 +178,7 @@ PdfaCheck annots_row(const CheckRun& run) {
 // The name of a file specification in messages.
 std::string file_name(const Object& spec) {
   for (std::string_view key : {"UF", "F"}) {
-    if (auto s = spec.get(key).string()) return decode_pdf_text(*s);
+    if (auto s = spec.get(key).string()) return value_excerpt(decode_pdf_text(*s));
   }
   return std::string(texts::kUnnamedFile);
 }

@@ -1,5 +1,6 @@
 // Reader warnings, profile remarks, mandatory header terms and dates.
 #include "base/text_template.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/model/values.hpp"
 #include "rule_run.hpp"
 
@@ -116,7 +117,7 @@ void remark_on_profile(RuleRun& run) {
     run.raise(kWarning, "BR-DE-21", kLayerXRechnung, kProfileBt,
               fill("Veraltete XRechnung-Version {}. Seit 01.02.2024 ist ausschließlich "
                    "XRechnung 3.0.x gültig.",
-                   {*f.version}),
+                   {value_excerpt(*f.version)}),
               "Rechnung mit XRechnung 3.0 (urn:…:xrechnung_3.0) neu erzeugen lassen.");
   }
   if (run.switches.zugferd10_syntax) {
@@ -154,7 +155,7 @@ void check_dates(RuleRun& run) {
     const OptText& text = d.field(m);
     if (text && !parse_date(*text)) {
       run.raise(kError, "FORMAT-DATE", kLayerFormat, d.bt,
-                fill("Ungültiges Datum „{}“ ({}).", {*text, d.bt}),
+                fill("Ungültiges Datum „{}“ ({}).", {value_excerpt(*text), d.bt}),
                 "Datumsangaben müssen gültige Kalenderdaten sein (UBL: JJJJ-MM-TT, CII: JJJJMMTT "
                 "mit format=\"102\").");
     }

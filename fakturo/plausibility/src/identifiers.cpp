@@ -7,6 +7,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 
 namespace fakturo {
 namespace {
@@ -159,8 +160,8 @@ std::optional<LeitwegIdProblem> leitweg_id_problem(std::string_view label, std::
   const std::vector<std::string_view> pieces = split_parts(value, '-');
   if (const auto fault = leitweg_structure_fault(value, pieces)) {
     return LeitwegIdProblem{
-        "LEITWEG-FORMAT",
-        fill(kLeitwegFormatMessage, {label, value, kLeitwegReasons[static_cast<int>(*fault)]})};
+        "LEITWEG-FORMAT", fill(kLeitwegFormatMessage, {label, value_excerpt(value),
+                                                       kLeitwegReasons[static_cast<int>(*fault)]})};
   }
   std::string base;
   for (size_t i = 0; i + 1 < pieces.size(); ++i) base.append(pieces[i]);
@@ -171,7 +172,7 @@ std::optional<LeitwegIdProblem> leitweg_id_problem(std::string_view label, std::
   const char digits[] = {static_cast<char>('0' + expected / 10),
                          static_cast<char>('0' + expected % 10), '\0'};
   return LeitwegIdProblem{"LEITWEG-PRÜFZIFFER",
-                          fill(kLeitwegDigitsMessage, {value, label, digits})};
+                          fill(kLeitwegDigitsMessage, {value_excerpt(value), label, digits})};
 }
 
 void check_leitweg_id(std::vector<Finding>& findings, Layer layer,

@@ -1,6 +1,7 @@
 // The issue date in the future and the Leitweg-IDs of the buyer.
 #include "base/text_template.hpp"
 #include "base/white_space.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/model/values.hpp"
 #include "fakturo/plausibility/identifiers.hpp"
 #include "rule_run.hpp"
@@ -37,7 +38,7 @@ void check_future_issue_date(RuleRun& run) {
                                                              &base::CivilDate::today_local);
   if (future)
     run.raise(kInfo, "DATE-FUTURE", kLayerFormat, "BT-2",
-              fill("Rechnungsdatum {} liegt in der Zukunft.", {*issue_date}));
+              fill("Rechnungsdatum {} liegt in der Zukunft.", {value_excerpt(*issue_date)}));
 }
 
 void check_leitweg_ids(RuleRun& run) {
@@ -62,7 +63,7 @@ void check_leitweg_ids(RuleRun& run) {
     run.raise(kInfo, "LEITWEG-ABWEICHUNG", kLayerLeitweg, "BT-10",
               fill("Käuferreferenz (BT-10) „{}“ und elektronische Adresse des Käufers (BT-49) "
                    "„{}“ nennen unterschiedliche Leitweg-IDs.",
-                   {*reference, *endpoint}),
+                   {value_excerpt(*reference), value_excerpt(*endpoint)}),
               "Bei Rechnungen an öffentliche Auftraggeber sind beide meist identisch.");
 }
 

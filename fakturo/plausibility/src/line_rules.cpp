@@ -4,6 +4,7 @@
 #include "amounts.hpp"
 #include "base/text_template.hpp"
 #include "code_lists.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/model/values.hpp"
 #include "rule_run.hpp"
 
@@ -64,7 +65,7 @@ void check_line(RuleRun& run, const InvoiceLine& line, size_t n) {
   // The line prefix with the label: the id as read, else "#" and the position. Built only
   // for a finding, as most lines raise none.
   const auto prefix = [&] {
-    if (line.id) return fill("Position {}: ", {*line.id});
+    if (line.id) return fill("Position {}: ", {value_excerpt(*line.id)});
     return fill("Position #{}: ", {std::to_string(n)});
   };
   const auto error = [&](std::string_view rule, Layer layer, OptView bt, std::string_view text) {
@@ -92,10 +93,10 @@ void check_line(RuleRun& run, const InvoiceLine& line, size_t n) {
     error("BR-CO-4", kLayerVat, "BT-151", "USt-Kategorie fehlt.");
   if (line.vat_category && !is_vat_category_code(*line.vat_category))
     error("BR-CL-18", kLayerCodeLists, "BT-151",
-          fill("ungültige USt-Kategorie „{}“.", {*line.vat_category}));
+          fill("ungültige USt-Kategorie „{}“.", {value_excerpt(*line.vat_category)}));
   if (line.unit && !is_unit_code(*line.unit))
     error("BR-CL-23", kLayerCodeLists, "BT-130",
-          fill("ungültiger Einheiten-Code „{}“ (UN/ECE Rec. 20/21).", {*line.unit}));
+          fill("ungültiger Einheiten-Code „{}“ (UN/ECE Rec. 20/21).", {value_excerpt(*line.unit)}));
   if (line.standard_id && !line.standard_id->scheme)
     error("BR-64", kLayerMandatory, "BT-157", "Standardkennung ohne Schema-Kennung.");
 

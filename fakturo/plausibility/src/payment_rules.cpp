@@ -1,6 +1,7 @@
 // Payment instructions with their accounts, and the references of attachments.
 #include "base/text_template.hpp"
 #include "code_lists.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/plausibility/identifiers.hpp"
 #include "rule_run.hpp"
 
@@ -30,7 +31,8 @@ void check_payment_and_attachments(RuleRun& run) {
       run.raise_fixed(kError, "BR-49", kLayerMandatory, "BT-81", "Zahlungsart-Code fehlt.");
     else if (!is_payment_means_code(*means.code))
       run.raise(kWarning, "BR-CL-16", kLayerCodeLists, "BT-81",
-                fill("Zahlungsart-Code „{}“ ist ungewöhnlich (UNTDID 4461).", {*means.code}));
+                fill("Zahlungsart-Code „{}“ ist ungewöhnlich (UNTDID 4461).",
+                     {value_excerpt(*means.code)}));
 
     bool has_iban = false;
     for (const CreditTransfer& transfer : means.transfers) has_iban |= transfer.iban.has_value();
@@ -42,11 +44,12 @@ void check_payment_and_attachments(RuleRun& run) {
       if (transfer.iban && due_for_iban_check(*transfer.iban, means.code) &&
           !is_valid_iban(*transfer.iban))
         run.raise(kError, iban_rule, kLayerFormat, "BT-84",
-                  fill("IBAN „{}“ ist ungültig (Prüfsumme).", {*transfer.iban}));
+                  fill("IBAN „{}“ ist ungültig (Prüfsumme).", {value_excerpt(*transfer.iban)}));
     }
     if (means.debited_account && !is_valid_iban(*means.debited_account))
       run.raise(kWarning, "IBAN", kLayerFormat, "BT-91",
-                fill("Belastete IBAN „{}“ ist ungültig (Prüfsumme).", {*means.debited_account}));
+                fill("Belastete IBAN „{}“ ist ungültig (Prüfsumme).",
+                     {value_excerpt(*means.debited_account)}));
   }
 
   for (const InvoiceAttachment& attachment : run.model.attachments)

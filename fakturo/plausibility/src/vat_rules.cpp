@@ -5,6 +5,7 @@
 
 #include "amounts.hpp"
 #include "base/text_template.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/model/values.hpp"
 #include "invoice_terms.hpp"
 #include "rule_run.hpp"
@@ -38,7 +39,7 @@ std::string category_rule(std::string_view tmpl, std::string_view category) {
   std::string_view name = category.empty() ? "?" : category;
   for (const CategoryRuleName& c : kCategoryRuleNames)
     if (c.category == category) name = c.rule_name;
-  return fill(tmpl, {name});
+  return fill(tmpl, {value_excerpt(name)});
 }
 
 VatGroupSums category_sums(const InvoiceModel& m) {
@@ -60,22 +61,23 @@ VatGroupSums category_sums(const InvoiceModel& m) {
 
 void check_entry(RuleRun& run, const VatBreakdown& entry, const VatGroupSums& sums,
                  bool lines_counted) {
-  const std::string cat = entry.category.value_or("");
+  const std::string_view cat = entry.category ? std::string_view(*entry.category) : "";
+  const std::string shown_cat = value_excerpt(cat);
   const Decimal rate = amount_or_zero(entry.rate);
   const std::string rate_text = normalized_rate(rate);
   const std::string_view rate_rule = run.switches.xrechnung_rules ? "BR-DE-14" : "BR-48";
 
   if (!entry.taxable)
     run.raise(kError, "BR-45", kLayerVat, "BT-116",
-              fill("USt-Aufschlüsselung {}: Bemessungsgrundlage fehlt.", {cat}));
+              fill("USt-Aufschlüsselung {}: Bemessungsgrundlage fehlt.", {shown_cat}));
   if (!entry.tax)
     run.raise(kError, "BR-46", kLayerVat, "BT-117",
-              fill("USt-Aufschlüsselung {}: Steuerbetrag fehlt.", {cat}));
+              fill("USt-Aufschlüsselung {}: Steuerbetrag fehlt.", {shown_cat}));
   if (!entry.category)
     run.raise_fixed(kError, "BR-47", kLayerVat, "BT-118", "USt-Aufschlüsselung ohne Kategorie.");
   if (!entry.rate && cat != "O")
     run.raise(kError, rate_rule, kLayerVat, "BT-119",
-              fill("USt-Aufschlüsselung {}: Steuersatz fehlt.", {cat}));
+              fill("USt-Aufschlüsselung {}: Steuersatz fehlt.", {shown_cat}));
 
   const auto taxable = amount_of(entry.taxable);
   const auto tax = amount_of(entry.tax);
@@ -84,31 +86,32 @@ void check_entry(RuleRun& run, const VatBreakdown& entry, const VatGroupSums& su
     if (differs_by_more_than_a_cent(round_cents(*tax), round_cents(computed_tax)))
       run.raise(kError, "BR-CO-17", kLayerVat, "BT-117",
                 fill("USt-Kategorie {} {}%: Steuerbetrag {} ≠ Bemessungsgrundlage × Satz = {}.",
-                     {cat, rate_text, format_amount(*tax), format_amount(computed_tax)}));
+                     {shown_cat, rate_text, format_amount(*tax), format_amount(computed_tax)}));
 
     if (!run.switches.reduced_profile && lines_counted) {
       const auto group = sums.find(vat_group_key(entry.category, entry.rate));
       if (group == sums.end()) {
-        run.raise(
-            kWarning, "BR-CO-VAT", kLayerVat, "BT-118",
-            fill("USt-Aufschlüsselung {} {}% hat keine passenden Positionen.", {cat, rate_text}));
+        run.raise(kWarning, "BR-CO-VAT", kLayerVat, "BT-118",
+                  fill("USt-Aufschlüsselung {} {}% hat keine passenden Positionen.",
+                       {shown_cat, rate_text}));
       } else if (differs_to_cent(group->second, *taxable)) {
-        run.raise(kError, category_rule("BR-{}-08", cat), kLayerVat, "BT-116",
-                  fill("USt-Kategorie {} {}%: Bemessungsgrundlage {} ≠ Summe der "
-                       "Positionen/Zu-/Abschläge dieser Kategorie = {}.",
-                       {cat, rate_text, format_amount(*taxable), format_amount(group->second)}));
+        run.raise(
+            kError, category_rule("BR-{}-08", cat), kLayerVat, "BT-116",
+            fill("USt-Kategorie {} {}%: Bemessungsgrundlage {} ≠ Summe der "
+                 "Positionen/Zu-/Abschläge dieser Kategorie = {}.",
+                 {shown_cat, rate_text, format_amount(*taxable), format_amount(group->second)}));
       }
     }
 
     if (is_one_of(cat, kZeroTaxCategories) && !tax->is_zero())
       run.raise(kError, category_rule("BR-{}-09", cat), kLayerVat, "BT-117",
                 fill("Für USt-Kategorie {} muss der Steuerbetrag 0 sein (ist {}).",
-                     {cat, format_amount(*tax)}));
+                     {shown_cat, format_amount(*tax)}));
   }
 
   if (is_one_of(cat, kExemptionCategories) && !entry.exemption_reason && !entry.exemption_code)
     run.raise(kError, category_rule("BR-{}-10", cat), kLayerVat, "BT-120",
-              fill("USt-Kategorie {}: Befreiungsgrund (BT-120 oder BT-121) fehlt.", {cat}),
+              fill("USt-Kategorie {}: Befreiungsgrund (BT-120 oder BT-121) fehlt.", {shown_cat}),
               "z. B. „Steuerschuldnerschaft des Leistungsempfängers“ oder Code VATEX-EU-AE");
 }
 
@@ -166,7 +169,7 @@ void check_vat_breakdown(RuleRun& run) {
       run.raise(kError, "BR-CO-VAT", kLayerVat, "BG-23",
                 fill("Für USt-Kategorie {} {}% gibt es Positionen, aber keine "
                      "USt-Aufschlüsselung.",
-                     {key.category, key.rate}));
+                     {value_excerpt(key.category), key.rate}));
   }
 
   check_tax_identifiers(run);
@@ -187,9 +190,9 @@ void check_seller_identification(RuleRun& run) {
   } parties[] = {{m.seller.vat_id, "BT-31"}, {m.buyer.vat_id, "BT-48"}};
   for (const auto& p : parties)
     if (p.vat_id && !has_country_prefix(*p.vat_id))
-      run.raise(
-          kError, "BR-CO-9", kLayerVat, p.bt,
-          fill("USt-IdNr. „{}“ beginnt nicht mit einem Länderpräfix (z. B. DE).", {*p.vat_id}));
+      run.raise(kError, "BR-CO-9", kLayerVat, p.bt,
+                fill("USt-IdNr. „{}“ beginnt nicht mit einem Länderpräfix (z. B. DE).",
+                     {value_excerpt(*p.vat_id)}));
 }
 
 }  // namespace fakturo::plausibility_detail

@@ -4,6 +4,7 @@
 #include "base/text_template.hpp"
 #include "base/unicode.hpp"
 #include "base/white_space.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/plausibility/identifiers.hpp"
 #include "invoice_terms.hpp"
 #include "rule_run.hpp"
@@ -78,7 +79,7 @@ void check_payment_terms(RuleRun& run) {
         run.raise(kError, "BR-DE-18", kLayerXRechnung, "BT-20",
                   fill("Skonto-Angabe „{}“ entspricht nicht dem Format "
                        "#SKONTO#TAGE=n#PROZENT=x.xx#.",
-                       {line}));
+                       {value_excerpt(line)}));
       if (end == std::string_view::npos) break;
       rest.remove_prefix(end + 1);
     }
@@ -91,7 +92,8 @@ void check_attachment_names(RuleRun& run) {
     if (!attachment.filename) continue;
     if (!seen.insert(base::to_lower(*attachment.filename)).second)
       run.raise(kError, "BR-DE-22", kLayerXRechnung, "BT-125",
-                fill("Dateiname „{}“ der Anlagen ist nicht eindeutig.", {*attachment.filename}));
+                fill("Dateiname „{}“ der Anlagen ist nicht eindeutig.",
+                     {value_excerpt(*attachment.filename)}));
   }
 }
 
@@ -156,9 +158,10 @@ void check_xrechnung_rules(RuleRun& run) {
           "USt-IdNr. oder Steuernummer des Verkäufers (bzw. Steuervertreter) fehlt.");
 
   if (m.type_code && !is_one_of(*m.type_code, kInvoiceTypes))
-    run.raise(kError, "BR-DE-17", kLayerXRechnung, "BT-3",
-              fill("Rechnungsart „{}“ ist in XRechnung nicht zulässig.", {*m.type_code}),
-              "Zulässig: 326, 380, 384, 389, 381, 875, 876, 877");
+    run.raise(
+        kError, "BR-DE-17", kLayerXRechnung, "BT-3",
+        fill("Rechnungsart „{}“ ist in XRechnung nicht zulässig.", {value_excerpt(*m.type_code)}),
+        "Zulässig: 326, 380, 384, 389, 381, 875, 876, 877");
 
   check_payment_terms(run);
   check_attachment_names(run);
@@ -170,10 +173,11 @@ void check_xrechnung_rules(RuleRun& run) {
         "Korrekturrechnung (384) ohne Verweis auf die vorausgegangene Rechnung (BG-3).");
   if (contact.phone && count_digits(*contact.phone) < 3)
     run.raise(kWarning, "BR-DE-27", kLayerXRechnung, "BT-42",
-              fill("Telefonnummer „{}“ enthält weniger als drei Ziffern.", {*contact.phone}));
+              fill("Telefonnummer „{}“ enthält weniger als drei Ziffern.",
+                   {value_excerpt(*contact.phone)}));
   if (contact.email && !is_plausible_email(*contact.email))
     run.raise(kWarning, "BR-DE-28", kLayerXRechnung, "BT-43",
-              fill("E-Mail-Adresse „{}“ ist ungültig.", {*contact.email}));
+              fill("E-Mail-Adresse „{}“ ist ungültig.", {value_excerpt(*contact.email)}));
 
   if (!m.seller.endpoint)
     error("BR-DE-XR-34", "BT-34",

@@ -10,15 +10,17 @@
 #include "base/sha256.hpp"
 #include "base/white_space.hpp"
 #include "fakturo/model/bt_labels.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 
 namespace fakturo {
 namespace {
 
 constexpr std::string_view kEmbeddedFileName = "eingebettete Datei";
 
-// "Anlage {}: Base64-Inhalt ist nicht dekodierbar."
-std::string undecodable_attachment(std::string_view what) {
-  return "Anlage " + std::string(what) + ": Base64-Inhalt ist nicht dekodierbar.";
+// "Anlage {} ({}): Base64-Inhalt ist nicht dekodierbar." with the file name and MIME code.
+std::string undecodable_attachment(std::string_view name, std::string_view mime) {
+  return "Anlage " + value_excerpt(name) + " (" + value_excerpt(mime) +
+         "): Base64-Inhalt ist nicht dekodierbar.";
 }
 
 // The name that an alternative of a step compares: everything after its first ":".
@@ -388,7 +390,9 @@ void read_attachment(InvoiceModel& model, InvoiceAttachment& attachment, xpath::
     digest.update(std::string_view(piece.data(), n));
   }
   if (reader.failure()) {
-    model.parse_warnings.push_back(undecodable_attachment(what));
+    model.parse_warnings.push_back(undecodable_attachment(
+        attachment.filename ? std::string_view(*attachment.filename) : kEmbeddedFileName,
+        attachment.mime ? std::string_view(*attachment.mime) : std::string_view()));
     return;
   }
   attachment.size = reader.decoded();

@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "fakturo/checking/container_findings.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/report/text_report.hpp"
 
 namespace fakturo {
@@ -25,8 +26,9 @@ PartySummary party_summary(const Party& p) {
           p.endpoint ? non_empty(p.endpoint->value) : std::nullopt};
 }
 
+// The name may be an attachment's name from the PDF, or a display name of any length.
 ReportFile report_file(const AnalysisFile& file, FileSource source) {
-  return {file.name, file.path, file.size, file.sha256, source};
+  return {value_excerpt(file.name), file.path, file.size, file.sha256, source};
 }
 
 AnalysisFile analysis_file(const InputFile& f) {
@@ -34,9 +36,10 @@ AnalysisFile analysis_file(const InputFile& f) {
 }
 
 std::string title_of(const AnalysisInput& in) {
-  if (in.xml_result && in.xml_result->invoice.number) return *in.xml_result->invoice.number;
-  if (in.pdf_file) return in.pdf_file->name;
-  if (in.xml_file) return in.xml_file->name;
+  if (in.xml_result && in.xml_result->invoice.number)
+    return value_excerpt(*in.xml_result->invoice.number);
+  if (in.pdf_file) return value_excerpt(in.pdf_file->name);
+  if (in.xml_file) return value_excerpt(in.xml_file->name);
   return "Dokument";
 }
 
@@ -99,27 +102,32 @@ InvoiceSummary invoice_summary(const InvoiceModel& m) {
   return s;
 }
 
+// The texts of the PDF's dictionaries and metadata are cut as the other texts of the report;
+// only the invoice data keeps its values whole.
 PdfInfo pdf_info(const PdfAnalysis& pdf) {
   PdfInfo info{pdf.pdf_version,
                pdf.pages,
                pdf.encrypted,
                pdf.has_javascript,
-               pdf.title,
-               pdf.producer,
-               pdf.creator,
-               pdf.pdfa_part,
-               pdf.pdfa_conformance,
-               pdf.fx_document_type,
-               pdf.fx_document_file_name,
-               pdf.fx_version,
-               pdf.fx_conformance_level,
-               pdf.fx_namespace,
+               optional_value_excerpt(pdf.title),
+               optional_value_excerpt(pdf.producer),
+               optional_value_excerpt(pdf.creator),
+               optional_value_excerpt(pdf.pdfa_part),
+               optional_value_excerpt(pdf.pdfa_conformance),
+               optional_value_excerpt(pdf.fx_document_type),
+               optional_value_excerpt(pdf.fx_document_file_name),
+               optional_value_excerpt(pdf.fx_version),
+               optional_value_excerpt(pdf.fx_conformance_level),
+               optional_value_excerpt(pdf.fx_namespace),
                pdf.invoice_attachment,
                {},
                pdf.pdfa_checks};
+  info.attachments.reserve(pdf.attachments.size());
   for (const EmbeddedFile& f : pdf.attachments) {
-    info.attachments.push_back({f.name.value_or(""), f.description, f.mime, f.af_relationship,
-                                f.not_extracted, f.size, f.sha256, f.in_af, f.is_invoice_xml});
+    info.attachments.push_back(
+        {f.name ? value_excerpt(*f.name) : std::string(), optional_value_excerpt(f.description),
+         optional_value_excerpt(f.mime), optional_value_excerpt(f.af_relationship), f.not_extracted,
+         f.size, f.sha256, f.in_af, f.is_invoice_xml});
   }
   return info;
 }

@@ -5,6 +5,7 @@
 
 #include "base/text_template.hpp"
 #include "base/utf8.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/model/versions.hpp"
 #include "report_texts.hpp"
 
@@ -23,8 +24,9 @@ std::string head_line(std::string_view label, std::string_view value) {
   return line;
 }
 
-std::string_view or_dash(const OptText& text) {
-  return text ? std::string_view(*text) : T::kNoValue;
+// A value of the invoice summary, which keeps its values whole, as the report quotes it.
+std::string or_dash(const OptText& text) {
+  return text ? value_excerpt(*text) : std::string(T::kNoValue);
 }
 
 class Lines {
@@ -60,11 +62,13 @@ void add_invoice(Lines& out, const InvoiceSummary& invoice) {
   out.add(head_line(T::kInvoiceLabel, fill(T::kInvoiceValue, {or_dash(invoice.number),
                                                               or_dash(invoice.issue_date)})));
   std::string seller(or_dash(invoice.seller.name));
-  if (invoice.seller.vat_id) seller += fill(T::kVatIdSuffix, {*invoice.seller.vat_id});
+  if (invoice.seller.vat_id)
+    seller += fill(T::kVatIdSuffix, {value_excerpt(*invoice.seller.vat_id)});
   out.add(head_line(T::kSellerLabel, seller));
   out.add(head_line(T::kBuyerLabel, or_dash(invoice.buyer.name)));
   out.add(head_line(T::kPayableLabel,
-                    fill("{} {}", {or_dash(invoice.payable), invoice.currency.value_or("")})));
+                    fill("{} {}", {or_dash(invoice.payable),
+                                   invoice.currency ? value_excerpt(*invoice.currency) : ""})));
   out.add(head_line(T::kFormatLabel, invoice.format));
 }
 

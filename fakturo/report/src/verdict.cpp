@@ -8,6 +8,7 @@
 
 #include "base/text_template.hpp"
 #include "base/unicode.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/official/kosit.hpp"
 #include "verdict_texts.hpp"
 
@@ -249,10 +250,11 @@ ConformanceRow pdfa_row(const PdfAnalysis& pdf) {
   } else if (*pdf.pdfa_part == "4") {
     text = t::kPdfaPart4;
   } else if (*pdf.pdfa_part == "3") {
-    text = fill(t::kPdfaPart3, {pdf.pdfa_conformance ? base::to_lower(*pdf.pdfa_conformance) : ""});
+    text = fill(t::kPdfaPart3,
+                {pdf.pdfa_conformance ? base::to_lower(value_excerpt(*pdf.pdfa_conformance)) : ""});
   } else {
     status = CheckStatus::fail;
-    text = fill(t::kPdfaOtherPart, {*pdf.pdfa_part});
+    text = fill(t::kPdfaOtherPart, {value_excerpt(*pdf.pdfa_part)});
   }
   if (pdf.encrypted) {
     status = CheckStatus::fail;
@@ -279,9 +281,12 @@ ConformanceRow xmp_row(const PdfAnalysis& pdf, const std::vector<Finding>& conta
   const std::vector<std::string> mismatch = finding_messages(container, {"XMP-02", "XMP-03"});
   if (!mismatch.empty())
     return make_row(CheckId::xmp, t::kRowXmp, CheckStatus::warn, base::join(mismatch, " "));
-  const std::string version = pdf.fx_version ? fill(t::kXmpVersion, {*pdf.fx_version}) : "";
-  return make_row(CheckId::xmp, t::kRowXmp, CheckStatus::ok,
-                  fill(t::kXmpOk, {pdf.fx_conformance_level.value_or(""), version}));
+  const std::string version =
+      pdf.fx_version ? fill(t::kXmpVersion, {value_excerpt(*pdf.fx_version)}) : "";
+  return make_row(
+      CheckId::xmp, t::kRowXmp, CheckStatus::ok,
+      fill(t::kXmpOk,
+           {pdf.fx_conformance_level ? value_excerpt(*pdf.fx_conformance_level) : "", version}));
 }
 
 ConformanceRow embed_row(const PdfAnalysis& pdf, const std::vector<Finding>& container) {
@@ -290,8 +295,10 @@ ConformanceRow embed_row(const PdfAnalysis& pdf, const std::vector<Finding>& con
   std::vector<std::string> messages = finding_messages(container, {"AF-01", "AF-02", "AF-03"});
   const EmbeddedFile* attachment =
       pdf.invoice_attachment ? &pdf.attachments.at(*pdf.invoice_attachment) : nullptr;
-  const std::string name = attachment ? attachment->name.value_or("") : "";
+  const std::string name =
+      attachment && attachment->name ? value_excerpt(*attachment->name) : std::string();
   if (attachment) {
+    // Lower-cased, an excerpt tells a usual name as the whole name does: a long one ends in "…".
     const std::string lower = base::to_lower(name);
     if (std::find(kUsualNames.begin(), kUsualNames.end(), lower) == kUsualNames.end())
       messages.push_back(fill(t::kEmbedFileName, {name}));
@@ -378,8 +385,10 @@ void passed(ConformanceSummary& s, const Facts& x) {
   std::string label;
   if (x.xrechnung()) {
     const std::string_view variant = x.scenario ? passed_variant(x.scenario->kind) : "";
-    label = fill(t::kPassedXRechnung,
-                 {x.format.version ? fill(t::kPassedVersion, {*x.format.version}) : "", variant});
+    label =
+        fill(t::kPassedXRechnung,
+             {x.format.version ? fill(t::kPassedVersion, {value_excerpt(*x.format.version)}) : "",
+              variant});
   } else {
     label = x.zugferd_mode() ? t::kPassedZugferd : t::kLabelEn16931;
   }

@@ -3,6 +3,7 @@
 
 #include "base/text_template.hpp"
 #include "fakturo/model/finding.hpp"
+#include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/schema_check/xsd_check.hpp"
 #include "paths.hpp"
 
@@ -187,10 +188,12 @@ ReworkedViolation reword_schema_violation(const SchemaViolation& violation) {
     name = message.substr(first + 1);
     name = name.substr(0, name.find('\''));
   }
+  // The engine's message quotes names and values of the document, whatever their length.
   ReworkedViolation out{code.empty() ? std::string(kRuleSchema) : std::string(code),
-                        std::string(message)};
+                        value_excerpt(message)};
   if (const RewordRow* row = rewording_of(code, message)) {
-    out.message = fill(row->text, {row->filler == Filler::Name ? name : message});
+    out.message =
+        fill(row->text, {row->filler == Filler::Name ? value_excerpt(name) : out.message});
   }
   return out;
 }
@@ -210,7 +213,7 @@ void add_schema_findings(const std::optional<SchemaCheck>& check, OfficialResult
     if (result.xsd_errors > MAX_LISTED_XSD_ERRORS) continue;  // counted, not listed
     const ReworkedViolation r = reword_schema_violation(v);
     std::optional<std::string> hint;
-    if (v.location) hint = fill(kLocationHint, {*v.location});
+    if (v.location) hint = fill(kLocationHint, {value_excerpt(*v.location)});
     push_finding_without_bt(result.findings, Severity::error, r.rule, kLayerSchema, r.message,
                             hint);
   }

@@ -98,11 +98,11 @@ struct CompareItem {
   std::string group;      // "Kopfdaten", "Parteien", "Beträge", "Zahlung" or "Positionen"
   std::string bt;         // business-term id, such as "BT-1"
   std::string label;      // German label of the value
-  std::string xml_value;  // the value as read, trimmed, never empty
+  std::string xml_value;  // the value as read, trimmed, never empty; cut as value_excerpt cuts
   MatchStatus status = MatchStatus::missing;
   std::optional<std::uint32_t> page;
-  std::optional<std::string> matched;
-  bool important = false;  // a mandatory particular of an invoice (§ 14 Abs. 4 UStG)
+  std::optional<std::string> matched;  // MatchOutcome::matched, cut as value_excerpt cuts
+  bool important = false;              // a mandatory particular of an invoice (§ 14 Abs. 4 UStG)
 };
 
 enum class CompareVerdict : std::uint8_t { match, partial, mismatch };

@@ -10,7 +10,10 @@
 //
 // The report holds copies of what it shows and no more: the invoice summary instead of the
 // model, the PDF analysis without its XMP packet and attachment contents, the XML text only
-// when asked for. Building it only reads its input and cannot fail on it.
+// when asked for. Only the invoice summary (and the XML text) keeps input values whole; the
+// file names, the texts of the PDF and everything the report quotes in a text are cut as
+// value_excerpt (fakturo/model/value_excerpt.hpp) cuts them. Building it only reads its input
+// and cannot fail on it.
 #pragma once
 
 #include <cstdint>
