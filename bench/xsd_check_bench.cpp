@@ -242,10 +242,11 @@ std::string with_violations(std::string_view shape, std::int64_t count) {
   return text;
 }
 
-// As the program runs it: the set chosen by the root's start tag, no tree of the text.
+// As the program runs it: the set of the root's kind (the program takes it from its parse),
+// no tree of the text in the timing.
 void BM_CheckViolationGrowth(benchmark::State& state, std::string_view shape) {
   const std::string text = with_violations(shape, state.range(0));
-  const std::optional<fakturo::SchemaKind> kind = fakturo::schema_kind_of_text(text);
+  const std::optional<fakturo::SchemaKind> kind = fakturo::SchemaKind::UblInvoice;
   fakturo::validate_invoice_schema(read_file(kUbl), kind);  // the set is built outside the timing
   double growth = 0;
   double seconds = 0;

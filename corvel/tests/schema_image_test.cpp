@@ -350,6 +350,60 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
   }
 }
 
+// The program's own images are read without the checksum (base::ImageCheck::bounds): the frame,
+// the header's fields and the parts' places are still checked, and a damaged part meets the
+// bounded decoding instead (see NoSealedDamageCrashes).
+TEST(SchemaImage, BoundsOnlyLeavesOutTheChecksum) {
+  BuiltSchema built = fresh();
+  const std::string good = image_of(built);
+  ASSERT_FALSE(good.empty());
+  const std::size_t header = image::header_size(kIdentity.size());
+  const std::uint64_t set_part_at = part_offset(good, image::Part::Set);
+  struct Refusal {
+    Kind kind;
+    std::string detail;  // the start of it
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::optional<Refusal> refused;  // none: the image reads
+  } cases[] = {
+      {"intact", [](std::string&) {}, std::nullopt},
+      {"checksum", [](std::string& i) { i[base::kFrameSize - 1] ^= 0x40; }, std::nullopt},
+      {"identity_byte", [](std::string& i) { i[image::kIdentityAt] ^= 1; },
+       Refusal{Kind::OtherIdentity, "built from other artefacts"}},
+      {"part_table", [&](std::string& i) { i[header - 20] ^= 4; },
+       Refusal{Kind::Damaged, "a part lies outside the image"}},
+      {"truncated_in_header", [&](std::string& i) { i.resize(header - 9); },
+       Refusal{Kind::Damaged, "the image is truncated"}},
+      {"truncated_by_one", [](std::string& i) { i.pop_back(); },
+       Refusal{Kind::Damaged, "the image is truncated"}},
+  };
+  for (const Case& c : cases) {
+    std::string image = good;
+    c.damage(image);
+    auto read = read_schema_image(image, kIdentity, base::ImageCheck::bounds);
+    if (!c.refused) {
+      ASSERT_TRUE(read) << c.name << ": " << to_string(read.error());
+      auto again = write_schema_image(*read->set, read->models, kIdentity);
+      ASSERT_TRUE(again) << c.name;
+      EXPECT_EQ(*again, good) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().kind, c.refused->kind) << c.name;
+    EXPECT_TRUE(read.error().detail.starts_with(c.refused->detail))
+        << c.name << ": " << read.error().detail;
+  }
+  // A damaged byte in a part: whatever the decoding makes of it, never the checksum's refusal.
+  std::string damaged = good;
+  damaged[set_part_at + 40] ^= 0x10;
+  auto read = read_schema_image(damaged, kIdentity, base::ImageCheck::bounds);
+  if (!read) {
+    EXPECT_FALSE(read.error().detail.starts_with("the image is damaged (checksum)"));
+  }
+}
+
 // Every byte of a sealed image changed in turn: reading either refuses or gives a set whose
 // records and automata (read on demand) can all be read and written again; nothing crashes,
 // under the sanitizers too. (What the damaged values mean is not checked: the checksums keep

@@ -21,9 +21,10 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 // that the allocation that nothing reads stays.
 thread_local void* volatile small_pages_of_the_heap = nullptr;
 
-// A check touches a few megabytes of fresh memory per thread. In pages of 4 KiB each page is a
-// fault of its own, and on virtual machines those faults (and the freeing at exit) take more
-// time than the check itself; in huge pages they are a handful.
+// The check thread (reading, the schema check, the report) and the rule worker each touch more
+// than a megabyte of fresh memory. In pages of 4 KiB each page is a fault of its own (about 2 us
+// here, on a virtual machine); in huge pages one fault clears 2 MiB (about 0.25 ms): the huge
+// page pays from about 500 KiB on.
 void advise_huge_pages_for_thread_heap() {
   // The probe makes the thread's arena if it has none yet.
   auto* probe = static_cast<char*>(std::malloc(1));

@@ -1,10 +1,12 @@
 #include "app/run.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "app/output.hpp"
 #include "app/page_texts.hpp"
+#include "base/until_exit.hpp"
 #include "fakturo/checking/check_session.hpp"
 #include "fakturo/model/versions.hpp"
 #include "fakturo/report/report.hpp"
@@ -129,7 +131,9 @@ int run(const std::vector<std::string>& args) {
   inputs.clear();
 
   // The run's state: a separate XML always wins over the PDF's attachment.
-  CheckSession session;
+  // On the heap, where it stays (its texts view its files) until the process ends with it.
+  auto held = std::make_unique<CheckSession>();
+  CheckSession& session = *held;
   if (pdf && xml) session.pair_note = std::string(pairing_note(pdf->name, xml->name));
   if (xml) set_xml_file(session, std::move(*xml));
   if (pdf) load_pdf(session, std::move(*pdf));
@@ -139,6 +143,7 @@ int run(const std::vector<std::string>& args) {
   report_options.want_xml_text = options.want_xml_text;
   if (page_texts) report_options.page_texts = *page_texts;
   print_json(report_json(build_report(session, report_options)));
+  base::keep_until_exit(std::move(held));
   return 0;
 }
 

@@ -76,11 +76,12 @@ struct SchemaImageAccess {
     a.pending_->filled = std::vector<std::atomic<bool>>(a.slots_.size());
   }
   // Appends names to a table as interning them one by one would, with the same ids, buckets
-  // and chains; false when a name stood in the table already.
+  // and chains; false when a name stood in the table already. The table views the names where
+  // they lie, in the image, which outlives the set.
   static bool append_names(NameTable& t, const std::vector<std::string_view>& names) {
     t.entries_.reserve(t.entries_.size() + names.size());
     for (const std::string_view name : names) {
-      t.entries_.push_back({std::string(name), hash_name(t, name), NameTable::kEnd});
+      t.entries_.push_back({name, hash_name(t, name), NameTable::kEnd});
       t.total_bytes_ += name.size();
     }
     std::size_t buckets = t.buckets_.size();

@@ -484,12 +484,13 @@ base::Result<std::string, SchemaImageError> write_schema_image(const SchemaSet& 
 }
 
 base::Result<OpenedSchemaImage, SchemaImageError> read_schema_image(std::string_view image,
-                                                                    std::string_view identity) {
+                                                                    std::string_view identity,
+                                                                    base::ImageCheck check) {
   using namespace corvel::image;
   using Kind = SchemaImageError::Kind;
-  // Checked whole on every open, the images the program embeds too: one pass over the bytes,
-  // a small part of what reading the set's tables costs.
-  auto framed = base::open_frame(image, frame_format(), base::ImageCheck::checksums);
+  // With ImageCheck::bounds (the program's own images) the checksum is left out: the decoding
+  // of every part is bounded, and a damaged identity or part table is refused by its checks.
+  auto framed = base::open_frame(image, frame_format(), check);
   if (!framed) {
     switch (framed.error().kind) {
       case base::FrameError::Kind::other_format:

@@ -119,6 +119,7 @@ NameTable NameTable::with_well_known_names() {
 
 NameTable::NameTable(NameTable&& o) noexcept
     : entries_(std::move(o.entries_)),
+      owned_(std::move(o.owned_)),
       buckets_(std::move(o.buckets_)),
       total_bytes_(o.total_bytes_) {
   std::memcpy(keys_, o.keys_, sizeof keys_);
@@ -126,6 +127,7 @@ NameTable::NameTable(NameTable&& o) noexcept
 
 NameTable& NameTable::operator=(NameTable&& o) noexcept {
   entries_ = std::move(o.entries_);
+  owned_ = std::move(o.owned_);
   buckets_ = std::move(o.buckets_);
   total_bytes_ = o.total_bytes_;
   std::memcpy(keys_, o.keys_, sizeof keys_);
@@ -170,7 +172,7 @@ NameId intern(NameTable& table, std::string_view bytes) {
   if (table.entries_.size() >= table.buckets_.size()) table.rebuild(table.buckets_.size() * 2);
   NameId& head = table.buckets_[h % table.buckets_.size()];
   NameId id = static_cast<NameId>(table.entries_.size());
-  table.entries_.push_back({std::string(bytes), h, head});
+  table.entries_.push_back({table.owned_.emplace_back(bytes), h, head});
   head = id;
   table.total_bytes_ += bytes.size();
   return id;

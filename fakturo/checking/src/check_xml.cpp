@@ -1,3 +1,6 @@
+#include <cstddef>
+#include <optional>
+
 #include "base/failure.hpp"
 #include "base/text_template.hpp"
 #include "fakturo/checking/xml_check.hpp"
@@ -47,15 +50,18 @@ base::Result<Root, std::string> recognise_root(std::string_view local, std::stri
   return base::Err(fill(kUnknownRootMessage, {value_excerpt(local), value_excerpt(ns)}));
 }
 
+// From this size of text on the schema check starts ahead on a thread of its own.
+constexpr std::size_t kSchemaCheckAheadFrom = std::size_t{1} << 20;
+
 struct ReadInvoice {
   InvoiceModel model;
   std::shared_ptr<const xpath::Document> tree;  // handed on to the official checks
 };
 
-// Reads the document into a model with its format completed, or refuses its root element. The
-// schema check, started on the text, is confirmed by the parse before the model is read.
+// Reads the document into a model with its format completed, or refuses its root element. A
+// schema check started ahead on the text is confirmed by the parse before the model is read.
 base::Result<ReadInvoice, std::string> read_model(std::string_view text,
-                                                  SchemaCheckAhead& schema_check) {
+                                                  SchemaCheckAhead* schema_check) {
   auto parsed = parse_xml(text);
   if (!parsed) return base::Err(std::move(parsed).error());
   std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
@@ -64,7 +70,7 @@ base::Result<ReadInvoice, std::string> read_model(std::string_view text,
   const std::string_view ns = root.namespace_uri();
   auto recognised = recognise_root(local, ns);
   if (!recognised) return base::Err(std::move(recognised).error());
-  schema_check.confirm(*tree);
+  if (schema_check) schema_check->confirm(*tree);
 
   InvoiceModel model;
   model.format.root_namespace = ns;
@@ -90,16 +96,23 @@ base::Result<ReadInvoice, std::string> read_model(std::string_view text,
 base::Result<XmlCheckResult, std::string> check_text(XmlText text,
                                                      const PlausibilityStage& plausibility) {
   XmlCheckResult result;
-  result.text = std::move(text);  // where it stays: the schema check reads it meanwhile
+  result.text = std::move(text);  // where it stays: a schema check ahead reads it meanwhile
   const std::string_view xml = result.text.view();
-  SchemaCheckAhead schema_check(xml);
-  auto read = read_model(xml, schema_check);
+  // A large text has its schema check started ahead, beside the parse and the reading, where it
+  // saves seconds of wall-clock time; for a typical invoice the thread's start, heap and exit
+  // cost more processor time than the overlap saves, and the check runs beside the rules.
+  std::optional<SchemaCheckAhead> schema_check;
+  if (xml.size() >= kSchemaCheckAheadFrom) schema_check.emplace(xml);
+  auto read = read_model(xml, schema_check ? &*schema_check : nullptr);
   if (!read) return base::Err(std::move(read).error());
   result.invoice = std::move(read->model);
 
   // The one parse of the text with the XPath tree serves the official checks too. They run
-  // first, so that the own rules keep only the findings that the merge can use.
-  result.official = run_official_checks(result.invoice, xml, std::move(read->tree), schema_check);
+  // first, so that the own rules keep only the findings that the merge can use; without a
+  // check started ahead the schema check runs on this thread while the rule worker runs.
+  result.official =
+      schema_check ? run_official_checks(result.invoice, xml, std::move(read->tree), *schema_check)
+                   : run_official_checks(result.invoice, xml, std::move(read->tree));
   std::vector<Finding> official = std::move(result.official.findings);
   result.official.findings.clear();
   const bool applied = result.official.applied;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <exception>
 #include <set>
 #include <utility>
@@ -329,8 +330,8 @@ struct SchemaCheckAhead::State {
   std::optional<base::Thread> thread;
   std::optional<SchemaCheck> check;
   std::exception_ptr error;
-  std::atomic<bool> stop{false};
   bool done = false;
+  std::atomic<bool> stop{false};  // set when nobody will take the result
 
   void run() {
     try {
@@ -340,7 +341,6 @@ struct SchemaCheckAhead::State {
     }
   }
   void start() {
-    stop.store(false, std::memory_order_relaxed);
     auto started =
         base::Thread::start("schemapruefung", SCHEMA_CHECK_STACK_SIZE, [this] { run(); });
     if (started) thread = std::move(*started);
@@ -348,10 +348,10 @@ struct SchemaCheckAhead::State {
   void wait() {
     if (thread && thread->joinable()) thread->join();
   }
-  // Ends a check whose result nobody will take: at the reader's next event.
   void abandon() {
     stop.store(true, std::memory_order_relaxed);
     wait();
+    stop.store(false, std::memory_order_relaxed);
   }
 };
 
@@ -368,10 +368,8 @@ SchemaCheckAhead::SchemaCheckAhead(std::string_view xml_text) : state_(std::make
   if (state_->kind) state_->start();
 }
 
-SchemaCheckAhead::~SchemaCheckAhead() {
-  if (state_->done) return;
-  state_->abandon();  // the parse refused the text, or the checks ended before taking it
-}
+// Not taken (the parse refused the text, or a check failed before): the check stops early.
+SchemaCheckAhead::~SchemaCheckAhead() { state_->abandon(); }
 
 void SchemaCheckAhead::confirm(const xpath::Document& tree) {
   State& s = *state_;

@@ -17,11 +17,11 @@ PreparedSchemaSetOrError prepare_schema_set(SchemaSetOrError built) {
 }
 
 PreparedSchemaSetOrError open_schema_image(std::string_view display_name, std::string_view image,
-                                           std::string_view identity) {
+                                           std::string_view identity, base::ImageCheck check) {
   // The slot stores whatever comes back and never opens again, so even an unexpected failure
   // must end as the slot's error text.
   try {
-    auto opened = corvel::read_schema_image(image, identity);
+    auto opened = corvel::read_schema_image(image, identity, check);
     if (!opened) return schema_load_failure(display_name, corvel::to_string(opened.error()));
     return PreparedSchemaSet{std::move(opened->set), std::move(opened->models)};
   } catch (const std::exception& e) {
@@ -35,8 +35,10 @@ std::string_view embedded_schema_image(SchemaKind kind) {
 }
 
 PreparedSchemaSetOrError open_embedded_schema_set(SchemaKind kind) {
+  // Part of the program, written by its build: a damaged byte there is as likely as one in the
+  // code, and the decoding of every part is bounded.
   return open_schema_image(schema_kind_name(kind), embedded_schema_image(kind),
-                           embedded_schema_files_hash());
+                           embedded_schema_files_hash(), base::ImageCheck::bounds);
 }
 
 EmbeddedSchemaSlot::Access EmbeddedSchemaSlot::lock() {

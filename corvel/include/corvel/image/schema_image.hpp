@@ -43,6 +43,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/image_frame.hpp"
 #include "base/result.hpp"
 #include "corvel/arenas/schema_set.hpp"
 #include "corvel/compiler/content_automaton.hpp"
@@ -79,8 +80,12 @@ base::Result<std::string, SchemaImageError> write_schema_image(const SchemaSet& 
 
 // Reads an image written with the same identity by a program of the same image format. The
 // set reads records from `image` later on: the bytes must stay in place as long as it lives.
-base::Result<OpenedSchemaImage, SchemaImageError> read_schema_image(std::string_view image,
-                                                                    std::string_view identity);
+// The frame, the header's fields and every part's decoding are always checked against the
+// bytes; with base::ImageCheck::checksums (bytes from outside the program) the image's checksum
+// too, with ImageCheck::bounds (the program's own images, written by its build) not.
+base::Result<OpenedSchemaImage, SchemaImageError> read_schema_image(
+    std::string_view image, std::string_view identity,
+    base::ImageCheck check = base::ImageCheck::checksums);
 
 // The hash of the record layouts that an image of this program must have been written with.
 std::uint64_t schema_image_format_hash();

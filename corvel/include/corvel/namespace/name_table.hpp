@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,7 +74,7 @@ class NameTable {
   friend std::optional<NameId> find_name(const NameTable&, std::string_view, std::uint64_t);
 
   struct Entry {
-    std::string bytes;
+    std::string_view bytes;  // in owned_, or in the schema image the table was read from
     std::uint64_t hash;
     NameId next;  // next entry of the same bucket chain; all ones ends it
   };
@@ -83,6 +84,9 @@ class NameTable {
   void rebuild(std::size_t buckets);
 
   std::vector<Entry> entries_;
+  // The bytes of the interned names: a deque keeps each string in place while it grows and
+  // when the table moves, so the entries' views stay valid.
+  std::deque<std::string> owned_;
   std::vector<NameId> buckets_;
   std::uint64_t keys_[4];
   std::uint64_t total_bytes_ = 0;

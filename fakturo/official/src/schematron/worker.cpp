@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "base/text_template.hpp"
+#include "base/until_exit.hpp"
 #include "fakturo/official/rule_image.hpp"
 #include "fakturo/official/schematron_run.hpp"
 
@@ -25,7 +26,7 @@ void rule_worker_main(RuleWorkerJob job) {
   // The rule sets of this worker: one worker serves one check, so every rule file is compiled
   // at most once per check, also when a set repeats.
   std::map<RuleSet, std::shared_ptr<const CompiledRuleSet>> cache;
-  RuleRunRemains remains;  // freed on return, after the answer has gone out
+  RuleRunRemains remains;  // freed after the answer has gone out
   // The invoice, parsed when the first rule set is ready to run and read by all of them.
   RuleSetAnswer answer;
   for (const RuleSet set : job.rule_sets) {
@@ -51,6 +52,10 @@ void rule_worker_main(RuleWorkerJob job) {
     answer.push_back(std::move(outcome));
   }
   job.sender.send(std::move(answer));
+  // The program ends with its check: what the run loaded goes with the process, unfreed.
+  base::keep_until_exit(std::move(remains));
+  base::keep_until_exit(std::move(cache));
+  base::keep_until_exit(std::move(job));
 }
 
 }  // namespace fakturo

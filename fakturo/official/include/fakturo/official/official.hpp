@@ -48,9 +48,7 @@ inline constexpr std::size_t SCHEMA_CHECK_STACK_SIZE = 64u << 20;
 //   run_official_checks(model, text, std::move(tree), ahead);
 //
 // The text must outlive the object. Without a thread the check runs when it is taken; an
-// exception of the check comes out of take(). A check that is not taken is stopped at the
-// reader's next event, when the object ends (the parse refused the text, say) or when confirm()
-// starts it anew; the destructor waits for the thread.
+// exception of the check comes out of take(). The destructor waits for the thread.
 class SchemaCheckAhead {
  public:
   // The check with the kind of the tree's root.
