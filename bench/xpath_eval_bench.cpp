@@ -3,6 +3,7 @@
 // a sample invoice; and name lookups (//cbc:X) on a 10 MB invoice.
 #include <benchmark/benchmark.h>
 
+#include "fakturo/official/schematron_run.hpp"
 #include "xpath_rules.hpp"
 
 namespace {
@@ -60,7 +61,7 @@ void BM_AssertShape(benchmark::State& state, const Shape& shape) {
   xpath::ParseOptions po;
   po.names = names;
   auto doc = xpath::Document::parse(xpath_bench::read_file(sample_for(shape.rules)), po);
-  auto context = xpath::Query::compile(xpath_bench::context_query(rule->context), ctx);
+  auto context = xpath::Query::compile(fakturo::context_query_body(rule->context), ctx);
   auto test = xpath::Query::compile("boolean(" + assert_->test + ")", ctx);
   if (!doc || !context || !test) {
     state.SkipWithError("does not compile");

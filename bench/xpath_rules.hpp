@@ -83,40 +83,6 @@ inline void declare(xpath::StaticContext& ctx, const RuleFile& f) {
   ctx.declare_namespace("xs", "http://www.w3.org/2001/XMLSchema");
 }
 
-// A rule context as the runner queries it: alternatives not starting with "/" become "//(...)".
-inline std::string context_query(const std::string& context) {
-  std::vector<std::string> parts;
-  std::string cur;
-  int depth = 0;
-  char quote = 0;
-  for (char c : context) {
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ')' || c == ']') {
-      --depth;
-    } else if (c == '|' && depth == 0) {
-      parts.push_back(cur);
-      cur.clear();
-      continue;
-    }
-    cur += c;
-  }
-  parts.push_back(cur);
-  std::string out;
-  for (std::string p : parts) {
-    auto b = p.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) continue;
-    p = p.substr(b, p.find_last_not_of(" \t\r\n") - b + 1);
-    if (!out.empty()) out += " | ";
-    out += p[0] == '/' ? p : "//(" + p + ")";
-  }
-  return out;
-}
-
 // A sample invoice whose invoice lines are repeated until the text has about `bytes` bytes.
 inline std::string grown_invoice(const std::string& sample, std::size_t bytes) {
   std::string s = read_file(sample);

@@ -37,8 +37,8 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   return text;
 }
 
-const ConformanceRow* row(const ConformanceSummary& s, CheckId key) {
-  for (const ConformanceRow& r : s.checks)
+const CheckRow* row(const Verdict& s, CheckId key) {
+  for (const CheckRow& r : s.checks)
     if (r.key == key) return &r;
   return nullptr;
 }
@@ -96,9 +96,8 @@ TEST(OlderXRechnungIdentifier, IsCheckedAsXRechnungOfItsVersion) {
                                          "Standards XRechnung entsprechen. · Fundstelle: ") +
                                  c.bt24_location);
 
-    const ConformanceSummary s =
-        summarize_conformance(InputKind::xml, &*r, std::nullopt, nullptr, {});
-    const ConformanceRow* rules = row(s, CheckId::rules);
+    const Verdict s = decide_verdict(InputKind::xml, &*r, std::nullopt, nullptr, {});
+    const CheckRow* rules = row(s, CheckId::rules);
     ASSERT_NE(rules, nullptr);
     EXPECT_EQ(rules->title, "Offizielle Regeln CEN + KoSIT");
     EXPECT_EQ(rules->status, CheckStatus::warn);
@@ -119,7 +118,7 @@ TEST(OlderXRechnungIdentifier, CurrentIdentifierStaysAsItWas) {
   EXPECT_EQ(r->invoice.format.label, "XRechnung 3.0 · CII");
   ASSERT_NE(kosit_scenario(r->invoice.format), std::nullopt);
   EXPECT_TRUE(findings_of(*r, "BR-DE-21").empty());
-  EXPECT_EQ(summarize_conformance(InputKind::xml, &*r, std::nullopt, nullptr, {}).code,
+  EXPECT_EQ(decide_verdict(InputKind::xml, &*r, std::nullopt, nullptr, {}).code,
             VerdictCode::passed);
 }
 
@@ -213,9 +212,8 @@ TEST(UnlistedFailures, AreSummarisedAndCounted) {
     EXPECT_EQ(r->summary.errors, c.errors);
     EXPECT_EQ(r->official.fatal, c.errors);
 
-    const ConformanceSummary s =
-        summarize_conformance(InputKind::xml, &*r, std::nullopt, nullptr, {});
-    const ConformanceRow* rules = row(s, CheckId::rules);
+    const Verdict s = decide_verdict(InputKind::xml, &*r, std::nullopt, nullptr, {});
+    const CheckRow* rules = row(s, CheckId::rules);
     ASSERT_NE(rules, nullptr);
     EXPECT_TRUE(rules->text.starts_with(c.rules_text)) << rules->text;
     EXPECT_EQ(s.code, VerdictCode::failed);

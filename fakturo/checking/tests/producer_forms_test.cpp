@@ -617,10 +617,9 @@ std::string shown(const Finding& f) {
 Outcome outcome_of(std::string_view bytes) {
   const auto r = check_xml(bytes);
   if (!r) return {r.error()};
-  const ConformanceSummary s =
-      summarize_conformance(InputKind::xml, &*r, std::nullopt, nullptr, {});
+  const Verdict s = decide_verdict(InputKind::xml, &*r, std::nullopt, nullptr, {});
   Outcome out{"", std::string(json_word(s.code)), std::string(json_word(s.status))};
-  for (const ConformanceRow& row : s.checks) {
+  for (const CheckRow& row : s.checks) {
     if (row.key != CheckId::xsd) continue;
     out.schema_status = json_word(row.status);
     out.schema_text = row.text;

@@ -191,14 +191,23 @@ int bt_number(std::string_view id) {
   return n;
 }
 
+// The labels by number, "" where there is none: every field read looks its label up.
+static_assert(std::adjacent_find(std::begin(kLabels), std::end(kLabels),
+                                 [](const Label& a, const Label& b) {
+                                   return a.number >= b.number;
+                                 }) == std::end(kLabels));
+constexpr auto kLabelOf = [] {
+  std::array<std::string_view, static_cast<std::size_t>(std::end(kLabels)[-1].number) + 1> by{};
+  for (const Label& l : kLabels) by[static_cast<std::size_t>(l.number)] = l.text;
+  return by;
+}();
+
 }  // namespace
 
 std::string_view bt_label(std::string_view id) {
   const int n = bt_number(id);
-  if (n < 0) return {};
-  auto it = std::lower_bound(std::begin(kLabels), std::end(kLabels), n,
-                             [](const Label& l, int v) { return l.number < v; });
-  return it != std::end(kLabels) && it->number == n ? it->text : std::string_view{};
+  if (n < 0 || static_cast<std::size_t>(n) >= kLabelOf.size()) return {};
+  return kLabelOf[static_cast<std::size_t>(n)];
 }
 
 std::size_t bt_label_count() { return std::size(kLabels); }

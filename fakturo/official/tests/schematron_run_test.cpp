@@ -32,6 +32,24 @@ TEST(SchematronRun, ReadableNodePath) {
   for (const Case& c : cases) EXPECT_EQ(readable_node_path(c.path), c.readable) << c.name;
 }
 
+TEST(SchematronRun, ContextQueryBody) {
+  struct Case {
+    const char* name;
+    const char* context;
+    const char* query;
+  };
+  const Case cases[] = {
+      {"relative", "cac:InvoiceLine", "//(cac:InvoiceLine)"},
+      {"absolute", "/ubl:Invoice", "/ubl:Invoice"},
+      {"alternatives", "a | /b|c", "//(a) | /b | //(c)"},
+      {"bar_in_brackets", "(a|b)/c[d|e]", "//((a|b)/c[d|e])"},
+      {"bar_in_literals", "a[@x='|'][@y=\"|\"]", "//(a[@x='|'][@y=\"|\"])"},
+      {"white_space_around", "\n  a \t|\u00a0/b\u2003", "//(a) | /b"},
+      {"empty_alternatives", " | a | ", "//(a)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(context_query_body(c.context), c.query) << c.name;
+}
+
 TEST(SchematronRun, LoadRuleSet) {
   for (const RuleSet rule_set : kRuleSets) {
     auto set = load_rule_set(rule_set);

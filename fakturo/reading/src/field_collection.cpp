@@ -62,6 +62,16 @@ class StepTest {
     }
   }
 
+  // The same test comparing the same text kept elsewhere.
+  StepTest over(std::string_view step) const {
+    StepTest copy = *this;
+    copy.step_ = step;
+    return copy;
+  }
+
+  // No element of the document has a name that the step compares: the path reaches nothing.
+  bool matches_nothing() const { return count_ == 0 && !by_text_; }
+
   bool matches(xpath::StringId local, const xpath::NameTable& names) const {
     if (by_text_) return step_matches(step_, names.text(local));
     for (std::size_t i = 0; i < count_; ++i)
@@ -75,6 +85,42 @@ class StepTest {
   std::size_t count_ = 0;
   bool by_text_ = false;
 };
+
+// The tests of the steps asked before, per step text and name table: the readers ask the
+// same few dozen steps for every line, and a look-up of each alternative in the table costs
+// more than the walk over the children. A slot is found by the address of the text and kept
+// while its text, its table and the table's size (a name interned later may change the ids)
+// are the same; a test then compares the slot's own copy of the text.
+class StepMemo {
+ public:
+  const StepTest& test(std::string_view step, const xpath::NameTable& names) {
+    const auto address = reinterpret_cast<std::uintptr_t>(step.data());
+    Slot& slot = slots_[((address >> 3) * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+    if (slot.serial != names.serial() || slot.strings != names.string_count() ||
+        slot.text != step) {
+      slot.text.assign(step);
+      slot.serial = names.serial();
+      slot.strings = names.string_count();
+      slot.test = StepTest(slot.text, names);
+    }
+    return slot.test;
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 8;
+  struct Slot {
+    std::string text;
+    std::uint64_t serial = 0;
+    std::size_t strings = 0;
+    StepTest test;
+  };
+  std::array<Slot, std::size_t{1} << kSlotBits> slots_;
+};
+
+const StepTest& step_test(std::string_view step, const xpath::NameTable& names) {
+  thread_local StepMemo memo;
+  return memo.test(step, names);
+}
 
 // The element children of a node, each with its expanded name, from the document's list.
 std::span<const xpath::Document::ElementChild> element_children(xpath::Node e) {
@@ -100,7 +146,8 @@ std::vector<xpath::Node> select_children(xpath::Node e, std::string_view step) {
   std::vector<xpath::Node> out;
   if (!e) return out;
   const xpath::NameTable& names = e.document()->names();
-  const StepTest test(step, names);
+  const StepTest& test = step_test(step, names);
+  if (test.matches_nothing()) return out;
   for (const auto& c : element_children(e)) {
     if (test.matches(local_of(names, c), names)) out.emplace_back(e.document(), c.id);
   }
@@ -110,7 +157,8 @@ std::vector<xpath::Node> select_children(xpath::Node e, std::string_view step) {
 xpath::Node first_child(xpath::Node e, std::string_view step) {
   if (!e) return {};
   const xpath::NameTable& names = e.document()->names();
-  const StepTest test(step, names);
+  const StepTest& test = step_test(step, names);
+  if (test.matches_nothing()) return {};
   for (const auto& c : element_children(e)) {
     if (test.matches(local_of(names, c), names)) return xpath::Node(e.document(), c.id);
   }
@@ -123,7 +171,12 @@ std::vector<xpath::Node> select_all(xpath::Node e, std::string_view path) {
   std::vector<xpath::Node> current{e};
   bool empty = false;
   for_each_step(path, [&](std::string_view step) {
-    const StepTest test(step, names);
+    const StepTest& test = step_test(step, names);
+    if (test.matches_nothing()) {
+      current.clear();
+      empty = true;
+      return false;
+    }
     std::vector<xpath::Node> next;
     for (xpath::Node n : current) {
       for (const auto& c : element_children(n)) {
@@ -147,14 +200,17 @@ xpath::Node first_at(xpath::Node e, std::string_view path) {
   std::array<StepTest, kMaxSteps> steps;
   std::size_t count = 0;
   bool too_long = false;
+  bool reaches_nothing = false;
   for_each_step(path, [&](std::string_view s) {
     if (count == kMaxSteps) {
       too_long = true;
       return false;
     }
-    steps[count++] = StepTest(s, names);
-    return true;
+    steps[count] = step_test(s, names).over(s);  // the memo's slot may be taken by the next
+    reaches_nothing = steps[count++].matches_nothing();
+    return !reaches_nothing;
   });
+  if (reaches_nothing) return {};
   if (too_long) {
     const std::vector<xpath::Node> all = select_all(e, path);
     return all.empty() ? xpath::Node() : all.front();
@@ -213,16 +269,17 @@ std::uint32_t FieldCollector::position_of(xpath::Node e, xpath::Node parent) {
   auto it = child_places_.find(parent.id());
   if (it == child_places_.end()) {
     const xpath::StringId local = names.name_local(e.name_id());
-    std::uint32_t seen = 0;
-    std::uint32_t position = 0;
-    std::uint32_t count = 0;
-    for (xpath::Node c : parent.child_elements()) {
-      if (++seen > kCountedInPlace) break;
-      if (names.name_local(c.name_id()) != local) continue;
-      ++count;
-      if (c.id() == e.id()) position = count;
+    const auto children = element_children(parent);
+    if (children.size() <= kCountedInPlace) {
+      std::uint32_t position = 0;
+      std::uint32_t count = 0;
+      for (const auto& c : children) {
+        if (local_of(names, c) != local) continue;
+        ++count;
+        if (c.id == e.id()) position = count;
+      }
+      return count >= 2 ? position : 0;
     }
-    if (seen <= kCountedInPlace) return count >= 2 ? position : 0;
     // Every element child of the parent once: its place among those of its local name.
     std::vector<ChildPlace> places;
     std::unordered_map<xpath::StringId, std::uint32_t> counts;
@@ -256,6 +313,7 @@ void FieldCollector::index_namespaces(const xpath::Document& doc) {
   walked_.clear();
   declarations_.clear();
   walk_budget_ = kNamespaceWalkBudget;
+  step_names_.clear();
   for (xpath::NodeId id = 0; id < doc.node_count(); ++id) {
     if (doc.kind(id) != xpath::NodeKind::element) continue;
     for (const xpath::NamespaceBinding& b : doc.namespace_declarations(id)) {
@@ -319,34 +377,54 @@ std::string_view FieldCollector::prefix_for(xpath::Node e) {
 
 // The element's name as its step writes it: "prefix:local", "xml:local" or "local".
 std::uint32_t FieldCollector::step_name(xpath::Node e) {
+  const xpath::NameId id = e.name_id();
+  if (id < step_names_.size() && step_names_[id] != 0) return step_names_[id] - 1;
+  const xpath::Document& doc = *e.document();
   const std::string_view ns = e.namespace_uri();
+  // The step of an element of no namespace, of the xml namespace or of a URI bound to one
+  // prefix only is the same wherever the element stands: written once per expanded name.
+  bool same_everywhere = true;
   name_.clear();
   if (ns == xpath::kXmlNamespace) {
     name_ = "xml:";
   } else if (!ns.empty()) {
+    const auto only = uri_prefix_.find(doc.names().name_uri(id));
+    same_everywhere = only != uri_prefix_.end() && only->second.has_value();
     const std::string_view prefix = prefix_for(e);
     if (!prefix.empty()) name_.append(prefix).push_back(':');
   }
   name_.append(e.local_name());
-  return table_->name(name_);
+  const std::uint32_t step = table_->name(name_);
+  if (same_everywhere) {
+    if (id >= step_names_.size()) step_names_.resize(doc.names().name_count(), 0);
+    if (id < step_names_.size()) step_names_[id] = step + 1;
+  }
+  return step;
 }
 
 LocationPath FieldCollector::path_of(xpath::Node e) {
   if (!e || !e.is_element()) return {};
   if (indexed_ != e.document()) index_namespaces(*e.document());
-  // The element and those above it, from the top down; iterative, whatever the depth.
+  // The element and those above it up to the nearest that the last path entered (the readers
+  // ask in document order: mostly for a sibling or a child of the last element), from the top
+  // down; iterative, whatever the depth. The entered elements, each above the next, have
+  // ascending ids: a binary search finds an ancestor among them.
   chain_.clear();
-  for (xpath::Node n = e; n && n.is_element(); n = n.parent()) chain_.push_back(n);
-  std::reverse(chain_.begin(), chain_.end());
   std::size_t kept = 0;  // elements the last path asked for shares with this one
-  while (kept < entered_.size() && kept < chain_.size() &&
-         entered_[kept].node == chain_[kept].id()) {
-    ++kept;
+  for (xpath::Node n = e; n && n.is_element(); n = n.parent()) {
+    const auto at =
+        std::lower_bound(entered_.begin(), entered_.end(), n.id(),
+                         [](const Entered& x, xpath::NodeId id) { return x.node < id; });
+    if (at != entered_.end() && at->node == n.id()) {
+      kept = static_cast<std::size_t>(at - entered_.begin()) + 1;
+      break;
+    }
+    chain_.push_back(n);
   }
+  std::reverse(chain_.begin(), chain_.end());
   entered_.resize(kept);
-  for (std::size_t i = kept; i < chain_.size(); ++i) {
-    const xpath::Node n = chain_[i];
-    const std::uint32_t parent = i == 0 ? LocationTable::kTop : entered_[i - 1].element;
+  for (const xpath::Node n : chain_) {
+    const std::uint32_t parent = entered_.empty() ? LocationTable::kTop : entered_.back().element;
     const xpath::Node above = n.parent();
     const std::uint32_t position = above && above.is_element() ? position_of(n, above) : 0;
     entered_.push_back({n.id(), table_->add(parent, step_name(n), position)});
@@ -355,8 +433,15 @@ LocationPath FieldCollector::path_of(xpath::Node e) {
 }
 
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {
-  fc.fields.push_back(InvoiceField{std::string(bt), std::string(bt_label(bt)), std::move(value),
-                                   fc.path_of(e), fc.context});
+  LocationPath path = fc.path_of(e);
+  InvoiceField& field = fc.fields.emplace_back();  // made in place: no field moved after
+  // Texts made to their size and moved in: assigned to an empty string, a label longer than its
+  // inner buffer would get twice that buffer's room.
+  field.bt = std::string(bt);
+  field.label = std::string(bt_label(bt));
+  field.value = std::move(value);
+  field.path = std::move(path);
+  field.context = fc.context;
 }
 
 OptText push_text_field(FieldCollector& fc, xpath::Node e, std::string_view path,

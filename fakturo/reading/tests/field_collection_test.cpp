@@ -88,6 +88,46 @@ TEST(Selection, StepsPathsAndOrder) {
   EXPECT_EQ(first_at(r, "z|y|x|w|c|b|a/b").string_value(), "4");
 }
 
+// The readers ask the same step texts over and over, of one document and of the next: what a
+// step names is looked up again whenever the document's table is another or has grown, and a
+// text of the same length at the same address is compared, not trusted.
+TEST(Selection, StepsAskedAgainOfOtherDocuments) {
+  auto first = parse("<r><a>1</a><b>2</b></r>");
+  auto second = parse("<r><c/><b>3</b><a>4</a></r>");
+  const xpath::Node r1 = first->document_element();
+  const xpath::Node r2 = second->document_element();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(first_child(r1, "a").string_value(), "1") << round;
+    EXPECT_EQ(first_child(r2, "a").string_value(), "4") << round;
+    EXPECT_FALSE(first_child(r1, "c")) << round;
+    EXPECT_TRUE(first_child(r2, "c")) << round;
+    EXPECT_EQ(first_at(r2, "x:b").string_value(), "3") << round;
+  }
+
+  // One table for two documents: the second interns a name the first lacked.
+  auto names = std::make_shared<xpath::NameTable>();
+  xpath::ParseOptions options;
+  options.names = names;
+  auto lacking = xpath::Document::parse("<r><a/></r>", options);
+  ASSERT_TRUE(lacking.ok());
+  const std::string step = "q:late";
+  EXPECT_FALSE(first_child((*lacking)->document_element(), step));
+  auto having = xpath::Document::parse("<r><late>5</late></r>", options);
+  ASSERT_TRUE(having.ok());
+  EXPECT_EQ(first_child((*having)->document_element(), step).string_value(), "5");
+  EXPECT_EQ(described(select_children((*having)->document_element(), step)),
+            (std::vector<std::string>{"late=5"}));
+
+  // One buffer holding one step text after the other.
+  std::string text = "a";
+  const char* const address = text.data();
+  EXPECT_EQ(first_child(r1, text).string_value(), "1");
+  text[0] = 'b';
+  ASSERT_EQ(text.data(), address);
+  EXPECT_EQ(first_child(r1, text).string_value(), "2");
+  EXPECT_EQ(described(select_all(r1, text)), (std::vector<std::string>{"b=2"}));
+}
+
 TEST(NodeText, TrimsWhiteSpaceAndJoinsDescendantText) {
   auto doc = parse(
       "<r>"
@@ -392,6 +432,52 @@ std::string plain_path(xpath::Node e) {
     path = "/" + step + path;
   }
   return path;
+}
+
+// Deep nesting, with two branches below a common stem: whatever element was asked before, the
+// path found shares exactly the elements above the one asked that both have in common.
+TEST(FieldCollector, PathsAcrossDeepBranches) {
+  std::string xml = "<r>";
+  for (int i = 0; i < 50; ++i) xml += "<s>";
+  for (int i = 0; i < 150; ++i) xml += "<a>";
+  for (int i = 0; i < 150; ++i) xml += "</a>";
+  for (int i = 0; i < 100; ++i) xml += "<b><x/>";
+  for (int i = 0; i < 100; ++i) xml += "</b>";
+  xml += "<a/>";
+  for (int i = 0; i < 50; ++i) xml += "</s>";
+  xml += "</r>";
+  auto doc = parse(xml);
+  ASSERT_TRUE(doc);
+  std::vector<xpath::Node> elements;
+  for (xpath::NodeId id = 0; id < doc->node_count(); ++id) {
+    if (doc->kind(id) == xpath::NodeKind::element) elements.push_back(doc->node(id));
+  }
+  std::vector<xpath::Node> order;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    order.push_back(elements[(i * 7919) % elements.size()]);
+    order.push_back(elements[elements.size() - 1 - i]);
+  }
+  FieldCollector fc;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(fc.path_of(order[i]).text(), plain_path(order[i])) << "ask " << i;
+  }
+}
+
+// One expanded name written with the prefix of its place: the step of a name whose namespace
+// has several prefixes is not the same everywhere, and the path of each element says its own.
+TEST(FieldCollector, OneNameUnderTwoPrefixes) {
+  auto doc =
+      parse("<r xmlns:p='u' xmlns:n='w'><p:x/><n:y/><s xmlns:q='u'><q:x/><n:y/></s><p:x/></r>");
+  ASSERT_TRUE(doc);
+  const xpath::Node r = doc->document_element();
+  FieldCollector fc;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(fc.location_path(select_children(r, "x")[0]), "/r/p:x[1]") << round;
+    EXPECT_EQ(fc.location_path(first_at(r, "s/x")), "/r/s/q:x") << round;
+    EXPECT_EQ(fc.location_path(first_at(r, "s/y")), "/r/s/n:y") << round;
+    EXPECT_EQ(fc.location_path(first_child(r, "y")), "/r/n:y") << round;
+    EXPECT_EQ(fc.location_path(select_children(r, "x")[1]), "/r/p:x[2]") << round;
+  }
 }
 
 // Paths asked for in document order, backwards and jumping between subtrees, below parents with

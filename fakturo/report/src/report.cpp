@@ -65,7 +65,7 @@ void add_verdict_and_findings(const AnalysisInput& in, Report& r) {
     findings.push_back(
         {Severity::error, "XML", Layer::format, std::nullopt, *in.xml_error, std::nullopt});
   }
-  r.verdict = summarize_conformance(r.kind, xml, in.xml_error, in.pdf, container, in.pdf_error);
+  r.verdict = decide_verdict(r.kind, xml, in.xml_error, in.pdf, container, in.pdf_error);
   findings.insert(findings.end(), std::make_move_iterator(container.begin()),
                   std::make_move_iterator(container.end()));
   drop_ok_findings(findings);

@@ -28,7 +28,7 @@ json file_json(const ReportFile& f) {
           {"source", json_word(f.source)}};
 }
 
-json result_json(const ConformanceSummary& v) {
+json result_json(const Verdict& v) {
   return {{"code", json_word(v.code)},
           {"status", json_word(v.status)},
           {"title", v.title},
@@ -39,7 +39,7 @@ json result_json(const ConformanceSummary& v) {
           {"scope", SCOPE_DISCLAIMER}};
 }
 
-json check_json(const ConformanceRow& row) {
+json check_json(const CheckRow& row) {
   return {{"id", json_word(row.key)},
           {"label", row.title},
           {"status", json_word(row.status)},

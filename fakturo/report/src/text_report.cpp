@@ -72,13 +72,13 @@ void add_invoice(Lines& out, const InvoiceSummary& invoice) {
   out.add(head_line(T::kFormatLabel, invoice.format));
 }
 
-void add_result_and_checks(Lines& out, const ConformanceSummary& verdict) {
+void add_result_and_checks(Lines& out, const Verdict& verdict) {
   out.blank();
   out.add(head_line(T::kResultLabel, verdict.title));
   out.add(verdict.text);
   out.blank();
   out.add(std::string(T::kChecksHead));
-  for (const ConformanceRow& check : verdict.checks)
+  for (const CheckRow& check : verdict.checks)
     out.add(fill(T::kCheckLine, {T::check_marker(check.status), check.title, check.text}));
 }
 

@@ -19,7 +19,7 @@ namespace t = verdict_texts;
 using base::fill;
 using base::number;
 
-ConformanceRow make_row(CheckId key, std::string_view title, CheckStatus status, std::string text) {
+CheckRow make_row(CheckId key, std::string_view title, CheckStatus status, std::string text) {
   return {key, std::string(title), status, std::move(text)};
 }
 
@@ -39,13 +39,13 @@ bool has_warning(const std::vector<Finding>& findings) {
                      [](const Finding& f) { return f.severity == Severity::warning; });
 }
 
-bool row_failed(const std::vector<ConformanceRow>& rows, CheckId key) {
-  return std::any_of(rows.begin(), rows.end(), [&](const ConformanceRow& r) {
+bool row_failed(const std::vector<CheckRow>& rows, CheckId key) {
+  return std::any_of(rows.begin(), rows.end(), [&](const CheckRow& r) {
     return r.key == key && r.status == CheckStatus::fail;
   });
 }
 
-std::vector<std::string> failed_row_titles(const std::vector<ConformanceRow>& rows) {
+std::vector<std::string> failed_row_titles(const std::vector<CheckRow>& rows) {
   static constexpr std::array<std::pair<CheckId, std::string_view>, 3> kPairs{{
       {CheckId::xmp, t::kDefectXmp},
       {CheckId::embed, t::kDefectEmbed},
@@ -65,9 +65,9 @@ std::string_view before_parenthesis(std::string_view text) {
 
 // No invoice data was checked. Said as it is: the PDF could not be read, or an invoice XML
 // was found that could not be used (the HYB-01 message says which and why), or there is none.
-ConformanceSummary no_einvoice(const PdfAnalysis* pdf, const std::optional<std::string>& pdf_error,
-                               const std::vector<Finding>& container) {
-  ConformanceSummary s;
+Verdict no_einvoice(const PdfAnalysis* pdf, const std::optional<std::string>& pdf_error,
+                    const std::vector<Finding>& container) {
+  Verdict s;
   s.status = VerdictStatus::invalid;
   s.code = VerdictCode::no_einvoice;
   const std::vector<std::string> unused = pdf && pdf->unused_invoice
@@ -90,8 +90,8 @@ ConformanceSummary no_einvoice(const PdfAnalysis* pdf, const std::optional<std::
   return s;
 }
 
-ConformanceSummary xml_unreadable(const std::optional<std::string>& xml_error) {
-  ConformanceSummary s;
+Verdict xml_unreadable(const std::optional<std::string>& xml_error) {
+  Verdict s;
   s.checks.push_back(make_row(CheckId::xml, t::kRowXmlReadable, CheckStatus::fail,
                               xml_error ? *xml_error : std::string(t::kUnreadableRow)));
   s.status = VerdictStatus::invalid;
@@ -152,7 +152,7 @@ std::string_view row_syntax(std::optional<Syntax> syntax) {
   return {};
 }
 
-ConformanceRow xml_row(const Facts& x) {
+CheckRow xml_row(const Facts& x) {
   const std::string_view syntax = row_syntax(x.format.syntax);
   const std::string_view source = x.zugferd_mode()            ? t::kSourceEmbedded
                                   : x.kind == InputKind::pair ? t::kSourcePair
@@ -161,7 +161,7 @@ ConformanceRow xml_row(const Facts& x) {
                   fill(t::kXmlRow, {syntax, source}));
 }
 
-ConformanceRow profile_row(const Facts& x) {
+CheckRow profile_row(const Facts& x) {
   if (x.capable())
     return make_row(CheckId::profile, t::kRowProfile, CheckStatus::ok,
                     fill(t::kProfileOk, {x.format.label}));
@@ -182,7 +182,7 @@ enum class SchemaOutcome {
   kNotRun,      // a schema error without a schema name: the check itself could not be done
 };
 
-SchemaOutcome add_xsd_row(const Facts& x, std::vector<ConformanceRow>& rows) {
+SchemaOutcome add_xsd_row(const Facts& x, std::vector<CheckRow>& rows) {
   const auto s = std::find_if(x.findings.begin(), x.findings.end(), [](const Finding& f) {
     return f.severity == Severity::error && f.layer == Layer::schema;
   });
@@ -210,7 +210,7 @@ SchemaOutcome add_xsd_row(const Facts& x, std::vector<ConformanceRow>& rows) {
   return SchemaOutcome::kPassed;
 }
 
-ConformanceRow rules_row(const Facts& x, const Counts& c) {
+CheckRow rules_row(const Facts& x, const Counts& c) {
   const OfficialResult& o = x.official;
   const std::string_view title =
       o.applied ? (x.xrechnung() ? t::kRowRulesAppliedXRechnung : t::kRowRulesApplied)
@@ -241,7 +241,7 @@ ConformanceRow rules_row(const Facts& x, const Counts& c) {
   return make_row(CheckId::rules, title, CheckStatus::ok, std::string(t::kRulesNoViolation));
 }
 
-ConformanceRow pdfa_row(const PdfAnalysis& pdf) {
+CheckRow pdfa_row(const PdfAnalysis& pdf) {
   CheckStatus status = CheckStatus::ok;
   std::string text;
   if (!pdf.pdfa_part) {
@@ -275,7 +275,7 @@ ConformanceRow pdfa_row(const PdfAnalysis& pdf) {
   return make_row(CheckId::pdfa, t::kRowPdfa, status, std::move(text));
 }
 
-ConformanceRow xmp_row(const PdfAnalysis& pdf, const std::vector<Finding>& container) {
+CheckRow xmp_row(const PdfAnalysis& pdf, const std::vector<Finding>& container) {
   if (!finding_messages(container, {"XMP-01"}).empty())
     return make_row(CheckId::xmp, t::kRowXmp, CheckStatus::fail, std::string(t::kXmpMissing));
   const std::vector<std::string> mismatch = finding_messages(container, {"XMP-02", "XMP-03"});
@@ -289,7 +289,7 @@ ConformanceRow xmp_row(const PdfAnalysis& pdf, const std::vector<Finding>& conta
            {pdf.fx_conformance_level ? value_excerpt(*pdf.fx_conformance_level) : "", version}));
 }
 
-ConformanceRow embed_row(const PdfAnalysis& pdf, const std::vector<Finding>& container) {
+CheckRow embed_row(const PdfAnalysis& pdf, const std::vector<Finding>& container) {
   static constexpr std::array<std::string_view, 3> kUsualNames{"zugferd-invoice.xml",
                                                                "xrechnung.xml", "factur-x.xml"};
   std::vector<std::string> messages = finding_messages(container, {"AF-01", "AF-02", "AF-03"});
@@ -307,7 +307,7 @@ ConformanceRow embed_row(const PdfAnalysis& pdf, const std::vector<Finding>& con
   return make_row(CheckId::embed, t::kRowEmbed, CheckStatus::fail, base::join(messages, " "));
 }
 
-void set_verdict(ConformanceSummary& s, VerdictStatus status, VerdictCode code, std::string title,
+void set_verdict(Verdict& s, VerdictStatus status, VerdictCode code, std::string title,
                  std::string text) {
   s.status = status;
   s.code = code;
@@ -315,7 +315,7 @@ void set_verdict(ConformanceSummary& s, VerdictStatus status, VerdictCode code, 
   s.text = std::move(text);
 }
 
-void profile_not_checked(ConformanceSummary& s, const Facts& x) {
+void profile_not_checked(Verdict& s, const Facts& x) {
   std::string title;
   std::string part;
   if (x.format.standard == Standard::unknown) {
@@ -331,7 +331,7 @@ void profile_not_checked(ConformanceSummary& s, const Facts& x) {
               fill(t::kProfileNotCheckedText, {part}));
 }
 
-void failed(ConformanceSummary& s, const Facts& x, const Counts& c, bool schema_violated) {
+void failed(Verdict& s, const Facts& x, const Counts& c, bool schema_violated) {
   const std::string_view label = x.zugferd_mode() ? t::kLabelZugferd
                                  : x.xrechnung()  ? t::kLabelXRechnung
                                                   : t::kLabelEn16931;
@@ -353,7 +353,7 @@ std::uint64_t all_errors(const Facts& x) {
   return summarize_findings(x.findings).errors + summarize_findings(x.container).errors;
 }
 
-void incomplete(ConformanceSummary& s, const Facts& x, const std::string& reason) {
+void incomplete(Verdict& s, const Facts& x, const std::string& reason) {
   // A note such as the time limit's is no sentence of its own.
   std::string sentence = reason;
   if (!sentence.empty() && !sentence.ends_with('.') && !sentence.ends_with('!') &&
@@ -381,7 +381,7 @@ std::string_view passed_variant(KositScenario::Kind kind) {
   return {};
 }
 
-void passed(ConformanceSummary& s, const Facts& x) {
+void passed(Verdict& s, const Facts& x) {
   std::string label;
   if (x.xrechnung()) {
     const std::string_view variant = x.scenario ? passed_variant(x.scenario->kind) : "";
@@ -403,11 +403,10 @@ void passed(ConformanceSummary& s, const Facts& x) {
 
 }  // namespace
 
-ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* xml,
-                                         const std::optional<std::string>& xml_error,
-                                         const PdfAnalysis* pdf,
-                                         const std::vector<Finding>& container_findings,
-                                         const std::optional<std::string>& pdf_error) {
+Verdict decide_verdict(InputKind kind, const XmlCheckResult* xml,
+                       const std::optional<std::string>& xml_error, const PdfAnalysis* pdf,
+                       const std::vector<Finding>& container_findings,
+                       const std::optional<std::string>& pdf_error) {
   if (kind == InputKind::pdf) return no_einvoice(pdf, pdf_error, container_findings);
   if (!xml) {
     return kind == InputKind::xml || xml_error ? xml_unreadable(xml_error)
@@ -423,7 +422,7 @@ ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* x
                 kosit_scenario(xml->invoice.format)};
   const Counts c = count(x.findings);
 
-  ConformanceSummary s;
+  Verdict s;
   s.xml_authoritative = x.capable();
   s.checks.push_back(xml_row(x));
   s.checks.push_back(profile_row(x));

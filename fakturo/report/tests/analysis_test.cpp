@@ -209,7 +209,7 @@ TEST(Analysis, ZugferdMergesContainerFindingsAfterXmlFindings) {
   ASSERT_EQ(a.files.size(), 2u);
   EXPECT_EQ(a.files[1].source, FileSource::embedded);
   EXPECT_FALSE(a.files[1].path.has_value());
-  const std::vector<ConformanceRow>& rows = a.verdict.checks;
+  const std::vector<CheckRow>& rows = a.verdict.checks;
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[6].key, CheckId::embed);
   EXPECT_EQ(rows[6].status, CheckStatus::fail);

@@ -16,7 +16,7 @@ namespace {
 using fakturo::test_io::read_file;
 namespace fs = std::filesystem;
 
-ConformanceRow row(CheckId id, const char* label, CheckStatus status, const char* detail) {
+CheckRow row(CheckId id, const char* label, CheckStatus status, const char* detail) {
   return {id, label, status, detail};
 }
 

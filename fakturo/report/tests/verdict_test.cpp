@@ -123,7 +123,7 @@ PdfAnalysis hybrid_pdf() {
   return p;
 }
 
-using Rows = std::vector<ConformanceRow>;
+using Rows = std::vector<CheckRow>;
 
 struct Case {
   const char* name;
@@ -142,43 +142,40 @@ struct Case {
   std::optional<std::string> pdf_error = std::nullopt;  // why the PDF could not be read
 };
 
-const ConformanceRow kRowUblFile{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok,
-                                 "UBL, XML-Datei"};
-const ConformanceRow kRowCiiEmbedded{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok,
-                                     "CII, in der PDF eingebettet"};
-const ConformanceRow kProfileXRechnung{
+const CheckRow kRowUblFile{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok, "UBL, XML-Datei"};
+const CheckRow kRowCiiEmbedded{CheckId::xml, "Rechnungs-XML lesbar", CheckStatus::ok,
+                               "CII, in der PDF eingebettet"};
+const CheckRow kProfileXRechnung{
     CheckId::profile, "Profil", CheckStatus::ok,
     "Erkannte Profilkennung: XRechnung 3.0 · UBL. Die Kennung allein bestätigt nicht, dass die "
     "Datei die Anforderungen dieses Profils erfüllt."};
-const ConformanceRow kProfileEn16931{
+const CheckRow kProfileEn16931{
     CheckId::profile, "Profil", CheckStatus::ok,
     "Erkannte Profilkennung: EN 16931 · EN 16931 (COMFORT) · UBL. Die Kennung allein bestätigt "
     "nicht, dass die Datei die Anforderungen dieses Profils erfüllt."};
-const ConformanceRow kProfileFacturx{
+const CheckRow kProfileFacturx{
     CheckId::profile, "Profil", CheckStatus::ok,
     "Erkannte Profilkennung: ZUGFeRD / Factur-X · EN 16931 (COMFORT) · CII. Die Kennung allein "
     "bestätigt nicht, dass die Datei die Anforderungen dieses Profils erfüllt."};
-const ConformanceRow kXsdUblOk{CheckId::xsd, "XML-Schema (XSD)", CheckStatus::ok,
-                               "Aufbau entspricht dem Schema UBL 2.1 Invoice"};
-const ConformanceRow kXsdCiiOk{CheckId::xsd, "XML-Schema (XSD)", CheckStatus::ok,
-                               "Aufbau entspricht dem Schema UN/CEFACT CII D16B"};
-const ConformanceRow kXsdNotRun{CheckId::xsd, "XML-Schema (XSD)", CheckStatus::fail,
-                                "Die Schemaprüfung konnte nicht durchgeführt werden."};
-const ConformanceRow kRulesXRechnungOk{
-    CheckId::rules, "Offizielle Regeln CEN + KoSIT", CheckStatus::ok,
-    std::string("alle Regeln erfüllt – 1234 Prüfungen") + kBothSets};
-const ConformanceRow kRulesCenOk{
+const CheckRow kXsdUblOk{CheckId::xsd, "XML-Schema (XSD)", CheckStatus::ok,
+                         "Aufbau entspricht dem Schema UBL 2.1 Invoice"};
+const CheckRow kXsdCiiOk{CheckId::xsd, "XML-Schema (XSD)", CheckStatus::ok,
+                         "Aufbau entspricht dem Schema UN/CEFACT CII D16B"};
+const CheckRow kXsdNotRun{CheckId::xsd, "XML-Schema (XSD)", CheckStatus::fail,
+                          "Die Schemaprüfung konnte nicht durchgeführt werden."};
+const CheckRow kRulesXRechnungOk{CheckId::rules, "Offizielle Regeln CEN + KoSIT", CheckStatus::ok,
+                                 std::string("alle Regeln erfüllt – 1234 Prüfungen") + kBothSets};
+const CheckRow kRulesCenOk{
     CheckId::rules, "Offizielle Regeln EN 16931 (CEN)", CheckStatus::ok,
     "alle Regeln erfüllt – 1234 Prüfungen (EN 16931 Validation Artefacts 1.3.15)"};
-const ConformanceRow kRulesCiiOk{
+const CheckRow kRulesCiiOk{
     CheckId::rules, "Offizielle Regeln EN 16931 (CEN)", CheckStatus::ok,
     "alle Regeln erfüllt – 321 Prüfungen (EN 16931 Validation Artefacts 1.3.15)"};
-const ConformanceRow kPdfaOk{CheckId::pdfa, "PDF/A-3", CheckStatus::ok,
-                             "PDF/A-3b – 2 Prüfpunkte nach ISO 19005-3 erfüllt"};
-const ConformanceRow kXmpOk{CheckId::xmp, "ZUGFeRD-Metadaten (XMP)", CheckStatus::ok,
-                            "EN 16931, Version 1.0"};
-const ConformanceRow kEmbedOk{CheckId::embed, "Einbettung der XML", CheckStatus::ok,
-                              "factur-x.xml"};
+const CheckRow kPdfaOk{CheckId::pdfa, "PDF/A-3", CheckStatus::ok,
+                       "PDF/A-3b – 2 Prüfpunkte nach ISO 19005-3 erfüllt"};
+const CheckRow kXmpOk{CheckId::xmp, "ZUGFeRD-Metadaten (XMP)", CheckStatus::ok,
+                      "EN 16931, Version 1.0"};
+const CheckRow kEmbedOk{CheckId::embed, "Einbettung der XML", CheckStatus::ok, "factur-x.xml"};
 
 const char* const kPassedText =
     "Im vollständig ausgeführten Prüfumfang wurden keine Fehler festgestellt. Die XML hat die "
@@ -205,9 +202,8 @@ const char* const kNoDataText =
     "und keine E-Rechnung im Sinne von § 14 des Umsatzsteuergesetzes. Ob das Dokument überhaupt "
     "eine Rechnung ist oder strukturierte Daten separat übermittelt wurden, ergibt sich daraus "
     "nicht.";
-const ConformanceRow kNoDataRow{CheckId::xml, "Strukturierte Rechnungsdaten (XML)",
-                                CheckStatus::fail,
-                                "In dieser PDF wurde keine eingebettete Rechnungs-XML erkannt."};
+const CheckRow kNoDataRow{CheckId::xml, "Strukturierte Rechnungsdaten (XML)", CheckStatus::fail,
+                          "In dieser PDF wurde keine eingebettete Rechnungs-XML erkannt."};
 const char* const kUnreadableText =
     "Die Rechnungs-XML ist fehlerhaft oder hat kein unterstütztes Format. Bitte beim "
     "Rechnungssteller eine korrekte E-Rechnung anfordern.";
@@ -1117,8 +1113,8 @@ TEST_P(VerdictTest, CodeTextsRowsAndAuthority) {
   const Case& c = GetParam();
   const std::optional<XmlCheckResult> xml = c.xml();
   const std::optional<PdfAnalysis> pdf = c.pdf();
-  const ConformanceSummary s = summarize_conformance(
-      c.kind, xml ? &*xml : nullptr, c.xml_error, pdf ? &*pdf : nullptr, c.container, c.pdf_error);
+  const Verdict s = decide_verdict(c.kind, xml ? &*xml : nullptr, c.xml_error,
+                                   pdf ? &*pdf : nullptr, c.container, c.pdf_error);
   EXPECT_EQ(s.code, c.code);
   EXPECT_EQ(s.status, c.status);
   EXPECT_EQ(s.title, c.title);
@@ -1139,7 +1135,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, VerdictTest, testing::ValuesIn(cases()),
 // The verdict in the report: the rows as "checks", code, status and texts in "result".
 TEST(VerdictJson, RowsUseTheReportKeys) {
   Report r;
-  ConformanceSummary& s = r.verdict;
+  Verdict& s = r.verdict;
   s.status = VerdictStatus::valid;
   s.title = "T";
   s.text = "X";

@@ -8,7 +8,6 @@ namespace fakturo {
 
 using base::fill;
 using schematron_detail::assert_query_text;
-using schematron_detail::context_query_body;
 using schematron_detail::context_query_text;
 using schematron_detail::DocumentVariables;
 using schematron_detail::kPathQuery;

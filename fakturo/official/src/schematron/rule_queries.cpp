@@ -3,10 +3,11 @@
 #include "base/text_template.hpp"
 #include "schematron/text.hpp"
 
-namespace fakturo::schematron_detail {
+namespace fakturo {
 namespace {
 
 using base::fill;
+using schematron_detail::trim;
 
 constexpr std::string_view kXsNamespace = "http://www.w3.org/2001/XMLSchema";
 
@@ -86,6 +87,8 @@ std::string context_query_body(std::string_view context) {
   }
   return base::join(parts, " | ");
 }
+
+namespace schematron_detail {
 
 const base::Result<xpath::Query, xpath::Error>& QueryCache::compile(
     const std::string& text, const std::vector<xpath::OpenSpan>& open) {
@@ -202,4 +205,5 @@ xpath::StaticContext rule_set_context(const CompiledRuleSet& set,
   return context;
 }
 
-}  // namespace fakturo::schematron_detail
+}  // namespace schematron_detail
+}  // namespace fakturo

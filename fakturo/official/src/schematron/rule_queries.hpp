@@ -19,10 +19,6 @@
 
 namespace fakturo::schematron_detail {
 
-// A rule context as one query over the whole document: its alternatives split at the "|"
-// outside literals and brackets, each one that is not absolute searched at any depth.
-std::string context_query_body(std::string_view context);
-
 // Compiled queries by text: rule files repeat many tests word for word (the code-list checks
 // of different elements), and each distinct text is compiled once per document. A query that
 // the rule set brings prepared is loaded from its image instead of being compiled; the values

@@ -195,6 +195,11 @@ base::Result<std::string, std::string> prepare_rule_set_queries(
 std::vector<std::uint32_t> rule_set_query_places(const CompiledRuleSet& set,
                                                  const xpath::QueryImage& image);
 
+// The query of a rule context (without the prolog of the set's variables): one query over the
+// whole document, the alternatives split at the "|" outside literals and brackets, each one
+// that is not absolute searched at any depth ("a | /b" gives "//(a) | /b").
+std::string context_query_body(std::string_view context);
+
 // The readable form of a node path as fn:path writes it: namespaces left out, positions only
 // where they are not 1 ("/Q{ns}Invoice[1]/Q{ns}InvoiceLine[2]/@Q{ns}x" reads
 // "/Invoice/InvoiceLine[2]/@x").

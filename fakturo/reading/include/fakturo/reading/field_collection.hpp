@@ -103,6 +103,9 @@ class FieldCollector {
   // Prefixes found by walking the scopes, per (nearest element with declarations, URI).
   std::unordered_map<std::uint64_t, std::string> walked_;
   std::unordered_map<xpath::NodeId, std::vector<xpath::NamespaceBinding>> declarations_;
+  // Per expanded name whose step is the same wherever it stands: its table name + 1 (0: none
+  // yet), so that such a step is written and looked up once per document.
+  std::vector<std::uint32_t> step_names_;
   std::uint64_t walk_budget_ = 0;
 };
 

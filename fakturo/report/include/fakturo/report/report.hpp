@@ -97,8 +97,8 @@ struct Report {
   InputKind kind = InputKind::empty;
   std::vector<ReportFile> files;  // the PDF first
   OptText pair_note;
-  ConformanceSummary verdict;  // the result and the check rows
-  CheckSummary summary;        // of `findings`
+  Verdict verdict;       // the result and the check rows
+  CheckSummary summary;  // of `findings`
   std::vector<Finding> findings;
   std::optional<std::vector<std::string>> rule_sets;  // none without an XML check result
   std::optional<InvoiceSummary> invoice;              // none without an XML check result

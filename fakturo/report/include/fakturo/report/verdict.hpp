@@ -1,8 +1,7 @@
 // The overall verdict of one run: verdict word, German headline and explanation, the check
 // rows and a machine-readable code.
 //
-//   ConformanceSummary s =
-//       summarize_conformance(InputKind::xml, &xml_result, std::nullopt, nullptr, {});
+//   Verdict s = decide_verdict(InputKind::xml, &xml_result, std::nullopt, nullptr, {});
 //   s.code;                          // VerdictCode::passed, ...
 //
 // A verdict is "valid" only when every planned check ran completely and found no error. The
@@ -42,21 +41,21 @@ enum class VerdictCode : std::uint8_t {
   xml_unreadable,
 };
 
-struct ConformanceRow {
+struct CheckRow {
   CheckId key = CheckId::xml;  // JSON "id"
   std::string title;           // JSON "label"
   CheckStatus status = CheckStatus::ok;
   std::string text;  // JSON "detail"
 
-  friend bool operator==(const ConformanceRow&, const ConformanceRow&) = default;
+  friend bool operator==(const CheckRow&, const CheckRow&) = default;
 };
 
-// A default summary has the code and status of a run without input, without texts or rows.
-struct ConformanceSummary {
+// A default verdict has the code and status of a run without input, without texts or rows.
+struct Verdict {
   VerdictStatus status = VerdictStatus::invalid;
   std::string title;  // headline
   std::string text;   // explanation
-  std::vector<ConformanceRow> checks;
+  std::vector<CheckRow> checks;
   VerdictCode code = VerdictCode::no_einvoice;
   bool xml_authoritative = false;  // the XML's profile carries a complete EN 16931 invoice
 };
@@ -65,11 +64,10 @@ struct ConformanceSummary {
 // text (or none), the PDF analysis (or none when the run has no PDF or it was unreadable), the
 // PDF container findings and why the PDF could not be read (or none). The container rows are
 // made only for the kind zugferd with a PDF analysis.
-ConformanceSummary summarize_conformance(InputKind kind, const XmlCheckResult* xml,
-                                         const std::optional<std::string>& xml_error,
-                                         const PdfAnalysis* pdf,
-                                         const std::vector<Finding>& container_findings,
-                                         const std::optional<std::string>& pdf_error = {});
+Verdict decide_verdict(InputKind kind, const XmlCheckResult* xml,
+                       const std::optional<std::string>& xml_error, const PdfAnalysis* pdf,
+                       const std::vector<Finding>& container_findings,
+                       const std::optional<std::string>& pdf_error = {});
 
 // The three flags of the report's result. The XML passed: passed, passed_pdf_defect or
 // passed_container_defect.
