@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/bytes.hpp"
+#include "base/image_frame.hpp"
 #include "corvel/pattern.hpp"
 #include "image/format.hpp"
 #include "validation_helpers.hpp"
@@ -223,16 +225,18 @@ TEST(SchemaImage, ModelsOfAnotherSetAreNotWritten) {
 
 using Kind = SchemaImageError::Kind;
 
-std::size_t identity_size(const std::string& image) { return image::load32(image, 12); }
+std::size_t identity_size(const std::string& image) {
+  return base::load_le32(image, base::kFrameSize);
+}
 
 void set_part(std::string& image, image::Part part, std::uint64_t offset, std::uint64_t length) {
   const std::size_t entry = image::part_entry(identity_size(image), part);
-  image::store64(image, entry, offset);
-  image::store64(image, entry + 8, length);
+  base::store_le64(image, entry, offset);
+  base::store_le64(image, entry + 8, length);
 }
 
 std::uint64_t part_offset(const std::string& image, image::Part part) {
-  return image::load64(image, image::part_entry(identity_size(image), part));
+  return base::load_le64(image, image::part_entry(identity_size(image), part));
 }
 
 TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
@@ -255,57 +259,66 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
       {"magic", [](std::string& i) { i[3] ^= 0x20; }, std::string(kIdentity), Kind::NotAnImage,
        "no schema image"},
       {"version", [](std::string& i) { i[8] += 1; }, std::string(kIdentity), Kind::OtherFormat,
-       "format version 2"},
+       "format version 3, this program reads 2"},
       {"format_hash", [](std::string& i) { i[20] ^= 1; }, std::string(kIdentity), Kind::OtherFormat,
        "written by a program with other record layouts"},
-      {"identity_length", [](std::string& i) { i[12] += 1; }, std::string(kIdentity), Kind::Damaged,
-       "the header's checksum does not match"},
-      {"identity_length_huge", [](std::string& i) { i[14] = 1; }, std::string(kIdentity),
-       Kind::Damaged, "the header is damaged"},
-      {"identity_byte", [](std::string& i) { i[image::kFixedHeader] ^= 1; }, std::string(kIdentity),
-       Kind::Damaged, "the header's checksum does not match"},
+      {"identity_length", [](std::string& i) { i[base::kFrameSize] += 1; }, std::string(kIdentity),
+       Kind::Damaged, "the image is damaged (checksum)"},
+      {"identity_byte", [](std::string& i) { i[image::kIdentityAt] ^= 1; }, std::string(kIdentity),
+       Kind::Damaged, "the image is damaged (checksum)"},
       {"part_table", [&](std::string& i) { i[header - 20] ^= 4; }, std::string(kIdentity),
-       Kind::Damaged, "the header's checksum does not match"},
-      {"header_checksum",
-       [&](std::string& i) {
-         i[header - 1] = static_cast<char>(static_cast<unsigned char>(i[header - 1]) ^ 0x80u);
-       },
-       std::string(kIdentity), Kind::Damaged, "the header's checksum does not match"},
+       Kind::Damaged, "the image is damaged (checksum)"},
+      {"checksum", [](std::string& i) { i[base::kFrameSize - 1] ^= 0x40; }, std::string(kIdentity),
+       Kind::Damaged, "the image is damaged (checksum)"},
       {"truncated_in_header", [&](std::string& i) { i.resize(header - 9); }, std::string(kIdentity),
        Kind::Damaged, "the image is truncated"},
       {"truncated_in_payload", [](std::string& i) { i.resize(i.size() - 100); },
-       std::string(kIdentity), Kind::Damaged, "the image is truncated or damaged (checksum)"},
+       std::string(kIdentity), Kind::Damaged, "the image is truncated"},
       {"truncated_by_one", [](std::string& i) { i.pop_back(); }, std::string(kIdentity),
-       Kind::Damaged, "the image is truncated or damaged (checksum)"},
+       Kind::Damaged, "the image is truncated"},
       {"payload_byte", [&](std::string& i) { i[set_part_at + 40] ^= 0x10; }, std::string(kIdentity),
-       Kind::Damaged, "the image is truncated or damaged (checksum)"},
+       Kind::Damaged, "the image is damaged (checksum)"},
+      {"bytes_after_the_image", [](std::string& i) { i += "extra"; }, std::string(kIdentity),
+       Kind::Damaged, "bytes follow the image"},
       {"wrong_identity", [](std::string&) {}, "manifest 9999", Kind::OtherIdentity,
        "built from other artefacts (manifest 1f2e)"},
       {"empty_identity", [](std::string&) {}, "", Kind::OtherIdentity, "built from other"},
-      // Sealed again: the checks behind the checksums.
+      // Sealed again: the checks behind the checksum.
+      {"identity_length_huge",
+       [](std::string& i) {
+         i[base::kFrameSize + 2] = 1;
+         base::seal_frame(i);
+       },
+       std::string(kIdentity), Kind::Damaged, "the header is damaged"},
+      {"part_count",
+       [](std::string& i) {
+         i[base::kFrameSize + 4] = 4;
+         base::seal_frame(i);
+       },
+       std::string(kIdentity), Kind::Damaged, "the header is damaged"},
       {"part_beyond_the_end",
        [](std::string& i) {
          set_part(i, image::Part::Models, i.size() + 1, 0);
-         image::seal(i);
+         base::seal_frame(i);
        },
        std::string(kIdentity), Kind::Damaged, "a part lies outside the image"},
       {"part_longer_than_the_image",
        [](std::string& i) {
          set_part(i, image::Part::Names, part_offset(i, image::Part::Names), ~std::uint64_t{0});
-         image::seal(i);
+         base::seal_frame(i);
        },
        std::string(kIdentity), Kind::Damaged, "a part lies outside the image"},
       {"part_inside_the_header",
        [](std::string& i) {
          set_part(i, image::Part::Set, 8, 16);
-         image::seal(i);
+         base::seal_frame(i);
        },
        std::string(kIdentity), Kind::Damaged, "a part lies outside the image"},
       {"part_cut_short",
        [](std::string& i) {
          const std::uint64_t at = part_offset(i, image::Part::Set);
          set_part(i, image::Part::Set, at, part_offset(i, image::Part::Models) - at - 3);
-         image::seal(i);
+         base::seal_frame(i);
        },
        std::string(kIdentity), Kind::Damaged, ""},
       {"parts_swapped",
@@ -314,7 +327,7 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
          const std::uint64_t set = part_offset(i, image::Part::Set);
          set_part(i, image::Part::Names, set, part_offset(i, image::Part::Models) - set);
          set_part(i, image::Part::Set, names, set - names);
-         image::seal(i);
+         base::seal_frame(i);
        },
        std::string(kIdentity), Kind::Damaged, ""},
       {"count_beyond_the_part",
@@ -322,7 +335,7 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
          // The names part starts with the number of names.
          const std::uint64_t at = part_offset(i, image::Part::Names);
          i.replace(at, 1, "\xFF\xFF\xFF\x7F");
-         image::seal(i);
+         base::seal_frame(i);
        },
        std::string(kIdentity), Kind::Damaged, ""},
   };
@@ -337,36 +350,39 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
   }
 }
 
-// The program's own images are read without the checksum over the parts; the header is still
-// checked whole, and a damaged part meets the bounded decoding instead (see NoSealedDamageCrashes).
-TEST(SchemaImage, BoundsOnlyLeavesOutTheChecksumOverTheParts) {
+// The program's own images are read without the checksum (base::ImageCheck::bounds): the frame,
+// the header's fields and the parts' places are still checked, and a damaged part meets the
+// bounded decoding instead (see NoSealedDamageCrashes).
+TEST(SchemaImage, BoundsOnlyLeavesOutTheChecksum) {
   BuiltSchema built = fresh();
   const std::string good = image_of(built);
   ASSERT_FALSE(good.empty());
   const std::size_t header = image::header_size(kIdentity.size());
   const std::uint64_t set_part_at = part_offset(good, image::Part::Set);
+  struct Refusal {
+    Kind kind;
+    std::string detail;  // the start of it
+  };
   struct Case {
     const char* name;
     std::function<void(std::string&)> damage;
-    std::optional<std::string> refused;  // the start of the detail; none: the image reads
+    std::optional<Refusal> refused;  // none: the image reads
   } cases[] = {
       {"intact", [](std::string&) {}, std::nullopt},
-      {"checksum_of_the_parts",
-       [&](std::string& i) {
-         i[24] ^= 1;  // and the header sealed again over it
-         image::store64(i, header - 8, image::checksum(std::string_view(i).substr(0, header - 8)));
-       },
-       std::nullopt},
-      {"identity_byte", [](std::string& i) { i[image::kFixedHeader] ^= 1; },
-       "the header's checksum does not match"},
+      {"checksum", [](std::string& i) { i[base::kFrameSize - 1] ^= 0x40; }, std::nullopt},
+      {"identity_byte", [](std::string& i) { i[image::kIdentityAt] ^= 1; },
+       Refusal{Kind::OtherIdentity, "built from other artefacts"}},
+      {"part_table", [&](std::string& i) { i[header - 20] ^= 4; },
+       Refusal{Kind::Damaged, "a part lies outside the image"}},
       {"truncated_in_header", [&](std::string& i) { i.resize(header - 9); },
-       "the image is truncated"},
-      {"truncated_by_one", [](std::string& i) { i.pop_back(); }, "a part lies outside the image"},
+       Refusal{Kind::Damaged, "the image is truncated"}},
+      {"truncated_by_one", [](std::string& i) { i.pop_back(); },
+       Refusal{Kind::Damaged, "the image is truncated"}},
   };
   for (const Case& c : cases) {
     std::string image = good;
     c.damage(image);
-    auto read = read_schema_image(image, kIdentity, SchemaImageCheck::Bounds);
+    auto read = read_schema_image(image, kIdentity, base::ImageCheck::bounds);
     if (!c.refused) {
       ASSERT_TRUE(read) << c.name << ": " << to_string(read.error());
       auto again = write_schema_image(*read->set, read->models, kIdentity);
@@ -375,16 +391,16 @@ TEST(SchemaImage, BoundsOnlyLeavesOutTheChecksumOverTheParts) {
       continue;
     }
     ASSERT_FALSE(read) << c.name;
-    EXPECT_EQ(read.error().kind, Kind::Damaged) << c.name;
-    EXPECT_TRUE(read.error().detail.starts_with(*c.refused))
+    EXPECT_EQ(read.error().kind, c.refused->kind) << c.name;
+    EXPECT_TRUE(read.error().detail.starts_with(c.refused->detail))
         << c.name << ": " << read.error().detail;
   }
   // A damaged byte in a part: whatever the decoding makes of it, never the checksum's refusal.
   std::string damaged = good;
   damaged[set_part_at + 40] ^= 0x10;
-  auto read = read_schema_image(damaged, kIdentity, SchemaImageCheck::Bounds);
+  auto read = read_schema_image(damaged, kIdentity, base::ImageCheck::bounds);
   if (!read) {
-    EXPECT_FALSE(read.error().detail.starts_with("the image is truncated or damaged"));
+    EXPECT_FALSE(read.error().detail.starts_with("the image is damaged (checksum)"));
   }
 }
 
@@ -408,7 +424,7 @@ TEST(SchemaImage, NoSealedDamageCrashes) {
     for (const unsigned char flip : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
       std::string image = good;
       image[at] = static_cast<char>(image[at] ^ flip);
-      image::seal(image);
+      base::seal_frame(image);
       auto read = read_schema_image(image, kIdentity);
       if (!read) {
         ++refused;

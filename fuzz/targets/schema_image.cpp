@@ -1,5 +1,5 @@
 // Reading a schema image that was damaged and sealed again, so that the damage gets past the
-// checksums to the decoding: the input is a list of patches (two bytes of offset into the
+// checksum to the decoding: the input is a list of patches (two bytes of offset into the
 // image's parts, little-endian, and a byte to XOR there) to the image of a small schema. What
 // reads is written again, which reads every record and automaton left in the image.
 #include "corvel/image/schema_image.hpp"
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/image_frame.hpp"
 #include "fakturo/schema_check/schema_build.hpp"
 #include "image/format.hpp"
 #include "targets.hpp"
@@ -66,7 +67,7 @@ void fuzz_schema_image(const std::uint8_t* data, std::size_t size) {
     const std::size_t at = header + (data[i] | std::size_t{data[i + 1]} << 8) % parts;
     bytes[at] = static_cast<char>(bytes[at] ^ data[i + 2]);
   }
-  corvel::image::seal(bytes);
+  base::seal_frame(bytes);
   auto opened = corvel::read_schema_image(bytes, kIdentity);
   if (!opened) return;
   (void)corvel::write_schema_image(*opened->set, opened->models, kIdentity);

@@ -1,13 +1,14 @@
 // Compiled programs as bytes and back. The layout (numbers little-endian, in 4 or 8 bytes):
 //
-//   "XPQIMG" 0 3 | u64 layout | u64 table length | u64 table checksum | table | data
-//   table: u32 counts of names, patterns, queries, open spans; then the names (uri and local
+//   frame (base/image_frame.hpp: magic "XPQIMAGE", version, kLayout) | table | data
+//   table: the frame's body, its length a multiple of 8;
+//          u32 counts of names, patterns, queries, open spans; then the names (uri and local
 //          as offset and length into data), the patterns (the same), the queries (offset and
 //          length of text and block, their first open span and count, the block's checksum),
 //          the queries by the hash of their key (sorted), the open spans (start, end, node)
-//   data:  names and patterns, then per query its text and the block of its program
-//          (program.hpp) right after it, at an 8-byte boundary, with its names and patterns
-//          numbered into the image's lists
+//   data:  the frame's rest: names and patterns, then per query its text and the block of its
+//          program (program.hpp) right after it, at an 8-byte boundary, with its names and
+//          patterns numbered into the image's lists
 //
 // A block is the compiled query as it is, so loading a query is checking its block and
 // pointing a Program at it; only literal patterns are compiled again (RE2 objects cannot be
@@ -19,6 +20,7 @@
 #include <cstring>
 
 #include "base/checksum.hpp"
+#include "base/image_frame.hpp"
 #include "compiler.hpp"
 #include "functions.hpp"
 #include "item.hpp"
@@ -54,14 +56,13 @@ struct QueryImage::Open {
 
 namespace {
 
-constexpr char kMagic[8] = {'X', 'P', 'Q', 'I', 'M', 'G', 0, 3};
 // The layout of the structures the blocks and the table hold; an image of another build's
 // layout is refused rather than misread.
 constexpr std::uint64_t kLayout = (std::uint64_t{sizeof(Expr)} << 32) |
                                   (std::uint64_t{sizeof(detail::ProgramHead)} << 16) |
                                   (std::uint64_t{sizeof(detail::FunctionInfo)} << 8) |
                                   (std::endian::native == std::endian::little ? 1u : 2u);
-constexpr std::size_t kHead = sizeof kMagic + 24;
+constexpr base::ImageFormat kFormat{"XPQIMAGE", 4, kLayout};
 
 struct TableHead {
   std::uint32_t names, patterns, queries, opens;
@@ -300,14 +301,11 @@ std::string QueryImageWriter::finish() const {
   for (const auto& q : st.queries)
     for (const auto& [span, node] : q.open) table.put(QueryImage::Open{span, node});
   table.bytes.resize((table.bytes.size() + 7) / 8 * 8);
-  Out out;
-  out.bytes.append(kMagic, sizeof kMagic);
-  out.put(kLayout);
-  out.put(std::uint64_t{table.bytes.size()});
-  out.put(hash_bytes(table.bytes));
-  out.bytes += table.bytes;
-  out.bytes += data;
-  return std::move(out.bytes);
+  std::string out = base::begin_frame(kFormat);
+  out += table.bytes;
+  base::end_frame(out);
+  out += data;
+  return out;
 }
 
 // --- QueryImage ---
@@ -322,18 +320,12 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes, I
     bytes = std::string_view(reinterpret_cast<const char*>(copy.get()), bytes.size());
     image.copy_ = std::move(copy);
   }
-  if (bytes.size() < kHead || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
-    return base::Err(std::string("not a query image of this version"));
-  std::uint64_t frame[3];
-  std::memcpy(frame, bytes.data() + sizeof kMagic, sizeof frame);
-  if (frame[0] != kLayout) return base::Err(std::string("not a query image of this version"));
-  const std::uint64_t table_size = frame[1];
-  if (table_size > bytes.size() - kHead || table_size % 8 != 0 || table_size < sizeof(TableHead))
-    return base::Err(std::string("the image is cut short"));
-  const std::string_view table = bytes.substr(kHead, table_size);
-  if (check == ImageCheck::checksums && hash_bytes(table) != frame[2])
-    return base::Err(std::string("the table of the image is damaged"));
+  auto framed = base::open_frame(bytes, kFormat, check);
+  if (!framed) return base::Err(std::move(framed.error().why));
+  const std::string_view table = framed->body;
+  const std::size_t table_size = table.size();
   auto damaged = [] { return base::Err(std::string("the table of the image is damaged")); };
+  if (table_size % 8 != 0 || table_size < sizeof(TableHead)) return damaged();
   TableHead th;
   std::memcpy(&th, table.data(), sizeof th);
   const std::uint64_t need = sizeof th +
@@ -351,8 +343,8 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes, I
   image.by_hash_ = reinterpret_cast<const Hashed*>(at);
   at += std::size_t{th.queries} * sizeof(Hashed);
   image.opens_ = reinterpret_cast<const Open*>(at);
-  image.data_ = bytes.data() + kHead + table_size;
-  image.data_size_ = bytes.size() - kHead - table_size;
+  image.data_ = framed->rest.data();
+  image.data_size_ = framed->rest.size();
   image.name_count_ = th.names;
   image.pattern_count_ = th.patterns;
   image.query_count_ = th.queries;

@@ -1,8 +1,8 @@
 // The encoding of the schema image's payload: one `Codec<T>` per kind of value, written to a
 // byte string and read back from a bounded range of bytes.
 //
-// Integers are LEB128 varints (signed ones zigzag), texts and lists a count and their items,
-// optionals and variants a byte or an index before the value. Plain aggregates (every model
+// Integers are varints (base/bytes.hpp; signed ones zigzag), texts and lists a count and their
+// items, optionals and variants a byte or an index before the value. Plain aggregates (every model
 // record) are their fields in declaration order, found by reflect.hpp, so a field added to a
 // record is in the image without a change here, and in the format hash. Hash tables keep
 // their bucket count and are written in the reverse of their iteration order: inserting in
@@ -32,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "corvel/arenas/schema_set.hpp"
 #include "corvel/compiler/content_automaton.hpp"
 #include "corvel/pattern.hpp"
@@ -109,20 +110,9 @@ namespace corvel::image {
 // accepts; the bound keeps a hostile image from exhausting the stack.
 inline constexpr std::size_t kMaxNesting = 512;
 
-class Writer {
+// base's byte writer with a record depth and the first reason a value cannot be written.
+class Writer : public base::ByteWriter {
  public:
-  void byte(std::uint8_t b) { out_.push_back(static_cast<char>(b)); }
-  void varint(std::uint64_t v) {
-    while (v >= 0x80) {
-      byte(static_cast<std::uint8_t>(v) | 0x80);
-      v >>= 7;
-    }
-    byte(static_cast<std::uint8_t>(v));
-  }
-  void text(std::string_view s) {
-    varint(s.size());
-    out_.append(s);
-  }
   // The first reason the value cannot be written; writing goes on but the image is void.
   void refuse(std::string why) {
     if (!error_) error_ = std::move(why);
@@ -134,73 +124,18 @@ class Writer {
   }
   void leave() { --depth_; }
 
-  std::string& out() { return out_; }
   const std::optional<std::string>& error() const { return error_; }
 
  private:
-  std::string out_;
   std::optional<std::string> error_;
   std::size_t depth_ = 0;
 };
 
-class Reader {
+// base's bounded byte reader with flags and a bound on the depth of records.
+class Reader : public base::ByteReader {
  public:
-  explicit Reader(std::string_view bytes)
-      : p_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(p_ + bytes.size()) {}
+  using base::ByteReader::ByteReader;
 
-  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
-  bool failed() const { return failed_; }
-  const std::string& why() const { return why_; }
-
-  void fail(std::string_view why) {
-    if (!failed_) {
-      failed_ = true;
-      why_ = std::string(why);
-    }
-    p_ = end_;  // nothing more to read: every loop that goes on ends at once
-  }
-
-  std::uint8_t byte() {
-    if (p_ == end_) {
-      fail("the image ends inside a value");
-      return 0;
-    }
-    return *p_++;
-  }
-  [[gnu::always_inline]] std::uint64_t varint() {
-    if (p_ != end_ && *p_ < 0x80) return *p_++;  // most numbers of an image are small
-    return long_varint();
-  }
-  [[gnu::noinline]] std::uint64_t long_varint() {
-    std::uint64_t v = 0;
-    for (unsigned shift = 0; shift < 64; shift += 7) {
-      const std::uint8_t b = byte();
-      if (failed_) return 0;
-      if (shift == 63 && b > 1) break;
-      v |= std::uint64_t{b & 0x7Fu} << shift;
-      if ((b & 0x80) == 0) return v;
-    }
-    fail("a number does not fit in 64 bits");
-    return 0;
-  }
-  std::string_view bytes(std::size_t n) {
-    if (n > remaining()) {
-      fail("a text runs past the end of its part");
-      return {};
-    }
-    std::string_view s(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return s;
-  }
-  // A count of items each at least min_size bytes long, which the rest must be able to hold.
-  std::size_t count(std::size_t min_size) {
-    const std::uint64_t n = varint();
-    if (n > remaining() / std::max<std::size_t>(min_size, 1)) {
-      fail("a count exceeds what the rest of the image can hold");
-      return 0;
-    }
-    return static_cast<std::size_t>(n);
-  }
   bool flag() {
     const std::uint8_t b = byte();
     if (b > 1) fail("a flag is neither 0 nor 1");
@@ -214,10 +149,6 @@ class Reader {
   void leave() { --depth_; }
 
  private:
-  const unsigned char* p_;
-  const unsigned char* end_;
-  bool failed_ = false;
-  std::string why_;
   std::size_t depth_ = 0;
 };
 

@@ -1,9 +1,10 @@
 #include "corvel/image/schema_image.hpp"
 
-#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
+#include "base/bytes.hpp"
+#include "base/image_frame.hpp"
 #include "image/codec.hpp"
 #include "image/format.hpp"
 
@@ -418,8 +419,8 @@ template <class Value, class F>
 base::Status<SchemaImageError> read_part(std::string_view image, std::size_t identity_size,
                                          Part part, Value& value, F&& read_fields) {
   const std::size_t entry = part_entry(identity_size, part);
-  const std::uint64_t offset = load64(image, entry);
-  const std::uint64_t length = load64(image, entry + 8);
+  const std::uint64_t offset = base::load_le64(image, entry);
+  const std::uint64_t length = base::load_le64(image, entry + 8);
   if (offset < header_size(identity_size) || offset > image.size() ||
       length > image.size() - offset) {
     return base::Err(error(SchemaImageError::Kind::Damaged, "a part lies outside the image"));
@@ -431,80 +432,9 @@ base::Status<SchemaImageError> read_part(std::string_view image, std::size_t ide
   return {};
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------
-// The frame
-
-std::uint64_t load64(std::string_view bytes, std::size_t at) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    v |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
-  }
-  return v;
-}
-
-std::uint32_t load32(std::string_view bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
-  }
-  return v;
-}
-
-void store64(std::string& bytes, std::size_t at, std::uint64_t v) {
-  for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-void store32(std::string& bytes, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-namespace {
-
-inline std::uint64_t fold_mul(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-}
-
-inline std::uint64_t word_at(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
+base::ImageFormat frame_format() { return {kMagic, kFormatVersion, schema_image_format_hash()}; }
 
 }  // namespace
-
-std::uint64_t checksum(std::string_view bytes) {
-  // Four independent lanes of multiply-fold, so that large parts check at memory speed.
-  constexpr std::uint64_t kMul[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
-                                     0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull};
-  std::uint64_t lane[4] = {bytes.size(), 0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
-                           0xA4093822299F31D0ull};
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n >= 32) {
-    for (int i = 0; i < 4; ++i)
-      lane[i] = fold_mul(lane[i] ^ word_at(p + std::ptrdiff_t{8} * i), kMul[i]);
-    p += 32;
-    n -= 32;
-  }
-  char tail[32] = {};
-  std::memcpy(tail, p, n);
-  for (int i = 0; i < 4; ++i)
-    lane[i] = fold_mul(lane[i] ^ word_at(tail + std::ptrdiff_t{8} * i), kMul[i]);
-  std::uint64_t h = n;
-  for (int i = 0; i < 4; ++i) h = fold_mul(h ^ lane[i], kMul[(i + 1) % 4]);
-  return fold_mul(h, kMul[0]) ^ (h >> 29);
-}
-
-void seal(std::string& image) {
-  const std::size_t identity_size = load32(image, 12);
-  const std::size_t header = header_size(identity_size);
-  store64(image, 24, checksum(std::string_view(image).substr(header)));
-  store64(image, header - 8, checksum(std::string_view(image).substr(0, header - 8)));
-}
-
 }  // namespace image
 
 std::string to_string(const SchemaImageError& error) {
@@ -532,61 +462,60 @@ base::Result<std::string, SchemaImageError> write_schema_image(const SchemaSet& 
   }
   Writer w;
   std::string& out = w.out();
-  out.assign(header_size(identity.size()), '\0');
-  out.replace(0, kMagic.size(), kMagic);
-  store32(out, 8, kFormatVersion);
-  store32(out, 12, static_cast<std::uint32_t>(identity.size()));
-  store64(out, 16, schema_image_format_hash());
-  store32(out, 32, static_cast<std::uint32_t>(kPartCount));
-  out.replace(kFixedHeader, identity.size(), identity);
+  out = base::begin_frame(frame_format());
+  w.fixed32(static_cast<std::uint32_t>(identity.size()));
+  w.fixed32(static_cast<std::uint32_t>(kPartCount));
+  out.append(identity);
+  out.resize(header_size(identity.size()), '\0');
 
   const auto part = [&](Part p, auto&& write_fields) {
     const std::size_t start = out.size();
     write_fields();
-    store64(out, part_entry(identity.size(), p), start);
-    store64(out, part_entry(identity.size(), p) + 8, out.size() - start);
+    base::store_le64(out, part_entry(identity.size(), p), start);
+    base::store_le64(out, part_entry(identity.size(), p) + 8, out.size() - start);
   };
   part(Part::Names, [&] { image::write(w, set.name_table); });
   part(Part::Set, [&] { for_each_set_field(set, [&](const auto& f) { image::write(w, f); }); });
   part(Part::Models,
        [&] { for_each_model_field(models, [&](const auto& f) { image::write(w, f); }); });
   if (w.error()) return base::Err(error(Kind::NotSerialisable, *w.error()));
-  seal(out);
+  base::end_frame(out);
   return std::move(out);
 }
 
 base::Result<OpenedSchemaImage, SchemaImageError> read_schema_image(std::string_view image,
                                                                     std::string_view identity,
-                                                                    SchemaImageCheck check) {
+                                                                    base::ImageCheck check) {
   using namespace corvel::image;
   using Kind = SchemaImageError::Kind;
-  if (image.size() < kFixedHeader || image.substr(0, kMagic.size()) != kMagic) {
-    return base::Err(error(Kind::NotAnImage, "no schema image"));
+  // With ImageCheck::bounds (the program's own images) the checksum is left out: the decoding
+  // of every part is bounded, and a damaged identity or part table is refused by its checks.
+  auto framed = base::open_frame(image, frame_format(), check);
+  if (!framed) {
+    switch (framed.error().kind) {
+      case base::FrameError::Kind::other_format:
+        return base::Err(error(Kind::NotAnImage, "no schema image"));
+      case base::FrameError::Kind::other_version:
+      case base::FrameError::Kind::other_layout:
+        return base::Err(error(Kind::OtherFormat, std::move(framed.error().why)));
+      case base::FrameError::Kind::truncated:
+      case base::FrameError::Kind::damaged:
+        break;
+    }
+    return base::Err(error(Kind::Damaged, std::move(framed.error().why)));
   }
-  if (load32(image, 8) != kFormatVersion) {
-    return base::Err(error(Kind::OtherFormat, "format version " + std::to_string(load32(image, 8)) +
-                                                  ", this program reads " +
-                                                  std::to_string(kFormatVersion)));
-  }
-  if (load64(image, 16) != schema_image_format_hash()) {
-    return base::Err(error(Kind::OtherFormat, "written by a program with other record layouts"));
-  }
-  const std::size_t identity_size = load32(image, 12);
-  if (identity_size > kMaxIdentity || load32(image, 32) != kPartCount || load32(image, 36) != 0) {
+  if (!framed->rest.empty()) return base::Err(error(Kind::Damaged, "bytes follow the image"));
+  Reader head(framed->body);
+  const std::size_t identity_size = head.fixed32();
+  const std::uint32_t part_count = head.fixed32();
+  if (head.failed() || identity_size > kMaxIdentity || part_count != kPartCount ||
+      image.size() < header_size(identity_size)) {
     return base::Err(error(Kind::Damaged, "the header is damaged"));
   }
-  const std::size_t header = header_size(identity_size);
-  if (image.size() < header) return base::Err(error(Kind::Damaged, "the image is truncated"));
-  if (load64(image, header - 8) != checksum(image.substr(0, header - 8))) {
-    return base::Err(error(Kind::Damaged, "the header's checksum does not match"));
-  }
-  if (image.substr(kFixedHeader, identity_size) != identity) {
+  const std::string_view written_for = image.substr(kIdentityAt, identity_size);
+  if (written_for != identity) {
     return base::Err(error(Kind::OtherIdentity,
-                           "built from other artefacts (" +
-                               std::string(image.substr(kFixedHeader, identity_size)) + ")"));
-  }
-  if (check == SchemaImageCheck::Checksum && load64(image, 24) != checksum(image.substr(header))) {
-    return base::Err(error(Kind::Damaged, "the image is truncated or damaged (checksum)"));
+                           "built from other artefacts (" + std::string(written_for) + ")"));
   }
 
   OpenedSchemaImage opened{std::make_unique<SchemaSet>(), {}};

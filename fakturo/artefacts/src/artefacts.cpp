@@ -20,21 +20,21 @@ struct Tables {
   std::vector<EmbeddedText> rules;
 };
 
-EmbeddedText entry_text(const artefacts::ArtefactEntry& e, std::string_view folder) {
-  std::string_view path = e.path.substr(e.path.starts_with(folder) ? folder.size() : 0);
+EmbeddedText entry_text(std::size_t index, std::string_view folder) {
+  const std::string_view full = artefacts::kArtefacts[index].path;
+  std::string_view path = full.substr(full.starts_with(folder) ? folder.size() : 0);
   std::string_view name = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
-  return {path, name, e.text};
+  return {path, name, artefacts::file_bytes(index)};
 }
 
 const Tables& tables() {
   static const Tables t = [] {
     Tables built;
     for (std::size_t i = 0; i < artefacts::kArtefactCount; ++i) {
-      const auto& e = artefacts::kArtefacts[i];
-      if (e.kind == ArtefactKind::schema) {
-        built.schemas.push_back(entry_text(e, kSchemaFolder));
+      if (artefacts::kArtefacts[i].kind == ArtefactKind::schema) {
+        built.schemas.push_back(entry_text(i, kSchemaFolder));
       } else {
-        built.rules.push_back(entry_text(e, kRuleFolder));
+        built.rules.push_back(entry_text(i, kRuleFolder));
       }
     }
     return built;

@@ -17,8 +17,7 @@ PreparedSchemaSetOrError prepare_schema_set(SchemaSetOrError built) {
 }
 
 PreparedSchemaSetOrError open_schema_image(std::string_view display_name, std::string_view image,
-                                           std::string_view identity,
-                                           corvel::SchemaImageCheck check) {
+                                           std::string_view identity, base::ImageCheck check) {
   // The slot stores whatever comes back and never opens again, so even an unexpected failure
   // must end as the slot's error text.
   try {
@@ -39,7 +38,7 @@ PreparedSchemaSetOrError open_embedded_schema_set(SchemaKind kind) {
   // Part of the program, written by its build: a damaged byte there is as likely as one in the
   // code, and the decoding of every part is bounded.
   return open_schema_image(schema_kind_name(kind), embedded_schema_image(kind),
-                           embedded_schema_files_hash(), corvel::SchemaImageCheck::Bounds);
+                           embedded_schema_files_hash(), base::ImageCheck::bounds);
 }
 
 EmbeddedSchemaSlot::Access EmbeddedSchemaSlot::lock() {

@@ -7,7 +7,8 @@
 
 namespace fakturo::schema_images {
 
-// The image of the kind numbered `kind` (SchemaKind's value), for the life of the process.
+// The image of the kind numbered `kind` (SchemaKind's value), for the life of the process;
+// empty past the last.
 std::string_view image(std::size_t kind);
 
 }  // namespace fakturo::schema_images

@@ -232,9 +232,10 @@ TEST(EmbeddedImage, DamagedImageGivesTheLoadFailureText) {
   const std::string image(embedded_schema_image(SchemaKind::ubl_invoice));
   const std::string hash(embedded_schema_files_hash());
   ASSERT_EQ(hash.size(), 64u);
-  // The image names the schema files it was made from, right after the fixed header.
-  ASSERT_GT(image.size(), 40u + hash.size());
-  EXPECT_EQ(image.substr(40, hash.size()), hash);
+  // The image names the schema files it was made from, after the frame (40 bytes), the
+  // identity's length and the part count.
+  ASSERT_GT(image.size(), 48u + hash.size());
+  EXPECT_EQ(image.substr(48, hash.size()), hash);
   ASSERT_TRUE(std::holds_alternative<PreparedSchemaSet>(open_schema_image(name, image, hash)));
 
   auto flipped = [&](std::size_t at) {
@@ -250,16 +251,17 @@ TEST(EmbeddedImage, DamagedImageGivesTheLoadFailureText) {
     std::string identity;
     std::string reason;
   };
-  const std::string checksum = "the image is truncated or damaged (checksum)";
+  const std::string checksum = "the image is damaged (checksum)";
+  const std::string truncated = "the image is truncated";
   const Case cases[] = {
       {"empty", "", hash, "no schema image"},
-      {"cut_inside_the_header", image.substr(0, 100), hash, "the image is truncated"},
-      {"cut_to_half", image.substr(0, image.size() / 2), hash, checksum},
-      {"last_byte_cut", image.substr(0, image.size() - 1), hash, checksum},
+      {"cut_inside_the_header", image.substr(0, 100), hash, truncated},
+      {"cut_to_half", image.substr(0, image.size() / 2), hash, truncated},
+      {"last_byte_cut", image.substr(0, image.size() - 1), hash, truncated},
       {"byte_flipped_in_the_magic", flipped(3), hash, "no schema image"},
       {"byte_flipped_in_the_format_hash", flipped(17), hash,
        "written by a program with other record layouts"},
-      {"byte_flipped_in_the_identity", flipped(50), hash, "the header's checksum does not match"},
+      {"byte_flipped_in_the_identity", flipped(50), hash, checksum},
       {"byte_flipped_in_a_part", flipped(image.size() / 2), hash, checksum},
       {"byte_flipped_at_the_end", flipped(image.size() - 1), hash, checksum},
       {"other_schema_files", image, other_hash, "built from other artefacts (" + hash + ")"},

@@ -47,6 +47,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/image_frame.hpp"
 #include "base/result.hpp"
 #include "xpath/error.hpp"
 #include "xpath/name_table.hpp"
@@ -68,11 +69,11 @@ struct OpenSpan {
   bool operator==(const OpenSpan&) const = default;
 };
 
-// What open() and load() check beyond the bounds, which they always check.
-enum class ImageCheck : std::uint8_t {
-  checksums,  // bytes from outside the program: the checksums of the table and every query
-  bounds,     // the program's own images, written and checked by its build: bounds only
-};
+// What open() and load() check beyond the bounds, which they always check: with
+// ImageCheck::checksums (bytes from outside the program) the checksums of the table and every
+// query, with ImageCheck::bounds (the program's own images, written and checked by its build)
+// none.
+using ImageCheck = base::ImageCheck;
 
 class QueryImageWriter {
  public:

@@ -43,6 +43,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/image_frame.hpp"
 #include "base/result.hpp"
 #include "corvel/arenas/schema_set.hpp"
 #include "corvel/compiler/content_automaton.hpp"
@@ -77,17 +78,14 @@ base::Result<std::string, SchemaImageError> write_schema_image(const SchemaSet& 
                                                                const PreparedContentModels& models,
                                                                std::string_view identity);
 
-// What read_schema_image checks beyond the header and the bounds, which it always checks.
-enum class SchemaImageCheck : std::uint8_t {
-  Checksum,  // bytes from outside the program: also the checksum over the parts
-  Bounds,    // the program's own images, written by its build: the parts' decoding is bounded
-};
-
 // Reads an image written with the same identity by a program of the same image format. The
 // set reads records from `image` later on: the bytes must stay in place as long as it lives.
+// The frame, the header's fields and every part's decoding are always checked against the
+// bytes; with base::ImageCheck::checksums (bytes from outside the program) the image's checksum
+// too, with ImageCheck::bounds (the program's own images, written by its build) not.
 base::Result<OpenedSchemaImage, SchemaImageError> read_schema_image(
     std::string_view image, std::string_view identity,
-    SchemaImageCheck check = SchemaImageCheck::Checksum);
+    base::ImageCheck check = base::ImageCheck::checksums);
 
 // The hash of the record layouts that an image of this program must have been written with.
 std::uint64_t schema_image_format_hash();

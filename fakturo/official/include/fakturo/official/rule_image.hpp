@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/image_frame.hpp"
 #include "base/result.hpp"
 #include "fakturo/official/schematron.hpp"
 #include "xpath/query_image.hpp"
@@ -35,7 +36,7 @@ std::string write_rule_image(const CompiledRuleSet& set, std::string_view query_
 // the program embeds, which its build checked) the checksums are not computed; the bounds of
 // everything read are checked either way.
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_image(
-    std::string_view bytes, xpath::ImageCheck check = xpath::ImageCheck::checksums);
+    std::string_view bytes, base::ImageCheck check = base::ImageCheck::checksums);
 
 // The image that the build prepared for a rule set key, or none for an unknown key.
 std::optional<std::string_view> find_rule_image(std::string_view key);

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/image_frame.hpp"
 #include "corvel/arenas/schema_set.hpp"
 #include "corvel/compiler/content_automaton.hpp"
 #include "corvel/image/schema_image.hpp"
@@ -44,10 +45,10 @@ PreparedSchemaSetOrError prepare_schema_set(SchemaSetOrError built);
 
 // The set and models read from an image made with `identity`; when the image does not open,
 // schema_load_failure(display_name, reason). The image must outlive the set. The compiled-in
-// images are read without the checksum over their parts (corvel::SchemaImageCheck::Bounds).
-PreparedSchemaSetOrError open_schema_image(
-    std::string_view display_name, std::string_view image, std::string_view identity,
-    corvel::SchemaImageCheck check = corvel::SchemaImageCheck::Checksum);
+// images are read without the checksum over their parts (base::ImageCheck::bounds).
+PreparedSchemaSetOrError open_schema_image(std::string_view display_name, std::string_view image,
+                                           std::string_view identity,
+                                           base::ImageCheck check = base::ImageCheck::checksums);
 
 // The image of a kind as the build compiled it into the program (read-only, lives as long as
 // the process).
