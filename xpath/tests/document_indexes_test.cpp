@@ -12,28 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "evaluation_fixture.hpp"
 #include "xpath/xpath.hpp"
 
 namespace {
 
-struct Fixture {
-  std::shared_ptr<xpath::NameTable> names = std::make_shared<xpath::NameTable>();
-  xpath::StaticContext context{names};
-
-  Fixture() { context.declare_namespace("x", "urn:x"); }
-
-  std::unique_ptr<xpath::Document> parse(const std::string& text) {
-    xpath::ParseOptions options;
-    options.names = names;
-    auto d = xpath::Document::parse(text, options);
-    EXPECT_TRUE(d) << (d ? "" : d.error().description());
-    return d ? std::move(d).value() : nullptr;
-  }
-  xpath::Query compile(const std::string& text) {
-    auto q = xpath::Query::compile(text, context);
-    EXPECT_TRUE(q) << text << ": " << (q ? "" : q.error().render());
-    return std::move(q).value();
-  }
+// The nodes a query selects at the root.
+struct Fixture : xpath_test::Fixture {
   std::vector<xpath::Node> nodes(const xpath::Document& d, const std::string& query) {
     xpath::Evaluator ev;
     auto r = ev.evaluate(compile(query), d.root());
@@ -46,36 +31,7 @@ struct Fixture {
   }
 };
 
-// Values as text, nodes by id, errors by code and message; with `span` their place too.
-std::string outcome(const base::Result<xpath::Sequence, xpath::Error>& r, bool span) {
-  if (!r) {
-    return "error " + r.error().code + " " + r.error().message +
-           (span ? " @" + std::to_string(r.error().start) + "," + std::to_string(r.error().end)
-                 : "");
-  }
-  std::string out;
-  for (const xpath::Item& it : *r) {
-    if (it.is_node()) {
-      out += '#';
-      out += std::to_string(it.node().id());
-    } else {
-      out += '\'';
-      out += it.string_value();
-      out += '\'';
-    }
-    out += ' ';
-  }
-  return out;
-}
-
-std::string outcome(const base::Result<bool, xpath::Error>& r, bool span) {
-  if (!r) {
-    return "error " + r.error().code + " " + r.error().message +
-           (span ? " @" + std::to_string(r.error().start) + "," + std::to_string(r.error().end)
-                 : "");
-  }
-  return *r ? "true" : "false";
-}
+using xpath_test::outcome;
 
 struct Case {
   const char* name;

@@ -11,64 +11,14 @@
 #include <vector>
 
 #include "atomic.hpp"
+#include "evaluation_fixture.hpp"
 #include "numeric.hpp"
 #include "xpath/xpath.hpp"
 
 namespace {
 
-struct Fixture {
-  std::shared_ptr<xpath::NameTable> names = std::make_shared<xpath::NameTable>();
-  xpath::StaticContext context{names};
-
-  Fixture() {
-    context.declare_namespace("x", "urn:x");
-    context.declare_namespace("y", "urn:y");
-  }
-
-  std::unique_ptr<xpath::Document> parse(const std::string& text) {
-    xpath::ParseOptions options;
-    options.names = names;
-    auto d = xpath::Document::parse(text, options);
-    EXPECT_TRUE(d) << (d ? "" : d.error().description());
-    return d ? std::move(d).value() : nullptr;
-  }
-  xpath::Query compile(const std::string& text) {
-    auto q = xpath::Query::compile(text, context);
-    EXPECT_TRUE(q) << text << ": " << (q ? "" : q.error().render());
-    return std::move(q).value();
-  }
-};
-
-// Values as text, nodes by id (identity and order count), errors by code and message; with
-// `span`, the error's place in the query text too.
-std::string outcome(const base::Result<xpath::Sequence, xpath::Error>& r, bool span = false) {
-  if (!r) {
-    return "error " + r.error().code + " " + r.error().message +
-           (span ? " @" + std::to_string(r.error().start) + "," + std::to_string(r.error().end)
-                 : "");
-  }
-  std::string out;
-  for (const xpath::Item& it : *r) {
-    if (it.is_node()) {
-      out += '#';
-      out += std::to_string(it.node().id());
-    } else {
-      out += '\'';
-      out += it.string_value();
-      out += '\'';
-    }
-    out += ' ';
-  }
-  return out;
-}
-
-std::string outcome(const base::Result<bool, xpath::Error>& r) {
-  if (!r) {
-    return "error " + r.error().code + " " + r.error().message + " @" +
-           std::to_string(r.error().start) + "," + std::to_string(r.error().end);
-  }
-  return *r ? "true" : "false";
-}
+using xpath_test::Fixture;
+using xpath_test::outcome;
 
 // Twelve groups of lines as an invoice has them, one nested in another, with names in two
 // namespaces (x:a and y:a share the local name; p:a is x:a under another prefix), text and
@@ -188,10 +138,10 @@ TEST_P(SameTest, AsThePlainPath) {
   for (const xpath::Item& g : *starts) nodes.push_back(g.node());
   for (const xpath::Node& n : nodes) {
     SCOPED_TRACE(n.id());
-    std::string got = outcome(ev.evaluate(query, n));
-    EXPECT_EQ(got, outcome(ev.evaluate(oracle, n)));
-    EXPECT_EQ(outcome(ev.evaluate_boolean(query, n)).substr(0, 5),
-              outcome(ev.evaluate_boolean(oracle, n)).substr(0, 5));
+    std::string got = outcome(ev.evaluate(query, n), false);
+    EXPECT_EQ(got, outcome(ev.evaluate(oracle, n), false));
+    EXPECT_EQ(outcome(ev.evaluate_boolean(query, n), true).substr(0, 5),
+              outcome(ev.evaluate_boolean(oracle, n), true).substr(0, 5));
   }
 }
 
@@ -219,7 +169,7 @@ TEST(FastPaths, AnswersOfTheLinesDocument) {
       {"exists((//x:g)/x:b/x:a)", "'true' "},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(outcome(ev.evaluate(fx.compile(r.query), doc->root())), r.value) << r.query;
+    EXPECT_EQ(outcome(ev.evaluate(fx.compile(r.query), doc->root()), false), r.value) << r.query;
   }
   auto bad = ev.evaluate(fx.compile("/x:r/x:g/x:a[xs:integer(@v) = 3]"), doc->root());
   ASSERT_FALSE(bad);
@@ -269,8 +219,8 @@ TEST_P(ConstantTest, EveryNodeAsFresh) {
     for (const xpath::Item& line : *nodes) {
       xpath::Evaluator fresh;
       SCOPED_TRACE(line.node().id());
-      EXPECT_EQ(outcome(kept.evaluate_boolean(query, line.node())),
-                outcome(fresh.evaluate_boolean(query, line.node())));
+      EXPECT_EQ(outcome(kept.evaluate_boolean(query, line.node()), true),
+                outcome(fresh.evaluate_boolean(query, line.node()), true));
     }
   }
 }
@@ -313,8 +263,8 @@ TEST(FastPaths, SharedValuesMeanTheSame) {
       SCOPED_TRACE(q.text());
       EXPECT_EQ(outcome(shared.evaluate(q, doc->root()), true),
                 outcome(alone.evaluate(q, doc->root()), true));
-      EXPECT_EQ(outcome(shared.evaluate_boolean(q, doc->root())),
-                outcome(alone.evaluate_boolean(q, doc->root())));
+      EXPECT_EQ(outcome(shared.evaluate_boolean(q, doc->root()), true),
+                outcome(alone.evaluate_boolean(q, doc->root()), true));
     }
   }
 }
@@ -429,7 +379,7 @@ TEST(SmallNumbers, TextsAndRoundingAsTheExactWay) {
       {"xs:decimal('1.1') * 1.1", "'1.21' "},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(outcome(ev.evaluate(fx.compile(r.query))), r.value) << r.query;
+    EXPECT_EQ(outcome(ev.evaluate(fx.compile(r.query)), false), r.value) << r.query;
   }
   for (const char* bad : {"xs:decimal('1e3')", "xs:decimal('.')", "xs:decimal('1.2.3')",
                           "xs:integer('-')", "xs:integer('1.0')", "xs:decimal('')"}) {

@@ -8,32 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "evaluation_fixture.hpp"
 #include "xpath/xpath.hpp"
 
 namespace {
 
-struct Fixture {
-  std::shared_ptr<xpath::NameTable> names = std::make_shared<xpath::NameTable>();
-  xpath::StaticContext context{names};
-
-  Fixture() {
-    context.declare_namespace("x", "urn:x");
-    context.declare_namespace("y", "urn:y");
-  }
-
-  std::unique_ptr<xpath::Document> parse(const std::string& text) {
-    xpath::ParseOptions options;
-    options.names = names;
-    auto d = xpath::Document::parse(text, options);
-    EXPECT_TRUE(d) << (d ? "" : d.error().description());
-    return d ? std::move(d).value() : nullptr;
-  }
-  xpath::Query compile(const std::string& text) {
-    auto q = xpath::Query::compile(text, context);
-    EXPECT_TRUE(q) << text << ": " << (q ? "" : q.error().render());
-    return std::move(q).value();
-  }
-};
+using xpath_test::Fixture;
 
 // The result as text: the string values of the items, or the rendered error.
 std::string outcome(const base::Result<xpath::Sequence, xpath::Error>& r) {
