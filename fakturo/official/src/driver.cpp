@@ -110,7 +110,6 @@ Selection select_rule_sets(const InvoiceFormat& f) {
 
 void not_completed(OfficialResult& result, std::string_view reason) {
   result.note = fill(kNotCompletedNote, {reason});
-  result.timed_out = reason.starts_with("Zeitlimit");
   push_finding_without_bt(result.findings, Severity::warning, "SCHEMATRON", Layer::cen_rules,
                           fill(kNotCompletedMessage, {reason}), std::nullopt);
 }
@@ -276,6 +275,7 @@ void await_rule_answer(RuleRun& run, const InvoiceFormat& format,
     case base::RecvStatus::timed_out:
       run.cancel->store(true, std::memory_order_relaxed);
       not_completed(result, time_limit_reason(options.time_limit));
+      result.timed_out = true;
       break;
     case base::RecvStatus::closed:
       not_completed(result, kInternalReason);
