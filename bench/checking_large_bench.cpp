@@ -45,24 +45,33 @@ const std::string& input(Input which, std::size_t lines) {
   return it->second;
 }
 
+// One check of `bytes` in a child process after a warm-up check, timed and metered; `judge`
+// reads the result into the run and says whether it is the one expected.
+template <class Judge>
+Run check_in_child(const std::string& warm_up, const std::string& bytes, Judge judge) {
+  return large_invoices::in_child([&](Run& run) {
+    if (!fakturo::check_xml(warm_up)) return;
+    const large_invoices::PeakMeter meter;
+    const auto start = std::chrono::steady_clock::now();
+    auto checked = fakturo::check_xml(bytes);
+    run.seconds = large_invoices::seconds_since(start);
+    run.peak_bytes = meter.rise();
+    run.ok = judge(run, checked);
+  });
+}
+
 void BM_CheckXmlLarge(benchmark::State& state, Input which) {
   const std::size_t lines = static_cast<std::size_t>(state.range(0));
   const std::string& bytes = input(which, lines);
   const std::string& warm_up = input(which, 2);
   Run last;
   for (auto _ : state) {
-    last = large_invoices::in_child([&](Run& run) {
-      if (!fakturo::check_xml(warm_up)) return;
-      const large_invoices::PeakMeter meter;
-      const auto start = std::chrono::steady_clock::now();
-      auto checked = fakturo::check_xml(bytes);
-      run.seconds = large_invoices::seconds_since(start);
-      run.peak_bytes = meter.rise();
-      if (!checked) return;
+    last = check_in_child(warm_up, bytes, [](Run& run, const auto& checked) {
+      if (!checked) return false;
       run.figures[1] = static_cast<double>(checked->findings.size());
       run.figures[2] = checked->official.timed_out ? 1 : 0;
       run.figures[3] = checked->official.xsd && checked->official.xsd_errors == 0 ? 1 : 0;
-      run.ok = true;
+      return true;
     });
     if (!last.ok) {
       state.SkipWithError("the check failed");
@@ -118,15 +127,7 @@ void BM_CheckXmlOverNodeLimit(benchmark::State& state) {
   const std::string& warm_up = input(Input::ubl, 2);
   Run last;
   for (auto _ : state) {
-    last = large_invoices::in_child([&](Run& run) {
-      if (!fakturo::check_xml(warm_up)) return;
-      const large_invoices::PeakMeter meter;
-      const auto start = std::chrono::steady_clock::now();
-      auto checked = fakturo::check_xml(bytes);
-      run.seconds = large_invoices::seconds_since(start);
-      run.peak_bytes = meter.rise();
-      run.ok = !checked;  // refused
-    });
+    last = check_in_child(warm_up, bytes, [](Run&, const auto& checked) { return !checked; });
     if (!last.ok) {
       state.SkipWithError("not refused");
       return;
