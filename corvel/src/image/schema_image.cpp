@@ -321,7 +321,8 @@ void Codec<AutomatonContent>::read(Reader& r, AutomatonContent& v) {
     image::read(part, f);
     const bool fits = !part.failed() && part.remaining() == 0 && f.states.size() == states &&
                       f.end == accept && f.counters.size() == counters && fragment_is_whole(f);
-    return fits ? f : dead_fragment(states, accept, counters);
+    if (!fits) return dead_fragment(states, accept, counters);
+    return f;  // moved, not copied as a conditional expression would
   });
 }
 

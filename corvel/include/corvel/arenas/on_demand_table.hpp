@@ -1,7 +1,8 @@
 // OnDemandTable: a hash table that a set read from a schema image fills on first use. The
 // build of a set keeps tables that only the build itself reads (which document defined each
-// global component, and where it came from); validation never touches them, so a set read back
-// from an image leaves them in the image until something asks.
+// global component, and where it came from), and per namespace the tables of its global
+// components, of which validation reads a few (the root element's, a type named by xsi:type);
+// a set read back from an image leaves them in the image until something asks.
 //
 //   OnDemandTable<std::unordered_map<K, V>> t;
 //   t[k] = v;                                  // like the map itself
@@ -55,8 +56,14 @@ class OnDemandTable {
   const_iterator end() const { return map().end(); }
   mapped_type& operator[](const key_type& key) { return map()[key]; }
   const mapped_type& at(const key_type& key) const { return map().at(key); }
+  std::size_t count(const key_type& key) const { return map().count(key); }
   bool empty() const { return map().empty(); }
   std::size_t size() const { return map().size(); }
+  template <class... Args>
+  std::pair<iterator, bool> emplace(Args&&... args) {
+    return map().emplace(std::forward<Args>(args)...);
+  }
+  std::size_t erase(const key_type& key) { return map().erase(key); }
 
  private:
   friend struct SchemaImageAccess;  // leaves the table to a source in the image

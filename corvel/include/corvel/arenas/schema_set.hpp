@@ -81,15 +81,18 @@ struct BuiltinTypes {
   void register_type(BuiltInType code, NameId local_name, SimpleTypeKey key);
 };
 
-// The top-level components of one target namespace, by local name.
+// The top-level components of one target namespace, by local name. A set read from an image
+// reads each table when it is first used: an instance needs few of them.
 struct NamespaceGlobals {
-  std::unordered_map<NameId, TypeKey> types;  // simple and complex types share one table
-  std::unordered_map<NameId, ElementKey> elements;
-  std::unordered_map<NameId, AttributeKey> attributes;
-  std::unordered_map<NameId, AttributeGroupKey> attribute_groups;
-  std::unordered_map<NameId, ModelGroupKey> model_groups;
-  std::unordered_map<NameId, NotationKey> notations;
-  std::unordered_map<NameId, IdentityConstraintKey> identity_constraints;
+  template <class Key>
+  using Table = OnDemandTable<std::unordered_map<NameId, Key>>;
+  Table<TypeKey> types;  // simple and complex types share one table
+  Table<ElementKey> elements;
+  Table<AttributeKey> attributes;
+  Table<AttributeGroupKey> attribute_groups;
+  Table<ModelGroupKey> model_groups;
+  Table<NotationKey> notations;
+  Table<IdentityConstraintKey> identity_constraints;
 };
 
 // A per-type cache of values derived from simple-type records, indexed by slot and checked
