@@ -407,16 +407,19 @@ StateSet consume_closure(const AutomatonCore& core, std::uint32_t state) {
   return close_from(core, stack);
 }
 
-const std::vector<StateSet>& successor_closures(const AutomatonCore& core) {
+const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state) {
   std::call_once(core.successors_once_, [&] {
-    std::vector<StateSet> table;
-    table.reserve(core.state_count());
-    for (std::size_t s = 0; s < core.state_count(); ++s) {
-      table.push_back(consume_closure(core, static_cast<std::uint32_t>(s)));
-    }
-    core.successors_ = std::move(table);
+    core.successors_ = std::make_unique<AutomatonCore::Successors>(core.state_count());
   });
-  return core.successors_;
+  AutomatonCore::Successors& table = *core.successors_;
+  if (!table.ready[state].load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    if (!table.ready[state].load(std::memory_order_relaxed)) {
+      table.closures[state] = consume_closure(core, state);
+      table.ready[state].store(true, std::memory_order_release);
+    }
+  }
+  return table.closures[state];
 }
 
 base::Result<AutomatonConfiguration, ExecutionLimitExceeded> expand_configurations(

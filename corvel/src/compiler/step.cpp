@@ -167,7 +167,6 @@ StepOutcome step_matcher(AutomatonMatcher& m, NameId local, std::optional<NameId
   const std::size_t states = a.states.size();
   Seeds seeds{empty_like(m.configuration, states), empty_like(m.configuration, states)};
   Scan scan;
-  const std::vector<StateSet>* successors = nullptr;
   scan_entries(
       m, local, ns, target, subs, scan, [&](std::uint32_t state, bool element, const void* entry) {
         AutomatonConfiguration& seed = element ? seeds.element : seeds.wildcard;
@@ -176,8 +175,7 @@ StepOutcome step_matcher(AutomatonMatcher& m, NameId local, std::optional<NameId
             [&](auto& s) {
               using S = std::decay_t<decltype(s)>;
               if constexpr (std::is_same_v<S, PlainConfiguration>) {
-                if (!successors) successors = &successor_closures(*m.core);
-                s.states.unite((*successors)[state]);
+                s.states.unite(successor_closure(*m.core, state));
               } else if constexpr (std::is_same_v<S, VectorsConfiguration>) {
                 const auto& e = *static_cast<const VectorConfiguration*>(entry);
                 for_each_consume(a, state, [&](std::uint32_t t) {

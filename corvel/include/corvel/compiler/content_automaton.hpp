@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -163,19 +164,27 @@ class AutomatonCore {
   std::uint32_t accept_state() const { return accept_state_; }
 
  private:
-  friend const std::vector<StateSet>& successor_closures(const AutomatonCore& core);
+  friend const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state);
+  // Each state's closure, made when a step first leaves that state: an instance leaves few of
+  // the states of a large schema's automata.
+  struct Successors {
+    explicit Successors(std::size_t states) : ready(states), closures(states) {}
+    std::vector<std::atomic<bool>> ready;
+    std::vector<StateSet> closures;
+    std::mutex mutex;  // held while a closure is made
+  };
   std::size_t state_count_;
   std::uint32_t accept_state_;
   std::function<Fragment()> source_;
   mutable std::once_flag automaton_once_;
   mutable Fragment automaton_;
   mutable std::once_flag successors_once_;
-  mutable std::vector<StateSet> successors_;
+  mutable std::unique_ptr<Successors> successors_;
 };
 
-// One StateSet per state: the epsilon closure of the targets of its Consume transitions.
-// Computed for the whole core on the first call; later calls return the same table.
-const std::vector<StateSet>& successor_closures(const AutomatonCore& core);
+// The epsilon closure of the targets of a state's Consume transitions. Made on the first call
+// for that state, from any thread; later calls return the same set.
+const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state);
 
 // The closure over Epsilon transitions of one state, of a set, or of a state's Consume
 // targets. No limits (the Plain form has none).
