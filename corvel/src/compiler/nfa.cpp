@@ -2,6 +2,7 @@
 // and the preparation of a schema set's content models.
 #include <algorithm>
 #include <deque>
+#include <stdexcept>
 
 #include "base/checksum.hpp"
 #include "corvel/compiler/content_automaton.hpp"
@@ -502,6 +503,26 @@ base::Result<ContentAutomaton, ExecutionLimitExceeded> build_content_automaton(
   auto initial = build_nfa(*core);
   if (!initial) return base::Err(initial.error());
   return ContentAutomaton{AutomatonContent{std::move(open), std::move(*initial), std::move(core)}};
+}
+
+const ContentAutomaton* AutomatonTable::find(ComplexTypeKey key) const {
+  const auto it = entries_.find(key);
+  if (it == entries_.end()) return nullptr;
+  const Entry& e = it->second;
+  if (read_) std::call_once(e.once, [&] { e.automaton = (*read_)(e.text); });
+  return e.automaton ? &*e.automaton : nullptr;
+}
+
+const ContentAutomaton& AutomatonTable::at(ComplexTypeKey key) const {
+  const ContentAutomaton* automaton = find(key);
+  if (!automaton) throw std::out_of_range("no automaton for this type");
+  return *automaton;
+}
+
+void AutomatonTable::insert_or_assign(ComplexTypeKey key, ContentAutomaton automaton) {
+  Entry& e = entries_.try_emplace(key).first->second;
+  find(key);  // an entry still in an image is read before it is replaced
+  e.automaton = std::move(automaton);
 }
 
 PreparedContentModels prepare_content_models(const SchemaSet& set) {

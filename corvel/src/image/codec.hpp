@@ -98,6 +98,13 @@ struct SchemaImageAccess {
     t.source_ = std::move(fill);
     t.once_ = std::make_unique<std::once_flag>();
   }
+  using AutomatonEntries = std::unordered_map<ComplexTypeKey, AutomatonTable::Entry>;
+  static auto& entries(AutomatonTable& t) { return t.entries_; }
+  static const auto& entries(const AutomatonTable& t) { return t.entries_; }
+  // Leaves the table's entries to be read from their texts on first lookup.
+  static void read_on_demand(AutomatonTable& t, AutomatonTable::Read read) {
+    t.read_ = std::make_shared<const AutomatonTable::Read>(std::move(read));
+  }
   static auto& entries(SubstitutionMap& m) { return m.entries_; }
   static const auto& entries(const SubstitutionMap& m) { return m.entries_; }
 };
@@ -725,6 +732,55 @@ struct Codec<AutomatonContent> {
     Codec<std::optional<OpenContent>>::describe(s);
     Codec<AutomatonConfiguration>::describe(s);
     Codec<Fragment>::describe(s);
+  }
+};
+
+// The automata by type: the keys, and each automaton as a text of its own, read on first
+// lookup (a damaged text reads as no automaton). Kept in the hash tables' order.
+template <>
+struct Codec<AutomatonTable> {
+  using Entries = SchemaImageAccess::AutomatonEntries;
+  using Tables = HashTableCodec<Entries, std::pair<ComplexTypeKey, std::string>>;
+  static constexpr std::size_t kMinSize = 2;
+  static void write(Writer& w, const AutomatonTable& t) {
+    Tables::write(w, SchemaImageAccess::entries(t), [&](const auto& e) {
+      Codec<ComplexTypeKey>::write(w, e.first);
+      const ContentAutomaton* automaton = t.find(e.first);
+      if (!automaton) {
+        w.refuse("an automaton that could not be read");
+        w.text("");
+        return;
+      }
+      Writer text;
+      Codec<ContentAutomaton>::write(text, *automaton);
+      if (text.error()) w.refuse(*text.error());
+      w.text(text.out());
+    });
+  }
+  static void read(Reader& r, AutomatonTable& t) {
+    Tables::read(r, SchemaImageAccess::entries(t), [&](Entries& entries) {
+      ComplexTypeKey key{};
+      Codec<ComplexTypeKey>::read(r, key);
+      const std::string_view text = r.bytes(r.count(1));
+      if (r.failed()) return true;
+      const auto [it, fresh] = entries.try_emplace(key);
+      it->second.text = text;
+      return fresh;
+    });
+    SchemaImageAccess::read_on_demand(t,
+                                      [](std::string_view text) -> std::optional<ContentAutomaton> {
+                                        Reader part(text);
+                                        ContentAutomaton automaton;
+                                        Codec<ContentAutomaton>::read(part, automaton);
+                                        if (part.failed() || part.remaining() != 0)
+                                          return std::nullopt;
+                                        return automaton;
+                                      });
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("automaton table;");
+    Codec<ComplexTypeKey>::describe(s);
+    Codec<ContentAutomaton>::describe(s);
   }
 };
 

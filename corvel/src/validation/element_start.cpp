@@ -134,9 +134,8 @@ std::pair<ContentState, ContentKind> ValidatorImpl::content_matcher_for_type(
   if (k == ContentKind::Empty) return {ContentState{Empty{}}, k};
   if (k == ContentKind::Simple) return {ContentState{NoModel{}}, k};
   if (content_models) {
-    auto it = content_models->automata.find(type->complex_key());
-    if (it != content_models->automata.end()) {
-      return {ContentState{start_content_matcher(it->second)}, k};
+    if (const ContentAutomaton* a = content_models->automata.find(type->complex_key())) {
+      return {ContentState{start_content_matcher(*a)}, k};
     }
   }
   std::string reason = "no content model was prepared for this type";

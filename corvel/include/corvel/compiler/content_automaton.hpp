@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -216,11 +217,35 @@ using ContentAutomaton = std::variant<AutomatonContent, AllGroupContent>;
 base::Result<ContentAutomaton, ExecutionLimitExceeded> build_content_automaton(
     CompiledContentModel model);
 
+// The automata of a set's complex types, by type. A table read from a schema image keeps
+// each automaton's text there and reads it when the type is first looked up, from any
+// thread; an instance meets few of a large schema's types.
+class AutomatonTable {
+ public:
+  // The automaton of a type; null for a type without one, or whose text is damaged.
+  const ContentAutomaton* find(ComplexTypeKey key) const;
+  const ContentAutomaton& at(ComplexTypeKey key) const;  // throws std::out_of_range
+  bool contains(ComplexTypeKey key) const { return entries_.contains(key); }
+  std::size_t size() const { return entries_.size(); }
+  void insert_or_assign(ComplexTypeKey key, ContentAutomaton automaton);
+
+ private:
+  friend struct SchemaImageAccess;  // writes the entries and leaves them in an image
+  struct Entry {
+    std::string_view text;  // in the image, for an entry still to be read
+    mutable std::once_flag once;
+    mutable std::optional<ContentAutomaton> automaton;
+  };
+  using Read = std::function<std::optional<ContentAutomaton>(std::string_view)>;
+  std::unordered_map<ComplexTypeKey, Entry> entries_;
+  std::shared_ptr<const Read> read_;  // none for a table built here
+};
+
 // The content models of every complex type of a set with element-only or mixed content,
 // for one validation run, with the set's substitution map.
 struct PreparedContentModels {
   const SchemaSet* set = nullptr;
-  std::unordered_map<ComplexTypeKey, ContentAutomaton> automata;
+  AutomatonTable automata;
   std::unordered_map<ComplexTypeKey, std::string> failures;  // compile or limit error text
   SubstitutionMap substitutions;
 };
