@@ -699,9 +699,10 @@ struct Codec<NameTable> {
 template <>
 struct Codec<LineIndexTable> {
   static constexpr std::size_t kMinSize = 2;
+  // The form, then the documents as a text read when the table is first used.
   static void write(Writer& w, const LineIndexTable& t);
   static void read(Reader& r, LineIndexTable& t);
-  static constexpr void describe(Signature& s) { s.add("line tables;"); }
+  static constexpr void describe(Signature& s) { s.add("line tables on demand;"); }
 };
 
 template <>

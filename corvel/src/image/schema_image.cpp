@@ -117,30 +117,32 @@ void read_ascending(Reader& r, std::vector<std::uint64_t>& values) {
 void Codec<LineIndexTable>::write(Writer& w, const LineIndexTable& t) {
   const bool compact = t.form() == LineIndexTable::Form::Compact;
   Codec<LineForm>::write(w, compact ? LineForm::Compact : LineForm::Counted);
-  w.varint(t.size());
+  Writer documents;
+  documents.varint(t.size());
   for (std::size_t i = 0; i < t.size(); ++i) {
     const LineIndex& index = t.at(i);
-    w.text(index.document);
-    write_ascending(w, index.line_starts);
+    documents.text(index.document);
+    write_ascending(documents, index.line_starts);
     if (compact) continue;
     const TextCharacters characters =
         t.form() == LineIndexTable::Form::Full ? text_characters(index.text) : t.characters(i);
-    w.varint(characters.size);
-    write_ascending(w, characters.continuations);
+    documents.varint(characters.size);
+    write_ascending(documents, characters.continuations);
   }
+  w.text(documents.out());
 }
 
-void Codec<LineIndexTable>::read(Reader& r, LineIndexTable& t) {
-  LineForm form = LineForm::Compact;
-  Codec<LineForm>::read(r, form);
-  t = LineIndexTable(form == LineForm::Compact ? LineIndexTable::Form::Compact
-                                               : LineIndexTable::Form::Counted);
+namespace {
+
+LineIndexTable read_line_tables(LineIndexTable::Form form, std::string_view text) {
+  Reader r(text);
+  LineIndexTable t(form);
   const std::size_t n = r.count(2);
   for (std::size_t i = 0; i < n && !r.failed(); ++i) {
     LineIndex index;
     Codec<std::string>::read(r, index.document);
     read_ascending(r, index.line_starts);
-    if (form == LineForm::Compact) {
+    if (form == LineIndexTable::Form::Compact) {
       t.push(std::move(index));
       continue;
     }
@@ -149,6 +151,21 @@ void Codec<LineIndexTable>::read(Reader& r, LineIndexTable& t) {
     read_ascending(r, characters.continuations);
     t.push_counted(std::move(index), std::move(characters));
   }
+  // Damaged documents read as none: their errors then have no line.
+  if (r.failed() || r.remaining() != 0) return LineIndexTable(form);
+  return t;
+}
+
+}  // namespace
+
+void Codec<LineIndexTable>::read(Reader& r, LineIndexTable& t) {
+  LineForm form = LineForm::Compact;
+  Codec<LineForm>::read(r, form);
+  const std::string_view text = r.bytes(r.count(1));
+  if (r.failed()) return;
+  const LineIndexTable::Form f =
+      form == LineForm::Compact ? LineIndexTable::Form::Compact : LineIndexTable::Form::Counted;
+  t = LineIndexTable(f, [f, text] { return read_line_tables(f, text); });
 }
 
 void Codec<StateSet>::write(Writer& w, const StateSet& v) {

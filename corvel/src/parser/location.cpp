@@ -63,7 +63,24 @@ TextCharacters text_characters(std::string_view text) {
   return c;
 }
 
+LineIndexTable::LineIndexTable(Form form, std::function<LineIndexTable()> source)
+    : form_(form), pending_(std::make_unique<Pending>()) {
+  pending_->source = std::move(source);
+}
+
+const LineIndexTable& LineIndexTable::filled() const {
+  if (pending_) {
+    std::call_once(pending_->once, [this] {
+      LineIndexTable read = pending_->source();
+      entries_ = std::move(read.entries_);
+      characters_ = std::move(read.characters_);
+    });
+  }
+  return *this;
+}
+
 void LineIndexTable::push(LineIndex index) {
+  filled();
   if (form_ == Form::Counted) characters_.push_back(text_characters(index.text));
   if (form_ != Form::Full) {
     index.text.clear();
@@ -73,12 +90,14 @@ void LineIndexTable::push(LineIndex index) {
 }
 
 void LineIndexTable::push_counted(LineIndex index, TextCharacters characters) {
+  filled();
   index.text.clear();
   entries_.push_back(std::move(index));
   characters_.push_back(std::move(characters));
 }
 
 void LineIndexTable::truncate(std::size_t count) {
+  filled();
   if (count < entries_.size()) entries_.resize(count);
   if (count < characters_.size()) characters_.resize(count);
 }

@@ -9,10 +9,14 @@
 //   table.push(std::move(index));
 //   std::optional<SourceLocation> l = locate(table, 42, 0);
 //
-// Values; a LineIndexTable is read-only once built and may then be shared between threads.
+// Values; a LineIndexTable is read-only once built and may then be shared between threads
+// (one read on demand fills itself once, under a once-flag).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,25 +68,37 @@ class LineIndexTable {
  public:
   enum class Form { Full, Compact, Counted };
   explicit LineIndexTable(Form form = Form::Full) : form_(form) {}
+  // A table whose documents a source yields when the table is first used (a schema image
+  // keeps them until an error is located); the source's table has the same form.
+  LineIndexTable(Form form, std::function<LineIndexTable()> source);
 
   Form form() const { return form_; }
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return filled().entries_.size(); }
   // Appends a document; the compact and the counted form drop its text.
   void push(LineIndex index);
   // Appends a document of the counted form, whose text is already dropped.
   void push_counted(LineIndex index, TextCharacters characters);
   // Cuts the table back to the first count documents.
   void truncate(std::size_t count);
-  const LineIndex& at(std::size_t document_index) const { return entries_.at(document_index); }
+  const LineIndex& at(std::size_t document_index) const {
+    return filled().entries_.at(document_index);
+  }
   // The counted form's characters of a document.
   const TextCharacters& characters(std::size_t document_index) const {
-    return characters_.at(document_index);
+    return filled().characters_.at(document_index);
   }
 
  private:
+  struct Pending {
+    std::once_flag once;
+    std::function<LineIndexTable()> source;
+  };
+  const LineIndexTable& filled() const;
+
   Form form_;
-  std::vector<LineIndex> entries_;
-  std::vector<TextCharacters> characters_;  // the counted form only, parallel to entries_
+  mutable std::vector<LineIndex> entries_;
+  mutable std::vector<TextCharacters> characters_;  // the counted form only, parallel to entries_
+  std::unique_ptr<Pending> pending_;                // none once built here
 };
 
 // The location in the document with that index; none when the index is not in the table.
