@@ -1,25 +1,32 @@
 #include "base/bytes.hpp"
 
+#include <algorithm>
+
 namespace base {
 
 std::uint64_t ByteReader::long_varint() {
+  // Ten bytes at most: the tenth holds the 64th bit only.
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end_ - p_), 10);
   std::uint64_t v = 0;
-  for (const unsigned char* p = p_; p != end_;) {
-    const unsigned shift = static_cast<unsigned>(p - p_) * 7;
-    const std::uint8_t b = *p++;
-    if (shift == 63 && b > 1) {  // the tenth byte holds the 64th bit only
-      fail("a number does not fit in 64 bits");
-      return 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t b = p_[i];
+    const unsigned shift = static_cast<unsigned>(7 * i);
+    if (b < 0x80) {
+      if (i == 9 && b > 1) break;
+      // A last byte of zero adds nothing: the writer never writes one, so it is damage.
+      if (b == 0 && i > 0) {
+        fail("a number is longer than its shortest form");
+        return 0;
+      }
+      p_ += i + 1;
+      return v | b << shift;
     }
-    v |= std::uint64_t{b & 0x7Fu} << shift;
-    if (b >= 0x80) continue;
-    // A last byte of zero adds nothing: the writer never writes one, so it is damage.
-    if (b == 0 && shift > 0) {
-      fail("a number is longer than its shortest form");
-      return 0;
-    }
-    p_ = p;
-    return v;
+    if (i == 9) break;
+    v |= (b & 0x7Fu) << shift;
+  }
+  if (n == 10) {
+    fail("a number does not fit in 64 bits");
+    return 0;
   }
   fail("the bytes end inside a value");
   return 0;
