@@ -86,9 +86,17 @@ struct SchemaImageAccess {
     }
     std::size_t buckets = t.buckets_.size();
     while (buckets < t.entries_.size()) buckets *= 2;
-    t.rebuild(buckets);
+    // Linked as the table's rebuild links them; each name is compared with those before it
+    // in its chain, by hash first.
+    t.buckets_.assign(buckets, NameTable::kEnd);
     for (NameId id = 0; id < t.entries_.size(); ++id) {
-      if (t.lookup(t.entries_[id].bytes, t.entries_[id].hash) != id) return false;
+      NameTable::Entry& e = t.entries_[id];
+      NameId& head = t.buckets_[e.hash % buckets];
+      for (NameId j = head; j != NameTable::kEnd; j = t.entries_[j].next) {
+        if (t.entries_[j].hash == e.hash && t.entries_[j].bytes == e.bytes) return false;
+      }
+      e.next = head;
+      head = id;
     }
     return true;
   }
