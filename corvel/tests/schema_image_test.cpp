@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/bytes.hpp"
 #include "base/image_frame.hpp"
 #include "corvel/pattern.hpp"
+#include "corvel/schema/schema_lookup.hpp"
 #include "image/format.hpp"
 #include "validation_helpers.hpp"
 
@@ -211,6 +214,57 @@ TEST(SchemaImage, ReadBackKeepsLocationsAndCompiledPatterns) {
                 locate(*built.set, static_cast<DocumentId>(d), offset));
     }
   }
+}
+
+// What a set read from an image fills on first use (the automata and their closures, the
+// tables of global components, the line tables), read out in one text.
+std::string parts_read_on_demand(const BuiltSchema& s, const BuiltSchema& names) {
+  std::string out;
+  for (const auto& [key, type] : names.set->complex_types) {
+    const ContentAutomaton* automaton = s.models.automata.find(key);
+    out += automaton ? "automaton" : "none";
+    if (const auto* a = automaton ? std::get_if<AutomatonContent>(automaton) : nullptr) {
+      for (std::uint32_t state = 0; state < a->core->state_count(); ++state) {
+        out += ' ';
+        successor_closure(*a->core, state).for_each([&](std::uint32_t t) {
+          out += std::to_string(t) + ',';
+        });
+      }
+    }
+    out += '\n';
+  }
+  for (const auto& [ns, globals] : names.set->globals) {
+    for (const auto& [local, key] : globals.elements) {
+      const auto found = lookup_global_element(*s.set, ns, local);
+      out += found ? std::to_string(found->index) + ' ' : "- ";
+    }
+    for (const auto& [local, key] : globals.types) {
+      out += lookup_global_type(*s.set, ns, local) ? "t " : "- ";
+    }
+  }
+  for (std::size_t d = 0; d < names.set->line_tables.size(); ++d) {
+    const auto at = locate(*s.set, static_cast<DocumentId>(d), 400);
+    out += at ? to_string(*at) + '\n' : "-\n";
+  }
+  return out;
+}
+
+// The parts read on first use are read once, whichever threads ask first and at once, and
+// read back as the fresh set has them.
+TEST(SchemaImage, PartsReadOnDemandAgreeUnderThreads) {
+  const BuiltSchema built = fresh();
+  const std::string expected = parts_read_on_demand(built, built);
+  EXPECT_NE(expected.find("automaton"), std::string::npos);
+  const std::string image = image_of(built);
+  const BuiltSchema back = opened(image);
+  ASSERT_TRUE(back.set);
+  std::vector<std::string> seen(4);
+  std::vector<std::thread> threads;
+  for (std::string& s : seen) {
+    threads.emplace_back([&] { s = parts_read_on_demand(back, built); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& s : seen) EXPECT_EQ(s, expected);
 }
 
 TEST(SchemaImage, ModelsOfAnotherSetAreNotWritten) {
