@@ -744,8 +744,48 @@ struct Codec<AutomatonContent> {
   }
 };
 
+template <>
+struct Codec<SubstitutionMap> {
+  using Entries = std::unordered_map<ElementKey, QNameSet>;
+  static constexpr std::size_t kMinSize = 2;
+  static void write(Writer& w, const SubstitutionMap& v) {
+    Codec<Entries>::write(w, SchemaImageAccess::entries(v));
+  }
+  static void read(Reader& r, SubstitutionMap& v) {
+    Codec<Entries>::read(r, SchemaImageAccess::entries(v));
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("substitutions;");
+    Codec<Entries>::describe(s);
+  }
+};
+
+// A shared record that is always there (the model of an all group).
+template <class T>
+requires Reflectable<T>
+struct Codec<std::shared_ptr<const T>> {
+  static constexpr std::size_t kMinSize = Codec<T>::kMinSize;
+  static void write(Writer& w, const std::shared_ptr<const T>& v) {
+    if (!v) {
+      w.refuse("an empty shared record");
+      return;
+    }
+    Codec<T>::write(w, *v);
+  }
+  static void read(Reader& r, std::shared_ptr<const T>& v) {
+    auto value = std::make_shared<T>();
+    Codec<T>::read(r, *value);
+    v = std::move(value);
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("shared;");
+    Codec<T>::describe(s);
+  }
+};
+
 // The automata by type: the keys, and each automaton as a text of its own, read on first
-// lookup (a damaged text reads as no automaton). Kept in the hash tables' order.
+// lookup (a damaged text reads as no automaton). Kept in the hash tables' order. Last: its
+// description names the codecs of all an automaton holds.
 template <>
 struct Codec<AutomatonTable> {
   using Entries = SchemaImageAccess::AutomatonEntries;
@@ -790,45 +830,6 @@ struct Codec<AutomatonTable> {
     s.add("automaton table;");
     Codec<ComplexTypeKey>::describe(s);
     Codec<ContentAutomaton>::describe(s);
-  }
-};
-
-template <>
-struct Codec<SubstitutionMap> {
-  using Entries = std::unordered_map<ElementKey, QNameSet>;
-  static constexpr std::size_t kMinSize = 2;
-  static void write(Writer& w, const SubstitutionMap& v) {
-    Codec<Entries>::write(w, SchemaImageAccess::entries(v));
-  }
-  static void read(Reader& r, SubstitutionMap& v) {
-    Codec<Entries>::read(r, SchemaImageAccess::entries(v));
-  }
-  static constexpr void describe(Signature& s) {
-    s.add("substitutions;");
-    Codec<Entries>::describe(s);
-  }
-};
-
-// A shared record that is always there (the model of an all group).
-template <class T>
-requires Reflectable<T>
-struct Codec<std::shared_ptr<const T>> {
-  static constexpr std::size_t kMinSize = Codec<T>::kMinSize;
-  static void write(Writer& w, const std::shared_ptr<const T>& v) {
-    if (!v) {
-      w.refuse("an empty shared record");
-      return;
-    }
-    Codec<T>::write(w, *v);
-  }
-  static void read(Reader& r, std::shared_ptr<const T>& v) {
-    auto value = std::make_shared<T>();
-    Codec<T>::read(r, *value);
-    v = std::move(value);
-  }
-  static constexpr void describe(Signature& s) {
-    s.add("shared;");
-    Codec<T>::describe(s);
   }
 };
 
