@@ -18,23 +18,26 @@
 // a truncated or damaged one is refused with an error value. Header and parts carry checksums,
 // and every offset, count, variant index and enumeration value is checked against the bytes; a
 // record that still does not read (only an image with forged checksums has one) reads as absent,
-// an automaton as one that matches nothing.
+// a type's automaton as none (its elements then stop with an error), an automaton's states as
+// states that match nothing, a table as empty.
 //
 // Reading is quick because most of the set stays in the image until it is asked for: the
 // records of the eight arenas (types, declarations, groups) are read one by one on their first
-// `get`, each content automaton on its first use, and the tables only the build reads (the
-// component origins, the documents' component tables) when first used; the rest (the name
-// table, the documents, the symbol tables, the models' start configurations and substitution
-// map) is read at once.
+// `get`, each type's content automaton (start configuration, then states) on the type's first
+// lookup, each of a namespace's seven tables of global components on its first use, the
+// documents' line tables when an error is first located, and the tables only the build reads
+// (the component origins, the documents' component tables) when first used; the rest (the
+// name table, the documents, the arenas' slots, the models' keys and substitution map) is read
+// at once.
 // So the image must outlive the set read from it: an image compiled into the program does.
 // Made anew on reading: the compiled regular expressions of pattern facets (from their stored
-// translations). Left to fill on first use as in a fresh set: the set's value caches and the
-// successor tables of the automata. A set read back has the counted form of line tables: the
-// same locations as the full form, without the documents' texts.
+// translations). Left to fill on first use as in a fresh set: the set's value caches and each
+// state's successor closure. A set read back has the counted form of line tables: the same
+// locations as the full form, without the documents' texts.
 //
 // Threads: writing only reads the set and the models (it reads every record of a set read
-// from an image). Reading builds a new set on the calling thread; records and automata read on
-// demand may then be asked for from any thread. The result is a set like any other (see
+// from an image). Reading builds a new set on the calling thread; records, automata and tables
+// read on demand may then be asked for from any thread (each is read once, under a once-flag). The result is a set like any other (see
 // schema_set.hpp).
 #pragma once
 
