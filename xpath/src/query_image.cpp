@@ -234,9 +234,12 @@ base::Result<std::size_t, std::string> QueryImageWriter::add(const Query& query,
     const std::uint32_t bytes = p.head->size;
     std::vector<std::uint32_t> block(bytes / detail::kProgramAlign);
     std::memcpy(block.data(), p.head, bytes);
+    // The block's own patterns bound its numbers: a load passes over the nodes of a block
+    // with none.
+    const std::uint32_t pattern_bound =
+        patterns.empty() ? 0 : *std::max_element(patterns.begin(), patterns.end()) + 1;
     detail::renumber_block(block.data(), names, patterns,
-                           static_cast<std::uint32_t>(st.names.texts.size()),
-                           static_cast<std::uint32_t>(st.patterns.texts.size()));
+                           static_cast<std::uint32_t>(st.names.texts.size()), pattern_bound);
     std::vector<std::uint32_t> scratch;
     if (!detail::check_block(block.data(), bytes,
                              {static_cast<std::uint32_t>(st.names.texts.size()),
@@ -403,6 +406,7 @@ namespace {
 template <typename F>
 void for_each_pattern(std::string_view block, F&& f) {
   const auto* head = reinterpret_cast<const detail::ProgramHead*>(block.data());
+  if (head->pattern_count == 0) return;
   const auto* nodes = reinterpret_cast<const Expr*>(block.data() + head->nodes_at);
   for (std::uint32_t k = 0; k < head->node_count; ++k) {
     const std::uint32_t n = nodes[k].pattern();
