@@ -48,6 +48,12 @@ bool Regex::usable() const {
   return re_ != nullptr;
 }
 
+bool Regex::matches_in(std::string_view text) const {
+  if (!usable()) return false;
+  return re_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
+                    nullptr, 0);
+}
+
 bool Regex::find(std::string_view text, std::size_t from,
                  std::vector<std::string_view>& groups) const {
   groups.clear();

@@ -43,6 +43,9 @@ class Regex {
   bool oversized() const { return oversized_; }
   std::uint64_t min_chars() const { return min_chars_; }
 
+  // Whether the pattern matches somewhere in the text: fn:matches, which needs neither the span
+  // nor the groups (RE2 then runs its forward search alone and stops at the first match).
+  bool matches_in(std::string_view text) const;
   // The first match at or after byte `from`: its byte span and the spans of the groups
   // (unset groups have a null data pointer). False when there is none.
   bool find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups) const;
