@@ -509,7 +509,10 @@ const ContentAutomaton* AutomatonTable::find(ComplexTypeKey key) const {
   const auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;
   const Entry& e = it->second;
-  if (read_) std::call_once(e.once, [&] { e.automaton = (*read_)(e.text); });
+  if (read_ && !e.read.load(std::memory_order_acquire)) {
+    std::call_once(e.once, [&] { e.automaton = (*read_)(e.text); });
+    e.read.store(true, std::memory_order_release);
+  }
   return e.automaton ? &*e.automaton : nullptr;
 }
 

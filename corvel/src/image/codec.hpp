@@ -104,7 +104,7 @@ struct SchemaImageAccess {
   template <class Map, class Fill>
   static void read_on_demand(OnDemandTable<Map>& t, Fill fill) {
     t.source_ = std::move(fill);
-    t.once_ = std::make_unique<std::once_flag>();
+    t.once_ = std::make_unique<typename OnDemandTable<Map>::Once>();
   }
   using AutomatonEntries = std::unordered_map<ComplexTypeKey, AutomatonTable::Entry>;
   static auto& entries(AutomatonTable& t) { return t.entries_; }

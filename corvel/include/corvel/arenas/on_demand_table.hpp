@@ -14,6 +14,7 @@
 // once-flag and then read from any thread; changing it belongs to one thread, as with the map.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,13 +69,20 @@ class OnDemandTable {
  private:
   friend struct SchemaImageAccess;  // leaves the table to a source in the image
 
+  // The flag spares each lookup of a filled table the once-flag's call.
+  struct Once {
+    std::once_flag flag;
+    std::atomic<bool> done{false};
+  };
   void fill() const {
-    if (source_) std::call_once(*once_, [this] { source_(map_); });
+    if (!source_ || once_->done.load(std::memory_order_acquire)) return;
+    std::call_once(once_->flag, [this] { source_(map_); });
+    once_->done.store(true, std::memory_order_release);
   }
 
   mutable Map map_;
   std::function<void(Map&)> source_;  // fills the empty map; none for a table built here
-  std::unique_ptr<std::once_flag> once_;
+  std::unique_ptr<Once> once_;
 };
 
 }  // namespace corvel

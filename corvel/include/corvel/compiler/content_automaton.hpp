@@ -234,6 +234,7 @@ class AutomatonTable {
   struct Entry {
     std::string_view text;  // in the image, for an entry still to be read
     mutable std::once_flag once;
+    mutable std::atomic<bool> read{false};  // spares later lookups the once-flag's call
     mutable std::optional<ContentAutomaton> automaton;
   };
   using Read = std::function<std::optional<ContentAutomaton>(std::string_view)>;
