@@ -432,6 +432,14 @@ LocationPath FieldCollector::path_of(xpath::Node e) {
   return LocationPath(table_, entered_.back().element);
 }
 
+void FieldCollector::expect_lines_like(std::size_t first, std::size_t left,
+                                       const xpath::Document& doc) {
+  const std::size_t per_line = fields.size() - first;
+  const std::size_t more =
+      std::min<std::uint64_t>(std::uint64_t{per_line} * left, doc.node_count());
+  fields.reserve(fields.size() + more);
+}
+
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {
   LocationPath path = fc.path_of(e);
   InvoiceField& field = fc.fields.emplace_back();  // made in place: no field moved after

@@ -71,6 +71,11 @@ class FieldCollector {
   LocationPath path_of(xpath::Node e);
   std::string location_path(xpath::Node e) { return path_of(e).text(); }
 
+  // Makes room for `left` more lines like the one just read, whose fields began at `first`:
+  // a list of a million fields grown by doubling moves each field once more and holds the old
+  // and the new block at once. At most one field per node of the document is expected.
+  void expect_lines_like(std::size_t first, std::size_t left, const xpath::Document& doc);
+
  private:
   struct ChildPlace {
     xpath::NodeId id;
