@@ -150,6 +150,12 @@ std::pair<ContentState, ContentKind> ValidatorImpl::content_matcher_for_type(
   return {ContentState{Empty{}}, k};
 }
 
+// Written only for a message: most elements get none.
+std::string ValidatorImpl::quoted_name(const StartTag& tag) const {
+  // The name as messages quote input: a name of megabytes would stand whole in each of them.
+  return excerpt(schema.name_table.view(tag.local));
+}
+
 ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<NameId> ns,
                                                  std::optional<std::string_view> xsi_type,
                                                  std::optional<std::string_view> xsi_nil,
@@ -161,8 +167,7 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
     return unassessed(Kind::UnassessedInvalid);
   }
   if (state == S::None) state = S::Start;
-  // The name as messages quote input: a name of megabytes would stand whole in each of them.
-  StartTag tag{local, ns, xsi_type, xsi_nil, bindings, excerpt(schema.name_table.view(local)), {}};
+  StartTag tag{local, ns, xsi_type, xsi_nil, bindings, {}};
 
   ElementFrame* parent = top();
   std::optional<StepMatch> match;
@@ -267,7 +272,7 @@ ElementStartOutcome ValidatorImpl::start_undeclared(const StartTag& tag, Process
   push_element_frame(f);
   if (strict) {
     report_error("cvc-elt.1",
-                 [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
+                 [&] { return fill("Element '{}' is not declared", {quoted_name(tag)}); });
   }
   advance_identity_scopes(tag.local, tag.ns, false);
   return unassessed(strict ? Kind::UnassessedInvalid : Kind::UnassessedNotKnown);
@@ -311,7 +316,7 @@ std::optional<ElementStartOutcome> ValidatorImpl::take_parent_verdict(
     parent.validity = Validity::Invalid;
     report_error("cvc-complex-type.2.4", [&] {
       return fill("Element '{}' is not allowed at this position in the content model",
-                  {tag.name_text});
+                  {quoted_name(tag)});
     });
   } else {
     match = std::get<StepMatch>(o);
@@ -416,19 +421,18 @@ ElementStartOutcome ValidatorImpl::start_with_declaration(StartTag& tag, Element
                    ? Validity::Invalid
                    : Validity::Valid;
   push_element_frame(f);
-  const std::string& name_text = tag.name_text;
   if (root_name_mismatch) {
     report_error("cvc-elt.1", [&] {
       return fill(
           "Element '{}' does not have the name of the element "
           "declaration stipulated for the validation root",
-          {name_text});
+          {quoted_name(tag)});
     });
   }
   report_xsi_type_problems(tag);
   if (decl.abstract) {
     report_error("cvc-elt.2", [&] {
-      return fill("Element '{}' is abstract and cannot appear in instances", {name_text});
+      return fill("Element '{}' is abstract and cannot appear in instances", {quoted_name(tag)});
     });
   }
   if (abstract_type) {
@@ -441,13 +445,13 @@ ElementStartOutcome ValidatorImpl::start_with_declaration(StartTag& tag, Element
   }
   if (nil_on_non_nillable) {
     report_error("cvc-elt.3.1", [&] {
-      return fill("Element '{}' is not nillable but xsi:nil was specified", {name_text});
+      return fill("Element '{}' is not nillable but xsi:nil was specified", {quoted_name(tag)});
     });
   }
   if (nilled_with_fixed) {
     report_error("cvc-elt.3.2.2", [&] {
       return fill("Element '{}' has xsi:nil=\"true\" but its declaration has a fixed value",
-                  {name_text});
+                  {quoted_name(tag)});
     });
   }
   if (deferred) report_error("src-resolve", decl.deferred_type_error->message);
@@ -492,7 +496,7 @@ ElementStartOutcome ValidatorImpl::start_with_match(StartTag& tag, ProcessConten
   report_xsi_type_problems(tag);
   if (report_undeclared) {
     report_error("cvc-elt.1",
-                 [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
+                 [&] { return fill("Element '{}' is not declared", {quoted_name(tag)}); });
   }
   advance_identity_scopes(tag.local, tag.ns, false);
   return outcome_of(frames.back(), kind);
@@ -528,7 +532,7 @@ ElementStartOutcome ValidatorImpl::start_root_without_declaration(StartTag& tag,
   push_element_frame(f);
   if (!lax) {
     report_error("cvc-elt.1",
-                 [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
+                 [&] { return fill("Element '{}' is not declared", {quoted_name(tag)}); });
   }
   report_xsi_type_problems(tag);
   advance_identity_scopes(tag.local, tag.ns, false);

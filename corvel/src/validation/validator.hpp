@@ -349,7 +349,6 @@ struct StartTag {
   std::optional<std::string_view> xsi_type;
   std::optional<std::string_view> xsi_nil;
   const NamespaceBindings& bindings;
-  std::string name_text;  // the local name as messages quote it (excerpt)
   std::vector<PendingXsiError> pending;
 };
 
@@ -457,6 +456,8 @@ struct ValidatorImpl {
   std::optional<std::pair<DiagnosticSubject, std::shared_ptr<const InstancePathNode>>>
   current_path_node();
   SharedText shared_name_text(NameId id);
+  // The element's local name as messages quote it.
+  std::string quoted_name(const StartTag& tag) const;
   ValidationWarning build_warning(std::string_view code, std::string message);
   // The guard of the call order: false (after reporting) when the state refuses.
   bool allowed(std::initializer_list<ValidatorState> states, const char* message);
