@@ -1,5 +1,6 @@
 // Element start: what governs a new element (declaration, type, wildcard or nothing), the
 // checks decidable at the start tag (nil, abstract, xsi:type), and its identity constraints.
+#include "base/checksum.hpp"
 #include "base/text_template.hpp"
 #include "corvel/xml/xml_error.hpp"
 #include "validation/validator.hpp"
@@ -148,6 +149,47 @@ std::pair<ContentState, ContentKind> ValidatorImpl::content_matcher_for_type(
                fill("Content model of complex type {} is unavailable: {}; assessment aborted",
                     {complex_type_display_name(schema, type->complex_key()), reason}));
   return {ContentState{Empty{}}, k};
+}
+
+std::size_t StepMemoHash::operator()(const StepMemoKey& k) const {
+  std::uint64_t h = base::hash_key() ^ reinterpret_cast<std::uintptr_t>(k.core);
+  for (const std::uint64_t w : k.states) h = base::mix64(h ^ w);
+  h = base::mix64(h ^ (std::uint64_t{k.local} << 32 | k.ns));
+  return static_cast<std::size_t>(base::mix64(h ^ (std::uint64_t{k.target} << 8 | k.present)));
+}
+
+// Remembered steps per validation: enough for every model an invoice runs through, bounded
+// for a document of many distinct names.
+constexpr std::size_t kMaxRememberedSteps = 4096;
+
+StepOutcome ValidatorImpl::step_content(ContentState& content, NameId local,
+                                        std::optional<NameId> ns, std::optional<NameId> target) {
+  auto* matcher = std::get_if<ContentMatcher>(&content.value);
+  auto* a = matcher ? std::get_if<AutomatonMatcher>(matcher) : nullptr;
+  auto* plain = a ? std::get_if<PlainConfiguration>(&a->configuration) : nullptr;
+  // Open content decides beside the states: such models are stepped each time.
+  const bool open = a && a->open_content && a->open_content->mode != OpenContent::None;
+  if (!plain || open || !plain->states.is_inline()) {
+    return step_automaton(content, local, ns, target, schema.xsd_version, substitutions);
+  }
+  StepMemoKey key;
+  key.core = a->core.get();
+  for (std::size_t w = 0; w < key.states.size(); ++w) key.states[w] = plain->states.word(w);
+  key.local = local;
+  key.ns = ns.value_or(0);
+  key.target = target.value_or(0);
+  key.present = static_cast<std::uint8_t>((ns ? 1 : 0) | (target ? 2 : 0));
+  if (const auto it = step_memo.find(key); it != step_memo.end()) {
+    plain->states = it->second.after;
+    return it->second.match;
+  }
+  StepOutcome o = step_automaton(content, local, ns, target, schema.xsd_version, substitutions);
+  const auto* match = std::get_if<StepMatch>(&o);
+  const auto* after = std::get_if<PlainConfiguration>(&a->configuration);
+  if (match && after && after->states.is_inline() && step_memo.size() < kMaxRememberedSteps) {
+    step_memo.emplace(key, StepMemoEntry{after->states, *match});
+  }
+  return o;
 }
 
 // Written only for a message: most elements get none.
@@ -299,8 +341,7 @@ std::optional<ElementStartOutcome> ValidatorImpl::take_parent_verdict(
       context_ns = t->target_namespace;
     }
   }
-  StepOutcome o = step_automaton(parent.matcher, tag.local, tag.ns, context_ns, schema.xsd_version,
-                                 substitutions);
+  StepOutcome o = step_content(parent.matcher, tag.local, tag.ns, context_ns);
   if (const auto* limit = std::get_if<ExecutionLimitExceeded>(&o)) {
     const std::string type =
         parent.governing_type && parent.governing_type->is_complex()
