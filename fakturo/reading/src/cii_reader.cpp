@@ -684,7 +684,7 @@ void read_cii(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
     fc.context = "Position " + place;
     const std::size_t fields_before = fc.fields.size();
     read_line_item(items[i], fc, *at[i]);
-    if (i == 0) fc.expect_lines_like(fields_before, items.size() - 1, *root.document());
+    if (i == 0) fc.expect_lines_like(fields_before, std::span(items).subspan(1));
     at[i]->place = std::move(place);
   }
   fc.context.reset();

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,10 +72,11 @@ class FieldCollector {
   LocationPath path_of(xpath::Node e);
   std::string location_path(xpath::Node e) { return path_of(e).text(); }
 
-  // Makes room for `left` more lines like the one just read, whose fields began at `first`:
-  // a list of a million fields grown by doubling moves each field once more and holds the old
-  // and the new block at once. At most one field per node of the document is expected.
-  void expect_lines_like(std::size_t first, std::size_t left, const xpath::Document& doc);
+  // Makes room for the fields of the lines left, as many each as the line just read pushed
+  // since `first`: a list of a million fields grown by doubling moves each field once more and
+  // holds the old and the new block at once. A field is an element with its text, so the lines'
+  // nodes bound the room.
+  void expect_lines_like(std::size_t first, std::span<const xpath::Node> lines_left);
 
  private:
   struct ChildPlace {
