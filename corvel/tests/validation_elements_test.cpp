@@ -52,6 +52,10 @@ const std::string kElements = R"(
     <xs:element ref='g' minOccurs='0'/></xs:sequence></xs:complexType></xs:element>
   <xs:element name='dx' default='v'/>
   <xs:element name='qn' type='xs:QName'/>
+  <xs:element name='rep'><xs:complexType><xs:sequence>
+    <xs:element name='p' maxOccurs='unbounded'><xs:complexType><xs:sequence>
+      <xs:element ref='g' maxOccurs='2'/><xs:element ref='s' minOccurs='0'/></xs:sequence>
+    </xs:complexType></xs:element></xs:sequence></xs:complexType></xs:element>
 )";
 
 class ElementCases : public ::testing::TestWithParam<ValidationCase> {};
@@ -204,7 +208,19 @@ INSTANTIATE_TEST_SUITE_P(
              "'p' (/qn)"},
             2),
         row("qname_with_xml_prefix", "<qn>xml:lang</qn>", {}, 1),
-        row("qname_without_prefix", "<qn>x</qn>", {}, 1)),
+        row("qname_without_prefix", "<qn>x</qn>", {}, 1),
+        // The same model over and over, as an invoice's lines run it: each parent is stepped
+        // from its own states, and a step refused once is refused again.
+        row("repeated_model_steps_each_parent_anew",
+            "<rep><p><g/><g/><s/></p><p><g/><g/><g/></p><p><g/><s/></p><p><s/><g/></p>"
+            "<p><g/><g/><g/></p></rep>",
+            {"[cvc-complex-type.2.4] Element 'g' is not allowed at this position in the content "
+             "model (/rep/p)",
+             "[cvc-complex-type.2.4] Element 's' is not allowed at this position in the content "
+             "model (/rep/p)",
+             "[cvc-complex-type.2.4] Element 'g' is not allowed at this position in the content "
+             "model (/rep/p)"},
+            2)),
     case_name);
 
 TEST(Elements, ContentModelsOverTheirLimits) {

@@ -160,9 +160,39 @@ StepOutcome open_content_step(AutomatonMatcher& m, NameId local, std::optional<N
   return match;
 }
 
+// The common form, a state set without counters, stepped in place: no seeds in the variant
+// form, nothing allocated.
+StepOutcome step_plain(AutomatonMatcher& m, PlainConfiguration& plain, NameId local,
+                       std::optional<NameId> ns, std::optional<NameId> target, XsdVersion version,
+                       const SubstitutionMap* subs) {
+  const std::size_t states = m.core->automaton().states.size();
+  StateSet element(states);
+  StateSet wildcard(states);
+  bool element_any = false;
+  bool wildcard_any = false;
+  Scan scan;
+  scan_entries(m, local, ns, target, subs, scan,
+               [&](std::uint32_t state, bool is_element, const void*) {
+                 (is_element ? element : wildcard).unite(successor_closure(*m.core, state));
+                 (is_element ? element_any : wildcard_any) = true;
+               });
+  if (!element_any && !wildcard_any) return open_content_step(m, local, ns, target);
+  if (version != XsdVersion::V1_0) {
+    plain.states = element_any ? std::move(element) : std::move(wildcard);
+  } else {
+    element.unite(wildcard);
+    plain.states = std::move(element);
+  }
+  if (scan.element_outcome) return *scan.element_outcome;
+  return *scan.wildcard_outcome;
+}
+
 StepOutcome step_matcher(AutomatonMatcher& m, NameId local, std::optional<NameId> ns,
                          std::optional<NameId> target, XsdVersion version,
                          const SubstitutionMap* subs) {
+  if (auto* plain = std::get_if<PlainConfiguration>(&m.configuration)) {
+    return step_plain(m, *plain, local, ns, target, version, subs);
+  }
   const Fragment& a = m.core->automaton();
   const std::size_t states = a.states.size();
   Seeds seeds{empty_like(m.configuration, states), empty_like(m.configuration, states)};

@@ -1,5 +1,6 @@
 // Element start: what governs a new element (declaration, type, wildcard or nothing), the
 // checks decidable at the start tag (nil, abstract, xsi:type), and its identity constraints.
+#include "base/checksum.hpp"
 #include "base/text_template.hpp"
 #include "corvel/xml/xml_error.hpp"
 #include "validation/validator.hpp"
@@ -149,6 +150,53 @@ std::pair<ContentState, ContentKind> ValidatorImpl::content_matcher_for_type(
   return {ContentState{Empty{}}, k};
 }
 
+std::size_t StepMemoHash::operator()(const StepMemoKey& k) const {
+  std::uint64_t h = base::hash_key() ^ reinterpret_cast<std::uintptr_t>(k.core);
+  for (const std::uint64_t w : k.states) h = base::mix64(h ^ w);
+  h = base::mix64(h ^ (std::uint64_t{k.local} << 32 | k.ns));
+  return static_cast<std::size_t>(base::mix64(h ^ (std::uint64_t{k.target} << 8 | k.present)));
+}
+
+// Remembered steps per validation: enough for every model an invoice runs through, bounded
+// for a document of many distinct names.
+constexpr std::size_t kMaxRememberedSteps = 4096;
+
+StepOutcome ValidatorImpl::step_content(ContentState& content, NameId local,
+                                        std::optional<NameId> ns, std::optional<NameId> target) {
+  auto* matcher = std::get_if<ContentMatcher>(&content.value);
+  auto* a = matcher ? std::get_if<AutomatonMatcher>(matcher) : nullptr;
+  auto* plain = a ? std::get_if<PlainConfiguration>(&a->configuration) : nullptr;
+  // Open content decides beside the states: such models are stepped each time.
+  const bool open = a && a->open_content && a->open_content->mode != OpenContent::None;
+  if (!plain || open || !plain->states.is_inline()) {
+    return step_automaton(content, local, ns, target, schema.xsd_version, substitutions);
+  }
+  StepMemoKey key;
+  key.core = a->core.get();
+  for (std::size_t w = 0; w < key.states.size(); ++w) key.states[w] = plain->states.word(w);
+  key.local = local;
+  key.ns = ns.value_or(0);
+  key.target = target.value_or(0);
+  key.present = static_cast<std::uint8_t>((ns ? 1 : 0) | (target ? 2 : 0));
+  if (const auto it = step_memo.find(key); it != step_memo.end()) {
+    plain->states = it->second.after;
+    return it->second.match;
+  }
+  StepOutcome o = step_automaton(content, local, ns, target, schema.xsd_version, substitutions);
+  const auto* match = std::get_if<StepMatch>(&o);
+  const auto* after = std::get_if<PlainConfiguration>(&a->configuration);
+  if (match && after && after->states.is_inline() && step_memo.size() < kMaxRememberedSteps) {
+    step_memo.emplace(key, StepMemoEntry{after->states, *match});
+  }
+  return o;
+}
+
+// Written only for a message: most elements get none.
+std::string ValidatorImpl::quoted_name(const StartTag& tag) const {
+  // The name as messages quote input: a name of megabytes would stand whole in each of them.
+  return excerpt(schema.name_table.view(tag.local));
+}
+
 ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<NameId> ns,
                                                  std::optional<std::string_view> xsi_type,
                                                  std::optional<std::string_view> xsi_nil,
@@ -160,8 +208,7 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
     return unassessed(Kind::UnassessedInvalid);
   }
   if (state == S::None) state = S::Start;
-  // The name as messages quote input: a name of megabytes would stand whole in each of them.
-  StartTag tag{local, ns, xsi_type, xsi_nil, bindings, excerpt(schema.name_table.view(local)), {}};
+  StartTag tag{local, ns, xsi_type, xsi_nil, bindings, {}};
 
   ElementFrame* parent = top();
   std::optional<StepMatch> match;
@@ -266,7 +313,7 @@ ElementStartOutcome ValidatorImpl::start_undeclared(const StartTag& tag, Process
   push_element_frame(f);
   if (strict) {
     report_error("cvc-elt.1",
-                 [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
+                 [&] { return fill("Element '{}' is not declared", {quoted_name(tag)}); });
   }
   advance_identity_scopes(tag.local, tag.ns, false);
   return unassessed(strict ? Kind::UnassessedInvalid : Kind::UnassessedNotKnown);
@@ -293,8 +340,7 @@ std::optional<ElementStartOutcome> ValidatorImpl::take_parent_verdict(
       context_ns = t->target_namespace;
     }
   }
-  StepOutcome o = step_automaton(parent.matcher, tag.local, tag.ns, context_ns, schema.xsd_version,
-                                 substitutions);
+  StepOutcome o = step_content(parent.matcher, tag.local, tag.ns, context_ns);
   if (const auto* limit = std::get_if<ExecutionLimitExceeded>(&o)) {
     const std::string type =
         parent.governing_type && parent.governing_type->is_complex()
@@ -310,7 +356,7 @@ std::optional<ElementStartOutcome> ValidatorImpl::take_parent_verdict(
     parent.validity = Validity::Invalid;
     report_error("cvc-complex-type.2.4", [&] {
       return fill("Element '{}' is not allowed at this position in the content model",
-                  {tag.name_text});
+                  {quoted_name(tag)});
     });
   } else {
     match = std::get<StepMatch>(o);
@@ -415,19 +461,18 @@ ElementStartOutcome ValidatorImpl::start_with_declaration(StartTag& tag, Element
                    ? Validity::Invalid
                    : Validity::Valid;
   push_element_frame(f);
-  const std::string& name_text = tag.name_text;
   if (root_name_mismatch) {
     report_error("cvc-elt.1", [&] {
       return fill(
           "Element '{}' does not have the name of the element "
           "declaration stipulated for the validation root",
-          {name_text});
+          {quoted_name(tag)});
     });
   }
   report_xsi_type_problems(tag);
   if (decl.abstract) {
     report_error("cvc-elt.2", [&] {
-      return fill("Element '{}' is abstract and cannot appear in instances", {name_text});
+      return fill("Element '{}' is abstract and cannot appear in instances", {quoted_name(tag)});
     });
   }
   if (abstract_type) {
@@ -440,13 +485,13 @@ ElementStartOutcome ValidatorImpl::start_with_declaration(StartTag& tag, Element
   }
   if (nil_on_non_nillable) {
     report_error("cvc-elt.3.1", [&] {
-      return fill("Element '{}' is not nillable but xsi:nil was specified", {name_text});
+      return fill("Element '{}' is not nillable but xsi:nil was specified", {quoted_name(tag)});
     });
   }
   if (nilled_with_fixed) {
     report_error("cvc-elt.3.2.2", [&] {
       return fill("Element '{}' has xsi:nil=\"true\" but its declaration has a fixed value",
-                  {name_text});
+                  {quoted_name(tag)});
     });
   }
   if (deferred) report_error("src-resolve", decl.deferred_type_error->message);
@@ -491,7 +536,7 @@ ElementStartOutcome ValidatorImpl::start_with_match(StartTag& tag, ProcessConten
   report_xsi_type_problems(tag);
   if (report_undeclared) {
     report_error("cvc-elt.1",
-                 [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
+                 [&] { return fill("Element '{}' is not declared", {quoted_name(tag)}); });
   }
   advance_identity_scopes(tag.local, tag.ns, false);
   return outcome_of(frames.back(), kind);
@@ -527,7 +572,7 @@ ElementStartOutcome ValidatorImpl::start_root_without_declaration(StartTag& tag,
   push_element_frame(f);
   if (!lax) {
     report_error("cvc-elt.1",
-                 [&] { return fill("Element '{}' is not declared", {tag.name_text}); });
+                 [&] { return fill("Element '{}' is not declared", {quoted_name(tag)}); });
   }
   report_xsi_type_problems(tag);
   advance_identity_scopes(tag.local, tag.ns, false);

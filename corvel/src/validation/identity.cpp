@@ -455,6 +455,12 @@ void ValidatorImpl::capture_attribute_fields(const QName& name, const std::strin
 
 void ValidatorImpl::end_identity_constraints(ElementFrame& f, bool complex,
                                              const std::optional<TypedValue>& field_value) {
+  // Outside every constraint's scope, as nearly every element of an invoice is, nothing
+  // closes and nothing reaches the parent.
+  if (identity_scopes.empty() && table_scopes.back().empty()) {
+    table_scopes.pop_back();
+    return;
+  }
   std::vector<IdentityFinding> gathered = close_identity_fields(f, complex, field_value);
   // The gathered findings, each against the element that owns its constraint.
   for (IdentityFinding& g : gathered) {

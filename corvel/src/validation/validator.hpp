@@ -343,13 +343,32 @@ struct PendingXsiError {
 };
 
 // One start tag while start_element decides what governs it.
+// One step of a content model without counters, as the validator remembers it: the model, the
+// states before, the child's name and the namespace of the type whose model runs. The same
+// few steps repeat for every line of an invoice.
+struct StepMemoKey {
+  const AutomatonCore* core = nullptr;
+  std::array<std::uint64_t, 4> states{};
+  NameId local = 0;
+  NameId ns = 0;
+  NameId target = 0;
+  std::uint8_t present = 0;  // 1: ns, 2: target
+  friend bool operator==(const StepMemoKey&, const StepMemoKey&) = default;
+};
+struct StepMemoHash {
+  std::size_t operator()(const StepMemoKey& k) const;
+};
+struct StepMemoEntry {
+  StateSet after;
+  StepMatch match;
+};
+
 struct StartTag {
   NameId local = 0;
   std::optional<NameId> ns;
   std::optional<std::string_view> xsi_type;
   std::optional<std::string_view> xsi_nil;
   const NamespaceBindings& bindings;
-  std::string name_text;  // the local name as messages quote it (excerpt)
   std::vector<PendingXsiError> pending;
 };
 
@@ -402,6 +421,7 @@ struct ValidatorImpl {
   std::vector<ValidationWarning>& warnings;  // the first kMaxKeptDiagnostics
   std::uint64_t warnings_not_kept = 0;
   std::unordered_map<NameId, SharedText> name_texts;
+  std::unordered_map<StepMemoKey, StepMemoEntry, StepMemoHash> step_memo;
   std::unordered_map<IdentityConstraintKey, CompiledIdentityConstraint> identity_constraint_cache;
   const PreparedContentModels* content_models = nullptr;
   std::unordered_map<std::string, std::optional<std::uint64_t>> ids;
@@ -457,6 +477,11 @@ struct ValidatorImpl {
   std::optional<std::pair<DiagnosticSubject, std::shared_ptr<const InstancePathNode>>>
   current_path_node();
   SharedText shared_name_text(NameId id);
+  // The element's local name as messages quote it.
+  std::string quoted_name(const StartTag& tag) const;
+  // step_automaton, with the steps of content models without counters remembered.
+  StepOutcome step_content(ContentState& content, NameId local, std::optional<NameId> ns,
+                           std::optional<NameId> target);
   ValidationWarning build_warning(std::string_view code, std::string message);
   // The guard of the call order: false (after reporting) when the state refuses.
   bool allowed(std::initializer_list<ValidatorState> states, const char* message);

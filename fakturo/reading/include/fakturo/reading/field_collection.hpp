@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,6 +71,12 @@ class FieldCollector {
   // for an empty node or one that is no element.
   LocationPath path_of(xpath::Node e);
   std::string location_path(xpath::Node e) { return path_of(e).text(); }
+
+  // Makes room for the fields of the lines left, as many each as the line just read pushed
+  // since `first`: a list of a million fields grown by doubling moves each field once more and
+  // holds the old and the new block at once. A field is an element with its text, so the lines'
+  // nodes bound the room.
+  void expect_lines_like(std::size_t first, std::span<const xpath::Node> lines_left);
 
  private:
   struct ChildPlace {
