@@ -235,6 +235,11 @@ class Machine {
                                                       const std::vector<NodeId>& inputs);
   std::unique_ptr<KeyedIndex> build_keyed_index(const KeyedPlan& plan, const Expr& step,
                                                 const std::vector<NodeId>& inputs);
+  // Runs the step's predicates and its key on every candidate, keeping what each gives and
+  // the errors raised; false when the keys grow past the indexes' bound.
+  bool assess_candidates(const KeyedPlan& plan, const Expr& step,
+                         std::vector<KeyedIndex::Candidate>& candidates, std::vector<Item>& keys,
+                         std::vector<CaughtError>& errors, Arena& keys_arena);
   // A comparison "=" of a preceding window with another operand, or none when it does not
   // apply (the plain comparison then runs).
   std::optional<bool> window_compare(const Expr& e, const Focus& f);

@@ -224,10 +224,6 @@ std::vector<KeyedIndex::Candidate> Machine::keyed_candidates(const Expr& step,
 
 std::unique_ptr<KeyedIndex> Machine::build_keyed_index(const KeyedPlan& plan, const Expr& step,
                                                        const std::vector<NodeId>& inputs) {
-  using Reach = KeyedIndex::Reach;
-  using After = KeyedIndex::After;
-  const Document& d = *cache_.document;
-  const std::size_t base = st_.size();
   std::vector<KeyedIndex::Candidate> candidates = keyed_candidates(step, inputs);
   if (candidates.size() < kKeyedCandidates) return nullptr;
   if (indexes_.bytes + candidates.size() * sizeof(KeyedIndex::Candidate) >
@@ -253,6 +249,30 @@ std::unique_ptr<KeyedIndex> Machine::build_keyed_index(const KeyedPlan& plan, co
 
   std::vector<Item> keys;
   std::vector<CaughtError> errors;
+  const std::size_t base = st_.size();
+  const std::uint32_t depth = depth_;
+  const std::size_t frame = fb_, top = slot_top_;
+  try {
+    if (!assess_candidates(plan, step, candidates, keys, errors, *keys_arena)) return nullptr;
+  } catch (const GiveUp&) {
+    cut(base);
+    depth_ = depth;
+    fb_ = frame;
+    slot_top_ = top;
+    return nullptr;
+  }
+  return std::make_unique<KeyedIndex>(plan, std::move(candidates), std::move(keys),
+                                      std::move(errors), std::move(keys_arena));
+}
+
+bool Machine::assess_candidates(const KeyedPlan& plan, const Expr& step,
+                                std::vector<KeyedIndex::Candidate>& candidates,
+                                std::vector<Item>& keys, std::vector<CaughtError>& errors,
+                                Arena& keys_arena) {
+  using Reach = KeyedIndex::Reach;
+  using After = KeyedIndex::After;
+  const Document& d = *cache_.document;
+  const std::size_t base = st_.size();
   const std::uint32_t depth = depth_;
   const std::size_t frame = fb_, top = slot_top_;
   // Runs one evaluation; an error it raises is kept (its number in `errors` is returned).
@@ -277,79 +297,66 @@ std::unique_ptr<KeyedIndex> Machine::build_keyed_index(const KeyedPlan& plan, co
   };
   const Expr& keyed = *step.kids[plan.pred];
   const std::size_t parts = plan.conjunction ? keyed.kids.size() : 1;
-  try {
-    for (KeyedIndex::Candidate& c : candidates) {
-      check_cancel();
-      const Focus g{ItemAccess::node(&d, c.node), 1, 1, true};
-      bool holds = true;
-      for (std::size_t j = 0; j < plan.pred && holds; ++j) {
-        auto error = attempt([&] { holds = ebv(*step.kids[j], g); });
-        if (error) {
-          c.reach = Reach::prior_error;
-          c.error_at = static_cast<std::uint16_t>(std::min<std::size_t>(j, UINT16_MAX));
-          c.begin = *error;
-          holds = false;
-        }
-      }
-      if (!holds) continue;  // prior_fail or prior_error
-      c.reach = Reach::pre_fail;
-      for (std::size_t k = 0; k < plan.part && holds; ++k) {
-        if (auto error = attempt([&] { holds = ebv(*keyed.kids[k], g); })) {
-          c.reach = Reach::pre_error;
-          c.begin = *error;
-          holds = false;
-        }
-      }
-      if (!holds) continue;
-      if (auto error = attempt([&] {
-            eval(*plan.key, g);
-            atomize(base);
-          })) {
-        c.reach = Reach::key_error;
+  for (KeyedIndex::Candidate& c : candidates) {
+    check_cancel();
+    const Focus g{ItemAccess::node(&d, c.node), 1, 1, true};
+    bool holds = true;
+    for (std::size_t j = 0; j < plan.pred && holds; ++j) {
+      auto error = attempt([&] { holds = ebv(*step.kids[j], g); });
+      if (error) {
+        c.reach = Reach::prior_error;
+        c.error_at = static_cast<std::uint16_t>(std::min<std::size_t>(j, UINT16_MAX));
         c.begin = *error;
-        continue;
+        holds = false;
       }
-      c.reach = Reach::keyed;
-      c.begin = static_cast<std::uint32_t>(keys.size());
-      for (std::size_t i = base; i < st_.size(); ++i)
-        keys.push_back(kept_copy(st_[i], *keys_arena));
-      c.end = static_cast<std::uint32_t>(keys.size());
-      cut(base);
-      for (std::size_t k = plan.part + 1; k < parts && c.after == After::pass; ++k) {
-        bool passes = true;
-        if (auto error = attempt([&] { passes = ebv(*keyed.kids[k], g); })) {
-          c.after = After::error;
-          c.after_error = *error;
-        } else if (!passes) {
-          c.after = After::fail;
-        }
-      }
-      for (std::size_t j = plan.pred + 1;
-           j < step.kids.size() && c.after == After::pass && c.later == After::pass; ++j) {
-        bool passes = true;
-        const auto at = static_cast<std::uint16_t>(std::min<std::size_t>(j, UINT16_MAX));
-        if (auto error = attempt([&] { passes = ebv(*step.kids[j], g); })) {
-          c.later = After::error;
-          c.later_at = at;
-          c.later_error = *error;
-        } else if (!passes) {
-          c.later = After::fail;
-          c.later_at = at;
-        }
-      }
-      if (keys.size() > DocumentIndexes::kMaxBytes / sizeof(Item) ||
-          keys_arena->bytes() > DocumentIndexes::kMaxBytes)
-        return nullptr;
     }
-  } catch (const GiveUp&) {
+    if (!holds) continue;  // prior_fail or prior_error
+    c.reach = Reach::pre_fail;
+    for (std::size_t k = 0; k < plan.part && holds; ++k) {
+      if (auto error = attempt([&] { holds = ebv(*keyed.kids[k], g); })) {
+        c.reach = Reach::pre_error;
+        c.begin = *error;
+        holds = false;
+      }
+    }
+    if (!holds) continue;
+    if (auto error = attempt([&] {
+          eval(*plan.key, g);
+          atomize(base);
+        })) {
+      c.reach = Reach::key_error;
+      c.begin = *error;
+      continue;
+    }
+    c.reach = Reach::keyed;
+    c.begin = static_cast<std::uint32_t>(keys.size());
+    for (std::size_t i = base; i < st_.size(); ++i) keys.push_back(kept_copy(st_[i], keys_arena));
+    c.end = static_cast<std::uint32_t>(keys.size());
     cut(base);
-    depth_ = depth;
-    fb_ = frame;
-    slot_top_ = top;
-    return nullptr;
+    // The conjuncts after the comparison, then the predicates after the keyed one: the first
+    // that fails or raises decides.
+    auto judge = [&](const Expr& e, After& outcome, std::uint32_t& error_index) {
+      bool passes = true;
+      if (auto error = attempt([&] { passes = ebv(e, g); })) {
+        outcome = After::error;
+        error_index = *error;
+      } else if (!passes) {
+        outcome = After::fail;
+      }
+      return outcome == After::pass;
+    };
+    for (std::size_t k = plan.part + 1; k < parts && judge(*keyed.kids[k], c.after, c.after_error);
+         ++k) {
+    }
+    for (std::size_t j = plan.pred + 1; j < step.kids.size() && c.after == After::pass; ++j) {
+      c.later_at = static_cast<std::uint16_t>(std::min<std::size_t>(j, UINT16_MAX));
+      if (!judge(*step.kids[j], c.later, c.later_error)) break;
+    }
+    if (keys.size() > DocumentIndexes::kMaxBytes / sizeof(Item) ||
+        keys_arena.bytes() > DocumentIndexes::kMaxBytes)
+      return false;
   }
-  return std::make_unique<KeyedIndex>(plan, std::move(candidates), std::move(keys),
-                                      std::move(errors), std::move(keys_arena));
+  return true;
 }
 
 // --- preceding windows ---
