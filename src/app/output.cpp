@@ -20,45 +20,61 @@ std::mutex g_stdout_lock;
 bool g_written = false;                    // guarded by g_stdout_lock
 std::optional<std::string> g_write_error;  // guarded by g_stdout_lock; the first failure
 
-void append_string(std::string& out, std::string_view raw) {
+// Bytes a JSON string cannot hold as they are: the quote, the backslash and the controls.
+bool needs_escape(unsigned char u) { return u < 0x20 || u == '"' || u == '\\'; }
+
+void append_escape(std::string& out, unsigned char u) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = base::to_valid_utf8(raw);
-  out.push_back('"');
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0x0f]);
-        } else {
-          out.push_back(c);
-        }
-    }
+  switch (u) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    default:
+      out += "\\u00";
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 0x0f]);
   }
+}
+
+// The text between escapes goes out in runs: a report is mostly plain text.
+void append_escaped(std::string& out, std::string_view text) {
   out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (!needs_escape(u)) continue;
+    out.append(text, run, i - run);
+    append_escape(out, u);
+    run = i + 1;
+  }
+  out.append(text, run);
+  out.push_back('"');
+}
+
+void append_string(std::string& out, std::string_view raw) {
+  if (base::is_valid_utf8(raw)) {
+    append_escaped(out, raw);
+  } else {
+    append_escaped(out, base::to_valid_utf8(raw));
+  }
 }
 
 void append_value(std::string& out, const nlohmann::json& v) {
@@ -95,7 +111,23 @@ void append_value(std::string& out, const nlohmann::json& v) {
       return;
     }
     case T::object: {
-      // Keys are sorted again after repair: a replaced byte may move a key.
+      // An object's keys are already in byte order; only a repaired key can move, and then
+      // the keys are sorted again.
+      const auto& object = v.get_ref<const nlohmann::json::object_t&>();
+      if (std::all_of(object.begin(), object.end(),
+                      [](const auto& m) { return base::is_valid_utf8(m.first); })) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, value] : object) {
+          if (!first) out.push_back(',');
+          first = false;
+          append_escaped(out, key);
+          out.push_back(':');
+          append_value(out, value);
+        }
+        out.push_back('}');
+        return;
+      }
       std::vector<std::pair<std::string, const nlohmann::json*>> members;
       members.reserve(v.size());
       for (auto it = v.begin(); it != v.end(); ++it) {
@@ -108,7 +140,7 @@ void append_value(std::string& out, const nlohmann::json& v) {
       for (const auto& [key, value] : members) {
         if (!first) out.push_back(',');
         first = false;
-        append_string(out, key);
+        append_escaped(out, key);
         out.push_back(':');
         append_value(out, *value);
       }
