@@ -305,9 +305,14 @@ const KeyedIndex::Sorted& KeyedIndex::sorted(Regime regime) const {
     s.doubles.insert(s.doubles.end(), doubles.begin(), doubles.end());
     s.decimals_as_doubles.insert(s.decimals_as_doubles.end(), decimals.begin(), decimals.end());
   }
-  std::sort(s.texts.begin(), s.texts.end());
-  std::sort(s.doubles.begin(), s.doubles.end());
-  std::sort(s.decimals_as_doubles.begin(), s.decimals_as_doubles.end());
+  // The candidates come in order: when all keys are alike (every line of category "S"), the
+  // pairs are in order already.
+  auto sort = [](auto& v) {
+    if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+  };
+  sort(s.texts);
+  sort(s.doubles);
+  sort(s.decimals_as_doubles);
   return s;
 }
 

@@ -223,6 +223,10 @@ class Machine {
   // step of the same text.
   std::optional<bool> serve_keyed(const KeyedIndex& index, const KeyedPlan& plan, const Expr& step,
                                   bool any, const Expr* located_at);
+  // Whether a keyed step may find enough candidates for its index to be worth sharing: the
+  // document has that many nodes of its name (or, without one name, it has that many inputs).
+  // The text of a step is found only then: most steps of a small invoice never need it.
+  bool may_share(const Expr& step, std::size_t inputs) const;
   // The number of a keyed step's text (keyed_shape), found once per step; kNoShape when it
   // has none.
   std::uint32_t shape_of(DocumentIndexes::KeyedPlanSlot& slot, const Expr& step,

@@ -86,7 +86,8 @@ std::optional<bool> Machine::keyed_step(const Expr& site, std::uint32_t at, cons
   // Steps of one text share their site, and so their index; one whose build met an error
   // keeps it to the query that built it, and the others build their own.
   const auto inputs_count = static_cast<std::uint32_t>(inputs.size());
-  const std::uint32_t shape = shape_of(*slot, step, *plan);
+  const std::uint32_t shape =
+      may_share(step, inputs.size()) ? shape_of(*slot, step, *plan) : DocumentIndexes::kNoShape;
   DocumentIndexes::SiteKey key =
       shape != DocumentIndexes::kNoShape
           ? DocumentIndexes::SiteKey{0, nullptr, shape, inputs_count, hash}
@@ -124,6 +125,16 @@ std::optional<bool> Machine::keyed_step(const Expr& site, std::uint32_t at, cons
   if (at > 0 && site.kind == ExprKind::path && absolute_prefix(site, at))
     indexes_.path_starts.try_emplace({prog_->serial, &site}, DocumentIndexes::PathStart{at, s});
   return serve_keyed(*s->index, *plan, step, any, located_at);
+}
+
+bool Machine::may_share(const Expr& step, std::size_t inputs) const {
+  if (step.test.match != NameMatch::exact) return inputs >= kKeyedCandidates;
+  const std::uint32_t want = names_ptr_[step.test.name];
+  if (want == kMissing) return false;
+  const Document& d = *cache_.document;
+  const bool attributes = step.test.kind == KindTest::attribute;
+  return (attributes ? d.attributes_named(want) : d.elements_named(want)).size() >=
+         kKeyedCandidates;
 }
 
 std::uint32_t Machine::shape_of(DocumentIndexes::KeyedPlanSlot& slot, const Expr& step,
