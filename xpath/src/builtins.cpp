@@ -124,8 +124,13 @@ void BuiltinCall::push_owned(const std::string& s) {
 }
 
 const Regex& BuiltinCall::pattern(std::size_t k) {
-  // A literal was compiled with the query: nothing to evaluate.
-  if (e.pattern() != CallInfo::kNoPattern) return *m.prog_->patterns[e.pattern()];
+  // A literal was compiled with the query: nothing to evaluate. One of a stored query gets its
+  // RE2 program here, on its first use.
+  if (e.pattern() != CallInfo::kNoPattern) {
+    const Regex& re = *m.prog_->patterns[e.pattern()];
+    if (!re.usable()) raise("FORX0002", "invalid regular expression: " + re.error());
+    return re;
+  }
   return m.regex_for(e, string_required(k));
 }
 

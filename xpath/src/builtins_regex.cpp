@@ -73,8 +73,7 @@ void tokenize_blanks(BuiltinCall& c, std::string_view input) {
 void matches(BuiltinCall& c) {
   std::string_view input = c.string_or_empty(0);
   const Regex& re = c.pattern(1);
-  std::vector<std::string_view> groups;
-  c.push_bool(runnable(re, input) && re.find(input, 0, groups));
+  c.push_bool(runnable(re, input) && re.matches_in(input));
 }
 
 void replace(BuiltinCall& c) {

@@ -50,7 +50,11 @@ std::optional<NameId> NameTable::find_name(std::string_view uri, std::string_vie
   auto u = find(uri);
   auto l = find(local);
   if (!u || !l) return std::nullopt;
-  if (auto it = name_ids_.find(key(*u, *l)); it != name_ids_.end()) return it->second;
+  return find_name(*u, *l);
+}
+
+std::optional<NameId> NameTable::find_name(StringId uri, StringId local) const {
+  if (auto it = name_ids_.find(key(uri, local)); it != name_ids_.end()) return it->second;
   return std::nullopt;
 }
 

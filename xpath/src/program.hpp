@@ -274,7 +274,7 @@ struct ProgramHead {
   std::uint32_t focus_path_count = 0;
   std::uint32_t focus_paths_at = 0;  // from the block's start: node numbers
   std::uint32_t name_count = 0;      // the highest name ref tested, plus one
-  std::uint32_t pattern_count = 0;   // the highest pattern number, plus one
+  std::uint32_t pattern_count = 0;   // the highest pattern number, plus one (0: none)
 };
 
 // A block is laid out in 4-byte units.
@@ -345,7 +345,8 @@ bool check_block(const std::uint32_t* block, std::size_t bytes, const BlockBound
                  std::vector<std::uint32_t>& scratch);
 
 // Renumbers the names and patterns of a block (a copy being written into an image): name ref
-// k becomes names[k], pattern k patterns[k]; the head's counts become the new bounds.
+// k becomes names[k], pattern k patterns[k]; the head's counts become the new bounds (for the
+// patterns, the highest the block calls on plus one).
 void renumber_block(std::uint32_t* block, std::span<const std::uint32_t> names,
                     std::span<const std::uint32_t> patterns, std::uint32_t name_count,
                     std::uint32_t pattern_count);

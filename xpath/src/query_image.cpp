@@ -234,9 +234,12 @@ base::Result<std::size_t, std::string> QueryImageWriter::add(const Query& query,
     const std::uint32_t bytes = p.head->size;
     std::vector<std::uint32_t> block(bytes / detail::kProgramAlign);
     std::memcpy(block.data(), p.head, bytes);
+    // The block's own patterns bound its numbers: a load passes over the nodes of a block
+    // with none.
+    const std::uint32_t pattern_bound =
+        patterns.empty() ? 0 : *std::max_element(patterns.begin(), patterns.end()) + 1;
     detail::renumber_block(block.data(), names, patterns,
-                           static_cast<std::uint32_t>(st.names.texts.size()),
-                           static_cast<std::uint32_t>(st.patterns.texts.size()));
+                           static_cast<std::uint32_t>(st.names.texts.size()), pattern_bound);
     std::vector<std::uint32_t> scratch;
     if (!detail::check_block(block.data(), bytes,
                              {static_cast<std::uint32_t>(st.names.texts.size()),
@@ -310,9 +313,11 @@ std::string QueryImageWriter::finish() const {
 
 // --- QueryImage ---
 
-base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes, ImageCheck check) {
+base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes, ImageCheck check,
+                                                       BlockCheck blocks) {
   QueryImage image;
   image.check_ = check;
+  image.blocks_ = blocks;
   if (reinterpret_cast<std::uintptr_t>(bytes.data()) % 8 != 0) {
     // Read in place only from an 8-byte boundary; copied once otherwise.
     std::shared_ptr<std::uint64_t[]> copy(new std::uint64_t[(bytes.size() + 7) / 8]);
@@ -395,6 +400,45 @@ std::optional<std::size_t> QueryImage::find(std::string_view text,
   return std::nullopt;
 }
 
+namespace {
+
+// The patterns a block calls on, by number: its call nodes' (the block checked).
+template <typename F>
+void for_each_pattern(std::string_view block, F&& f) {
+  const auto* head = reinterpret_cast<const detail::ProgramHead*>(block.data());
+  if (head->pattern_count == 0) return;
+  const auto* nodes = reinterpret_cast<const Expr*>(block.data() + head->nodes_at);
+  for (std::uint32_t k = 0; k < head->node_count; ++k) {
+    const std::uint32_t n = nodes[k].pattern();
+    if (n != detail::CallInfo::kNoPattern) f(n);
+  }
+}
+
+}  // namespace
+
+bool QueryImage::sound_block(std::size_t i, bool checksum,
+                             std::vector<std::uint32_t>& scratch) const {
+  const Entry& e = queries_[i];
+  const std::string_view block = span(e.block);
+  if (checksum && hash_bytes(block) != e.checksum) return false;
+  return detail::check_block(reinterpret_cast<const std::uint32_t*>(block.data()), block.size(),
+                             {name_count_, pattern_count_}, scratch);
+}
+
+std::optional<std::size_t> QueryImage::first_unsound() const {
+  std::vector<bool> compiles(pattern_count_);
+  for (std::uint32_t n = 0; n < pattern_count_; ++n)
+    compiles[n] = static_cast<bool>(detail::Regex::compile(span(patterns_[n])));
+  std::vector<std::uint32_t> scratch;
+  for (std::size_t i = 0; i < query_count_; ++i) {
+    if (!sound_block(i, true, scratch)) return i;
+    bool patterns = true;
+    for_each_pattern(span(queries_[i].block), [&](std::uint32_t n) { patterns &= compiles[n]; });
+    if (!patterns) return i;
+  }
+  return std::nullopt;
+}
+
 bool QueryImage::fits(const Entry& e, std::string_view text,
                       const std::vector<OpenSpan>& open) const {
   if (open.size() != e.open_count) return false;
@@ -434,24 +478,46 @@ struct QueryLoader::State {
   }
 };
 
-QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> names)
+QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> names,
+                         NewNames new_names)
     : image_(image), state_(std::make_shared<State>()) {
   State& st = *state_;
   st.names = std::move(names);
+  NameTable& table = *st.names;
+  const bool intern = new_names == NewNames::intern;
+  auto id_of = [&](std::string_view s) -> StringId {
+    if (intern) return table.intern(s);
+    return table.find(s).value_or(detail::kMissing);
+  };
   const std::size_t n = image.name_count_;
   st.refs.reserve(n);
   st.name_ids.reserve(n);
   st.uri_ids.reserve(n);
   st.local_ids.reserve(n);
+  // Names come in runs of one namespace: its URI is looked up once per run.
+  std::string_view last_uri;
+  StringId last_u = 0;
+  bool any = false;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view uri = image.span(image.names_[2 * i]);
     const std::string_view local = image.span(image.names_[2 * i + 1]);
-    const StringId u = st.names->intern(uri);
-    const StringId l = st.names->intern(local);
+    if (!any || uri != last_uri) {
+      last_u = id_of(uri);
+      last_uri = uri;
+      any = true;
+    }
+    const StringId u = last_u;
+    const StringId l = id_of(local);
     st.refs.push_back({uri, local});
     st.uri_ids.push_back(u);
     st.local_ids.push_back(l);
-    st.name_ids.push_back(st.names->intern_name(u, l));
+    if (intern) {
+      st.name_ids.push_back(table.intern_name(u, l));
+    } else {
+      st.name_ids.push_back(u == detail::kMissing || l == detail::kMissing
+                                ? detail::kMissing
+                                : table.find_name(u, l).value_or(detail::kMissing));
+    }
   }
   st.patterns.resize(image.pattern_count_);
   st.programs.resize((image.query_count_ + State::kChunk - 1) / State::kChunk);
@@ -471,29 +537,32 @@ base::Result<Query, Error> damaged_query() {
 
 }  // namespace
 
-// Checks the block of query i and points its program at it, once; false when it is damaged.
+// Checks the block of query i (unless its build did) and points its program at it, once; false
+// when it is damaged.
 bool QueryLoader::ready(std::size_t i) {
   State& st = *state_;
   Program& p = st.program(i);
   if (p.head) return true;
   const QueryImage::Entry& e = image_.entry(i);
   const std::string_view block = image_.span(e.block);
-  if (image_.check_ == ImageCheck::checksums && hash_bytes(block) != e.checksum) return false;
-  const auto* words = reinterpret_cast<const std::uint32_t*>(block.data());
-  if (!detail::check_block(words, block.size(), {image_.name_count_, image_.pattern_count_},
-                           st.scratch)) {
+  const bool built = image_.blocks_ == BlockCheck::by_build;
+  if (!built && !image_.sound_block(i, image_.check_ == ImageCheck::checksums, st.scratch))
     return false;
-  }
-  // Its literal patterns, each compiled once.
-  const auto* head = reinterpret_cast<const detail::ProgramHead*>(words);
-  const auto* nodes = reinterpret_cast<const Expr*>(block.data() + head->nodes_at);
-  for (std::uint32_t k = 0; k < head->node_count; ++k) {
-    const std::uint32_t n = nodes[k].pattern();
-    if (n == detail::CallInfo::kNoPattern || st.patterns[n]) continue;
-    auto re = detail::Regex::compile(image_.span(image_.patterns_[n]));
-    if (!re) return false;
+  const auto* words = reinterpret_cast<const std::uint32_t*>(block.data());
+  // Its literal patterns, each translated once; RE2 builds them on first use where the build
+  // has compiled them already.
+  bool patterns = true;
+  for_each_pattern(block, [&](std::uint32_t n) {
+    if (!patterns || st.patterns[n]) return;
+    const std::string_view text = image_.span(image_.patterns_[n]);
+    auto re = built ? detail::Regex::prepare(text) : detail::Regex::compile(text);
+    if (!re) {
+      patterns = false;
+      return;
+    }
     st.patterns[n] = std::move(re).value();
-  }
+  });
+  if (!patterns) return false;
   p.serial = detail::next_program_serial();
   p.text = image_.span(e.text);
   p.open_block(words);

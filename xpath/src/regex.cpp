@@ -11,31 +11,53 @@ namespace xpath::detail {
 
 Regex::~Regex() = default;
 
-base::Result<std::shared_ptr<const Regex>, std::string> Regex::compile(std::string_view pattern) {
+base::Result<std::shared_ptr<const Regex>, std::string> Regex::prepare(std::string_view pattern) {
   static const base::RegexDialect kFo;  // the defaults: F&O
   auto t = base::translate_regex(pattern, kFo);
   if (!t) return base::Err(t.error());
-  std::string translated = std::move(t->re2);
-  int groups = t->groups;
-  std::uint64_t min_chars = t->min_chars;
-  bool oversized = t->oversized;
   std::shared_ptr<Regex> r(new Regex());
+  r->translated_ = std::move(t->re2);
+  r->groups_ = t->groups;
+  r->min_chars_ = t->min_chars;
+  r->oversized_ = t->oversized;
+  return std::shared_ptr<const Regex>(std::move(r));
+}
+
+base::Result<std::shared_ptr<const Regex>, std::string> Regex::compile(std::string_view pattern) {
+  auto r = prepare(pattern);
+  if (r && !(*r)->usable()) return base::Err((*r)->error());
+  return r;
+}
+
+void Regex::build() const {
   RE2::Options options;
   options.set_log_errors(false);
   options.set_encoding(RE2::Options::EncodingUTF8);
   options.set_max_mem(16 << 20);
-  r->re_ = std::make_unique<RE2>(translated, options);
-  if (!r->re_->ok()) return base::Err("the pattern cannot be compiled: " + r->re_->error());
-  r->translated_ = std::move(translated);
-  r->groups_ = groups;
-  r->min_chars_ = min_chars;
-  r->oversized_ = oversized;
-  r->matches_empty_ = oversized ? min_chars == 0 : RE2::PartialMatch("", *r->re_);
-  return std::shared_ptr<const Regex>(std::move(r));
+  auto re = std::make_unique<RE2>(translated_, options);
+  if (!re->ok()) {
+    error_ = "the pattern cannot be compiled: " + re->error();
+    return;
+  }
+  matches_empty_ = oversized_ ? min_chars_ == 0 : RE2::PartialMatch("", *re);
+  re_ = std::move(re);
+}
+
+bool Regex::usable() const {
+  std::call_once(built_, [this] { build(); });
+  return re_ != nullptr;
+}
+
+bool Regex::matches_in(std::string_view text) const {
+  if (!usable()) return false;
+  return re_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
+                    nullptr, 0);
 }
 
 bool Regex::find(std::string_view text, std::size_t from,
                  std::vector<std::string_view>& groups) const {
+  groups.clear();
+  if (!usable()) return false;
   std::size_t n = static_cast<std::size_t>(groups_) + 1;
   re2::StringPiece found[10];
   std::vector<re2::StringPiece> more;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,18 @@ class Regex {
  public:
   // Translates and compiles a pattern; the error is the message of FORX0002.
   static base::Result<std::shared_ptr<const Regex>, std::string> compile(std::string_view pattern);
+  // Translates a pattern and leaves its RE2 program to be built when it is first used
+  // (usable()): for the patterns of stored queries, which their build compiled already and most
+  // of which a run never reaches. The error is that of the translation.
+  static base::Result<std::shared_ptr<const Regex>, std::string> prepare(std::string_view pattern);
   ~Regex();
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+
+  // Builds the RE2 program once, on any thread; false when RE2 cannot build it (the message
+  // of FORX0002 is then error()). The members below need it built.
+  bool usable() const;
+  const std::string& error() const { return error_; }
 
   const re2::RE2& re() const { return *re_; }
   int groups() const { return groups_; }
@@ -31,16 +43,23 @@ class Regex {
   bool oversized() const { return oversized_; }
   std::uint64_t min_chars() const { return min_chars_; }
 
+  // Whether the pattern matches somewhere in the text: fn:matches, which needs neither the span
+  // nor the groups (RE2 then runs its forward search alone and stops at the first match).
+  bool matches_in(std::string_view text) const;
   // The first match at or after byte `from`: its byte span and the spans of the groups
   // (unset groups have a null data pointer). False when there is none.
   bool find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups) const;
 
  private:
   Regex() = default;
-  std::unique_ptr<re2::RE2> re_;
+  void build() const;
+
+  mutable std::once_flag built_;
+  mutable std::unique_ptr<re2::RE2> re_;
+  mutable std::string error_;
+  mutable bool matches_empty_ = false;
   std::string translated_;
   int groups_ = 0;
-  bool matches_empty_ = false;
   bool oversized_ = false;
   std::uint64_t min_chars_ = 0;
 };

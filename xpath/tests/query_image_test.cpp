@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xpath/xpath.hpp"
@@ -222,7 +224,12 @@ constexpr const char* kStoredKinds[] = {
 };
 
 TEST(QueryImage, LoadedQueriesAnswerAsCompiled) {
-  for (xpath::ImageCheck check : {xpath::ImageCheck::checksums, xpath::ImageCheck::bounds}) {
+  const std::pair<xpath::ImageCheck, xpath::BlockCheck> checks[] = {
+      {xpath::ImageCheck::checksums, xpath::BlockCheck::on_load},
+      {xpath::ImageCheck::bounds, xpath::BlockCheck::on_load},
+      {xpath::ImageCheck::bounds, xpath::BlockCheck::by_build},  // patterns built on first use
+  };
+  for (const auto& [check, blocks] : checks) {
     Fixture f;
     xpath::QueryImageWriter writer;
     for (const char* text : kStoredKinds) {
@@ -231,8 +238,9 @@ TEST(QueryImage, LoadedQueriesAnswerAsCompiled) {
       ASSERT_TRUE(writer.add(*q)) << text;
     }
     const std::string bytes = writer.finish();
-    auto image = xpath::QueryImage::open(bytes, check);
+    auto image = xpath::QueryImage::open(bytes, check, blocks);
     ASSERT_TRUE(image);
+    EXPECT_EQ(image->first_unsound(), std::nullopt);
     xpath::QueryLoader loader(*image, f.names);
     for (std::size_t i = 0; i < std::size(kStoredKinds); ++i) {
       const std::string compiled = f.outcome(xpath::Query::compile(kStoredKinds[i], f.context));
@@ -289,6 +297,81 @@ TEST(QueryImage, DamagedBlocksAreRefusedOrRunWithinTheirBytes) {
   }
   EXPECT_GT(refused, 0u);
   EXPECT_GT(ran, 0u);
+}
+
+// What a build vouches for when its image is opened with BlockCheck::by_build: first_unsound()
+// names the first query that a checking load refuses, for every byte of the image changed in
+// turn, and none for the image as written.
+TEST(QueryImage, FirstUnsoundNamesTheQueryALoadRefuses) {
+  const char* texts[] = {
+      "count(//x:b[. = '12'])",
+      "//x:b[matches(., '^[A-Z]+$')][contains(' DE FR ', concat(' ', ., ' '))]",
+  };
+  Fixture f;
+  xpath::QueryImageWriter writer;
+  for (const char* text : texts)
+    ASSERT_TRUE(writer.add(*xpath::Query::compile(text, f.context))) << text;
+  const std::string good = writer.finish();
+  ASSERT_EQ(xpath::QueryImage::open(good)->first_unsound(), std::nullopt);
+  std::size_t unsound = 0;
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    auto image = xpath::QueryImage::open(bytes);
+    if (!image) continue;
+    xpath::QueryLoader loader(*image, f.names);
+    std::optional<std::size_t> refused;
+    for (std::size_t i = 0; i < image->size() && !refused; ++i) {
+      if (!loader.load(i)) refused = i;
+    }
+    EXPECT_EQ(image->first_unsound(), refused) << "byte " << at;
+    unsound += refused.has_value();
+  }
+  EXPECT_GT(unsound, 0u);
+}
+
+// A loader that leaves the names its table lacks out (the table of a document read whole)
+// answers as the compiled queries, also for names no node has, and changes the table in no way.
+TEST(QueryImage, NamesLeftOutAnswerAsInterned) {
+  const char* texts[] = {
+      "count(//x:zz), count(//x:b[@x:zz]), count(//x:a/x:zz/x:b), exists(//x:b/@zz)",
+      "//x:b[not(x:zz)], (//x:zz | //x:b[2]), //x:b[. = //x:zz]",
+      "exists(//*:zz), count(//zz:*), count(//x:*), //x:b[1]/ancestor::x:zz",
+      "count(//processing-instruction('zz')), count(//processing-instruction('go'))",
+      "(//x:b)[1] instance of element(x:zz), (//x:b)[1] instance of element(x:b)",
+  };
+  Fixture f;
+  f.context.declare_namespace("zz", "urn:zz");
+  xpath::QueryImageWriter writer;
+  for (const char* text : texts) {
+    auto q = xpath::Query::compile(text, f.context);
+    ASSERT_TRUE(q) << text << ": " << q.error().render();
+    ASSERT_TRUE(writer.add(*q)) << text;
+  }
+  const std::string bytes = writer.finish();
+  auto image = xpath::QueryImage::open(bytes);
+  ASSERT_TRUE(image);
+  // The document alone in a table of its own, as the rule run reads it.
+  Fixture alone;
+  alone.names = std::make_shared<xpath::NameTable>();
+  xpath::ParseOptions options;
+  options.names = alone.names;
+  alone.doc = std::move(xpath::Document::parse("<x:a xmlns:x='urn:x'><x:b>DE</x:b><x:b>12</x:b>"
+                                               "<?go now?></x:a>",
+                                               options))
+                  .value();
+  const std::size_t names = alone.names->name_count();
+  const std::size_t strings = alone.names->string_count();
+  xpath::QueryLoader loader(*image, alone.names, xpath::QueryLoader::NewNames::missing);
+  EXPECT_EQ(alone.names->name_count(), names);
+  EXPECT_EQ(alone.names->string_count(), strings);
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const std::string compiled = f.outcome(xpath::Query::compile(texts[i], f.context));
+    EXPECT_EQ(alone.outcome(loader.load(i)), compiled) << texts[i];
+    EXPECT_EQ(compiled.rfind("static", 0), std::string::npos) << texts[i];
+  }
+  EXPECT_EQ(alone.names->name_count(), names);
+  EXPECT_EQ(alone.names->string_count(), strings);
 }
 
 }  // namespace

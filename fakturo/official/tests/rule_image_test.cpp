@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -236,6 +237,21 @@ TEST(RuleImage, PreparedRunsAsCompiled) {
     const std::string run = run_text(run_with(**prepared, c.xml));
     EXPECT_NE(run.find(" checks\n"), std::string::npos) << c.name;
     EXPECT_EQ(run, run_text(run_with(**compiled, c.xml))) << c.name;
+  }
+}
+
+// The program opens its own images without checking the blocks of their queries, on the word
+// of the build (the runs above read them so): every block of every embedded image must be one
+// that a checking load accepts.
+TEST(RuleImage, EmbeddedImagesAreSoundThroughout) {
+  for (const RuleSet rule_set : kRuleSets) {
+    const std::string_view key = rule_set_key(rule_set);
+    auto image = find_rule_image(key);
+    ASSERT_TRUE(image) << key;
+    auto set = read_rule_image(*image, base::ImageCheck::bounds, xpath::BlockCheck::by_build);
+    ASSERT_TRUE(set && (*set)->queries) << key;
+    EXPECT_GT((*set)->queries->size(), 0u) << key;
+    EXPECT_EQ((*set)->queries->first_unsound(), std::nullopt) << key;
   }
 }
 

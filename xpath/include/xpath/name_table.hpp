@@ -57,6 +57,7 @@ class NameTable {
   NameId intern_name(StringId uri, StringId local);
   // The id of an expanded name interned before, or none.
   std::optional<NameId> find_name(std::string_view uri, std::string_view local) const;
+  std::optional<NameId> find_name(StringId uri, StringId local) const;
 
   StringId name_uri(NameId id) const { return names_[id].uri; }
   StringId name_local(NameId id) const { return names_[id].local; }

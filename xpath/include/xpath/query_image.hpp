@@ -31,11 +31,13 @@
 // names lies within the bytes; load() checks the bytes of its query before the first run of
 // it: that every node and record lies within them and reads as the evaluator reads it, and,
 // unless the image was opened with ImageCheck::bounds, the query's checksum (an Error with code
-// FOER0000 otherwise).
+// FOER0000 otherwise). Only an image opened with BlockCheck::by_build (the program's own, whose
+// build loaded every query back) loads its queries unchecked, and its patterns get their RE2
+// programs on first use.
 //
 // Thread safety: a QueryImage is immutable. A QueryLoader interns into its table only when it is
-// constructed and belongs to one thread at a time; the queries it loads may be evaluated on
-// any thread.
+// constructed (never with NewNames::missing) and belongs to one thread at a time; the queries it
+// loads may be evaluated on any thread.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +77,11 @@ struct OpenSpan {
 // none.
 using ImageCheck = base::ImageCheck;
 
+// Who checks the blocks of an image's queries: load(), before the first run of each
+// (on_load), or the build that wrote the image and loaded every query back (by_build: the
+// program's own images only; a test runs first_unsound() over every image the program embeds).
+enum class BlockCheck : std::uint8_t { on_load, by_build };
+
 class QueryImageWriter {
  public:
   QueryImageWriter();
@@ -99,7 +106,8 @@ class QueryImage {
   // copied (unless they do not start at an 8-byte boundary) and must outlive the image, its
   // loaders and the queries loaded.
   static base::Result<QueryImage, std::string> open(std::string_view bytes,
-                                                    ImageCheck check = ImageCheck::checksums);
+                                                    ImageCheck check = ImageCheck::checksums,
+                                                    BlockCheck blocks = BlockCheck::on_load);
 
   std::size_t size() const { return query_count_; }
   std::string_view text(std::size_t i) const;
@@ -108,6 +116,11 @@ class QueryImage {
   // value of the same kind).
   std::optional<std::size_t> find(std::string_view text,
                                   const std::vector<OpenSpan>& open = {}) const;
+
+  // The number of the first query whose block load() would refuse (its checksum, its
+  // structure, a pattern that does not translate), or none: what a build vouches for when its
+  // image is opened with BlockCheck::by_build.
+  std::optional<std::size_t> first_unsound() const;
 
  private:
   friend class QueryLoader;
@@ -119,6 +132,8 @@ class QueryImage {
   const Entry& entry(std::size_t i) const;
   std::string_view span(const Span& s) const;
   bool fits(const Entry& e, std::string_view text, const std::vector<OpenSpan>& open) const;
+  // Whether the block of query i is sound (and matches its checksum, with `checksum`).
+  bool sound_block(std::size_t i, bool checksum, std::vector<std::uint32_t>& scratch) const;
 
   std::shared_ptr<const std::uint64_t[]> copy_;  // the bytes, when they had to be aligned
   const char* data_ = nullptr;                   // where the table's offsets count from
@@ -130,12 +145,20 @@ class QueryImage {
   const Open* opens_ = nullptr;
   std::uint32_t name_count_ = 0, pattern_count_ = 0, query_count_ = 0;
   ImageCheck check_ = ImageCheck::checksums;
+  BlockCheck blocks_ = BlockCheck::on_load;
 };
 
 class QueryLoader {
  public:
-  // Interns every name of the image into `names`.
-  QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> names);
+  // What a loader does with the names of its image that its table lacks.
+  enum class NewNames : std::uint8_t {
+    intern,   // interns them: the table may read documents that have them later
+    missing,  // leaves them out, and the table as it is: its documents are all read, so a
+              // name it lacks matches nothing in them (no document read into it afterwards)
+  };
+  // Takes the id of every name of the image in `names`, interning it there or not.
+  QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> names,
+              NewNames new_names = NewNames::intern);
   ~QueryLoader();
   QueryLoader(const QueryLoader&) = delete;  // owns the prepared patterns
   QueryLoader& operator=(const QueryLoader&) = delete;

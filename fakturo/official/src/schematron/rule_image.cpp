@@ -114,7 +114,7 @@ std::string write_rule_image(const CompiledRuleSet& set, std::string_view query_
 }
 
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_image(
-    std::string_view bytes, base::ImageCheck check) {
+    std::string_view bytes, base::ImageCheck check, xpath::BlockCheck blocks) {
   auto damaged = [] { return base::Err(std::string(kDamaged)); };
   auto framed = base::open_frame(bytes, kFormat, check);
   if (!framed) return damaged();
@@ -166,7 +166,7 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_imag
   if (in.failed() || in.remaining() != 0) return damaged();
   const std::size_t queries_start = queries_at(framed->body.size());
   if (queries_start > bytes.size()) return damaged();
-  auto queries = xpath::QueryImage::open(bytes.substr(queries_start), check);
+  auto queries = xpath::QueryImage::open(bytes.substr(queries_start), check, blocks);
   if (!queries) return damaged();
   for (std::uint32_t p : set->query_places)
     if (p > queries->size()) return damaged();

@@ -111,7 +111,12 @@ const base::Result<xpath::Query, xpath::Error>& QueryCache::prepared(std::size_t
 
 xpath::QueryLoader& QueryCache::loader() {
   auto& loader = queries_->loader;
-  if (!loader) loader = std::make_unique<xpath::QueryLoader>(*image_, context_.names());
+  // The table is the document's, read whole before its rules run: a name of the rules that it
+  // lacks matches nothing, and it need not be interned.
+  if (!loader) {
+    loader = std::make_unique<xpath::QueryLoader>(*image_, context_.names(),
+                                                  xpath::QueryLoader::NewNames::missing);
+  }
   return *loader;
 }
 

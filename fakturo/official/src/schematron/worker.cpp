@@ -18,8 +18,9 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> load_rule_set(
   if (rule_files) return compile_rule_set(set, rule_files);
   const std::optional<std::string_view> image = find_rule_image(rule_set_key(set));
   if (!image) return base::Err(base::fill(kUnknownRuleSet, {rule_set_key(set)}));
-  // Embedded in the program and checked by the build that wrote it (see prepare_rules).
-  return read_rule_image(*image, xpath::ImageCheck::bounds);
+  // Embedded in the program and checked by the build that wrote it (see prepare_rules), every
+  // query loaded back there.
+  return read_rule_image(*image, xpath::ImageCheck::bounds, xpath::BlockCheck::by_build);
 }
 
 void rule_worker_main(RuleWorkerJob job) {

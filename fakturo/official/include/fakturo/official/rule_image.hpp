@@ -34,9 +34,11 @@ std::string write_rule_image(const CompiledRuleSet& set, std::string_view query_
 // set. "das vorbereitete Regelwerk ist beschädigt" when the image is damaged (a damaged query
 // found later makes the run fail with the same text). With ImageCheck::bounds (for the images
 // the program embeds, which its build checked) the checksums are not computed; the bounds of
-// everything read are checked either way.
+// everything read are checked either way. With BlockCheck::by_build (the same images) a query
+// loads without the check of its block, which the build made (xpath/query_image.hpp).
 base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_image(
-    std::string_view bytes, base::ImageCheck check = base::ImageCheck::checksums);
+    std::string_view bytes, base::ImageCheck check = base::ImageCheck::checksums,
+    xpath::BlockCheck blocks = xpath::BlockCheck::on_load);
 
 // The image that the build prepared for a rule set key, or none for an unknown key.
 std::optional<std::string_view> find_rule_image(std::string_view key);
