@@ -833,14 +833,12 @@ CASES = [
     # Millions of schema violations, counted past the listed ones at little cost each; a text
     # past the parse's node limit, refused without the schema check running to its end; a PDF
     # just under the object limit, whose objects are not all resolved (5 s and 512 MiB). Each
-    # within 10 s and 1 GiB, as a fresh process, but for the empty elements: the rule sets
-    # then hold all 9.9 million of them (a rule on empty elements) and take 1.3 GiB, the schema
-    # check a few MiB, and the run takes 7 s alone, up to 10 s among the other tests.
+    # within 10 s and 1 GiB, as a fresh process; the empty elements are all the context of a
+    # rule on empty elements, held as node ids.
     large("schema_violations_6m", lambda: undeclared_elements(6_200_000, "<x>1</x>"),
           check=xml_error_contains("Weitere 6199950 Schemaverstöße")),
-    case("schema_violations_9_9m_empty", {"a.xml": lambda: undeclared_elements(9_900_000, "<xy/>")},
-         ["{a.xml}"], check=both(is_report, xml_error_contains("Weitere 9899950 Schemaverstöße")),
-         seconds=15, large=True, memory=1536 * MIB),
+    large("schema_violations_9_9m_empty", lambda: undeclared_elements(9_900_000, "<xy/>"),
+          check=xml_error_contains("Weitere 9899950 Schemaverstöße")),
     large("nodes_past_the_limit", lambda: note_of_nodes(20_000_010),
           check=xml_error_contains("more than 20000000 nodes")),
     case("pdf_objects_near_the_limit", {"a.pdf": lambda: hybrid_pdf(

@@ -130,26 +130,65 @@ Error Machine::to_error(const DynamicError& e, const Expr* at) const {
   return err;
 }
 
+Error Machine::caught(const Program& program) const {
+  try {
+    throw;
+  } catch (const LocatedError& e) {
+    return to_error(e.error, e.at);
+  } catch (const DynamicError& e) {
+    return to_error(e, program.root);
+  } catch (const std::bad_alloc&) {
+    return to_error(DynamicError{"XPDY0130", "out of memory"}, program.root);
+  } catch (const std::exception& e) {
+    return to_error(DynamicError{"FOER0000", std::string("internal error: ") + e.what()},
+                    program.root);
+  }
+}
+
 base::Result<Sequence, Error> Machine::run(const std::shared_ptr<const Program>& program,
                                            const Node* context) {
   Focus f;
   try {
     begin(*program, context, f);
     eval(*program->root, f);
-    std::vector<Item> items(st_.begin(), st_.end());
-    st_.clear();
+    std::vector<Item> items;
+    if (st_.size() >= kMovedResultItems) {
+      items = std::move(st_);
+      st_ = std::vector<Item>();
+    } else {
+      items.assign(st_.begin(), st_.end());
+      st_.clear();
+    }
     auto keep = std::make_shared<KeepAlive>(KeepAlive{arena_, program, cache_.arena});
     return Sequence(std::move(items), std::shared_ptr<const void>(std::move(keep)));
-  } catch (const LocatedError& e) {
-    return base::Err(to_error(e.error, e.at));
-  } catch (const DynamicError& e) {
-    return base::Err(to_error(e, program->root));
-  } catch (const std::bad_alloc&) {
-    return base::Err(to_error(DynamicError{"XPDY0130", "out of memory"}, program->root));
-  } catch (const std::exception& e) {
-    return base::Err(to_error(DynamicError{"FOER0000", std::string("internal error: ") + e.what()},
-                              program->root));
+  } catch (...) {
+    return base::Err(caught(*program));
   }
+}
+
+base::Result<std::vector<NodeId>, Error> Machine::run_nodes(
+    const std::shared_ptr<const Program>& program, Node context) {
+  Focus f;
+  try {
+    begin(*program, &context, f);
+    eval(*program->root, f);
+    const Document* document = context.document();
+    auto ours = [&](const Item& it) { return it.is_node() && ItemAccess::doc(it) == document; };
+    std::vector<NodeId> ids;
+    ids.reserve(static_cast<std::size_t>(std::count_if(st_.begin(), st_.end(), ours)));
+    for (const Item& it : st_) {
+      if (ours(it)) ids.push_back(ItemAccess::id(it));
+    }
+    st_.clear();
+    return ids;
+  } catch (...) {
+    return base::Err(caught(*program));
+  }
+}
+
+void Machine::release_scratch() {
+  std::vector<Item>().swap(st_);
+  for (Slot& sl : slots_) std::vector<Item>().swap(sl.values);
 }
 
 bool Machine::same_at_every_node(const Program& program, const Document& d) const {

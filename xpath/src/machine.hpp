@@ -83,6 +83,11 @@ class Machine {
                                     const Node* context);
   base::Result<bool, Error> run_boolean(const std::shared_ptr<const Program>& program,
                                         const Node* context);
+  base::Result<std::vector<NodeId>, Error> run_nodes(const std::shared_ptr<const Program>& program,
+                                                     Node context);
+  // Gives back the stack and the variables' buffers, which keep the size of the largest
+  // evaluation so far.
+  void release_scratch();
 
  private:
   friend struct BuiltinCall;
@@ -90,6 +95,11 @@ class Machine {
   // --- set-up ---
   void begin(const Program& program, const Node* context, Focus& focus);
   Error to_error(const DynamicError& e, const Expr* at) const;
+  // The error of the evaluation whose exception is being handled (called in a catch block).
+  Error caught(const Program& program) const;
+  // A result of this many items or more is moved out of the stack instead of copied: a copy
+  // would hold the items twice.
+  static constexpr std::size_t kMovedResultItems = std::size_t{1} << 20;
 
   // --- evaluation ---
   void eval(const Expr& e, const Focus& f);

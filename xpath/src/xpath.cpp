@@ -116,4 +116,11 @@ base::Result<bool, Error> Evaluator::evaluate_boolean(const Query& query, Node c
   return machine_->run_boolean(query.program_, &context);
 }
 
+base::Result<std::vector<NodeId>, Error> Evaluator::evaluate_nodes(const Query& query,
+                                                                   Node context) {
+  return machine_->run_nodes(query.program_, context);
+}
+
+void Evaluator::release_scratch() { machine_->release_scratch(); }
+
 }  // namespace xpath

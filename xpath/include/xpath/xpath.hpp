@@ -139,6 +139,15 @@ class Evaluator {
   base::Result<Sequence, Error> evaluate(const Query& query);
   // The effective boolean value of the result, stopping at the first decisive item.
   base::Result<bool, Error> evaluate_boolean(const Query& query, Node context);
+  // The nodes of the result that belong to the context node's document, as ids in result
+  // order; atomic values, functions and nodes of other documents are left out. Four bytes a
+  // node instead of an item: for node sets of millions (a rule context over all elements).
+  base::Result<std::vector<NodeId>, Error> evaluate_nodes(const Query& query, Node context);
+
+  // Gives back the scratch memory that keeps the size of the largest evaluation so far (its
+  // value stack), for an evaluator that is kept but no longer used; the memos of the document
+  // stay. Evaluating again afterwards is fine.
+  void release_scratch();
 
  private:
   std::unique_ptr<detail::Machine> machine_;

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "base/text_template.hpp"
@@ -51,7 +52,6 @@ struct Evaluation {
     return readable_node_path((*path)[0].string_value());
   }
 
-  // The nodes of the rule's context, in result order; an error is recorded and gives none.
   // The prepared query of the next place (a rule context or an assert, in rule set order) when
   // its text is the same for every document, or none.
   std::optional<std::size_t> next_place() {
@@ -63,7 +63,9 @@ struct Evaluation {
   // Passes over the next places (the asserts of a rule without context nodes).
   void skip(std::size_t places) { place += places; }
 
-  std::vector<xpath::Node> context_nodes(const SchRule& rule) {
+  // The nodes of the rule's context as ids, in result order; an error is recorded and gives
+  // none.
+  std::vector<xpath::NodeId> context_nodes(const SchRule& rule) {
     std::vector<xpath::OpenSpan> open;
     const std::optional<std::size_t> fixed = next_place();
     const auto& query = fixed ? queries.prepared(*fixed)
@@ -71,19 +73,15 @@ struct Evaluation {
     auto fail = [&](const xpath::Error& e) {
       run.errors.push_back({fill("Kontext {}", {rule.context}), "",
                             fill(kContextError, {rule.context, e.render()})});
-      return std::vector<xpath::Node>{};
+      return std::vector<xpath::NodeId>{};
     };
     if (!query) return fail(query.error());
-    auto result = evaluator.evaluate(*query, document);
+    auto result = evaluator.evaluate_nodes(*query, document);
     if (!result) return fail(result.error());
-    std::vector<xpath::Node> nodes;
-    for (const xpath::Item& item : *result) {
-      if (item.is_node()) nodes.push_back(item.node());
-    }
-    return nodes;
+    return std::move(result).value();
   }
 
-  void test_rule(const SchRule& rule, const std::vector<xpath::Node>& nodes,
+  void test_rule(const SchRule& rule, std::span<const xpath::NodeId> nodes,
                  const std::atomic<bool>* cancel) {
     std::string rule_lets;
     bool rule_lets_made = false;
@@ -110,8 +108,9 @@ struct Evaluation {
       }
       std::size_t listed = 0;
       std::size_t errors_listed = 0;
-      for (xpath::Node node : nodes) {
+      for (const xpath::NodeId id : nodes) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        const xpath::Node node = document.document()->node(id);
         ++run.checks;
         auto holds = evaluator.evaluate_boolean(**query, node);
         if (holds && *holds) continue;
@@ -194,22 +193,25 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
     touched.clear();
     for (const SchRule& rule : pattern.rules) {
       if (cancelled()) return base::Err(std::string(kCancelled));
-      std::vector<xpath::Node> nodes;
-      for (xpath::Node node : eval.context_nodes(rule)) {
-        if (node.document() != &doc || matched[node.id()]) continue;
-        matched[node.id()] = true;
-        touched.push_back(node.id());
-        nodes.push_back(node);
+      // The rule's nodes are the ones it adds to `touched`: no list of their own.
+      const std::size_t first = touched.size();
+      for (const xpath::NodeId id : eval.context_nodes(rule)) {
+        if (matched[id]) continue;
+        matched[id] = true;
+        touched.push_back(id);
       }
-      if (nodes.empty()) {
+      if (touched.size() == first) {
         eval.skip(rule.asserts.size());
       } else {
-        eval.test_rule(rule, nodes, cancel);
+        eval.test_rule(rule, std::span<const xpath::NodeId>(touched).subspan(first), cancel);
       }
       if (queries.damaged()) return damaged();
     }
   }
   run.compiled_queries = queries.compiled();
+  // The memos stay until exit; the stack of the largest node set of the run (millions of
+  // items for a rule over all elements) would stay beside the next rule set's run.
+  evaluator.release_scratch();
   if (remains) {
     remains->push_back(queries.release());
     remains->push_back(shared_evaluator);
