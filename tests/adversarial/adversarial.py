@@ -1060,6 +1060,36 @@ CASES += REPEATED_ELEMENTS
 
 
 # ---------------------------------------------------------------------------------------------
+# Lines whose VAT category the whole-document rules look up, one query after the other, in an
+# index that the queries share: each line of a category of its own, and rates that are no
+# number on every line (the index then keeps an error per line and serves only the query that
+# built it). 10 s and 1 GiB each.
+
+def kosit_ubl_line_categories(count):
+    """KoSIT 01.01a UBL with `count` lines, line n of VAT category "C<n>"."""
+    text = kosit_ubl_lines(count)
+    parts = text.split("<cac:ClassifiedTaxCategory><cbc:ID>S</cbc:ID>")
+    return "".join(part + ("<cac:ClassifiedTaxCategory><cbc:ID>C%d</cbc:ID>" % n
+                           if n < len(parts) else "") for n, part in enumerate(parts, 1))
+
+
+def kosit_ubl_unreadable_rates(count):
+    """KoSIT 01.01a UBL with `count` lines whose VAT rate is "x"."""
+    return kosit_ubl_lines(count).replace("<cbc:Percent>7</cbc:Percent><cac:TaxScheme>",
+                                          "<cbc:Percent>x</cbc:Percent><cac:TaxScheme>")
+
+
+SHARED_LOOKUPS = [
+    repeated("ubl_line_categories_10k", lambda: kosit_ubl_line_categories(10_000),
+             reports_rule("BR-CL-18")),
+    repeated("ubl_unreadable_rates_10k", lambda: kosit_ubl_unreadable_rates(10_000),
+             reports_rule("BR-S-05")),
+]
+
+CASES += SHARED_LOOKUPS
+
+
+# ---------------------------------------------------------------------------------------------
 # Running one case
 
 def run_case(c, binary, workdir, sanitized):

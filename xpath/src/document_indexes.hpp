@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct DocumentIndexes {
   static constexpr std::size_t kMaxSites = 1u << 18;
 
   // --- keyed steps ---
+  static constexpr std::uint32_t kNoShape = 0xFFFFFFFFu;
   struct KeyedPlanSlot {
     std::uint64_t program = 0;
     std::optional<KeyedPlan> plan;
@@ -30,9 +32,13 @@ struct DocumentIndexes {
     // keeps meeting new inputs (a step from each line) is left alone after a while.
     std::uint32_t fresh = 0;
     std::uint32_t again = 0;
+    // The number of the step's text among the shapes (keyed_shape), or kNoShape.
+    std::uint32_t shape = kNoShape;
+    bool shape_known = false;
   };
   // A keyed step evaluated from one list of input nodes: by its place in the program (the step,
-  // or a path and the number of the step in it) and the inputs.
+  // or a path and the number of the step in it) and the inputs; or, for the steps of all
+  // queries with one text, by the number of that text (program 0, site null, `at` the number).
   struct SiteKey {
     std::uint64_t program;
     const Expr* site;
@@ -52,7 +58,10 @@ struct DocumentIndexes {
     bool refused = false;        // too few candidates, or past a bound: evaluated as usual
     std::vector<NodeId> inputs;  // two or more: the ids, to tell them from others of that hash
     std::unique_ptr<KeyedIndex> index;
+    std::uint64_t owner = 0;  // the program that built the index
   };
+  // The texts of keyed steps met so far, numbered.
+  std::unordered_map<std::string, std::uint32_t> shapes;
   std::unordered_map<const Expr*, KeyedPlanSlot> keyed_plans;
   const Expr* last_step = nullptr;  // the step of the last look-up in keyed_plans, and its slot
   KeyedPlanSlot* last_slot = nullptr;
@@ -102,6 +111,7 @@ struct DocumentIndexes {
 
   void clear() {
     keyed_plans.clear();
+    shapes.clear();
     last_step = nullptr;
     last_slot = nullptr;
     sites.clear();

@@ -85,38 +85,143 @@ bool absolute_prefix(const Expr& path, std::size_t at) {
   return true;
 }
 
-std::optional<KeyedPlan> keyed_plan(const Expr& step) {
-  if (step.kind != ExprKind::step && !(step.kind == ExprKind::name_lookup && !step.by_parent))
-    return std::nullopt;
-  if (step.kids.empty()) return std::nullopt;
-  for (std::size_t i = 0; i + 1 < step.kids.size(); ++i) {
-    if (!pure_predicate(*step.kids[i])) return std::nullopt;
+namespace {
+
+void write_text(std::string_view s, std::string& out) {
+  out += std::to_string(s.size());
+  out += ':';
+  out += s;
+}
+
+void write_test(const NodeTest& t, std::span<const NameRef> names, std::string& out) {
+  out += std::to_string(static_cast<int>(t.kind));
+  out += ',';
+  out += std::to_string(static_cast<int>(t.match));
+  if (t.match != NameMatch::any || t.has_pi_target) {
+    write_text(names[t.name].uri, out);
+    write_text(names[t.name].local, out);
   }
-  const Expr& last = *step.kids.back();
-  if (!last.never_numeric || last.uses_last || last.uses_position) return std::nullopt;
+  out += t.has_pi_target ? "p" : "";
+  if (t.document_element) {
+    out += 'd';
+    out += std::to_string(static_cast<int>(t.element_match));
+    if (t.element_match != NameMatch::any) {
+      write_text(names[t.element_name].uri, out);
+      write_text(names[t.element_name].local, out);
+    }
+  }
+}
+
+bool write_shape(const Expr& e, const Expr* hole, std::span<const NameRef> names,
+                 std::string& out) {
+  if (&e == hole) {
+    out += '?';
+    return true;
+  }
+  out += '(';
+  out += std::to_string(static_cast<int>(e.kind));
+  out += ',';
+  out += std::to_string(e.op);
+  switch (e.kind) {
+    case ExprKind::literal: {
+      const Item v = e.value();
+      out += std::to_string(static_cast<int>(v.type()));
+      write_text(canonical_text(v), out);
+      break;
+    }
+    case ExprKind::step:
+      out += 'a';
+      out += std::to_string(static_cast<int>(e.axis));
+      write_test(e.test, names, out);
+      break;
+    case ExprKind::name_lookup:
+      write_test(e.test, names, out);
+      out += e.by_parent ? "b" : "";
+      break;
+    case ExprKind::cast_as:
+    case ExprKind::castable_as:
+      out += std::to_string(static_cast<int>(e.atomic));
+      out += e.allow_empty ? "?" : "";
+      break;
+    case ExprKind::call:
+      out += std::to_string(e.function ? function_index(*e.function) : 0xFFFFFFFFu);
+      break;
+    case ExprKind::instance_of:
+    case ExprKind::variable:
+    case ExprKind::for_:
+    case ExprKind::let_:
+    case ExprKind::some_:
+    case ExprKind::every_:
+    case ExprKind::inline_function:
+    case ExprKind::dynamic_call:
+      return false;
+    default:
+      break;
+  }
+  for (const auto& k : e.kids) {
+    if (!write_shape(*k, hole, names, out)) return false;
+  }
+  out += ')';
+  return true;
+}
+
+}  // namespace
+
+bool keyed_shape(const Expr& step, const KeyedPlan& plan, std::span<const NameRef> names,
+                 std::string& out) {
+  out.clear();
+  return write_shape(step, plan.probe, names, out);
+}
+
+namespace {
+
+// The plan of one predicate as the keyed one: a comparison, or an "and" with one.
+std::optional<KeyedPlan> predicate_plan(const Expr& pred) {
+  if (!pred.never_numeric || pred.uses_last || pred.uses_position) return std::nullopt;
   KeyedPlan plan;
-  if (last.kind == ExprKind::general_cmp) {
-    if (!split(last, plan)) return std::nullopt;
+  if (pred.kind == ExprKind::general_cmp) {
+    if (!split(pred, plan)) return std::nullopt;
     return plan;
   }
-  if (last.kind != ExprKind::and_) return std::nullopt;
+  if (pred.kind != ExprKind::and_) return std::nullopt;
   plan.conjunction = true;
   // The conjunct that reads a variable is the comparison; all others must read none.
   std::optional<std::size_t> keyed;
-  for (std::size_t k = 0; k < last.kids.size(); ++k) {
-    if (reads_no_variable(*last.kids[k])) continue;
+  for (std::size_t k = 0; k < pred.kids.size(); ++k) {
+    if (reads_no_variable(*pred.kids[k])) continue;
     if (keyed) return std::nullopt;
     keyed = k;
   }
-  bool found = false;
-  for (std::size_t k = 0; k < last.kids.size() && !found; ++k) {
-    if ((!keyed || k == *keyed) && split(*last.kids[k], plan)) {
+  for (std::size_t k = 0; k < pred.kids.size(); ++k) {
+    if ((!keyed || k == *keyed) && split(*pred.kids[k], plan)) {
       plan.part = static_cast<std::uint32_t>(k);
-      found = true;
+      return plan;
     }
   }
-  if (!found) return std::nullopt;
-  return plan;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<KeyedPlan> keyed_plan(const Expr& step) {
+  if (step.kind != ExprKind::step && !(step.kind == ExprKind::name_lookup && !step.by_parent))
+    return std::nullopt;
+  // The keyed predicate is the last one that compares with a variable (a value that changes
+  // between evaluations of the query); without one, the first comparison, so that the steps
+  // of queries that differ in that literal alone share their text. Every other predicate
+  // depends on nothing but the node.
+  std::optional<KeyedPlan> chosen;
+  for (std::size_t i = 0; i < step.kids.size(); ++i) {
+    std::optional<KeyedPlan> plan = predicate_plan(*step.kids[i]);
+    if (!plan) continue;
+    plan->pred = static_cast<std::uint32_t>(i);
+    if (!chosen || !reads_no_variable(*plan->probe)) chosen = plan;
+  }
+  if (!chosen) return std::nullopt;
+  for (std::size_t i = 0; i < step.kids.size(); ++i) {
+    if (i != chosen->pred && !pure_predicate(*step.kids[i])) return std::nullopt;
+  }
+  return chosen;
 }
 
 KeyedIndex::KeyedIndex(const KeyedPlan& plan, std::vector<Candidate> candidates,
@@ -200,9 +305,14 @@ const KeyedIndex::Sorted& KeyedIndex::sorted(Regime regime) const {
     s.doubles.insert(s.doubles.end(), doubles.begin(), doubles.end());
     s.decimals_as_doubles.insert(s.decimals_as_doubles.end(), decimals.begin(), decimals.end());
   }
-  std::sort(s.texts.begin(), s.texts.end());
-  std::sort(s.doubles.begin(), s.doubles.end());
-  std::sort(s.decimals_as_doubles.begin(), s.decimals_as_doubles.end());
+  // The candidates come in order: when all keys are alike (every line of category "S"), the
+  // pairs are in order already.
+  auto sort = [](auto& v) {
+    if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+  };
+  sort(s.texts);
+  sort(s.doubles);
+  sort(s.decimals_as_doubles);
   return s;
 }
 
@@ -251,7 +361,8 @@ KeyedIndex::Outcome KeyedIndex::evaluate(std::span<const Item> probe, bool any,
   std::optional<CaughtError> error;
   auto error_of = [&](std::uint32_t i) {
     const Candidate& c = candidates_[i];
-    return c.reach == Reach::keyed ? errors_[c.after_error] : errors_[c.begin];
+    if (c.reach != Reach::keyed) return errors_[c.begin];
+    return c.after == After::error ? errors_[c.after_error] : errors_[c.later_error];
   };
 
   std::vector<std::uint32_t> found;
@@ -275,6 +386,7 @@ KeyedIndex::Outcome KeyedIndex::evaluate(std::span<const Item> probe, bool any,
   // The candidates in order up to the first error: look-up matches and special candidates,
   // whose comparison runs here as the pass would run it.
   std::vector<std::uint32_t> selected;
+  std::optional<std::uint32_t> later_error;  // the candidate
   std::size_t m = 0, k = 0;
   while (m < found.size() || k < special.size()) {
     const bool take_special = m == found.size() || (k < special.size() && special[k] < found[m]);
@@ -297,6 +409,20 @@ KeyedIndex::Outcome KeyedIndex::evaluate(std::span<const Item> probe, bool any,
       break;
     }
     if (c.after == After::fail) continue;
+    if (c.later == After::error) {
+      if (any) {
+        stop = i;
+        break;
+      }
+      // The later predicates run over all that the keyed one keeps from an input node: the
+      // first of them to raise there raises, at the first node it raises for.
+      if (!later_error || c.group < candidates_[*later_error].group ||
+          (c.group == candidates_[*later_error].group &&
+           c.later_at < candidates_[*later_error].later_at))
+        later_error = i;
+      continue;
+    }
+    if (c.later == After::fail) continue;
     selected.push_back(i);
     if (any) break;
   }
@@ -308,13 +434,16 @@ KeyedIndex::Outcome KeyedIndex::evaluate(std::span<const Item> probe, bool any,
     }
     return out;
   }
-  // A whole pass: an error of the earlier predicates comes first unless the comparison raised
-  // over an earlier input node.
-  if (prior_error_ &&
-      (stop == kNone || candidates_[*prior_error_].group <= candidates_[stop].group)) {
+  // A whole pass, one input node after the other: over one, the earlier predicates raise
+  // before the keyed one, and that before the later ones (which met only nodes before `stop`).
+  const std::uint32_t stop_group = stop == kNone ? UINT32_MAX : candidates_[stop].group;
+  const std::uint32_t later_group = later_error ? candidates_[*later_error].group : UINT32_MAX;
+  if (prior_error_ && candidates_[*prior_error_].group <= std::min(stop_group, later_group)) {
     out.error = errors_[candidates_[*prior_error_].begin];
-  } else if (stop != kNone) {
+  } else if (stop != kNone && stop_group <= later_group) {
     out.error = error ? *error : error_of(stop);
+  } else if (later_error) {
+    out.error = errors_[candidates_[*later_error].later_error];
   } else {
     out.selected = std::move(selected);
   }

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "program.hpp"
 #include "atomic.hpp"
 #include "item.hpp"
+#include "program.hpp"
 
 namespace xpath::detail {
 
@@ -41,14 +41,17 @@ struct KeyedPlan {
   const Expr* key = nullptr;      // read from each node; depends on nothing but that node
   const Expr* probe = nullptr;    // the same for all nodes: reads no focus
   bool key_left = false;          // key is the comparison's first operand
-  // The last predicate is an "and" of conjuncts, the comparison the one at `part`; the others
+  // The keyed predicate is an "and" of conjuncts, the comparison the one at `part`; the others
   // depend on nothing but the node. Without "and", the predicate is the comparison itself.
   bool conjunction = false;
   std::uint32_t part = 0;
+  std::uint32_t pred = 0;  // the keyed predicate's number among the step's predicates
 };
 
-// The plan of a step or name lookup whose last predicate is such a comparison and whose earlier
+// The plan of a step or name lookup one of whose predicates is such a comparison and whose other
 // predicates depend on nothing but the node (no variables, positions or sizes); none otherwise.
+// The earlier predicates run before the keyed one over the candidates of one input node, the
+// later ones after it over those it keeps.
 std::optional<KeyedPlan> keyed_plan(const Expr& step);
 
 // Whether the steps of a path before the one at `at` read nothing but the document: the path
@@ -58,6 +61,13 @@ bool absolute_prefix(const Expr& path, std::size_t at);
 // Whether an expression reads no variable, makes no function item and calls none: its value
 // depends on its focus and the document only.
 bool reads_no_variable(const Expr& e);
+
+// The text of a keyed step as the index sees it: its axis, test and predicates, the probe left
+// out. Steps of two queries with the same text build the same index from the same inputs,
+// whatever their probes, so that one index serves both. False when the step holds an
+// expression the text cannot tell apart (a type test).
+bool keyed_shape(const Expr& step, const KeyedPlan& plan, std::span<const NameRef> names,
+                 std::string& out);
 
 class KeyedIndex {
  public:
@@ -70,7 +80,8 @@ class KeyedIndex {
     key_error,    // the key raised
     keyed,        // the key is keys_[begin, end)
   };
-  enum class After : std::uint8_t { pass, fail, error };  // the conjuncts after the comparison
+  // The conjuncts after the comparison; the predicates after the keyed one.
+  enum class After : std::uint8_t { pass, fail, error };
   struct Candidate {
     NodeId node;
     std::uint32_t group;  // the input node it was found from
@@ -80,6 +91,10 @@ class KeyedIndex {
     std::uint32_t begin;     // keyed: first key value; an error: the index into errors
     std::uint32_t end;       // keyed: one past the last key value
     std::uint32_t after_error;
+    // keyed, after pass: how the later predicates judge it (fail, error: at predicate later_at)
+    After later = After::pass;
+    std::uint16_t later_at = 0;
+    std::uint32_t later_error = 0;
   };
 
   KeyedIndex(const KeyedPlan& plan, std::vector<Candidate> candidates, std::vector<Item> keys,
@@ -87,6 +102,9 @@ class KeyedIndex {
 
   const KeyedPlan& plan() const { return plan_; }
   std::size_t size() const { return candidates_.size(); }
+  // Whether a predicate raised for some candidate: the errors are located in the query that
+  // built the index, which alone may then use it.
+  bool has_errors() const { return !errors_.empty(); }
   const Candidate& candidate(std::size_t i) const { return candidates_[i]; }
 
   // The outcome of one evaluation with the probe's atomized values: the candidates selected, in

@@ -207,15 +207,17 @@ class Machine {
   void call_builtin(const Expr& e, const Focus& f);
 
   // --- the document's indexes (machine_indexes.cpp) ---
-  // The cheap test before keyed_step(): the step's last predicate is a comparison "=" or an
+  // The cheap test before keyed_step(): one of the step's predicates is a comparison "=" or an
   // "and".
   static bool may_be_keyed(const Expr& step) {
-    if (step.kids.empty()) return false;
-    const Expr& last = *step.kids.back();
-    return (last.kind == ExprKind::general_cmp && static_cast<CmpOp>(last.op) == CmpOp::eq) ||
-           last.kind == ExprKind::and_;
+    for (const auto& p : step.kids) {
+      if ((p->kind == ExprKind::general_cmp && static_cast<CmpOp>(p->op) == CmpOp::eq) ||
+          p->kind == ExprKind::and_)
+        return true;
+    }
+    return false;
   }
-  // The plan of a step or name lookup whose last predicate is a keyed comparison, or null.
+  // The plan of a step or name lookup one of whose predicates is a keyed comparison, or null.
   const KeyedPlan* keyed_plan_of(const Expr& step);
   DocumentIndexes::KeyedPlanSlot* keyed_slot(const Expr& step);
   // Evaluates a keyed step from the input nodes (each one in turn, as a path step or alone) by
@@ -227,8 +229,18 @@ class Machine {
   std::optional<bool> keyed_step(const Expr& site, std::uint32_t at, const Expr& step,
                                  std::span<const Item> inputs, bool any, const Expr* located_at);
   // The keyed step's answer from a built index, as keyed_step gives it.
-  std::optional<bool> serve_keyed(const KeyedIndex& index, const Expr& step, bool any,
-                                  const Expr* located_at);
+  // The probe is the asking step's (`plan`): the index may have been built by another query's
+  // step of the same text.
+  std::optional<bool> serve_keyed(const KeyedIndex& index, const KeyedPlan& plan, const Expr& step,
+                                  bool any, const Expr* located_at);
+  // Whether a keyed step may find enough candidates for its index to be worth sharing: the
+  // document has that many nodes of its name (or, without one name, it has that many inputs).
+  // The text of a step is found only then: most steps of a small invoice never need it.
+  bool may_share(const Expr& step, std::size_t inputs) const;
+  // The number of a keyed step's text (keyed_shape), found once per step; kNoShape when it
+  // has none.
+  std::uint32_t shape_of(DocumentIndexes::KeyedPlanSlot& slot, const Expr& step,
+                         const KeyedPlan& plan);
   // The start of a path whose first steps read nothing but the document and lead to a keyed
   // step with a built index: that step's nodes pushed, and the number of the step after it; 0
   // (nothing pushed) when the path starts as usual.
@@ -237,6 +249,11 @@ class Machine {
                                                       const std::vector<NodeId>& inputs);
   std::unique_ptr<KeyedIndex> build_keyed_index(const KeyedPlan& plan, const Expr& step,
                                                 const std::vector<NodeId>& inputs);
+  // Runs the step's predicates and its key on every candidate, keeping what each gives and
+  // the errors raised; false when the keys grow past the indexes' bound.
+  bool assess_candidates(const KeyedPlan& plan, const Expr& step,
+                         std::vector<KeyedIndex::Candidate>& candidates, std::vector<Item>& keys,
+                         std::vector<CaughtError>& errors, Arena& keys_arena);
   // A comparison "=" of a preceding window with another operand, or none when it does not
   // apply (the plain comparison then runs).
   std::optional<bool> window_compare(const Expr& e, const Focus& f);

@@ -2,6 +2,8 @@
 // windows and ancestors by name. Each answers exactly as the plain evaluation would, or declines
 // and lets it run.
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "machine.hpp"
 
@@ -35,11 +37,7 @@ struct GiveUp {};
 // --- keyed steps ---
 
 DocumentIndexes::KeyedPlanSlot* Machine::keyed_slot(const Expr& step) {
-  if (step.kids.empty()) return nullptr;
-  const Expr& last = *step.kids.back();
-  const bool compares =
-      last.kind == ExprKind::general_cmp && static_cast<CmpOp>(last.op) == CmpOp::eq;
-  if (!compares && last.kind != ExprKind::and_) return nullptr;
+  if (!may_be_keyed(step)) return nullptr;
   // One step is mostly evaluated many times in a row (once per line).
   if (indexes_.last_step == &step && indexes_.last_slot->program == prog_->serial)
     return indexes_.last_slot->plan ? indexes_.last_slot : nullptr;
@@ -85,37 +83,75 @@ std::optional<bool> Machine::keyed_step(const Expr& site, std::uint32_t at, cons
     for (const Item& it : inputs) ids.push_back(ItemAccess::id(it));
     return ids;
   };
-  const DocumentIndexes::SiteKey key{prog_->serial, &site, at,
-                                     static_cast<std::uint32_t>(inputs.size()), hash};
-  auto found = indexes_.sites.find(key);
-  if (found == indexes_.sites.end()) {
-    if (indexes_.sites.size() >= DocumentIndexes::kMaxSites) return std::nullopt;
-    found = indexes_.sites.try_emplace(key).first;
-    if (inputs.size() > 1) found->second.inputs = ids_of_inputs();
-    ++slot->fresh;
-  } else {
-    ++slot->again;
+  // Steps of one text share their site, and so their index; one whose build met an error
+  // keeps it to the query that built it, and the others build their own.
+  const auto inputs_count = static_cast<std::uint32_t>(inputs.size());
+  const std::uint32_t shape =
+      may_share(step, inputs.size()) ? shape_of(*slot, step, *plan) : DocumentIndexes::kNoShape;
+  DocumentIndexes::SiteKey key =
+      shape != DocumentIndexes::kNoShape
+          ? DocumentIndexes::SiteKey{0, nullptr, shape, inputs_count, hash}
+          : DocumentIndexes::SiteKey{prog_->serial, &site, at, inputs_count, hash};
+  bool counted = false;
+  auto site_of = [&]() -> DocumentIndexes::Site* {
+    auto found = indexes_.sites.find(key);
+    if (found == indexes_.sites.end()) {
+      if (indexes_.sites.size() >= DocumentIndexes::kMaxSites) return nullptr;
+      found = indexes_.sites.try_emplace(key).first;
+      if (inputs.size() > 1) found->second.inputs = ids_of_inputs();
+      if (!std::exchange(counted, true)) ++slot->fresh;
+    } else if (!std::exchange(counted, true)) {
+      ++slot->again;
+    }
+    return &found->second;
+  };
+  DocumentIndexes::Site* s = site_of();
+  if (s && key.site == nullptr && s->index && s->index->has_errors() && s->owner != prog_->serial) {
+    key = DocumentIndexes::SiteKey{prog_->serial, &site, at, inputs_count, hash};
+    s = site_of();
   }
-  DocumentIndexes::Site& s = found->second;
-  if (s.refused || !same_inputs(s.inputs)) return std::nullopt;
-  if (!s.index) {
-    if (++s.seen < 2) return std::nullopt;
-    s.index = build_keyed_index(*plan, step, ids_of_inputs());
-    if (!s.index) {
-      s.refused = true;
+  if (!s || s->refused || !same_inputs(s->inputs)) return std::nullopt;
+  if (!s->index) {
+    if (++s->seen < 2) return std::nullopt;
+    s->index = build_keyed_index(*plan, step, ids_of_inputs());
+    if (!s->index) {
+      s->refused = true;
       return std::nullopt;
     }
-    indexes_.bytes += s.index->bytes();
+    s->owner = prog_->serial;
+    indexes_.bytes += s->index->bytes();
   }
   // A path whose steps before this one read nothing but the document starts here next time.
   if (at > 0 && site.kind == ExprKind::path && absolute_prefix(site, at))
-    indexes_.path_starts.try_emplace({prog_->serial, &site}, DocumentIndexes::PathStart{at, &s});
-  return serve_keyed(*s.index, step, any, located_at);
+    indexes_.path_starts.try_emplace({prog_->serial, &site}, DocumentIndexes::PathStart{at, s});
+  return serve_keyed(*s->index, *plan, step, any, located_at);
 }
 
-std::optional<bool> Machine::serve_keyed(const KeyedIndex& index, const Expr& step, bool any,
-                                         const Expr* located_at) {
-  const KeyedPlan& plan = index.plan();
+bool Machine::may_share(const Expr& step, std::size_t inputs) const {
+  if (step.test.match != NameMatch::exact) return inputs >= kKeyedCandidates;
+  const std::uint32_t want = names_ptr_[step.test.name];
+  if (want == kMissing) return false;
+  const Document& d = *cache_.document;
+  const bool attributes = step.test.kind == KindTest::attribute;
+  return (attributes ? d.attributes_named(want) : d.elements_named(want)).size() >=
+         kKeyedCandidates;
+}
+
+std::uint32_t Machine::shape_of(DocumentIndexes::KeyedPlanSlot& slot, const Expr& step,
+                                const KeyedPlan& plan) {
+  if (slot.shape_known) return slot.shape;
+  slot.shape_known = true;
+  std::string text;
+  if (!keyed_shape(step, plan, prog_->name_refs, text)) return slot.shape;
+  auto [at, fresh] =
+      indexes_.shapes.try_emplace(text, static_cast<std::uint32_t>(indexes_.shapes.size()));
+  if (fresh) indexes_.bytes += text.size() + sizeof(*at) + 2 * sizeof(void*);
+  slot.shape = at->second;
+  return slot.shape;
+}
+
+std::optional<bool> Machine::serve_keyed(const KeyedIndex& index, const KeyedPlan& plan,
+                                         const Expr& step, bool any, const Expr* located_at) {
   const Document* d = cache_.document;
   // The probe, once for all candidates: it reads no focus. When it raises, the plain evaluation
   // raises it where it would.
@@ -163,7 +199,8 @@ std::size_t Machine::keyed_path_start(const Expr& path, const Focus& f) {
   if (it == indexes_.path_starts.end()) return 0;
   const DocumentIndexes::PathStart& start = it->second;
   const Expr& step = *path.kids[start.at];
-  if (!serve_keyed(*start.site->index, step, false, &step)) return 0;
+  const KeyedPlan* plan = keyed_plan_of(step);
+  if (!plan || !serve_keyed(*start.site->index, *plan, step, false, &step)) return 0;
   return start.at + 1;
 }
 
@@ -182,14 +219,14 @@ std::vector<KeyedIndex::Candidate> Machine::keyed_candidates(const Expr& step,
       auto named =
           step.test.kind == KindTest::attribute ? d.attributes_named(want) : d.elements_named(want);
       for (NodeId n : named)
-        candidates.push_back({n, 0, Reach::prior_fail, After::pass, 0, 0, 0, 0});
+        candidates.push_back({n, 0, Reach::prior_fail, After::pass, 0, 0, 0, 0, After::pass, 0, 0});
     }
   } else {
     for (std::uint32_t g = 0; g < inputs.size(); ++g) {
       axis_nodes(d, inputs[g], step.axis, step.test, UINT64_MAX);
       for (std::size_t i = base; i < st_.size(); ++i)
-        candidates.push_back(
-            {ItemAccess::id(st_[i]), g, Reach::prior_fail, After::pass, 0, 0, 0, 0});
+        candidates.push_back({ItemAccess::id(st_[i]), g, Reach::prior_fail, After::pass, 0, 0, 0, 0,
+                              After::pass, 0, 0});
       cut(base);
     }
   }
@@ -198,10 +235,6 @@ std::vector<KeyedIndex::Candidate> Machine::keyed_candidates(const Expr& step,
 
 std::unique_ptr<KeyedIndex> Machine::build_keyed_index(const KeyedPlan& plan, const Expr& step,
                                                        const std::vector<NodeId>& inputs) {
-  using Reach = KeyedIndex::Reach;
-  using After = KeyedIndex::After;
-  const Document& d = *cache_.document;
-  const std::size_t base = st_.size();
   std::vector<KeyedIndex::Candidate> candidates = keyed_candidates(step, inputs);
   if (candidates.size() < kKeyedCandidates) return nullptr;
   if (indexes_.bytes + candidates.size() * sizeof(KeyedIndex::Candidate) >
@@ -227,6 +260,30 @@ std::unique_ptr<KeyedIndex> Machine::build_keyed_index(const KeyedPlan& plan, co
 
   std::vector<Item> keys;
   std::vector<CaughtError> errors;
+  const std::size_t base = st_.size();
+  const std::uint32_t depth = depth_;
+  const std::size_t frame = fb_, top = slot_top_;
+  try {
+    if (!assess_candidates(plan, step, candidates, keys, errors, *keys_arena)) return nullptr;
+  } catch (const GiveUp&) {
+    cut(base);
+    depth_ = depth;
+    fb_ = frame;
+    slot_top_ = top;
+    return nullptr;
+  }
+  return std::make_unique<KeyedIndex>(plan, std::move(candidates), std::move(keys),
+                                      std::move(errors), std::move(keys_arena));
+}
+
+bool Machine::assess_candidates(const KeyedPlan& plan, const Expr& step,
+                                std::vector<KeyedIndex::Candidate>& candidates,
+                                std::vector<Item>& keys, std::vector<CaughtError>& errors,
+                                Arena& keys_arena) {
+  using Reach = KeyedIndex::Reach;
+  using After = KeyedIndex::After;
+  const Document& d = *cache_.document;
+  const std::size_t base = st_.size();
   const std::uint32_t depth = depth_;
   const std::size_t frame = fb_, top = slot_top_;
   // Runs one evaluation; an error it raises is kept (its number in `errors` is returned).
@@ -249,68 +306,68 @@ std::unique_ptr<KeyedIndex> Machine::build_keyed_index(const KeyedPlan& plan, co
     slot_top_ = top;
     return static_cast<std::uint32_t>(errors.size() - 1);
   };
-  const Expr& last = *step.kids.back();
-  const std::size_t parts = plan.conjunction ? last.kids.size() : 1;
-  try {
-    for (KeyedIndex::Candidate& c : candidates) {
-      check_cancel();
-      const Focus g{ItemAccess::node(&d, c.node), 1, 1, true};
-      bool holds = true;
-      for (std::size_t j = 0; j + 1 < step.kids.size() && holds; ++j) {
-        auto error = attempt([&] { holds = ebv(*step.kids[j], g); });
-        if (error) {
-          c.reach = Reach::prior_error;
-          c.error_at = static_cast<std::uint16_t>(std::min<std::size_t>(j, UINT16_MAX));
-          c.begin = *error;
-          holds = false;
-        }
-      }
-      if (!holds) continue;  // prior_fail or prior_error
-      c.reach = Reach::pre_fail;
-      for (std::size_t k = 0; k < plan.part && holds; ++k) {
-        if (auto error = attempt([&] { holds = ebv(*last.kids[k], g); })) {
-          c.reach = Reach::pre_error;
-          c.begin = *error;
-          holds = false;
-        }
-      }
-      if (!holds) continue;
-      if (auto error = attempt([&] {
-            eval(*plan.key, g);
-            atomize(base);
-          })) {
-        c.reach = Reach::key_error;
+  const Expr& keyed = *step.kids[plan.pred];
+  const std::size_t parts = plan.conjunction ? keyed.kids.size() : 1;
+  for (KeyedIndex::Candidate& c : candidates) {
+    check_cancel();
+    const Focus g{ItemAccess::node(&d, c.node), 1, 1, true};
+    bool holds = true;
+    for (std::size_t j = 0; j < plan.pred && holds; ++j) {
+      auto error = attempt([&] { holds = ebv(*step.kids[j], g); });
+      if (error) {
+        c.reach = Reach::prior_error;
+        c.error_at = static_cast<std::uint16_t>(std::min<std::size_t>(j, UINT16_MAX));
         c.begin = *error;
-        continue;
+        holds = false;
       }
-      c.reach = Reach::keyed;
-      c.begin = static_cast<std::uint32_t>(keys.size());
-      for (std::size_t i = base; i < st_.size(); ++i)
-        keys.push_back(kept_copy(st_[i], *keys_arena));
-      c.end = static_cast<std::uint32_t>(keys.size());
-      cut(base);
-      for (std::size_t k = plan.part + 1; k < parts && c.after == After::pass; ++k) {
-        bool passes = true;
-        if (auto error = attempt([&] { passes = ebv(*last.kids[k], g); })) {
-          c.after = After::error;
-          c.after_error = *error;
-        } else if (!passes) {
-          c.after = After::fail;
-        }
-      }
-      if (keys.size() > DocumentIndexes::kMaxBytes / sizeof(Item) ||
-          keys_arena->bytes() > DocumentIndexes::kMaxBytes)
-        return nullptr;
     }
-  } catch (const GiveUp&) {
+    if (!holds) continue;  // prior_fail or prior_error
+    c.reach = Reach::pre_fail;
+    for (std::size_t k = 0; k < plan.part && holds; ++k) {
+      if (auto error = attempt([&] { holds = ebv(*keyed.kids[k], g); })) {
+        c.reach = Reach::pre_error;
+        c.begin = *error;
+        holds = false;
+      }
+    }
+    if (!holds) continue;
+    if (auto error = attempt([&] {
+          eval(*plan.key, g);
+          atomize(base);
+        })) {
+      c.reach = Reach::key_error;
+      c.begin = *error;
+      continue;
+    }
+    c.reach = Reach::keyed;
+    c.begin = static_cast<std::uint32_t>(keys.size());
+    for (std::size_t i = base; i < st_.size(); ++i) keys.push_back(kept_copy(st_[i], keys_arena));
+    c.end = static_cast<std::uint32_t>(keys.size());
     cut(base);
-    depth_ = depth;
-    fb_ = frame;
-    slot_top_ = top;
-    return nullptr;
+    // The conjuncts after the comparison, then the predicates after the keyed one: the first
+    // that fails or raises decides.
+    auto judge = [&](const Expr& e, After& outcome, std::uint32_t& error_index) {
+      bool passes = true;
+      if (auto error = attempt([&] { passes = ebv(e, g); })) {
+        outcome = After::error;
+        error_index = *error;
+      } else if (!passes) {
+        outcome = After::fail;
+      }
+      return outcome == After::pass;
+    };
+    for (std::size_t k = plan.part + 1; k < parts && judge(*keyed.kids[k], c.after, c.after_error);
+         ++k) {
+    }
+    for (std::size_t j = plan.pred + 1; j < step.kids.size() && c.after == After::pass; ++j) {
+      c.later_at = static_cast<std::uint16_t>(std::min<std::size_t>(j, UINT16_MAX));
+      if (!judge(*step.kids[j], c.later, c.later_error)) break;
+    }
+    if (keys.size() > DocumentIndexes::kMaxBytes / sizeof(Item) ||
+        keys_arena.bytes() > DocumentIndexes::kMaxBytes)
+      return false;
   }
-  return std::make_unique<KeyedIndex>(plan, std::move(candidates), std::move(keys),
-                                      std::move(errors), std::move(keys_arena));
+  return true;
 }
 
 // --- preceding windows ---

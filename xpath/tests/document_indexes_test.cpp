@@ -155,6 +155,26 @@ const Case kKeyedCases[] = {
      "let $p := @v return exists(//x:line[xs:integer(x:k[1]) > 0][not(not(x:k = $p))])"},
     {"later_positional_predicate", "let $p := @v return //x:line[x:k = $p][2]/@n",
      "let $p := @v return //x:line[not(not(x:k = $p))][2]/@n"},
+    // Predicates after the keyed one run over the nodes it keeps: the first of them to raise
+    // raises, at the first node it raises for, after every error of the keyed one.
+    {"later_predicate", "let $p := @v return //x:line[x:k = $p][x:c = 'S']/@n",
+     "let $p := @v return //x:line[not(not(x:k = $p))][x:c = 'S']/@n"},
+    {"later_predicate_raises", "let $p := @v return //x:line[x:k = $p][xs:integer(x:c) = 1]/@n",
+     "let $p := @v return //x:line[not(not(x:k = $p))][xs:integer(x:c) = 1]/@n"},
+    {"later_predicate_raises_exists",
+     "let $p := @v return exists(//x:line[x:k = $p][xs:integer(x:c) = 1])",
+     "let $p := @v return exists(//x:line[not(not(x:k = $p))][xs:integer(x:c) = 1])"},
+    {"later_predicates_in_turn",
+     "let $p := @v return //x:line[x:k = $p][@n != '4' or xs:integer('a') = 1]"
+     "[xs:integer(x:c) = 1]/@n",
+     "let $p := @v return //x:line[not(not(x:k = $p))][@n != '4' or xs:integer('a') = 1]"
+     "[xs:integer(x:c) = 1]/@n"},
+    {"later_predicate_after_keyed_error",
+     "let $p := number(@v) return /x:r/x:g/x:line[x:k = $p][xs:integer(x:c) > 0]/@n",
+     "let $p := number(@v) return /x:r/x:g/x:line[not(not(x:k = $p))][xs:integer(x:c) > 0]/@n"},
+    {"later_predicate_path_exists",
+     "let $p := @v return exists(/x:r/x:g/x:line[x:k = $p][xs:integer(x:c) > 0])",
+     "let $p := @v return exists(/x:r/x:g/x:line[not(not(x:k = $p))][xs:integer(x:c) > 0])"},
     // As a step of a path from two groups: matches of the first group, errors of the second,
     // and an earlier predicate's error in the second after the comparison's in the first.
     {"path_from_groups", "let $p := @v return /x:r/x:g/x:line[x:k = $p]/@n",
@@ -194,6 +214,65 @@ TEST_P(KeyedTest, AsThePlainPass) {
 
 INSTANTIATE_TEST_SUITE_P(Queries, KeyedTest, ::testing::ValuesIn(kKeyedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Queries that differ in the literal they compare with share one index (the second of them
+// builds it, the others look it up), each with its own value: a row's queries in one evaluator,
+// twice over, against each alone. An index whose build met an error stays with the query that
+// built it, whose errors are located in its own text.
+TEST(Keyed, SharedByQueriesOfOneShape) {
+  Fixture fx;
+  auto doc = fx.parse(keyed_document());
+  ASSERT_TRUE(doc);
+  struct Family {
+    const char* name;
+    std::vector<const char*> queries;
+  };
+  const Family families[] = {
+      {"literal_probes",
+       {"//x:line[x:k = '19']/@n", "//x:line[x:k = '7']/@n", "//x:line[x:k = ' 7 ']/@n",
+        "//x:line[x:k = ('19', 'S')]/@n", "//x:line[x:k = 7]/@n", "//x:line[x:k = '19']/@n"}},
+      {"probe_on_the_left",
+       {"//x:line['19' = x:k]/@n", "//x:line['7' = x:k]/@n", "//x:line['abc' = x:k]/@n"}},
+      {"first_of_two_predicates",
+       {"//x:line[x:c = 'S'][x:k = '19']/@n", "//x:line[x:c = 'Z'][x:k = '19']/@n",
+        "//x:line[x:c = '1'][x:k = '19']/@n", "exists(//x:line[x:c = 'Q'][x:k = '19'])",
+        "count(//x:line[x:c = 'S'][x:k = '19'])"}},
+      {"later_predicate_raises",
+       {"//x:line[x:c = 'S'][xs:integer(x:k) > 0]/@n", "//x:line[x:c = 'Z'][xs:integer(x:k) > 0]",
+        "count(//x:line[x:c = 'Q'][xs:integer(x:k) > 0])",
+        "exists(//x:line[x:c = 'S'][xs:integer(x:k) > 0])",
+        "  //x:line[x:c = 'S'][xs:integer(x:k) > 0]/@n"}},
+      {"key_raises",
+       {"count(//x:line[xs:decimal(x:k) = 19])", "count(//x:line[xs:decimal(x:k) = 7])",
+        "exists(//x:line[xs:decimal(x:k) = 19])", "  count(//x:line[xs:decimal(x:k) = 19])"}},
+      {"path_steps",
+       {"count(/x:r/x:g/x:line[x:k = '19'])", "/x:r/x:g/x:line[x:k = '7']/@n",
+        "exists(/x:r/x:g/x:line[x:k = 'abc'])", "/x:r/x:g[1]/x:line[x:k = '7']/@n",
+        "sum(/x:r/x:g/x:line[x:k = '7']/xs:decimal(@n))"}},
+      {"steps_from_a_shared_node_set",
+       {"exists(//x:line[x:c]/x:k[normalize-space(.) = '19'])",
+        "not(//x:line[x:c]/x:k[normalize-space(.) = '7'])",
+        "count(//x:line[x:c]/x:k[normalize-space(.) = 'NaN'])",
+        "//x:line[x:c]/x:k[normalize-space(.) = '7']/../@n"}},
+  };
+  for (const Family& family : families) {
+    SCOPED_TRACE(family.name);
+    std::vector<xpath::Query> queries;
+    for (const char* text : family.queries) queries.push_back(fx.compile(text));
+    xpath::Evaluator shared, shared_boolean;
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        SCOPED_TRACE(family.queries[i]);
+        const xpath::Query& q = queries[i];
+        xpath::Evaluator alone, alone_boolean;
+        EXPECT_EQ(outcome(shared.evaluate(q, doc->root()), true),
+                  outcome(alone.evaluate(q, doc->root()), true));
+        EXPECT_EQ(outcome(shared_boolean.evaluate_boolean(q, doc->root()), true),
+                  outcome(alone_boolean.evaluate_boolean(q, doc->root()), true));
+      }
+    }
+  }
+}
 
 // What the general comparison gives in the cases simple implementations get wrong, pinned, as
 // the index answers them: every row asks twice in one evaluation, the second time by the index.
