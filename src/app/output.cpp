@@ -77,6 +77,26 @@ void append_string(std::string& out, std::string_view raw) {
   }
 }
 
+void append_value(std::string& out, const nlohmann::json& v);
+
+const nlohmann::json& member_value(const nlohmann::json& value) { return value; }
+const nlohmann::json& member_value(const nlohmann::json* value) { return *value; }
+
+// Key and value pairs in the order given, the keys valid UTF-8 already.
+template <typename Members>
+void append_members(std::string& out, const Members& members) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [key, value] : members) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_escaped(out, key);
+    out.push_back(':');
+    append_value(out, member_value(value));
+  }
+  out.push_back('}');
+}
+
 void append_value(std::string& out, const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
@@ -116,16 +136,7 @@ void append_value(std::string& out, const nlohmann::json& v) {
       const auto& object = v.get_ref<const nlohmann::json::object_t&>();
       if (std::all_of(object.begin(), object.end(),
                       [](const auto& m) { return base::is_valid_utf8(m.first); })) {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& [key, value] : object) {
-          if (!first) out.push_back(',');
-          first = false;
-          append_escaped(out, key);
-          out.push_back(':');
-          append_value(out, value);
-        }
-        out.push_back('}');
+        append_members(out, object);
         return;
       }
       std::vector<std::pair<std::string, const nlohmann::json*>> members;
@@ -135,16 +146,7 @@ void append_value(std::string& out, const nlohmann::json& v) {
       }
       std::stable_sort(members.begin(), members.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, value] : members) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_escaped(out, key);
-        out.push_back(':');
-        append_value(out, *value);
-      }
-      out.push_back('}');
+      append_members(out, members);
       return;
     }
     case T::binary:
