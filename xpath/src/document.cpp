@@ -239,14 +239,14 @@ std::span<const NodeId> Document::NameIndex::of(NameId name) const {
 }
 
 void Document::build_name_index_once() const {
-  std::call_once(index_once_, [this] {
+  base::call_once(index_once_, [this] {
     build_name_index();
     name_index_built_.store(true, std::memory_order_release);
   });
 }
 
 void Document::build_element_children_once() const {
-  std::call_once(element_children_once_, [this] {
+  base::call_once(element_children_once_, [this] {
     std::vector<std::uint32_t> at(nodes_.size() + 1, 0);
     for (NodeId i = 1; i < nodes_.size(); ++i) {
       if (kind(i) == NodeKind::element) ++at[nodes_[i].parent + 1];
@@ -292,7 +292,7 @@ void Document::build_child_index() const {
 
 std::optional<std::span<const NodeId>> Document::indexed_children_named(NodeId parent,
                                                                         NameId name) const {
-  std::call_once(child_index_once_, [this] { build_child_index(); });
+  base::call_once(child_index_once_, [this] { build_child_index(); });
   const ChildIndex& index = children_;
   if (index.parents.empty() || parent < index.parents.front() || parent > index.parents.back())
     return std::nullopt;

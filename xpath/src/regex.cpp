@@ -44,7 +44,7 @@ void Regex::build() const {
 }
 
 bool Regex::usable() const {
-  std::call_once(built_, [this] { build(); });
+  base::call_once(built_, [this] { build(); });
   return re_ != nullptr;
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/once.hpp"
 #include "base/result.hpp"
 
 namespace re2 {
@@ -54,7 +54,7 @@ class Regex {
   Regex() = default;
   void build() const;
 
-  mutable std::once_flag built_;
+  mutable base::OnceFlag built_;
   mutable std::unique_ptr<re2::RE2> re_;
   mutable std::string error_;
   mutable bool matches_empty_ = false;

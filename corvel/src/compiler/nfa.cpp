@@ -409,7 +409,7 @@ StateSet consume_closure(const AutomatonCore& core, std::uint32_t state) {
 }
 
 const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state) {
-  std::call_once(core.successors_once_, [&] {
+  base::call_once(core.successors_once_, [&] {
     core.successors_ = std::make_unique<AutomatonCore::Successors>(core.state_count());
   });
   AutomatonCore::Successors& table = *core.successors_;
@@ -510,7 +510,7 @@ const ContentAutomaton* AutomatonTable::find(ComplexTypeKey key) const {
   if (it == entries_.end()) return nullptr;
   const Entry& e = it->second;
   if (read_ && !e.read.load(std::memory_order_acquire)) {
-    std::call_once(e.once, [&] { e.automaton = (*read_)(e.text); });
+    base::call_once(e.once, [&] { e.automaton = (*read_)(e.text); });
     e.read.store(true, std::memory_order_release);
   }
   return e.automaton ? &*e.automaton : nullptr;

@@ -70,7 +70,7 @@ LineIndexTable::LineIndexTable(Form form, std::function<LineIndexTable()> source
 
 const LineIndexTable& LineIndexTable::filled() const {
   if (pending_) {
-    std::call_once(pending_->once, [this] {
+    base::call_once(pending_->once, [this] {
       LineIndexTable read = pending_->source();
       entries_ = std::move(read.entries_);
       characters_ = std::move(read.characters_);

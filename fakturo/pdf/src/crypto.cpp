@@ -9,11 +9,12 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <qpdf/QPDFCryptoImpl.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <stdexcept>
 #include <string>
+
+#include "base/once.hpp"
 
 namespace fakturo::pdf {
 namespace {
@@ -171,8 +172,8 @@ void QPDFCryptoProvider::registerImpl<fakturo::pdf::OpenSslCrypto>(std::string c
 namespace fakturo::pdf {
 
 void use_openssl_crypto() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static base::OnceFlag once;
+  base::call_once(once, [] {
     // As for the invoice's digest: OpenSSL reads no configuration file of the system's.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
     QPDFCryptoProvider::registerImpl<OpenSslCrypto>(kProviderName);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_RunLength.hh>
@@ -18,6 +17,8 @@
 #include <qpdf/QPDFStreamFilter.hh>
 #include <stdexcept>
 #include <vector>
+
+#include "base/once.hpp"
 
 namespace fakturo::pdf {
 namespace {
@@ -389,8 +390,8 @@ void silence(QPDFLogger& log) {
 void reset_decode_budget() { t_decode_budget = kDocumentDecodeBudget; }
 
 void register_stream_filters() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static base::OnceFlag once;
+  base::call_once(once, [] {
     silence(*QPDFLogger::defaultLogger());
     struct Entry {
       const char* name;

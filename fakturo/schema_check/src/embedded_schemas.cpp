@@ -42,7 +42,7 @@ PreparedSchemaSetOrError open_embedded_schema_set(SchemaKind kind) {
 }
 
 EmbeddedSchemaSlot::Access EmbeddedSchemaSlot::lock() {
-  std::call_once(once_, [this] {
+  base::call_once(once_, [this] {
     PreparedSchemaSetOrError value = open_();
     const std::lock_guard<std::mutex> guard(mutex_);
     value_ = std::move(value);

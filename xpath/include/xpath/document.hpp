@@ -37,13 +37,13 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/once.hpp"
 #include "base/result.hpp"
 #include "xpath/name_table.hpp"
 
@@ -354,11 +354,11 @@ class Document {
     std::vector<NodeId> ids;
     std::span<const NodeId> of(NameId name) const;
   };
-  mutable std::once_flag index_once_;
+  mutable base::OnceFlag index_once_;
   mutable std::atomic<bool> name_index_built_{false};
   mutable NameIndex elements_;
   mutable NameIndex attributes_;
-  mutable std::once_flag element_children_once_;
+  mutable base::OnceFlag element_children_once_;
   mutable std::atomic<bool> element_children_built_{false};
   mutable std::vector<std::uint32_t> element_children_at_;  // per node, one more at the end
   mutable std::vector<ElementChild> element_children_;
@@ -371,7 +371,7 @@ class Document {
   };
   void build_child_index() const;
   std::optional<std::span<const NodeId>> indexed_children_named(NodeId parent, NameId name) const;
-  mutable std::once_flag child_index_once_;
+  mutable base::OnceFlag child_index_once_;
   mutable ChildIndex children_;
   std::uint64_t serial_ = next_serial();
 

@@ -17,8 +17,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "base/once.hpp"
 
 namespace corvel {
 
@@ -71,12 +72,12 @@ class OnDemandTable {
 
   // The flag spares each lookup of a filled table the once-flag's call.
   struct Once {
-    std::once_flag flag;
+    base::OnceFlag flag;
     std::atomic<bool> done{false};
   };
   void fill() const {
     if (!source_ || once_->done.load(std::memory_order_acquire)) return;
-    std::call_once(once_->flag, [this] { source_(map_); });
+    base::call_once(once_->flag, [this] { source_(map_); });
     once_->done.store(true, std::memory_order_release);
   }
 

@@ -35,6 +35,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/once.hpp"
 #include "base/result.hpp"
 #include "corvel/compiler/content_model.hpp"
 #include "corvel/compiler/substitution_map.hpp"
@@ -158,7 +159,7 @@ class AutomatonCore {
       : state_count_(state_count), accept_state_(accept_state), source_(std::move(source)) {}
 
   const Fragment& automaton() const {
-    if (source_) std::call_once(automaton_once_, [this] { automaton_ = source_(); });
+    if (source_) base::call_once(automaton_once_, [this] { automaton_ = source_(); });
     return automaton_;
   }
   std::size_t state_count() const { return state_count_; }
@@ -177,9 +178,9 @@ class AutomatonCore {
   std::size_t state_count_;
   std::uint32_t accept_state_;
   std::function<Fragment()> source_;
-  mutable std::once_flag automaton_once_;
+  mutable base::OnceFlag automaton_once_;
   mutable Fragment automaton_;
-  mutable std::once_flag successors_once_;
+  mutable base::OnceFlag successors_once_;
   mutable std::unique_ptr<Successors> successors_;
 };
 
@@ -233,7 +234,7 @@ class AutomatonTable {
   friend struct SchemaImageAccess;  // writes the entries and leaves them in an image
   struct Entry {
     std::string_view text;  // in the image, for an entry still to be read
-    mutable std::once_flag once;
+    mutable base::OnceFlag once;
     mutable std::atomic<bool> read{false};  // spares later lookups the once-flag's call
     mutable std::optional<ContentAutomaton> automaton;
   };

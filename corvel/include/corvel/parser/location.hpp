@@ -16,11 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/once.hpp"
 
 namespace corvel {
 
@@ -90,7 +91,7 @@ class LineIndexTable {
 
  private:
   struct Pending {
-    std::once_flag once;
+    base::OnceFlag once;
     std::function<LineIndexTable()> source;
   };
   const LineIndexTable& filled() const;

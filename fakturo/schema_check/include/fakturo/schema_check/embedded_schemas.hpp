@@ -26,6 +26,7 @@
 #include <variant>
 
 #include "base/image_frame.hpp"
+#include "base/once.hpp"
 #include "corvel/arenas/schema_set.hpp"
 #include "corvel/compiler/content_automaton.hpp"
 #include "corvel/image/schema_image.hpp"
@@ -76,7 +77,7 @@ class EmbeddedSchemaSlot {
 
  private:
   Opener open_;
-  std::once_flag once_;
+  base::OnceFlag once_;
   std::mutex mutex_;
   PreparedSchemaSetOrError value_;
 };
