@@ -1,10 +1,15 @@
 #include "base/thread.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
 #include "base/failure.hpp"
+#include "base/until_exit.hpp"
 
 namespace base {
 
@@ -27,6 +32,25 @@ void* thread_entry(void* arg) {
   return nullptr;
 }
 
+// A stack for a thread of a program that ends by _exit (run data kept until exit), mapped here
+// and never given back. glibc frees a stack that it mapped itself twice over: when the thread
+// ends (madvise MADV_DONTNEED of all but the thread's descriptor) and at join (munmap); both
+// walk every page the thread touched, and a munmap beside running threads interrupts their
+// cores, while the process's end frees the same pages at once. A stack that the caller gives
+// glibc is left alone. Lowest page: the guard that turns an overflow into a fault.
+Result<void*, std::string> map_kept_stack(std::size_t stack_size) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* block = mmap(nullptr, stack_size + page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (block == MAP_FAILED) return Err(std::system_category().message(errno));
+  if (mprotect(block, page, PROT_NONE) != 0) {
+    const int error = errno;
+    (void)munmap(block, stack_size + page);
+    return Err(std::system_category().message(error));
+  }
+  return static_cast<void*>(static_cast<char*>(block) + page);
+}
+
 }  // namespace
 
 void set_thread_start_hook(void (*hook)()) { thread_start_hook = hook; }
@@ -47,11 +71,28 @@ Result<Thread, std::string> Thread::launch(std::string name, std::size_t stack_s
   if (int rc = pthread_attr_init(&attr); rc != 0) {
     return Err(std::system_category().message(rc));
   }
+  // The size is checked by glibc either way; a stack of our own only past that check.
   int rc = pthread_attr_setstacksize(&attr, stack_size);
+  void* kept_stack = nullptr;
+  if (rc == 0 && run_data_kept_until_exit()) {
+    auto stack = map_kept_stack(stack_size);
+    if (!stack) {
+      pthread_attr_destroy(&attr);
+      return Err(stack.error());
+    }
+    kept_stack = *stack;
+    rc = pthread_attr_setstack(&attr, kept_stack, stack_size);
+  }
   pthread_t handle{};
   if (rc == 0) rc = pthread_create(&handle, &attr, &thread_entry, launch.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) return Err(std::system_category().message(rc));
+  if (rc != 0) {
+    if (kept_stack) {
+      const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+      (void)munmap(static_cast<char*>(kept_stack) - page, stack_size + page);
+    }
+    return Err(std::system_category().message(rc));
+  }
   (void)launch.release();  // owned by the new thread now
   return Thread(handle, std::move(failed));
 }

@@ -5,13 +5,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/channel.hpp"
 #include "base/failure.hpp"
+#include "base/until_exit.hpp"
 
 namespace {
 
@@ -112,6 +119,56 @@ TEST_F(ThreadTest, DetachedThreadFinishesOnItsOwn) {
   auto got = rx.recv_until(std::chrono::steady_clock::now() + 10s);
   EXPECT_EQ(got.status, base::RecvStatus::message);
   EXPECT_EQ(got.message, 7);
+}
+
+// The stack of a thread in a program that ends by _exit keeps its pages after the thread ended
+// and was joined (glibc neither advised them away nor unmapped them, as it does with a stack it
+// mapped itself), and the page below it is the guard. Leans on glibc leaving alone a stack
+// given to it with pthread_attr_setstack. Run in a child process (keeping is for good): answers
+// 0, or what went wrong on stderr.
+int check_kept_stack() {
+  base::keep_run_data_until_exit();
+  // The deepest 16 KiB of 64 KiB: the frames that run after the body's do not reach them.
+  std::uintptr_t marker = 0;
+  constexpr std::size_t kMarked = 16384;
+  auto t = base::Thread::start("gehalten", 1u << 20, [&] {
+    volatile char bytes[4 * kMarked];
+    for (auto& b : bytes) b = 'k';
+    marker = reinterpret_cast<std::uintptr_t>(&bytes[0]);
+  });
+  if (!t || !t->join()) {
+    std::fputs("thread did not run\n", stderr);
+    return 2;
+  }
+  // A page taken away reads as zeros; an unmapped one ends the process by a signal.
+  const auto* kept = reinterpret_cast<const volatile char*>(marker);
+  for (std::size_t i = 0; i < kMarked; ++i) {
+    if (kept[i] != 'k') {
+      std::fputs("stack pages were freed\n", stderr);
+      return 3;
+    }
+  }
+  std::ifstream maps("/proc/self/maps");
+  std::uintptr_t guard_end = 0;
+  bool guarded = false;
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &from, &to, perms) != 3) {
+      continue;
+    }
+    if (from <= marker && marker < to) guarded = from == guard_end;
+    guard_end = std::string_view(perms) == "---p" ? to : 0;
+  }
+  if (!guarded) {
+    std::fputs("no guard page below the stack\n", stderr);
+    return 4;
+  }
+  return 0;
+}
+
+TEST(ThreadKeptStackDeathTest, KeepsItsPagesAfterJoinAndHasAGuard) {
+  EXPECT_EXIT(std::_Exit(check_kept_stack()), testing::ExitedWithCode(0), "");
 }
 
 TEST(Guarded, CatchesAndDescribes) {

@@ -8,6 +8,10 @@
 // (base/failure.hpp) and ends the thread; join() then answers false. A Thread that is
 // destroyed or detached without join() lets the thread run on by itself; it is never
 // awaited. A Thread object is owned by one thread at a time (movable, not copyable).
+//
+// In a program that keeps its run data until exit (base/until_exit.hpp) a thread's stack is
+// mapped by Thread itself and stays until the process ends, pages and all: neither the
+// thread's end nor join() gives it back.
 #pragma once
 
 #include <pthread.h>
