@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -144,6 +145,20 @@ TEST(ProgramImage, StaticWithTheLoadAddressAsBuilt) {
     EXPECT_NE(d.d_tag, DT_TEXTREL) << "the program relocates its code";
     if (d.d_tag == DT_FLAGS) {
       EXPECT_EQ(d.d_un.d_val & DF_TEXTREL, 0u);
+    }
+  }
+}
+
+// Every thread the program starts gets the whole static thread-local block, cleared page by
+// page as it is touched: a large thread_local (say, a table of memos) costs page faults at each
+// thread's start, on threads that never use it too. Such a thing belongs on the heap.
+TEST(ProgramImage, ThreadLocalBlockStaysSmall) {
+  const ElfImage& elf = program_image();
+  ASSERT_TRUE(elf.valid());
+  constexpr std::uint64_t kMostBytes = 4096;
+  for (const Elf64_Phdr& p : elf.segments()) {
+    if (p.p_type == PT_TLS) {
+      EXPECT_LE(p.p_memsz, kMostBytes) << "bytes of thread-local data";
     }
   }
 }

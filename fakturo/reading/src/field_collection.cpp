@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -118,8 +119,11 @@ class StepMemo {
 };
 
 const StepTest& step_test(std::string_view step, const xpath::NameTable& names) {
-  thread_local StepMemo memo;
-  return memo.test(step, names);
+  // On the heap: 24 KiB in the static thread-local block would be cleared (a page fault each
+  // 4 KiB) for every thread the process starts, also for those that never read an invoice.
+  thread_local std::unique_ptr<StepMemo> memo;
+  if (!memo) memo = std::make_unique<StepMemo>();
+  return memo->test(step, names);
 }
 
 // The element children of a node, each with its expanded name, from the document's list.
