@@ -31,12 +31,11 @@ class OnceFlag {
   template <class F>
   friend void call_once(OnceFlag& flag, F&& work);
 
-  enum : std::uint32_t {
-    kUnset = 0,
-    kRunning = 1,
-    kRunningWaited = 2,  // running, and at least one thread sleeps on the flag
-    kDone = 3,
-  };
+  // The states of the flag.
+  static constexpr std::uint32_t kUnset = 0;
+  static constexpr std::uint32_t kRunning = 1;
+  static constexpr std::uint32_t kRunningWaited = 2;  // and at least one thread sleeps on it
+  static constexpr std::uint32_t kDone = 3;
 
   // Runs `run(work)` unless another caller did or does; waits for one that runs it.
   void call_slow(void (*run)(void*), void* work);
