@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 
 // A flag with static storage is set up before any code runs (no guard, no order of start).
 constinit base::OnceFlag g_static_flag;
+int g_static_runs = 0;  // static as well, so that a repeated run of the test still counts one
 
 struct Failed : std::runtime_error {
   Failed() : std::runtime_error("first call fails") {}
@@ -106,11 +107,10 @@ TEST(OnceFlag, ExceptionWakesWaitersAndOneOfThemRunsTheWork) {
 }
 
 TEST(OnceFlag, StaticFlagAndConstCallable) {
-  int runs = 0;
-  const auto work = [&runs] { ++runs; };
+  const auto work = [] { ++g_static_runs; };
   base::call_once(g_static_flag, work);
   base::call_once(g_static_flag, work);
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(g_static_runs, 1);
 }
 
 }  // namespace

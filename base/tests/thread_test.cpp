@@ -168,6 +168,7 @@ int check_kept_stack() {
 }
 
 TEST(ThreadKeptStackDeathTest, KeepsItsPagesAfterJoinAndHasAGuard) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child of a process without threads
   EXPECT_EXIT(std::_Exit(check_kept_stack()), testing::ExitedWithCode(0), "");
 }
 
