@@ -60,29 +60,43 @@ std::set<std::string, std::less<>> referenced_variables(std::string_view text) {
 
 std::string document_focus(std::string_view value) { return fill("/({})", {value}); }
 
-PrologBuilder::PrologBuilder(const CompiledRuleSet& set) : set_(set) {
+PrologBuilder::PrologBuilder(const CompiledRuleSet& set)
+    : set_(set),
+      values_(set.lets.size()),
+      open_(set.lets.size()),
+      let_refs_(set.lets.size()),
+      function_refs_(set.functions.size()),
+      function_bindings_(set.functions.size()) {
   for (std::size_t i = 0; i < set.lets.size(); ++i) let_index_[set.lets[i].name] = i;
   for (std::size_t i = 0; i < set.functions.size(); ++i)
     function_index_[set.functions[i].var_name] = i;  // a later function of the same name wins
-  values_.reserve(set.lets.size());
-  open_.resize(set.lets.size());
-  let_refs_.resize(set.lets.size());
-  for (std::size_t i = 0; i < set.lets.size(); ++i) bind(i, document_focus(set.lets[i].value));
-  function_refs_.reserve(set.functions.size());
-  for (std::size_t i = 0; i < set.functions.size(); ++i) {
-    function_refs_.push_back(references(set.functions[i].body));
-    function_bindings_.push_back(function_binding(set.functions[i]));
-  }
 }
 
 void PrologBuilder::bind(std::size_t let, std::string text, std::vector<xpath::OpenSpan> open) {
-  if (let == values_.size()) {
-    values_.push_back(std::move(text));
-  } else {
-    values_[let] = std::move(text);
-  }
+  values_[let] = std::move(text);
   open_[let] = std::move(open);
-  let_refs_[let] = references(values_[let]);
+  let_refs_[let].reset();
+}
+
+// A variable's own text and a function's body are scanned when a query first needs them: most
+// queries of a run need none of them.
+const PrologBuilder::Refs& PrologBuilder::let_refs(std::size_t let) const {
+  auto& refs = let_refs_[let];
+  // The document focus around an unbound value adds no reference.
+  if (!refs) refs = references(values_[let] ? *values_[let] : set_.lets[let].value);
+  return *refs;
+}
+
+const PrologBuilder::Refs& PrologBuilder::function_refs(std::size_t function) const {
+  auto& refs = function_refs_[function];
+  if (!refs) refs = references(set_.functions[function].body);
+  return *refs;
+}
+
+const std::string& PrologBuilder::bound_function(std::size_t function) const {
+  auto& binding = function_bindings_[function];
+  if (!binding) binding = function_binding(set_.functions[function]);
+  return *binding;
 }
 
 PrologBuilder::Refs PrologBuilder::references(std::string_view text) const {
@@ -110,12 +124,12 @@ PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& e
     for (std::size_t l : refs->lets) {
       if (needs.lets[l]) continue;
       needs.lets[l] = needs.any = true;
-      work.push_back(&let_refs_[l]);
+      work.push_back(&let_refs(l));
     }
     for (std::size_t f : refs->functions) {
       if (needs.functions[f]) continue;
       needs.functions[f] = needs.any = true;
-      work.push_back(&function_refs_[f]);
+      work.push_back(&function_refs(f));
     }
   }
   return needs;
@@ -129,7 +143,12 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
   for (std::size_t i = 0; i < set_.lets.size(); ++i) {
     if (!needs.lets[i]) continue;
     if (open && !open_[i].empty()) opens.emplace_back(i, bindings.size());
-    bindings.push_back(fill("${} := ({})", {set_.lets[i].name, values_[i]}));
+    if (values_[i]) {
+      bindings.push_back(fill("${} := ({})", {set_.lets[i].name, *values_[i]}));
+    } else {
+      bindings.push_back(
+          fill("${} := ({})", {set_.lets[i].name, document_focus(set_.lets[i].value)}));
+    }
   }
   // Each function after the functions its body calls: depth first, written on leaving. A call
   // of a function that is still being visited closes a cycle and is skipped. An explicit stack:
@@ -146,7 +165,7 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
     stack.push_back({root});
     while (!stack.empty()) {
       Frame& top = stack.back();
-      const std::vector<std::size_t>& callees = function_refs_[top.function].functions;
+      const std::vector<std::size_t>& callees = function_refs(top.function).functions;
       if (top.next < callees.size()) {
         const std::size_t q = callees[top.next++];
         if (q != top.function && !visited[q]) {
@@ -155,7 +174,7 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
         }
         continue;
       }
-      bindings.push_back(function_bindings_[top.function]);
+      bindings.push_back(bound_function(top.function));
       stack.pop_back();
     }
   }
