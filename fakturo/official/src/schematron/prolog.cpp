@@ -113,42 +113,62 @@ PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& e
   Needs needs{std::vector<bool>(set_.lets.size(), false),
               std::vector<bool>(set_.functions.size(), false), false};
   std::vector<const Refs*> work;
-  std::vector<Refs> direct;
-  direct.reserve(expressions.size());
-  for (std::string_view e : expressions) direct.push_back(references(e));
-  work.reserve(direct.size());
-  for (const Refs& r : direct) work.push_back(&r);
+  auto need_let = [&](std::size_t l) {
+    if (needs.lets[l]) return;
+    needs.lets[l] = needs.any = true;
+    work.push_back(&let_refs(l));
+  };
+  auto need_function = [&](std::size_t f) {
+    if (needs.functions[f]) return;
+    needs.functions[f] = needs.any = true;
+    work.push_back(&function_refs(f));
+  };
+  // The expressions' own names in text order: which of them comes first changes nothing.
+  for (std::string_view e : expressions) {
+    for (std::size_t i = e.find('$'); i != std::string_view::npos; i = e.find('$', i)) {
+      const std::size_t start = ++i;
+      while (i < e.size() && is_variable_name_byte(static_cast<unsigned char>(e[i]))) ++i;
+      const std::string_view name = e.substr(start, i - start);
+      if (auto it = let_index_.find(name); it != let_index_.end()) need_let(it->second);
+      if (auto it = function_index_.find(name); it != function_index_.end())
+        need_function(it->second);
+    }
+  }
   while (!work.empty()) {
     const Refs* refs = work.back();
     work.pop_back();
-    for (std::size_t l : refs->lets) {
-      if (needs.lets[l]) continue;
-      needs.lets[l] = needs.any = true;
-      work.push_back(&let_refs(l));
-    }
-    for (std::size_t f : refs->functions) {
-      if (needs.functions[f]) continue;
-      needs.functions[f] = needs.any = true;
-      work.push_back(&function_refs(f));
-    }
+    for (std::size_t l : refs->lets) need_let(l);
+    for (std::size_t f : refs->functions) need_function(f);
   }
   return needs;
 }
 
 std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpan>* open) const {
   if (!needs.any) return {};
-  std::vector<std::string> bindings;
-  // Where each binding's open spans are: the binding's number and its spans' shift in it.
-  std::vector<std::pair<std::size_t, std::size_t>> opens;
+  // "let ", the bindings with ", " between them, " return "; a value stands after "$name := (".
+  std::string out = "let ";
+  auto next_binding = [&] {
+    if (out.size() > 4) out += ", ";
+  };
   for (std::size_t i = 0; i < set_.lets.size(); ++i) {
     if (!needs.lets[i]) continue;
-    if (open && !open_[i].empty()) opens.emplace_back(i, bindings.size());
-    if (values_[i]) {
-      bindings.push_back(fill("${} := ({})", {set_.lets[i].name, *values_[i]}));
-    } else {
-      bindings.push_back(
-          fill("${} := ({})", {set_.lets[i].name, document_focus(set_.lets[i].value)}));
+    next_binding();
+    out += '$';
+    out += set_.lets[i].name;
+    out += " := (";
+    if (open) {
+      const std::size_t base = out.size();
+      for (const xpath::OpenSpan& o : open_[i]) {
+        open->push_back(
+            {static_cast<std::uint32_t>(base + o.start), static_cast<std::uint32_t>(base + o.end)});
+      }
     }
+    if (values_[i]) {
+      out += *values_[i];
+    } else {
+      out += document_focus(set_.lets[i].value);
+    }
+    out += ')';
   }
   // Each function after the functions its body calls: depth first, written on leaving. A call
   // of a function that is still being visited closes a cycle and is skipped. An explicit stack:
@@ -174,27 +194,13 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
         }
         continue;
       }
-      bindings.push_back(bound_function(top.function));
+      next_binding();
+      out += bound_function(top.function);
       stack.pop_back();
     }
   }
-  if (open && !opens.empty()) {
-    // "let " and each binding followed by ", "; a value stands after "$name := (".
-    std::vector<std::size_t> at(bindings.size());
-    std::size_t place = 4;
-    for (std::size_t b = 0; b < bindings.size(); ++b) {
-      at[b] = place;
-      place += bindings[b].size() + 2;
-    }
-    for (const auto& [let, b] : opens) {
-      const std::size_t base = at[b] + 1 + set_.lets[let].name.size() + 5;
-      for (const xpath::OpenSpan& o : open_[let]) {
-        open->push_back(
-            {static_cast<std::uint32_t>(base + o.start), static_cast<std::uint32_t>(base + o.end)});
-      }
-    }
-  }
-  return fill("let {} return ", {base::join(bindings, ", ")});
+  out += " return ";
+  return out;
 }
 
 std::string PrologBuilder::prolog(const std::vector<std::string_view>& expressions) const {

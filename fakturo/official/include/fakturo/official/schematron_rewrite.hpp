@@ -15,12 +15,12 @@
 // from any thread.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fakturo/official/schematron.hpp"
@@ -101,8 +101,8 @@ class PrologBuilder {
   const std::string& bound_function(std::size_t function) const;
 
   const CompiledRuleSet& set_;
-  std::map<std::string_view, std::size_t, std::less<>> let_index_;
-  std::map<std::string_view, std::size_t, std::less<>> function_index_;
+  std::unordered_map<std::string_view, std::size_t> let_index_;
+  std::unordered_map<std::string_view, std::size_t> function_index_;
   // Per global variable the text bind() gave it; none for document_focus of its value.
   std::vector<std::optional<std::string>> values_;
   std::vector<std::vector<xpath::OpenSpan>> open_;
