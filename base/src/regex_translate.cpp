@@ -251,6 +251,11 @@ class Translator {
     t.groups = groups_;
     t.oversized = oversized_;
     t.beyond_ascii = beyond_ascii_;
+    // The last atom written is the whole translation: nothing else, no quantifier.
+    if (ascii_ && !last_atom_.empty() &&
+        (t.re2 == last_atom_ || (groups_ == 1 && t.re2 == "(" + last_atom_ + ")"))) {
+      t.one_char = last_set_;
+    }
     return t;
   }
 
@@ -460,17 +465,27 @@ class Translator {
       out += re2_class(set);
       return;
     }
-    const CodeRanges clipped = clip_to_ascii(set);
+    CodeRanges clipped = clip_to_ascii(set);
     if (!set.empty() && set.back().second > kMaxAscii) beyond_ascii_ = true;
-    out += clipped.empty() ? std::string(kNoAsciiChar) : re2_class(clipped);
+    last_atom_ = clipped.empty() ? std::string(kNoAsciiChar) : re2_class(clipped);
+    last_set_ = std::move(clipped);
+    out += last_atom_;
   }
   void put_char(std::string& out, char32_t c) {
-    if (!ascii_ || c <= kMaxAscii) {
+    if (!ascii_) {
       append_cp(out, c);
+      return;
+    }
+    last_atom_.clear();
+    if (c <= kMaxAscii) {
+      append_cp(last_atom_, c);
+      last_set_ = {{c, c}};
     } else {
-      out += kNoAsciiChar;
+      last_atom_ = kNoAsciiChar;
+      last_set_.clear();
       beyond_ascii_ = true;
     }
+    out += last_atom_;
   }
   // Written in the range a Latin-1 pattern may name.
   static constexpr std::string_view kNoAsciiChar = "[^\\x00-\\x{FF}]";
@@ -746,6 +761,8 @@ class Translator {
   bool strict_;
   bool ascii_;
   bool beyond_ascii_ = false;
+  std::string last_atom_;  // the ASCII translation's last class or character, and its set
+  CodeRanges last_set_;
   std::size_t i_ = 0;
   int groups_ = 0;
   bool oversized_ = false;

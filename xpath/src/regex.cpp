@@ -52,6 +52,12 @@ base::Result<std::shared_ptr<Regex>, std::string> Regex::translate(std::string_v
   r->min_chars_ = t->min_chars;
   r->oversized_ = t->oversized;
   r->beyond_ascii_ = t->beyond_ascii;
+  if (t->one_char && !t->beyond_ascii) {
+    r->by_bytes_ = true;
+    for (const auto& [lo, hi] : *t->one_char) {
+      for (char32_t c = lo; c <= hi; ++c) r->bytes_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+  }
   return r;
 }
 
@@ -151,7 +157,7 @@ const re2::RE2* Regex::full_program() const {
 }
 
 bool Regex::usable() const {
-  if (compiled_) return true;
+  if (compiled_ || by_bytes_) return true;
   return ascii_program() != nullptr || full_program() != nullptr;
 }
 
@@ -170,6 +176,8 @@ bool Regex::matches_empty() const {
     bool empty = false;
     if (oversized_) {
       empty = min_chars_ == 0;
+    } else if (by_bytes_) {
+      empty = false;
     } else if (const re2::RE2* re = program_for({})) {
       empty = RE2::PartialMatch("", *re);
     }
@@ -179,15 +187,37 @@ bool Regex::matches_empty() const {
   return known == 1;
 }
 
-bool Regex::matches_in(const re2::RE2& re, std::string_view text) {
-  return re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
-                  nullptr, 0);
+namespace {
+
+// The first byte at or after `from` in the set, or npos.
+std::size_t find_byte(const std::uint64_t (&set)[2], std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80 && ((set[b >> 6] >> (b & 63)) & 1) != 0) return i;
+  }
+  return std::string_view::npos;
 }
 
-bool Regex::find(const re2::RE2& re, std::string_view text, std::size_t from,
+}  // namespace
+
+bool Regex::matches_in(const re2::RE2* re, std::string_view text) const {
+  if (!re) return find_byte(bytes_, text, 0) != std::string_view::npos;
+  return re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
+                   nullptr, 0);
+}
+
+bool Regex::find(const re2::RE2* re, std::string_view text, std::size_t from,
                  std::vector<std::string_view>& groups) const {
   groups.clear();
   std::size_t n = static_cast<std::size_t>(groups_) + 1;
+  if (!re) {
+    const std::size_t at = find_byte(bytes_, text, from);
+    groups.assign(n, std::string_view());
+    if (at == std::string_view::npos) return false;
+    // The group, if any, is the whole match.
+    for (std::string_view& g : groups) g = text.substr(at, 1);
+    return true;
+  }
   re2::StringPiece found[10];
   std::vector<re2::StringPiece> more;
   re2::StringPiece* out = found;
@@ -196,8 +226,8 @@ bool Regex::find(const re2::RE2& re, std::string_view text, std::size_t from,
     out = more.data();
   }
   // A start inside the text keeps the anchors at the text's own ends.
-  bool ok = re.Match(re2::StringPiece(text.data(), text.size()), from, text.size(), RE2::UNANCHORED,
-                     out, static_cast<int>(n));
+  bool ok = re->Match(re2::StringPiece(text.data(), text.size()), from, text.size(),
+                      RE2::UNANCHORED, out, static_cast<int>(n));
   groups.assign(n, std::string_view());
   if (!ok) return false;
   for (std::size_t k = 0; k < n; ++k) {

@@ -60,17 +60,22 @@ class Regex {
   bool oversized() const { return oversized_; }
   std::uint64_t min_chars() const { return min_chars_; }
 
+  // A pattern that is one ASCII character or class (perhaps in a group) runs without RE2: each
+  // match is one byte of its set, on any text (UTF-8 puts no ASCII byte inside a character).
+  bool by_bytes() const { return by_bytes_; }
   // The program that runs on a text, built on first use: the ASCII one for an ASCII text (for
   // any text when the pattern names nothing beyond ASCII) where RE2 builds it, else the full
   // one; null when RE2 cannot build that (error()), which
   // a usable() pattern meets only if it was prepared without being known to compile.
   const re2::RE2* program_for(std::string_view text) const;
-  // Whether the program matches somewhere in the text: fn:matches, which needs neither the
-  // span nor the groups (RE2 then runs its forward search alone and stops at the first match).
-  static bool matches_in(const re2::RE2& re, std::string_view text);
-  // The program's first match at or after byte `from`: its byte span and the spans of the
-  // groups (unset groups have a null data pointer). False when there is none.
-  bool find(const re2::RE2& re, std::string_view text, std::size_t from,
+  // Whether the program (null: the byte set) matches somewhere in the text: fn:matches, which
+  // needs neither the span nor the groups (RE2 then runs its forward search alone and stops at
+  // the first match).
+  bool matches_in(const re2::RE2* re, std::string_view text) const;
+  // The program's (null: the byte set's) first match at or after byte `from`: its byte span
+  // and the spans of the groups (unset groups have a null data pointer). False when there is
+  // none.
+  bool find(const re2::RE2* re, std::string_view text, std::size_t from,
             std::vector<std::string_view>& groups) const;
 
   // The translations, in the Latin-1 encoding for ASCII texts and in UTF-8 (tests).
@@ -98,6 +103,8 @@ class Regex {
   int groups_ = 0;
   bool oversized_ = false;
   bool beyond_ascii_ = false;  // the ASCII program serves ASCII texts only
+  bool by_bytes_ = false;
+  std::uint64_t bytes_[2] = {0, 0};  // by_bytes_: the set, one bit per ASCII byte
   std::uint64_t min_chars_ = 0;
   bool compiled_ = false;  // the full program was proved by compile()
   mutable Built ascii_, full_;

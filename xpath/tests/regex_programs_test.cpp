@@ -56,6 +56,14 @@ const char* const kPatterns[] = {
     "\xC3\xA9|e",
     "[\xC3\xA4-\xC3\xBC]|\\d",
     "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)",
+    "[a-c\\-]",
+    "(x)",
+    "([#@\n])",
+    "\\n",
+    "(?:\\s)",
+    "((\\s))",
+    "\\s|a",
+    "\\s+",
     "x{0,1000}",
 };
 
@@ -117,8 +125,8 @@ const char* const kOtherTexts[] = {
 };
 
 // Every find from every start, with the groups as offsets (-1: unset).
-std::string finds(const Regex& re, const re2::RE2& prog, std::string_view text) {
-  std::string out = Regex::matches_in(prog, text) ? "M" : "-";
+std::string finds(const Regex& re, const re2::RE2* prog, std::string_view text) {
+  std::string out = re.matches_in(prog, text) ? "M" : "-";
   std::vector<std::string_view> groups;
   for (std::size_t from = 0; from <= text.size(); ++from) {
     if (!re.find(prog, text, from, groups)) {
@@ -150,8 +158,12 @@ TEST(RegexPrograms, AsciiProgramMatchesAsciiTextsAsTheFullOne) {
     for (const std::string& text : texts) {
       ASSERT_TRUE(xpath::detail::is_ascii(text));
       EXPECT_EQ((*re)->program_for(text), ascii) << pattern;
-      EXPECT_EQ(finds(**re, *ascii, text), finds(**re, *full, text))
+      EXPECT_EQ(finds(**re, ascii, text), finds(**re, full, text))
           << pattern << " on \"" << text << "\"";
+      if ((*re)->by_bytes()) {
+        EXPECT_EQ(finds(**re, nullptr, text), finds(**re, full, text))
+            << pattern << " by bytes on \"" << text << "\"";
+      }
     }
   }
 }
@@ -165,10 +177,14 @@ TEST(RegexPrograms, TextsBeyondAsciiTakeTheFullProgramUnlessThePatternStaysInAsc
     const bool stays = (*re)->ascii_translated() == (*re)->full_translated();
     for (const char* text : kOtherTexts) {
       ASSERT_FALSE(xpath::detail::is_ascii(text));
+      if ((*re)->by_bytes()) {
+        EXPECT_EQ(finds(**re, nullptr, text), finds(**re, full, text))
+            << pattern << " by bytes on \"" << text << "\"";
+      }
       const re2::RE2* used = (*re)->program_for(text);
       if (used == ascii) {
         EXPECT_TRUE(stays) << pattern << " runs its ASCII program on \"" << text << "\"";
-        EXPECT_EQ(finds(**re, *ascii, text), finds(**re, *full, text))
+        EXPECT_EQ(finds(**re, ascii, text), finds(**re, full, text))
             << pattern << " on \"" << text << "\"";
       } else {
         EXPECT_EQ(used, full) << pattern;
@@ -216,6 +232,27 @@ TEST(RegexPrograms, Re2Latin1ReadsTheClassThatMatchesNothing) {
   EXPECT_TRUE(RE2::PartialMatch("\xE9", one));
 }
 
+// One ASCII character or class, alone or in one group, runs without RE2; nothing else does.
+TEST(RegexPrograms, OnlyOneAsciiCharacterRunsByBytes) {
+  const struct {
+    const char* pattern;
+    bool by_bytes;
+  } cases[] = {{"\\s", true},         {"([ \\n\\r\\t\\s])", true},
+               {"#", true},           {"(x)", true},
+               {"[a-c\\-]", true},    {"\\d", false},
+               {"\\S", false},        {"[^a]", false},
+               {".", false},          {"\\s+", false},
+               {"(?:\\s)", false},    {"((\\s))", false},
+               {"\\s|a", false},      {"ab", false},
+               {"^\\s", false},       {"\xC3\xA9", false},
+               {"[a\xC3\xA9]", false}};
+  for (const auto& c : cases) {
+    auto re = Regex::prepare(c.pattern);
+    ASSERT_TRUE(re) << c.pattern;
+    EXPECT_EQ((*re)->by_bytes(), c.by_bytes) << c.pattern;
+  }
+}
+
 TEST(RegexPrograms, EmptyMatchIsFoundWhenAsked) {
   const struct {
     const char* pattern;
@@ -252,7 +289,7 @@ TEST(RegexPrograms, KnownTextsAreSharedAndPreparedOnce) {
         seen[k] = k % 2 ? Regex::known(text) : *Regex::shared(text);
         const std::string input = "shared-" + std::to_string(k);
         const re2::RE2* prog = seen[k]->program_for(input);
-        matched[k] = prog && Regex::matches_in(*prog, input) ? 1 : 0;
+        matched[k] = prog && seen[k]->matches_in(prog, input) ? 1 : 0;
       });
     }
     for (std::thread& t : threads) t.join();

@@ -78,6 +78,9 @@ struct RegexTranslation {
   // member, a literal, "."); when it does not, the translation matches any text exactly
   // as the full one does.
   bool beyond_ascii = false;
+  // The ASCII translation: set when the pattern is one class or character, alone or in one
+  // capturing group, with no quantifier; every match is then one character of this set.
+  std::optional<CodeRanges> one_char;
 };
 
 // The translation of a pattern. Only strict dialects fail: the message names the problem
