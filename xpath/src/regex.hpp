@@ -18,14 +18,14 @@ class RE2;
 
 namespace xpath::detail {
 
+// Whether every byte of the text is ASCII.
+bool is_ascii(std::string_view text);
+
 // A pattern has two RE2 programs, each built on its first use: one of its ASCII translation
 // in RE2's Latin-1 encoding, for ASCII texts (most of what invoices hold), and the full one
 // in UTF-8 for the rest. XPath's \d, \s, "." and negated classes are large Unicode classes
 // that make the UTF-8 program large and slow to build; their ASCII members are few. On an
 // ASCII text both match alike, with the same byte offsets.
-// Whether every byte of the text is ASCII.
-bool is_ascii(std::string_view text);
-
 class Regex {
  public:
   // Translates and compiles a pattern; the error is the message of FORX0002.
@@ -65,8 +65,8 @@ class Regex {
   bool by_bytes() const { return by_bytes_; }
   // The program that runs on a text, built on first use: the ASCII one for an ASCII text (for
   // any text when the pattern names nothing beyond ASCII) where RE2 builds it, else the full
-  // one; null when RE2 cannot build that (error()), which
-  // a usable() pattern meets only if it was prepared without being known to compile.
+  // one; null when RE2 cannot build that (error()), which a usable() pattern meets only if it
+  // was prepared without being known to compile.
   const re2::RE2* program_for(std::string_view text) const;
   // Whether the program (null: the byte set) matches somewhere in the text: fn:matches, which
   // needs neither the span nor the groups (RE2 then runs its forward search alone and stops at
