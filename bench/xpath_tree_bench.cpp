@@ -1,10 +1,12 @@
-// Parse speed and memory of the document tree on a 10 MB invoice.
+// Parse speed and memory of the document tree on a 10 MB invoice, and on an invoice that is
+// mostly the Base64 text of a 5 MB attachment (one line, or wrapped at 76 columns).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "attachments.hpp"
 #include "xpath/document.hpp"
 
 namespace {
@@ -52,6 +54,21 @@ void BM_ParseInvoice(benchmark::State& state) {
       static_cast<double>(bytes - text_bytes) / static_cast<double>(nodes);
 }
 BENCHMARK(BM_ParseInvoice)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAttachment(benchmark::State& state, bool wrapped) {
+  const std::string text = attachments::invoice(attachments::Syntax::ubl, 5'000'000, wrapped);
+  for (auto _ : state) {
+    auto doc = xpath::Document::parse(text);
+    if (!doc) {
+      state.SkipWithError(doc.error().description().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(BM_ParseAttachment, flat, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseAttachment, wrapped_76, true)->Unit(benchmark::kMillisecond);
 
 void BM_ElementNameIndex(benchmark::State& state) {
   const std::string& text = big_invoice();

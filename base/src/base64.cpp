@@ -1,6 +1,11 @@
 #include "base/base64.hpp"
 
+#include <algorithm>
 #include <array>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -50,6 +55,63 @@ constexpr auto kGroup1 = group_table(12);
 constexpr auto kGroup2 = group_table(6);
 constexpr auto kGroup3 = group_table(0);
 
+#if defined(__x86_64__)
+
+// Sixteen symbols at a time where the processor shuffles bytes (SSSE3): the classification by
+// the two nibbles and the six-bit sums of Muła and Lemire's decoder. Decodes whole blocks while
+// every byte is a symbol and returns how many; the block that holds anything else is left to
+// the group tables, which find it and say where it stands. Writes 16 bytes for each block's 12:
+// `out` has room for 4 more after the last.
+__attribute__((target("ssse3"))) std::size_t decode_blocks(const unsigned char* in,
+                                                           std::size_t blocks, char* out) {
+  // A byte is a symbol when the entries of its low and high nibble share no bit.
+  const __m128i lut_lo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i lut_hi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What a symbol's high nibble adds to make its value ("/" has a row of its own).
+  const __m128i lut_roll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i mask_2f = _mm_set1_epi8(0x2F);
+  const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  std::size_t done = 0;
+  for (; done < blocks; ++done) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * done));
+    const __m128i hi_nibbles = _mm_and_si128(_mm_srli_epi32(text, 4), mask_2f);
+    const __m128i lo_nibbles = _mm_and_si128(text, mask_2f);
+    const __m128i hi = _mm_shuffle_epi8(lut_hi, hi_nibbles);
+    const __m128i lo = _mm_shuffle_epi8(lut_lo, lo_nibbles);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128())) != 0) {
+      break;
+    }
+    const __m128i slash = _mm_cmpeq_epi8(text, mask_2f);
+    const __m128i roll = _mm_shuffle_epi8(lut_roll, _mm_add_epi8(slash, hi_nibbles));
+    const __m128i values = _mm_add_epi8(text, roll);
+    // Two symbols to twelve bits, two of those to 24, then the three bytes of each in order.
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * done), _mm_shuffle_epi8(groups, pack));
+  }
+  return done;
+}
+
+const bool kShufflesBytes = [] {
+  __builtin_cpu_init();  // may run before libgcc's own initialisation
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// The blocks of `in[0, symbols)` that decode_blocks may read, for `room` bytes of output.
+std::size_t whole_blocks(std::size_t symbols, std::size_t room) {
+  if (!kShufflesBytes || room < 16) return 0;
+  return std::min(symbols / 16, (room - 4) / 12);
+}
+
+#else
+
+std::size_t decode_blocks(const unsigned char*, std::size_t, char*) { return 0; }
+std::size_t whole_blocks(std::size_t, std::size_t) { return 0; }
+
+#endif
+
 }  // namespace
 
 std::size_t Base64Reader::read(char* out, std::size_t capacity) {
@@ -58,10 +120,15 @@ std::size_t Base64Reader::read(char* out, std::size_t capacity) {
   const std::size_t n = text_.size();
   while (!done_ && capacity - written >= 3) {
     if (in_group_ == 0 && pads_ == 0) {
-      // Whole groups at once while there are symbols only.
-      std::size_t groups = std::min((n - pos_) / 4, (capacity - written) / 3);
+      // Whole blocks and groups at once while there are symbols only.
       const std::size_t start = pos_;
       char* o = out + written;
+      const std::size_t blocks =
+          decode_blocks(p + pos_, whole_blocks(n - pos_, capacity - written), o);
+      pos_ += 16 * blocks;
+      o += 12 * blocks;
+      std::size_t groups =
+          std::min((n - pos_) / 4, (capacity - static_cast<std::size_t>(o - out)) / 3);
       for (; groups > 0; --groups) {
         const unsigned char* s = p + pos_;
         const std::uint32_t g = kGroup0[s[0]] | kGroup1[s[1]] | kGroup2[s[2]] | kGroup3[s[3]];

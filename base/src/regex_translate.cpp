@@ -25,6 +25,17 @@ namespace {
 
 constexpr char32_t kMaxCode = 0x10FFFF;
 
+constexpr char32_t kMaxAscii = 0x7F;
+
+CodeRanges clip_to_ascii(const CodeRanges& r) {
+  CodeRanges out;
+  for (const auto& [a, b] : r) {
+    if (a > kMaxAscii) break;
+    out.emplace_back(a, std::min(b, kMaxAscii));
+  }
+  return out;
+}
+
 CodeRanges unite(CodeRanges a, const CodeRanges& b) {
   a.insert(a.end(), b.begin(), b.end());
   return normalized_ranges(std::move(a));
@@ -113,6 +124,19 @@ std::optional<CodeRanges> property_set(std::string_view name, const UnicodeTable
   }
   cache.emplace(std::move(key), r);
   return r;
+}
+
+// The ASCII decimal digits of a dialect's table or of the platform, asked per character: the
+// platform's whole category costs a walk over all of Unicode.
+CodeRanges ascii_digits(const UnicodeTable* table) {
+  if (table) {
+    if (auto own = table->category("Nd")) return clip_to_ascii(*own);
+  }
+  CodeRanges r;
+  for (UChar32 c = 0; c < 0x80; ++c) {
+    if (u_charType(c) == U_DECIMAL_DIGIT_NUMBER) r.emplace_back(c, c);
+  }
+  return normalized_ranges(std::move(r));
 }
 
 // --- escapes ---
@@ -209,7 +233,8 @@ void append_cp(std::string& out, char32_t c) {
 
 class Translator {
  public:
-  Translator(std::string_view p, const RegexDialect& d) : p_(p), d_(d), strict_(d.strict) {}
+  Translator(std::string_view p, const RegexDialect& d)
+      : p_(p), d_(d), strict_(d.strict), ascii_(d.strict && d.ascii) {}
 
   RegexTranslation run() {
     RegexTranslation t;
@@ -225,6 +250,12 @@ class Translator {
     if (d_.whole_text) t.re2 = "^" + t.re2 + "$";
     t.groups = groups_;
     t.oversized = oversized_;
+    t.beyond_ascii = beyond_ascii_;
+    // The last atom written is the whole translation: nothing else, no quantifier.
+    if (ascii_ && !last_atom_.empty() &&
+        (t.re2 == last_atom_ || (groups_ == 1 && t.re2 == "(" + last_atom_ + ")"))) {
+      t.one_char = last_set_;
+    }
     return t;
   }
 
@@ -379,11 +410,12 @@ class Translator {
         return false;
       }
       case '[':
-        out += re2_class(*parse_class());
+        put_class(out, *parse_class());
         return false;
       case '.':
         ++i_;
         out += "[^\\n\\r]";
+        beyond_ascii_ = true;
         return false;
       case '^':
       case '$':
@@ -408,7 +440,7 @@ class Translator {
       case ']':
         fail("unescaped \"" + std::string(1, c) + "\"");
       default:
-        append_cp(out, *next_char());
+        put_char(out, *next_char());
         return false;
     }
   }
@@ -420,10 +452,55 @@ class Translator {
     char c = peek();
     if (auto single = single_escape(c)) {
       ++i_;
-      append_cp(out, *single);
+      put_char(out, *single);
       return;
     }
-    out += re2_class(*class_escape(c, false));
+    put_class(out, *class_escape(c, false));
+  }
+
+  // A class or a single character of a strict pattern; the ASCII translation keeps only the
+  // ASCII members, and a character beyond ASCII becomes a class that matches nothing.
+  void put_class(std::string& out, const CodeRanges& set) {
+    if (!ascii_) {
+      out += re2_class(set);
+      return;
+    }
+    CodeRanges clipped = clip_to_ascii(set);
+    if (!set.empty() && set.back().second > kMaxAscii) beyond_ascii_ = true;
+    last_atom_ = clipped.empty() ? std::string(kNoAsciiChar) : re2_class(clipped);
+    last_set_ = std::move(clipped);
+    out += last_atom_;
+  }
+  void put_char(std::string& out, char32_t c) {
+    if (!ascii_) {
+      append_cp(out, c);
+      return;
+    }
+    last_atom_.clear();
+    if (c <= kMaxAscii) {
+      append_cp(last_atom_, c);
+      last_set_ = {{c, c}};
+    } else {
+      last_atom_ = kNoAsciiChar;
+      last_set_.clear();
+      beyond_ascii_ = true;
+    }
+    out += last_atom_;
+  }
+  // Written in the range a Latin-1 pattern may name.
+  static constexpr std::string_view kNoAsciiChar = "[^\\x00-\\x{FF}]";
+
+  // The ASCII members of \s, \S, \d or \D; all but \s have more.
+  CodeRanges ascii_escape_set(char e) {
+    if (e != 's') beyond_ascii_ = true;
+    switch (e) {
+      case 'd':
+        return ascii_digits(d_.unicode);
+      case 'D':
+        return clip_to_ascii(complement_ranges(ascii_digits(d_.unicode)));
+      default:
+        return clip_to_ascii(*escape_set(e, d_.unicode));
+    }
   }
 
   // The set of a class escape whose letter is at i_ (a property escape included); i_ moves
@@ -437,7 +514,7 @@ class Translator {
         case 'S':
         case 'd':
         case 'D':
-          return escape_set(e, d_.unicode);
+          return ascii_ ? ascii_escape_set(e) : escape_set(e, d_.unicode);
         case 'i':
         case 'I':
         case 'c':
@@ -682,6 +759,10 @@ class Translator {
   std::string_view p_;
   const RegexDialect& d_;
   bool strict_;
+  bool ascii_;
+  bool beyond_ascii_ = false;
+  std::string last_atom_;  // the ASCII translation's last class or character, and its set
+  CodeRanges last_set_;
   std::size_t i_ = 0;
   int groups_ = 0;
   bool oversized_ = false;

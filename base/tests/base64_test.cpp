@@ -177,6 +177,21 @@ TEST(Base64Reader, EveryByteAtEveryOffsetOfAGroup) {
   }
 }
 
+// Runs of symbols go sixteen at a time: the whole alphabet as four such blocks decodes as the
+// yardstick decodes it, and every byte value at every offset stops the run where it stops.
+TEST(Base64Reader, EveryByteValueAtEveryOffsetOfABlock) {
+  const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  expect_same(read_all(plain, Base64Blanks::xml_space), reference(plain), "alphabet");
+  for (unsigned value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      std::string text = plain;
+      text[at] = static_cast<char>(value);
+      const std::string name = "byte " + std::to_string(value) + " at " + std::to_string(at);
+      expect_same(read_all(text, Base64Blanks::xml_space), reference(text), name);
+    }
+  }
+}
+
 TEST(Base64Reader, PaddingFormsAtEveryLength) {
   // Every length of the last group, with and without padding, after 0 to 3 whole groups.
   const std::string symbols = "QUJDREVGR0hJSktM";
@@ -194,7 +209,7 @@ TEST(Base64Reader, PiecesOfAnySizeGiveTheSameBytes) {
   text += "ZQ==";
   const Outcome whole = read_all(text, Base64Blanks::xml_space);
   ASSERT_TRUE(whole.bytes);
-  for (std::size_t capacity : {3u, 4u, 5u, 7u, 64u, 1000u}) {
+  for (std::size_t capacity : {3u, 4u, 5u, 7u, 15u, 16u, 17u, 28u, 29u, 64u, 1000u}) {
     const Outcome pieces = read_all(text, Base64Blanks::xml_space, capacity);
     ASSERT_TRUE(pieces.bytes) << capacity;
     EXPECT_EQ(*pieces.bytes, *whole.bytes) << capacity;

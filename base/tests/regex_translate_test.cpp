@@ -93,4 +93,66 @@ TEST(TranslateRegex, DigitsAreTheUnicodeCategory) {
   EXPECT_NE(t->re2.find("\\x{660}-\\x{669}"), std::string::npos);
 }
 
+base::RegexDialect fo_ascii() {
+  base::RegexDialect d;
+  d.ascii = true;
+  return d;
+}
+
+// The ASCII translation keeps a class's ASCII members only, names no code above Latin-1's, and
+// tells when it left something out; its errors, groups and counts are the full translation's.
+struct AsciiCase {
+  const char* name;
+  const char* pattern;
+  const char* expected;  // the ASCII translation, or "error: " and the message
+  bool beyond_ascii;
+};
+
+const AsciiCase kAsciiCases[] = {
+    {"digits", "^\\d+$", "\\A[0-9]+\\z", true},
+    {"not_digits", "\\D", "[\\x{0}-/:-\\x{7F}]", true},
+    {"blanks_are_ascii", "\\s", "[\\x{9}\\x{A}\\x{D}\\x{20}]", false},
+    {"not_blanks", "\\S", "[\\x{0}-\\x{8}\\x{B}\\x{C}\\x{E}-\\x{1F}!-\\x{7F}]", true},
+    {"dot", ".", "[^\\n\\r]", true},
+    {"negated_class", "[^a]", "[\\x{0}-`b-\\x{7F}]", true},
+    {"class_beyond_ascii_only", "[\xC4\x80-\xC8\x80]", "[^\\x00-\\x{FF}]", true},
+    {"escape_of_no_xpath", "\\x{41}", "error: invalid escape \\x at offset 1", false},
+    {"literal_beyond_ascii", "a\xC3\xA9", "\\x{61}[^\\x00-\\x{FF}]", true},
+    {"class_of_letters_beyond_ascii", "[\xC3\xA9\xC3\xA8]", "[^\\x00-\\x{FF}]", true},
+    {"mixed_class", "[a\xC3\xA9]", "[a]", true},
+    {"ascii_literals", "(\\r?\\n)#.{0}", "(\\x{D}?\\x{A})\\x{23}[^\\n\\r]{0}", true},
+    {"iban", "^[A-Z]{2}[0-9]{2}[a-zA-Z0-9]{0,30}$", "\\A[A-Z]{2}[0-9]{2}[0-9A-Za-z]{0,30}\\z",
+     false},
+    {"unterminated_class", "[a", "error: unterminated character class at offset 2", false},
+    {"unsupported_escape", "\\w", "error: the class escape \\w is not supported", false},
+};
+
+class AsciiTranslationTest : public ::testing::TestWithParam<AsciiCase> {};
+
+TEST_P(AsciiTranslationTest, KeepsTheAsciiMembers) {
+  const AsciiCase& c = GetParam();
+  auto ascii = base::translate_regex(c.pattern, fo_ascii());
+  auto full = base::translate_regex(c.pattern, fo());
+  ASSERT_EQ(static_cast<bool>(ascii), static_cast<bool>(full));
+  if (!ascii) {
+    EXPECT_EQ("error: " + ascii.error(), c.expected);
+    EXPECT_EQ(ascii.error(), full.error());
+    return;
+  }
+  EXPECT_EQ(ascii->re2, c.expected);
+  EXPECT_EQ(ascii->beyond_ascii, c.beyond_ascii);
+  EXPECT_EQ(ascii->groups, full->groups);
+  EXPECT_EQ(ascii->min_chars, full->min_chars);
+  EXPECT_EQ(ascii->oversized, full->oversized);
+  for (char ch : ascii->re2) {
+    EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << ascii->re2;
+  }
+  if (!c.beyond_ascii) {
+    EXPECT_EQ(ascii->re2, full->re2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strict, AsciiTranslationTest, ::testing::ValuesIn(kAsciiCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -25,11 +25,13 @@ void fuzz_schematron(const std::uint8_t* data, std::size_t size) {
     for (const SchRule& rule : pattern.rules) {
       for (const SchAssert& a : rule.asserts) {
         if (budget-- == 0) return;
-        const std::string query = build_xpath_prolog(*set, {a.test}) + "boolean(" + a.test + ")";
+        const std::string query =
+            build_xpath_prolog(*set, {a.test}) + "boolean(" + std::string(a.test) + ")";
         (void)xpath::Query::compile(query, context);
       }
       if (budget-- == 0) return;
-      (void)xpath::Query::compile(build_xpath_prolog(*set, {rule.context}) + rule.context, context);
+      (void)xpath::Query::compile(
+          build_xpath_prolog(*set, {rule.context}) + std::string(rule.context), context);
     }
   }
 }

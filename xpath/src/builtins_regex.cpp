@@ -15,6 +15,14 @@ bool runnable(const Regex& re, std::string_view input) {
   raise("FORX0002", "a repetition count above 1000 is not supported for a text this long");
 }
 
+// The program that runs on the text, or null where the pattern's byte set does.
+const re2::RE2* program(const Regex& re, std::string_view input) {
+  if (re.by_bytes()) return nullptr;
+  const re2::RE2* p = re.program_for(input);
+  if (!p) raise("FORX0002", "invalid regular expression: " + re.error());
+  return p;
+}
+
 // FORX0004 unless every "\" is followed by "\" or "$" and every "$" by a digit.
 void check_replacement(std::string_view rep) {
   for (std::size_t i = 0; i < rep.size(); ++i) {
@@ -73,7 +81,7 @@ void tokenize_blanks(BuiltinCall& c, std::string_view input) {
 void matches(BuiltinCall& c) {
   std::string_view input = c.string_or_empty(0);
   const Regex& re = c.pattern(1);
-  c.push_bool(runnable(re, input) && re.matches_in(input));
+  c.push_bool(runnable(re, input) && re.matches_in(program(re, input), input));
 }
 
 void replace(BuiltinCall& c) {
@@ -86,7 +94,8 @@ void replace(BuiltinCall& c) {
   std::vector<std::string_view> groups;
   std::size_t at = 0;
   bool any = runnable(re, input);
-  while (any && at <= input.size() && re.find(input, at, groups)) {
+  const re2::RE2* prog = any ? program(re, input) : nullptr;
+  while (any && at <= input.size() && re.find(prog, input, at, groups)) {
     std::string_view whole = groups[0];
     auto begin = static_cast<std::size_t>(whole.data() - input.data());
     out.append(input.substr(at, begin - at));
@@ -114,7 +123,8 @@ void tokenize(BuiltinCall& c) {
   std::vector<std::string_view> groups;
   std::size_t at = 0, from = 0;
   bool any = runnable(re, input);
-  while (any && from <= input.size() && re.find(input, from, groups)) {
+  const re2::RE2* prog = any ? program(re, input) : nullptr;
+  while (any && from <= input.size() && re.find(prog, input, from, groups)) {
     auto begin = static_cast<std::size_t>(groups[0].data() - input.data());
     if (groups[0].empty()) {
       from = begin + 1;

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/huge_pages.hpp"
 #include "xpath/document.hpp"
 
@@ -19,6 +23,42 @@ constexpr char kSeparator = '\x01';
 
 // expat takes int lengths; feed long texts in pieces.
 constexpr std::size_t kChunk = std::size_t{1} << 28;
+
+// From this length on, a text between two tags is looked at for a plain run (below).
+constexpr std::size_t kPlainRunFrom = 4096;
+
+// Whether every byte of the text is one that expat hands on as it stands, where it stands in
+// content right after a start tag: printable ASCII but "<", "&" and "]" (so no reference, no
+// "]]>"), tab and line feed (no carriage return, which expat would normalize). Sixteen bytes
+// at a time.
+bool is_plain_text(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i bracket = _mm_set1_epi8(']');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed: the bytes from 0x80 on are below the space too.
+    const __m128i low = _mm_andnot_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)), _mm_cmplt_epi8(x, space));
+    const __m128i marks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_cmpeq_epi8(x, amp)),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, bracket), _mm_cmpeq_epi8(x, del)));
+    if (_mm_movemask_epi8(_mm_or_si128(low, marks)) != 0) return false;
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    const bool printable = c >= 0x20 && c < 0x7F && c != '<' && c != '&' && c != ']';
+    if (!printable && c != '\t' && c != '\n') return false;
+  }
+  return true;
+}
 
 // Names differ mostly in their local part at the end; hashing the length, the first and the
 // last 16 bytes is enough to spread them, and the full compare settles collisions.
@@ -141,12 +181,19 @@ class DocumentBuilder {
     // comment and instruction is a "<" not followed by "/", every attribute has a "=", and at
     // most one text node lies before each "<".
     // memchr finds the marks much faster than a loop over every byte.
+    // The same pass notes the long stretches between two tags, where a plain run may lie.
     std::size_t marks = 0;
     const char* const end = text.data() + text.size();
+    const char* after_tag = text.data();
     for (const char* p = text.data(); p < end; ++p) {
       p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
       if (!p) break;
       marks += 1 + (p + 1 < end && p[1] != '/');
+      if (static_cast<std::size_t>(p - after_tag) >= kPlainRunFrom) {
+        long_stretches_.push_back({static_cast<std::size_t>(after_tag - text.data()),
+                                   static_cast<std::size_t>(p - text.data())});
+      }
+      after_tag = p + 1;
     }
     for (const char* p = text.data(); p < end; ++p) {
       p = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
@@ -180,37 +227,93 @@ class DocumentBuilder {
     XML_SetStartNamespaceDeclHandler(parser_, &DocumentBuilder::on_namespace);
     XML_SetStartDoctypeDeclHandler(parser_, &DocumentBuilder::on_doctype);
 
+    // A long plain run right after a start tag (the Base64 of an attachment, mostly) goes into
+    // the tree as it stands, and expat, which would hand on the same bytes after a look at
+    // each, goes on after it; positions count the skipped bytes back in.
     std::size_t at = 0;
-    do {
-      std::size_t n = std::min(kChunk, text.size() - at);
-      bool last = at + n == text.size();
-      if (XML_Parse(parser_, text.data() + at, static_cast<int>(n), last) != XML_STATUS_OK) {
-        if (failure_) return base::Err(std::move(*failure_));
-        return base::Err(ParseError{ParseErrorKind::malformed, XML_GetCurrentLineNumber(parser_),
-                                    XML_GetCurrentColumnNumber(parser_) + 1,
-                                    XML_ErrorString(XML_GetErrorCode(parser_))});
-      }
-      at += n;
-    } while (at < text.size());
+    for (const Stretch& s : long_stretches_) {
+      const void* gt = memrchr(text.data() + s.from, '>', s.to - s.from);
+      if (!gt) continue;
+      const std::size_t run_from =
+          static_cast<std::size_t>(static_cast<const char*>(gt) - text.data()) + 1;
+      const std::string_view run = text.substr(run_from, s.to - run_from);
+      if (run.size() < kPlainRunFrom || !is_plain_text(run.data(), run.size())) continue;
+      if (Status st = feed(at, run_from, false); !st) return st;
+      at = run_from;
+      if (tag_end_ != at || open_.size() < 2) continue;  // not in content after a start tag
+      append_plain_run(at, run);
+      if (failure_) return base::Err(std::move(*failure_));
+      skipped_ += run.size();
+      at = s.to;
+    }
+    if (Status st = feed(at, text.size(), true); !st) return st;
     finish();
     return {};
   }
 
  private:
+  using Status = base::Status<ParseError>;
+
+  // A long text between two tags, [from, to) of the text.
+  struct Stretch {
+    std::size_t from;
+    std::size_t to;
+  };
+
   static DocumentBuilder& self(void* p) { return *static_cast<DocumentBuilder*>(p); }
+
+  // Hands text_[from, to) to expat, in pieces it takes; `last` ends the document.
+  Status feed(std::size_t from, std::size_t to, bool last) {
+    do {
+      const std::size_t n = std::min(kChunk, to - from);
+      const bool final_piece = last && from + n == to;
+      if (XML_Parse(parser_, text_.data() + from, static_cast<int>(n), final_piece) !=
+          XML_STATUS_OK) {
+        if (failure_) return base::Err(std::move(*failure_));
+        const Position at = position();
+        return base::Err(ParseError{ParseErrorKind::malformed, at.line, at.column,
+                                    XML_ErrorString(XML_GetErrorCode(parser_))});
+      }
+      from += n;
+    } while (from < to);
+    return {};
+  }
+
+  // Where expat is in the text, as the offset in text_.
+  std::size_t current_offset() const {
+    return static_cast<std::size_t>(XML_GetCurrentByteIndex(parser_)) + skipped_;
+  }
+
+  struct Position {
+    XML_Size line;
+    XML_Size column;  // 1-based
+  };
+
+  // expat's line and column while it has seen every byte; counted here from the offset once it
+  // has skipped some.
+  Position position() {
+    if (skipped_ == 0 || XML_GetCurrentByteIndex(parser_) < 0) {
+      return {XML_GetCurrentLineNumber(parser_), XML_GetCurrentColumnNumber(parser_) + 1};
+    }
+    advance_to(std::max(at_, current_offset()));
+    return {line_, column_};
+  }
 
   void fail(ParseErrorKind kind, std::string message) {
     if (failure_) return;
-    failure_ = ParseError{kind, XML_GetCurrentLineNumber(parser_),
-                          XML_GetCurrentColumnNumber(parser_) + 1, std::move(message)};
+    const Position at = position();
+    failure_ = ParseError{kind, at.line, at.column, std::move(message)};
     XML_StopParser(parser_, XML_FALSE);
+  }
+
+  std::string node_limit_message() const {
+    return "the document has more than " + std::to_string(max_nodes_) + " nodes";
   }
 
   [[gnu::always_inline]] bool room_for(std::size_t count) {
     if (failure_) return false;
     if (doc_.nodes_.size() + count <= max_nodes_) return true;
-    fail(ParseErrorKind::node_limit,
-         "the document has more than " + std::to_string(max_nodes_) + " nodes");
+    fail(ParseErrorKind::node_limit, node_limit_message());
     return false;
   }
 
@@ -250,7 +353,9 @@ class DocumentBuilder {
     if (!b.fits(qname)) return;
     NodeId id = b.push(NodeKind::element, qname, b.open_.back());
     Document::Record& r = b.doc_.nodes_[id];
-    b.advance_to(static_cast<std::size_t>(XML_GetCurrentByteIndex(b.parser_)));
+    const std::size_t offset = b.current_offset();
+    b.tag_end_ = offset + static_cast<std::size_t>(XML_GetCurrentByteCount(b.parser_));
+    b.advance_to(offset);
     r.a = b.line_;
     r.b = b.column_;
     if (!b.pending_.empty()) {
@@ -286,6 +391,18 @@ class DocumentBuilder {
       b.push(NodeKind::text, kNoQName, b.open_.back());
     }
     b.doc_.text_.append(s, static_cast<std::size_t>(n));
+  }
+
+  // A plain run at `offset`, after a start tag: the text node expat would have made of it, or
+  // the node limit where expat would have reported the text.
+  void append_plain_run(std::size_t offset, std::string_view run) {
+    if (doc_.nodes_.size() + 1 > max_nodes_) {
+      advance_to(offset);
+      failure_ = ParseError{ParseErrorKind::node_limit, line_, column_, node_limit_message()};
+      return;
+    }
+    push(NodeKind::text, kNoQName, open_.back());
+    doc_.text_.append(run);
   }
 
   static void on_comment_impl(void* p, const XML_Char* s) {
@@ -406,6 +523,9 @@ class DocumentBuilder {
   std::uint32_t line_ = 1;
   std::uint32_t column_ = 1;
   bool has_cr_ = false;
+  std::vector<Stretch> long_stretches_;
+  std::size_t skipped_ = 0;  // bytes of text_ not handed to expat, before where it is
+  std::size_t tag_end_ = 0;  // just after the last start tag
   RawNameCache cache_;
   XML_Parser parser_ = nullptr;
   std::vector<NodeId> open_;

@@ -878,10 +878,17 @@ const Regex& Machine::regex_for(const Expr& call, std::string_view pattern) {
   if (call.pattern() != CallInfo::kNoPattern) return *prog_->patterns[call.pattern()];
   auto it = regex_cache_.find(std::string(pattern));
   if (it != regex_cache_.end()) return *it->second;
-  auto re = Regex::compile(pattern);
-  if (!re) raise("FORX0002", "invalid regular expression: " + re.error());
+  // A text the build compiled is taken prepared; any other is compiled here, so that its
+  // error is raised at once.
+  std::shared_ptr<const Regex> re = Regex::known(pattern);
+  if (re && !re->usable()) raise("FORX0002", "invalid regular expression: " + re->error());
+  if (!re) {
+    auto compiled = Regex::compile(pattern);
+    if (!compiled) raise("FORX0002", "invalid regular expression: " + compiled.error());
+    re = std::move(compiled).value();
+  }
   if (regex_cache_.size() > 256) regex_cache_.clear();
-  auto [pos, _] = regex_cache_.emplace(std::string(pattern), std::move(re).value());
+  auto [pos, _] = regex_cache_.emplace(std::string(pattern), std::move(re));
   return *pos->second;
 }
 

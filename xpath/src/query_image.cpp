@@ -139,6 +139,39 @@ struct TextList {
   }
 };
 
+// The texts that reach a pattern argument as the value of a variable bound by "let" to a
+// string literal (the rules' global variables): a run compiles them from the value, so the
+// image lists them among its patterns, known to compile. Slots may be reused by later
+// bindings; a text that does not compile is left out, so a wrong pairing costs nothing.
+std::vector<std::string_view> variable_patterns(const Program& p) {
+  const auto* nodes =
+      reinterpret_cast<const Expr*>(reinterpret_cast<const char*>(p.head) + p.head->nodes_at);
+  std::unordered_map<std::uint32_t, std::string_view> bound;
+  for (std::uint32_t k = 0; k < p.head->node_count; ++k) {
+    const Expr& e = nodes[k];
+    if (e.kind != detail::ExprKind::let_ || e.kids.empty()) continue;
+    const Expr& value = *e.kids[0];
+    if (value.kind == detail::ExprKind::literal && value.value().type() == ItemType::string)
+      bound[e.slot] = ItemAccess::str(value.value());
+  }
+  std::vector<std::string_view> found;
+  if (bound.empty()) return found;
+  for (std::uint32_t k = 0; k < p.head->node_count; ++k) {
+    const Expr& e = nodes[k];
+    if (e.kind != detail::ExprKind::call || e.pattern() != detail::CallInfo::kNoPattern) continue;
+    const detail::FunctionDef* f = e.function.get();
+    if (!f ||
+        (f->id != detail::Fn::matches && f->id != detail::Fn::replace &&
+         f->id != detail::Fn::tokenize) ||
+        e.kids.size() < 2 || e.kids[1]->kind != detail::ExprKind::variable) {
+      continue;
+    }
+    auto it = bound.find(e.kids[1]->slot);
+    if (it != bound.end() && detail::Regex::compile(it->second)) found.push_back(it->second);
+  }
+  return found;
+}
+
 // The node of an open span in a program's block, or a NotStorable when the span is no literal
 // value or one whose text the compile reads: a pattern, a code list, a shared key.
 std::uint32_t open_node(const Program& p, const OpenSpan& span) {
@@ -231,6 +264,7 @@ base::Result<std::size_t, std::string> QueryImageWriter::add(const Query& query,
     }
     for (std::string_view t : p.pattern_texts)
       patterns.push_back(st.patterns.of(std::string(t), t));
+    for (std::string_view t : variable_patterns(p)) st.patterns.of(std::string(t), t);
     const std::uint32_t bytes = p.head->size;
     std::vector<std::uint32_t> block(bytes / detail::kProgramAlign);
     std::memcpy(block.data(), p.head, bytes);
@@ -520,6 +554,12 @@ QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> nam
     }
   }
   st.patterns.resize(image.pattern_count_);
+  // The build compiled every pattern of its image: a run that meets one of these texts as a
+  // value takes it prepared.
+  if (image.blocks_ == BlockCheck::by_build) {
+    for (std::uint32_t k = 0; k < image.pattern_count_; ++k)
+      detail::Regex::know(image.span(image.patterns_[k]));
+  }
   st.programs.resize((image.query_count_ + State::kChunk - 1) / State::kChunk);
 }
 
@@ -550,12 +590,12 @@ bool QueryLoader::ready(std::size_t i) {
     return false;
   const auto* words = reinterpret_cast<const std::uint32_t*>(block.data());
   // Its literal patterns, each translated once; RE2 builds them on first use where the build
-  // has compiled them already.
+  // has compiled them already, and then once in the process for all images.
   bool patterns = true;
   for_each_pattern(block, [&](std::uint32_t n) {
     if (!patterns || st.patterns[n]) return;
     const std::string_view text = image_.span(image_.patterns_[n]);
-    auto re = built ? detail::Regex::prepare(text) : detail::Regex::compile(text);
+    auto re = built ? detail::Regex::shared(text) : detail::Regex::compile(text);
     if (!re) {
       patterns = false;
       return;

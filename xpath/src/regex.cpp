@@ -1,64 +1,223 @@
 // fn:matches, fn:replace and fn:tokenize patterns: translated into RE2 syntax by the shared
 // translator in its F&O dialect (strict, searching, "^" and "$" as anchors at the text's
-// ends), compiled once.
+// ends), each program built once.
 #include "regex.hpp"
 
 #include <re2/re2.h>
+
+#include <cstring>
+#include <unordered_map>
 
 #include "base/regex_translate.hpp"
 
 namespace xpath::detail {
 
+namespace {
+
+const base::RegexDialect& fo_dialect(bool ascii) {
+  static const base::RegexDialect kFo;  // the defaults: F&O
+  static const base::RegexDialect kFoAscii = [] {
+    base::RegexDialect d;
+    d.ascii = true;
+    return d;
+  }();
+  return ascii ? kFoAscii : kFo;
+}
+
+}  // namespace
+
+// Eight bytes at a time: most texts are short, but a note or an attachment's name is not.
+bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    high |= w;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
 Regex::~Regex() = default;
 
-base::Result<std::shared_ptr<const Regex>, std::string> Regex::prepare(std::string_view pattern) {
-  static const base::RegexDialect kFo;  // the defaults: F&O
-  auto t = base::translate_regex(pattern, kFo);
+base::Result<std::shared_ptr<Regex>, std::string> Regex::translate(std::string_view pattern) {
+  auto t = base::translate_regex(pattern, fo_dialect(true));
   if (!t) return base::Err(t.error());
   std::shared_ptr<Regex> r(new Regex());
-  r->translated_ = std::move(t->re2);
+  r->pattern_ = std::string(pattern);
+  r->ascii_translated_ = std::move(t->re2);
   r->groups_ = t->groups;
   r->min_chars_ = t->min_chars;
   r->oversized_ = t->oversized;
-  return std::shared_ptr<const Regex>(std::move(r));
-}
-
-base::Result<std::shared_ptr<const Regex>, std::string> Regex::compile(std::string_view pattern) {
-  auto r = prepare(pattern);
-  if (r && !(*r)->usable()) return base::Err((*r)->error());
+  r->beyond_ascii_ = t->beyond_ascii;
+  if (t->one_char && !t->beyond_ascii) {
+    r->by_bytes_ = true;
+    for (const auto& [lo, hi] : *t->one_char) {
+      for (char32_t c = lo; c <= hi; ++c) r->bytes_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+  }
   return r;
 }
 
-void Regex::build() const {
+base::Result<std::shared_ptr<const Regex>, std::string> Regex::prepare(std::string_view pattern) {
+  auto r = translate(pattern);
+  if (!r) return base::Err(r.error());
+  return std::shared_ptr<const Regex>(std::move(r).value());
+}
+
+base::Result<std::shared_ptr<const Regex>, std::string> Regex::compile(std::string_view pattern) {
+  auto r = translate(pattern);
+  if (!r) return base::Err(r.error());
+  if (!(*r)->full_program()) return base::Err((*r)->error());
+  (*r)->compiled_ = true;
+  return std::shared_ptr<const Regex>(std::move(r).value());
+}
+
+namespace {
+
+// The patterns known to compile, by text; a null entry is not prepared yet.
+struct Shared {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const Regex>> by_text;
+};
+
+Shared& shared_patterns() {
+  // Kept to the end of the process, not freed at exit.
+  static Shared& all = *new Shared;
+  return all;
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<const Regex>, std::string> Regex::shared(std::string_view pattern) {
+  Shared& all = shared_patterns();
+  std::lock_guard lock(all.mutex);
+  std::shared_ptr<const Regex>& slot = all.by_text[std::string(pattern)];
+  if (slot) return slot;
+  auto r = prepare(pattern);
+  if (r) slot = *r;
+  return r;
+}
+
+void Regex::know(std::string_view pattern) {
+  Shared& all = shared_patterns();
+  std::lock_guard lock(all.mutex);
+  all.by_text.try_emplace(std::string(pattern));
+}
+
+std::shared_ptr<const Regex> Regex::known(std::string_view pattern) {
+  Shared& all = shared_patterns();
+  std::lock_guard lock(all.mutex);
+  auto it = all.by_text.find(std::string(pattern));
+  if (it == all.by_text.end()) return nullptr;
+  if (!it->second) {
+    auto r = prepare(pattern);
+    if (!r) return nullptr;
+    it->second = std::move(r).value();
+  }
+  return it->second;
+}
+
+std::unique_ptr<re2::RE2> Regex::build(const std::string& translated, bool latin1,
+                                       std::string* error) {
   RE2::Options options;
   options.set_log_errors(false);
-  options.set_encoding(RE2::Options::EncodingUTF8);
+  options.set_encoding(latin1 ? RE2::Options::EncodingLatin1 : RE2::Options::EncodingUTF8);
   options.set_max_mem(16 << 20);
-  auto re = std::make_unique<RE2>(translated_, options);
+  auto re = std::make_unique<RE2>(translated, options);
   if (!re->ok()) {
-    error_ = "the pattern cannot be compiled: " + re->error();
-    return;
+    if (error) *error = "the pattern cannot be compiled: " + re->error();
+    return nullptr;
   }
-  matches_empty_ = oversized_ ? min_chars_ == 0 : RE2::PartialMatch("", *re);
-  re_ = std::move(re);
+  return re;
+}
+
+std::string Regex::full_translated() const {
+  auto t = base::translate_regex(pattern_, fo_dialect(false));
+  return t ? std::move(t->re2) : std::string();
+}
+
+const re2::RE2* Regex::ascii_program() const {
+  base::call_once(ascii_.once, [this] { ascii_.re = build(ascii_translated_, true, nullptr); });
+  return ascii_.re.get();
+}
+
+const re2::RE2* Regex::full_program() const {
+  base::call_once(full_.once, [this] {
+    auto t = base::translate_regex(pattern_, fo_dialect(false));
+    if (!t) {
+      error_ = t.error();
+      return;
+    }
+    full_.re = build(t->re2, false, &error_);
+  });
+  return full_.re.get();
 }
 
 bool Regex::usable() const {
-  base::call_once(built_, [this] { build(); });
-  return re_ != nullptr;
+  if (compiled_ || by_bytes_) return true;
+  return ascii_program() != nullptr || full_program() != nullptr;
 }
 
-bool Regex::matches_in(std::string_view text) const {
-  if (!usable()) return false;
-  return re_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
-                    nullptr, 0);
+const re2::RE2* Regex::program_for(std::string_view text) const {
+  // A compiled pattern has its full program already: a second one would cost more than it
+  // saves. A pattern that names nothing beyond ASCII matches any text alike in both.
+  if (!compiled_ && (!beyond_ascii_ || is_ascii(text))) {
+    if (const re2::RE2* re = ascii_program()) return re;
+  }
+  return full_program();
 }
 
-bool Regex::find(std::string_view text, std::size_t from,
+bool Regex::matches_empty() const {
+  signed char known = matches_empty_.load(std::memory_order_relaxed);
+  if (known < 0) {
+    bool empty = false;
+    if (oversized_) {
+      empty = min_chars_ == 0;
+    } else if (by_bytes_) {
+      empty = false;
+    } else if (const re2::RE2* re = program_for({})) {
+      empty = RE2::PartialMatch("", *re);
+    }
+    known = empty ? 1 : 0;
+    matches_empty_.store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
+
+namespace {
+
+// The first byte at or after `from` in the set, or npos.
+std::size_t find_byte(const std::uint64_t (&set)[2], std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80 && ((set[b >> 6] >> (b & 63)) & 1) != 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool Regex::matches_in(const re2::RE2* re, std::string_view text) const {
+  if (!re) return find_byte(bytes_, text, 0) != std::string_view::npos;
+  return re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
+                   nullptr, 0);
+}
+
+bool Regex::find(const re2::RE2* re, std::string_view text, std::size_t from,
                  std::vector<std::string_view>& groups) const {
   groups.clear();
-  if (!usable()) return false;
   std::size_t n = static_cast<std::size_t>(groups_) + 1;
+  if (!re) {
+    const std::size_t at = find_byte(bytes_, text, from);
+    groups.assign(n, std::string_view());
+    if (at == std::string_view::npos) return false;
+    // The group, if any, is the whole match.
+    for (std::string_view& g : groups) g = text.substr(at, 1);
+    return true;
+  }
   re2::StringPiece found[10];
   std::vector<re2::StringPiece> more;
   re2::StringPiece* out = found;
@@ -67,8 +226,8 @@ bool Regex::find(std::string_view text, std::size_t from,
     out = more.data();
   }
   // A start inside the text keeps the anchors at the text's own ends.
-  bool ok = re_->Match(re2::StringPiece(text.data(), text.size()), from, text.size(),
-                       RE2::UNANCHORED, out, static_cast<int>(n));
+  bool ok = re->Match(re2::StringPiece(text.data(), text.size()), from, text.size(),
+                      RE2::UNANCHORED, out, static_cast<int>(n));
   groups.assign(n, std::string_view());
   if (!ok) return false;
   for (std::size_t k = 0; k < n; ++k) {

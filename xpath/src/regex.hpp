@@ -2,8 +2,10 @@
 // F&O extends it, translated into RE2 syntax and run by RE2 in linear time. Internal.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,51 +19,99 @@ class RE2;
 
 namespace xpath::detail {
 
+// Whether every byte of the text is ASCII.
+bool is_ascii(std::string_view text);
+
+// A pattern has two RE2 programs, each built on its first use: one of its ASCII translation
+// in RE2's Latin-1 encoding, for ASCII texts (most of what invoices hold), and the full one
+// in UTF-8 for the rest. XPath's \d, \s, "." and negated classes are large Unicode classes
+// that make the UTF-8 program large and slow to build; their ASCII members are few. On an
+// ASCII text both match alike, with the same byte offsets.
 class Regex {
  public:
   // Translates and compiles a pattern; the error is the message of FORX0002.
   static base::Result<std::shared_ptr<const Regex>, std::string> compile(std::string_view pattern);
-  // Translates a pattern and leaves its RE2 program to be built when it is first used
-  // (usable()): for the patterns of stored queries, which their build compiled already and most
+  // Translates a pattern and leaves its RE2 programs to be built when they are first used
+  // (usable()): for patterns known to compile, which their build compiled already and most
   // of which a run never reaches. The error is that of the translation.
   static base::Result<std::shared_ptr<const Regex>, std::string> prepare(std::string_view pattern);
+  // The prepared pattern of a text known to compile, one per text in the process, so that
+  // queries and images with the same pattern share its programs; on any thread.
+  static base::Result<std::shared_ptr<const Regex>, std::string> shared(std::string_view pattern);
+  // Records a text known to compile (a built image's pattern), to be prepared when first asked.
+  static void know(std::string_view pattern);
+  // The shared pattern of a known text, or null for any other.
+  static std::shared_ptr<const Regex> known(std::string_view pattern);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
 
-  // Builds the RE2 program once, on any thread; false when RE2 cannot build it (the message
-  // of FORX0002 is then error()). The members below need it built.
+  // Whether the pattern can run, on any thread; false when RE2 cannot build its program (the
+  // message of FORX0002 is then error()). A compiled pattern has proved its full program
+  // already; a prepared one builds its ASCII program here, and the full one only when that
+  // fails.
   bool usable() const;
   const std::string& error() const { return error_; }
 
-  const re2::RE2& re() const { return *re_; }
   int groups() const { return groups_; }
-  bool matches_empty() const { return matches_empty_; }
-  const std::string& translated() const { return translated_; }
+  // Whether the pattern matches the empty string, found on the first ask.
+  bool matches_empty() const;
   // A pattern that repeats something more than RE2's 1000 times cannot run; a text with fewer
   // characters than min_chars() cannot match it anyway.
   bool oversized() const { return oversized_; }
   std::uint64_t min_chars() const { return min_chars_; }
 
-  // Whether the pattern matches somewhere in the text: fn:matches, which needs neither the span
-  // nor the groups (RE2 then runs its forward search alone and stops at the first match).
-  bool matches_in(std::string_view text) const;
-  // The first match at or after byte `from`: its byte span and the spans of the groups
-  // (unset groups have a null data pointer). False when there is none.
-  bool find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups) const;
+  // A pattern that is one ASCII character or class (perhaps in a group) runs without RE2: each
+  // match is one byte of its set, on any text (UTF-8 puts no ASCII byte inside a character).
+  bool by_bytes() const { return by_bytes_; }
+  // The program that runs on a text, built on first use: the ASCII one for an ASCII text (for
+  // any text when the pattern names nothing beyond ASCII) where RE2 builds it, else the full
+  // one; null when RE2 cannot build that (error()), which a usable() pattern meets only if it
+  // was prepared without being known to compile.
+  const re2::RE2* program_for(std::string_view text) const;
+  // Whether the program (null: the byte set) matches somewhere in the text: fn:matches, which
+  // needs neither the span nor the groups (RE2 then runs its forward search alone and stops at
+  // the first match).
+  bool matches_in(const re2::RE2* re, std::string_view text) const;
+  // The program's (null: the byte set's) first match at or after byte `from`: its byte span
+  // and the spans of the groups (unset groups have a null data pointer). False when there is
+  // none.
+  bool find(const re2::RE2* re, std::string_view text, std::size_t from,
+            std::vector<std::string_view>& groups) const;
+
+  // The translations, in the Latin-1 encoding for ASCII texts and in UTF-8 (tests).
+  const std::string& ascii_translated() const { return ascii_translated_; }
+  std::string full_translated() const;
+  // The two programs, built on first use (tests).
+  const re2::RE2* ascii_program() const;
+  const re2::RE2* full_program() const;
 
  private:
   Regex() = default;
-  void build() const;
+  // The pattern with its ASCII translation, no program built.
+  static base::Result<std::shared_ptr<Regex>, std::string> translate(std::string_view pattern);
 
-  mutable base::OnceFlag built_;
-  mutable std::unique_ptr<re2::RE2> re_;
-  mutable std::string error_;
-  mutable bool matches_empty_ = false;
-  std::string translated_;
+  struct Built {
+    base::OnceFlag once;
+    std::unique_ptr<re2::RE2> re;
+  };
+  // The program of a translation, or null when RE2 refuses it (then `error` is set).
+  static std::unique_ptr<re2::RE2> build(const std::string& translated, bool latin1,
+                                         std::string* error);
+
+  std::string pattern_;
+  std::string ascii_translated_;
   int groups_ = 0;
   bool oversized_ = false;
+  bool beyond_ascii_ = false;  // the ASCII program serves ASCII texts only
+  bool by_bytes_ = false;
+  std::uint64_t bytes_[2] = {0, 0};  // by_bytes_: the set, one bit per ASCII byte
   std::uint64_t min_chars_ = 0;
+  bool compiled_ = false;  // the full program was proved by compile()
+  mutable Built ascii_, full_;
+  mutable std::string error_;  // of the full program, set while it is built
+  // -1 unknown, else whether the empty string matches.
+  mutable std::atomic<signed char> matches_empty_{-1};
 };
 
 }  // namespace xpath::detail

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,6 +254,117 @@ TEST(DocumentTree, ParseErrors) {
   xpath::ParseOptions exact;
   exact.max_nodes = 5;
   EXPECT_TRUE(parse_ok("<a x='1' y='2'>t</a>", exact));
+}
+
+// The first element of no namespace with that local name.
+Node element_named(const Document& d, std::string_view local) {
+  const auto name = d.names().find_name("", local);
+  if (!name || d.elements_named(*name).empty()) return Node();
+  return d.node(d.elements_named(*name).front());
+}
+
+// Line and column of a byte offset as expat counts them in a text without CR.
+std::pair<std::uint64_t, std::uint64_t> position_of(std::string_view text, std::size_t offset) {
+  std::uint64_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// A long run of plain text right after a start tag goes into the tree without expat's look at
+// every byte; the tree, the positions after it and the errors stay as expat gives them for a
+// short text. Each case runs with a short text (expat sees it: the yardstick of the case) and a
+// long one, flat and wrapped in lines.
+TEST(DocumentTree, LongPlainTextsReadAsShortOnes) {
+  struct Case {
+    const char* name;
+    std::string text;      // "{T}" stands for the text
+    const char* value_of;  // the element whose string value is...
+    std::string value;     // ...this, with "{T}" for the text
+  };
+  // Each has an element <m> after the text, where its line and column are checked.
+  const Case cases[] = {
+      {"after_start_tag", "<r>\n  <v>{T}</v>\n  <m/>\n</r>", "v", "{T}"},
+      {"same_line_after", "<r><v a='1' b=\"2\">{T}</v><m/></r>", "v", "{T}"},
+      {"after_empty_element", "<r><e/>{T}<m/></r>", "r", "{T}"},
+      {"two_runs", "<r><v>{T}</v><w>{T}</w>\n<m/></r>", "r", "{T}{T}\n"},
+      {"in_a_comment", "<r><!-- x>{T}<y -->\n<m/><v>t</v></r>", "r", "\nt"},
+      {"in_cdata", "<r><v><![CDATA[x>{T}<y]]></v><m/></r>", "v", "x>{T}<y"},
+      {"in_an_attribute", "<r><v a='>{T}'/><m/></r>", "r", ""},
+      {"reference_after", "<r><v>{T}&#65;</v><m/></r>", "v", "{T}A"},
+  };
+  struct ErrorCase {
+    const char* name;
+    std::string text;
+    std::string marker;  // the error stands here ("{T}": where the text begins)...
+    std::size_t delta;   // ...and this many characters on
+    std::uint64_t max_nodes;
+    ParseErrorKind kind;
+  };
+  const ErrorCase errors[] = {
+      {"mismatched_tag_after", "<r><v>{T}</w></r>", "</w>", 2, xpath::kMaxNodes,
+       ParseErrorKind::malformed},
+      {"error_lines_later", "<r><v>{T}</v>\n\n <m></r>", "</r>", 2, xpath::kMaxNodes,
+       ParseErrorKind::malformed},
+      {"after_the_root", "<r/>{T}<x/>", "{T}", 0, xpath::kMaxNodes, ParseErrorKind::malformed},
+      // document, r, v: the text is the fourth node; the line break after it the fifth.
+      {"node_limit_at_the_text", "<r><v>{T}</v></r>", "{T}", 0, 3, ParseErrorKind::node_limit},
+      {"node_limit_after", "<r><v>{T}</v>\n<m/></r>", "<m/>", 0, 5, ParseErrorKind::node_limit},
+  };
+  const auto replace_all = [](std::string s, std::string_view from, std::string_view to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+    return s;
+  };
+  // The text in its four forms: short and long, on one line and wrapped.
+  std::vector<std::pair<std::string, std::string>> runs;
+  const std::string symbols = "QUJD REVG+/8=R0hJ SktM";
+  for (const std::size_t length : {100u, 5000u}) {
+    for (const bool wrapped : {false, true}) {
+      std::string run;
+      while (run.size() < length) {
+        run += symbols;
+        if (wrapped && run.size() % 77 > 70) run += '\n';
+      }
+      runs.emplace_back(std::to_string(length) + (wrapped ? " wrapped" : " flat"), run);
+    }
+  }
+  for (const auto& [form, run] : runs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + form);
+      const std::string text = replace_all(c.text, "{T}", run);
+      auto r = Document::parse(text);
+      ASSERT_TRUE(r.ok()) << r.error().description();
+      const Document& d = **r;
+      // Not printed whole: the texts are long.
+      EXPECT_TRUE(element_named(d, c.value_of).string_value() == replace_all(c.value, "{T}", run))
+          << "string value of <" << c.value_of << ">";
+      const Node m = element_named(d, "m");
+      ASSERT_TRUE(m);
+      const auto [line, column] = position_of(text, text.find("<m/>"));
+      EXPECT_EQ(m.line(), line);
+      EXPECT_EQ(m.column(), column);
+    }
+    for (const ErrorCase& c : errors) {
+      SCOPED_TRACE(std::string(c.name) + ", " + form);
+      const std::string text = replace_all(c.text, "{T}", run);
+      const std::size_t marker = c.marker == "{T}" ? c.text.find("{T}") : text.find(c.marker);
+      const auto [line, column] = position_of(text, marker + c.delta);
+      xpath::ParseOptions o;
+      o.max_nodes = c.max_nodes;
+      auto r = Document::parse(text, o);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind, c.kind);
+      EXPECT_EQ(r.error().line, line);
+      EXPECT_EQ(r.error().column, column);
+    }
+  }
 }
 
 TEST(DocumentTree, InputSizeLimit) {

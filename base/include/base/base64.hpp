@@ -9,9 +9,10 @@
 //   if (reader.failure()) ... reader.failure()->kind, ->collapsed_offset
 //
 // Blanks may stand anywhere between the symbols (line breaks and indentation of wrapped
-// text), and between and around the "=". Groups of four symbols without a blank are decoded
-// through tables a group at a time; blanks and the last group go byte by byte. A reader reads
-// one text once, on one thread; the text must outlive it.
+// text), and between and around the "=". Runs of symbols without a blank are decoded sixteen
+// at a time where the processor has SSSE3, then through tables a group of four at a time;
+// blanks and the last group go byte by byte. A reader reads one text once, on one thread; the
+// text must outlive it.
 #pragma once
 
 #include <cstddef>

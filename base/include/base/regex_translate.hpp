@@ -60,6 +60,11 @@ struct RegexDialect {
   bool strict = true;
   // The dialect's own Unicode data, or null for the platform's.
   const UnicodeTable* unicode = nullptr;
+  // Strict dialects: the translation for ASCII texts only. Classes keep their ASCII members
+  // and a character beyond ASCII matches nothing, so the result is ASCII, names no code above
+  // 0xFF and compiles with RE2's Latin-1 encoding into a small program that matches an ASCII
+  // text exactly as the full translation does; the errors, groups and counts are the same.
+  bool ascii = false;
 };
 
 struct RegexTranslation {
@@ -69,6 +74,13 @@ struct RegexTranslation {
   // A repetition count above RE2's 1000 was cut to 1000 (strict dialects): then a text of
   // at least min_chars characters cannot be matched faithfully.
   bool oversized = false;
+  // The ASCII translation: whether the pattern names any character beyond ASCII (a class
+  // member, a literal, "."); when it does not, the translation matches any text exactly
+  // as the full one does.
+  bool beyond_ascii = false;
+  // The ASCII translation: set when the pattern is one class or character, alone or in one
+  // capturing group, with no quantifier; every match is then one character of this set.
+  std::optional<CodeRanges> one_char;
 };
 
 // The translation of a pattern. Only strict dialects fail: the message names the problem

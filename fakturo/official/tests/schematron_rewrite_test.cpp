@@ -173,5 +173,64 @@ TEST(SchematronProlog, Bindings) {
   for (const Case& c : cases) EXPECT_EQ(build_xpath_prolog(set, c.expressions), c.prolog) << c.name;
 }
 
+// A variable bound to the literal of its value in one document needs what the literal names,
+// no longer what its expression did, also when a query needed it before; the open spans of the
+// literal are places in the prolog.
+TEST(SchematronProlog, BoundVariables) {
+  CompiledRuleSet set;
+  set.lets = {{"a", "/x"}, {"b", "$a/y"}, {"c", "'unused'"}, {"d", "$b"}};
+  struct Case {
+    const char* name;
+    std::size_t let;
+    const char* literal;
+    std::vector<std::string_view> expressions;
+    const char* prolog;
+    std::vector<xpath::OpenSpan> open;
+  };
+  const Case cases[] = {
+      {"unbound",
+       0,
+       nullptr,
+       {"$d"},
+       "let $a := (/(/x)), $b := (/($a/y)), $d := (/($b)) return ",
+       {}},
+      {"bound_cuts_the_chain",
+       1,
+       "'v'",
+       {"$d"},
+       "let $b := ('v'), $d := (/($b)) return ",
+       {{11, 14}}},
+      {"bound_twice",
+       1,
+       "('v', 'w')",
+       {"$d"},
+       "let $b := (('v', 'w')), $d := (/($b)) return ",
+       {{12, 15}, {17, 20}}},
+      {"literal_mention_counts",
+       0,
+       "'$c'",
+       {"$a"},
+       "let $a := ('$c'), $c := (/('unused')) return ",
+       {{11, 15}}},
+  };
+  for (const Case& c : cases) {
+    PrologBuilder builder(set);
+    (void)builder.prolog(builder.needs(c.expressions));  // the references of the unbound texts
+    if (c.literal) {
+      const std::string literal = c.literal;
+      std::vector<xpath::OpenSpan> spans;
+      for (std::size_t at = literal.find('\''); at != std::string::npos;) {
+        const std::size_t end = literal.find('\'', at + 1) + 1;
+        spans.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
+        at = literal.find('\'', end);
+      }
+      builder.bind(c.let, literal, spans);
+    }
+    std::vector<xpath::OpenSpan> open;
+    EXPECT_EQ(builder.prolog(builder.needs(c.expressions), &open), c.prolog) << c.name;
+    EXPECT_EQ(open, c.open) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace fakturo

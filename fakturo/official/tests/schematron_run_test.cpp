@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -304,6 +305,38 @@ TEST(SchematronEvaluation, VariablesAndFunctions) {
   // The global variable was computed once, at the document node, and bound as its value.
   EXPECT_NE(run.errors[0].text.find("let $word := ('ab') return"), std::string::npos)
       << run.errors[0].text;
+}
+
+// A set compiled from its rule file keeps the texts its rules point into: a copy runs as the
+// set did after the set, the rule file and its parsed tree are gone (the sanitizer build sees a
+// text read after its release).
+TEST(SchematronEvaluation, CopiedSetKeepsItsTexts) {
+  std::optional<CompiledRuleSet> copy;
+  RuleSetRun original;
+  {
+    const std::string text = rule_file(R"xml(
+      <let name='word' value="concat('a', 'b')"/>
+      <pattern>
+        <rule context='i:line'>
+          <let name='n' value='xs:integer(@n)'/>
+          <report id='second-line' test='$n = 2 and $word = "ab"'>line <value-of select='$n'/></report>
+        </rule>
+      </pattern>)xml");
+    auto set = compile_rule_set(RuleSet::en16931_ubl,
+                                [&](RuleSet) -> std::optional<std::string_view> { return text; });
+    ASSERT_TRUE(set.ok()) << set.error();
+    auto run = evaluate_rule_set(**set, kInvoice);
+    ASSERT_TRUE(run.ok()) << run.error();
+    original = std::move(*run);
+    copy.emplace(**set);
+  }
+  auto run = evaluate_rule_set(*copy, kInvoice);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(failed_ids(*run), (std::vector<std::string>{"second-line@/inv/line[2]"}));
+  EXPECT_EQ(failed_ids(*run), failed_ids(original));
+  ASSERT_EQ(run->failed.size(), 1u);
+  EXPECT_EQ(run->failed[0].test, original.failed[0].test);
+  EXPECT_EQ(run->failed[0].text, original.failed[0].text);
 }
 
 TEST(SchematronEvaluation, UnreadableInvoice) {

@@ -41,9 +41,11 @@ std::optional<SyntaxCode> code_of_root(std::string_view local) {
 
 std::optional<SyntaxCode> sniff_syntax(std::string_view bytes) {
   const std::string_view window = bytes.substr(0, kSniffWindow);
-  auto decoded = decode_xml_text(window);
-  const std::string text = decoded ? std::move(*decoded) : base::to_valid_utf8(window);
-  std::string_view rest = text;
+  // Viewed where the window is UTF-8 already: the first megabyte is not copied to read a name.
+  auto decoded = xml_text_of(window);
+  const XmlText text =
+      decoded ? std::move(*decoded) : XmlText::holding(base::to_valid_utf8(window));
+  std::string_view rest = text.view();
 
   // The prolog: white space, byte-order marks, the XML declaration, PIs and comments.
   for (;;) {

@@ -101,7 +101,8 @@ std::string message_text(Node element) {
 }
 
 Status parse_let(CompiledRuleSet& set, Node element) {
-  SchLet let{attribute_or(element, "name", ""), attribute_or(element, "value", "()")};
+  SchLet let{set.keep(attribute_or(element, "name", "")),
+             set.keep(attribute_or(element, "value", "()"))};
   auto same = std::find_if(set.lets.begin(), set.lets.end(),
                            [&](const SchLet& l) { return l.name == let.name; });
   if (same == set.lets.end()) {
@@ -112,30 +113,31 @@ Status parse_let(CompiledRuleSet& set, Node element) {
   return base::Err(fill(kDuplicateVariable, {let.name}));
 }
 
-SchAssert parse_assert(Node element, bool is_report) {
+SchAssert parse_assert(CompiledRuleSet& set, Node element, bool is_report) {
   SchAssert a;
-  a.test = attribute_or(element, "test", "true()");
-  if (is_report) a.test = fill("not({})", {a.test});
-  a.id = attribute_or(element, "id", "");
-  a.flag = attribute_or(element, "flag", "fatal");
-  a.text = message_text(element);
+  std::string test = attribute_or(element, "test", "true()");
+  a.test = set.keep(is_report ? fill("not({})", {test}) : std::move(test));
+  a.id = set.keep(attribute_or(element, "id", ""));
+  a.flag = set.keep(attribute_or(element, "flag", "fatal"));
+  a.text = set.keep(message_text(element));
   return a;
 }
 
-Status parse_rule(std::vector<SchRule>& rules, Node element) {
+Status parse_rule(CompiledRuleSet& set, std::vector<SchRule>& rules, Node element) {
   for (Node child : element.child_elements()) {
     if (is_schematron_element(child, "extends")) return base::Err(std::string(kExtendsUnsupported));
   }
   if (attribute(element, "abstract") == "true") return {};
   SchRule rule;
-  rule.context = attribute_or(element, "context", "/");
+  rule.context = set.keep(attribute_or(element, "context", "/"));
   for (Node child : element.child_elements()) {
     if (is_schematron_element(child, "let")) {
-      rule.lets.push_back({attribute_or(child, "name", ""), attribute_or(child, "value", "()")});
+      rule.lets.push_back({set.keep(attribute_or(child, "name", "")),
+                           set.keep(attribute_or(child, "value", "()"))});
     } else if (is_schematron_element(child, "assert")) {
-      rule.asserts.push_back(parse_assert(child, false));
+      rule.asserts.push_back(parse_assert(set, child, false));
     } else if (is_schematron_element(child, "report")) {
-      rule.asserts.push_back(parse_assert(child, true));
+      rule.asserts.push_back(parse_assert(set, child, true));
     }
   }
   rules.push_back(std::move(rule));
@@ -149,7 +151,7 @@ Status parse_pattern(CompiledRuleSet& set, Node pattern) {
     if (is_schematron_element(child, "let")) {
       st = parse_let(set, child);
     } else if (is_schematron_element(child, "rule")) {
-      st = parse_rule(rules, child);
+      st = parse_rule(set, rules, child);
     }
     if (!st) return st;
   }

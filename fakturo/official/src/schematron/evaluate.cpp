@@ -101,7 +101,7 @@ struct Evaluation {
       }
       if (!*query) {
         run.errors.push_back(
-            {a.id, "",
+            {std::string(a.id), "",
              fill(kCompileError, {a.id, query->error().render(),
                                   first_characters(text, kCompileErrorQueryChars)})});
         continue;
@@ -121,13 +121,14 @@ struct Evaluation {
         if (!holds && errors_listed == kMaxListedFailuresPerAssert) continue;
         std::string location = location_of(node);
         if (holds) {
-          run.failed.push_back({a.id, a.flag, a.text, std::move(location), a.test});
+          run.failed.push_back({std::string(a.id), std::string(a.flag), std::string(a.text),
+                                std::move(location), std::string(a.test)});
           ++listed;
         } else {
           ++errors_listed;
           std::string message = fill(kRunError, {a.id, holds.error().render(), location,
                                                  first_characters(text, kRunErrorQueryChars)});
-          run.errors.push_back({a.id, std::move(location), std::move(message)});
+          run.errors.push_back({std::string(a.id), std::move(location), std::move(message)});
         }
       }
     }

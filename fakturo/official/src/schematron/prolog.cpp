@@ -60,29 +60,43 @@ std::set<std::string, std::less<>> referenced_variables(std::string_view text) {
 
 std::string document_focus(std::string_view value) { return fill("/({})", {value}); }
 
-PrologBuilder::PrologBuilder(const CompiledRuleSet& set) : set_(set) {
+PrologBuilder::PrologBuilder(const CompiledRuleSet& set)
+    : set_(set),
+      values_(set.lets.size()),
+      open_(set.lets.size()),
+      let_refs_(set.lets.size()),
+      function_refs_(set.functions.size()),
+      function_bindings_(set.functions.size()) {
   for (std::size_t i = 0; i < set.lets.size(); ++i) let_index_[set.lets[i].name] = i;
   for (std::size_t i = 0; i < set.functions.size(); ++i)
     function_index_[set.functions[i].var_name] = i;  // a later function of the same name wins
-  values_.reserve(set.lets.size());
-  open_.resize(set.lets.size());
-  let_refs_.resize(set.lets.size());
-  for (std::size_t i = 0; i < set.lets.size(); ++i) bind(i, document_focus(set.lets[i].value));
-  function_refs_.reserve(set.functions.size());
-  for (std::size_t i = 0; i < set.functions.size(); ++i) {
-    function_refs_.push_back(references(set.functions[i].body));
-    function_bindings_.push_back(function_binding(set.functions[i]));
-  }
 }
 
 void PrologBuilder::bind(std::size_t let, std::string text, std::vector<xpath::OpenSpan> open) {
-  if (let == values_.size()) {
-    values_.push_back(std::move(text));
-  } else {
-    values_[let] = std::move(text);
-  }
+  values_[let] = std::move(text);
   open_[let] = std::move(open);
-  let_refs_[let] = references(values_[let]);
+  let_refs_[let].reset();
+}
+
+// A variable's own text and a function's body are scanned when a query first needs them: most
+// queries of a run need none of them.
+const PrologBuilder::Refs& PrologBuilder::let_refs(std::size_t let) const {
+  auto& refs = let_refs_[let];
+  // The document focus around an unbound value adds no reference.
+  if (!refs) refs = references(values_[let] ? *values_[let] : set_.lets[let].value);
+  return *refs;
+}
+
+const PrologBuilder::Refs& PrologBuilder::function_refs(std::size_t function) const {
+  auto& refs = function_refs_[function];
+  if (!refs) refs = references(set_.functions[function].body);
+  return *refs;
+}
+
+const std::string& PrologBuilder::bound_function(std::size_t function) const {
+  auto& binding = function_bindings_[function];
+  if (!binding) binding = function_binding(set_.functions[function]);
+  return *binding;
 }
 
 PrologBuilder::Refs PrologBuilder::references(std::string_view text) const {
@@ -99,37 +113,62 @@ PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& e
   Needs needs{std::vector<bool>(set_.lets.size(), false),
               std::vector<bool>(set_.functions.size(), false), false};
   std::vector<const Refs*> work;
-  std::vector<Refs> direct;
-  direct.reserve(expressions.size());
-  for (std::string_view e : expressions) direct.push_back(references(e));
-  work.reserve(direct.size());
-  for (const Refs& r : direct) work.push_back(&r);
+  auto need_let = [&](std::size_t l) {
+    if (needs.lets[l]) return;
+    needs.lets[l] = needs.any = true;
+    work.push_back(&let_refs(l));
+  };
+  auto need_function = [&](std::size_t f) {
+    if (needs.functions[f]) return;
+    needs.functions[f] = needs.any = true;
+    work.push_back(&function_refs(f));
+  };
+  // The expressions' own names in text order: which of them comes first changes nothing.
+  for (std::string_view e : expressions) {
+    for (std::size_t i = e.find('$'); i != std::string_view::npos; i = e.find('$', i)) {
+      const std::size_t start = ++i;
+      while (i < e.size() && is_variable_name_byte(static_cast<unsigned char>(e[i]))) ++i;
+      const std::string_view name = e.substr(start, i - start);
+      if (auto it = let_index_.find(name); it != let_index_.end()) need_let(it->second);
+      if (auto it = function_index_.find(name); it != function_index_.end())
+        need_function(it->second);
+    }
+  }
   while (!work.empty()) {
     const Refs* refs = work.back();
     work.pop_back();
-    for (std::size_t l : refs->lets) {
-      if (needs.lets[l]) continue;
-      needs.lets[l] = needs.any = true;
-      work.push_back(&let_refs_[l]);
-    }
-    for (std::size_t f : refs->functions) {
-      if (needs.functions[f]) continue;
-      needs.functions[f] = needs.any = true;
-      work.push_back(&function_refs_[f]);
-    }
+    for (std::size_t l : refs->lets) need_let(l);
+    for (std::size_t f : refs->functions) need_function(f);
   }
   return needs;
 }
 
 std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpan>* open) const {
   if (!needs.any) return {};
-  std::vector<std::string> bindings;
-  // Where each binding's open spans are: the binding's number and its spans' shift in it.
-  std::vector<std::pair<std::size_t, std::size_t>> opens;
+  // "let ", the bindings with ", " between them, " return "; a value stands after "$name := (".
+  std::string out = "let ";
+  auto next_binding = [&] {
+    if (out.size() > 4) out += ", ";
+  };
   for (std::size_t i = 0; i < set_.lets.size(); ++i) {
     if (!needs.lets[i]) continue;
-    if (open && !open_[i].empty()) opens.emplace_back(i, bindings.size());
-    bindings.push_back(fill("${} := ({})", {set_.lets[i].name, values_[i]}));
+    next_binding();
+    out += '$';
+    out += set_.lets[i].name;
+    out += " := (";
+    if (open) {
+      const std::size_t base = out.size();
+      for (const xpath::OpenSpan& o : open_[i]) {
+        open->push_back(
+            {static_cast<std::uint32_t>(base + o.start), static_cast<std::uint32_t>(base + o.end)});
+      }
+    }
+    if (values_[i]) {
+      out += *values_[i];
+    } else {
+      out += document_focus(set_.lets[i].value);
+    }
+    out += ')';
   }
   // Each function after the functions its body calls: depth first, written on leaving. A call
   // of a function that is still being visited closes a cycle and is skipped. An explicit stack:
@@ -146,7 +185,7 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
     stack.push_back({root});
     while (!stack.empty()) {
       Frame& top = stack.back();
-      const std::vector<std::size_t>& callees = function_refs_[top.function].functions;
+      const std::vector<std::size_t>& callees = function_refs(top.function).functions;
       if (top.next < callees.size()) {
         const std::size_t q = callees[top.next++];
         if (q != top.function && !visited[q]) {
@@ -155,27 +194,13 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
         }
         continue;
       }
-      bindings.push_back(function_bindings_[top.function]);
+      next_binding();
+      out += bound_function(top.function);
       stack.pop_back();
     }
   }
-  if (open && !opens.empty()) {
-    // "let " and each binding followed by ", "; a value stands after "$name := (".
-    std::vector<std::size_t> at(bindings.size());
-    std::size_t place = 4;
-    for (std::size_t b = 0; b < bindings.size(); ++b) {
-      at[b] = place;
-      place += bindings[b].size() + 2;
-    }
-    for (const auto& [let, b] : opens) {
-      const std::size_t base = at[b] + 1 + set_.lets[let].name.size() + 5;
-      for (const xpath::OpenSpan& o : open_[let]) {
-        open->push_back(
-            {static_cast<std::uint32_t>(base + o.start), static_cast<std::uint32_t>(base + o.end)});
-      }
-    }
-  }
-  return fill("let {} return ", {base::join(bindings, ", ")});
+  out += " return ";
+  return out;
 }
 
 std::string PrologBuilder::prolog(const std::vector<std::string_view>& expressions) const {

@@ -110,12 +110,17 @@ std::string append_last_argument(std::string_view text, std::string_view call,
 
 template <class F>
 void for_each_expression(CompiledRuleSet& set, F&& rewrite) {
-  for (SchLet& let : set.lets) let.value = rewrite(let.value);
+  // A text the rewrite leaves as it is keeps its place.
+  auto rewritten = [&](std::string_view& text) {
+    std::string out = rewrite(text);
+    if (out != text) text = set.keep(std::move(out));
+  };
+  for (SchLet& let : set.lets) rewritten(let.value);
   for (SchPattern& pattern : set.patterns) {
     for (SchRule& rule : pattern.rules) {
-      rule.context = rewrite(rule.context);
-      for (SchLet& let : rule.lets) let.value = rewrite(let.value);
-      for (SchAssert& a : rule.asserts) a.test = rewrite(a.test);
+      rewritten(rule.context);
+      for (SchLet& let : rule.lets) rewritten(let.value);
+      for (SchAssert& a : rule.asserts) rewritten(a.test);
     }
   }
 }
@@ -184,7 +189,7 @@ std::string rewrite_recursive_calls(std::string_view text, std::string_view var_
 
 void prepare_rule_set(CompiledRuleSet& set) {
   for (XslFunction& f : set.functions) f.body = rewrite_expression(f.body);
-  for_each_expression(set, [](const std::string& t) { return rewrite_expression(t); });
+  for_each_expression(set, [](std::string_view t) { return rewrite_expression(t); });
 
   const std::vector<XslFunction> functions = set.functions;
   std::vector<bool> recursive(set.functions.size(), false);
@@ -198,14 +203,14 @@ void prepare_rule_set(CompiledRuleSet& set) {
     }
   }
   for_each_expression(set,
-                      [&](const std::string& t) { return rewrite_function_calls(t, functions); });
+                      [&](std::string_view t) { return rewrite_function_calls(t, functions); });
 
   // A recursive function takes itself as last argument, also from outside callers.
   for (std::size_t r = 0; r < set.functions.size(); ++r) {
     if (!recursive[r]) continue;
     const std::string var = base::fill("${}", {set.functions[r].var_name});
     const std::string call = base::fill("{}(", {var});
-    auto pass_self = [&](const std::string& t) { return append_last_argument(t, call, call, var); };
+    auto pass_self = [&](std::string_view t) { return append_last_argument(t, call, call, var); };
     for (std::size_t i = 0; i < set.functions.size(); ++i) {
       if (i != r) set.functions[i].body = pass_self(set.functions[i].body);
     }

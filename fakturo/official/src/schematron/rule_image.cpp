@@ -50,11 +50,12 @@ class In : public base::ByteReader {
     if (varint() == 0) return std::nullopt;
     return str();
   }
+  // Views into the image, which outlives the set.
   std::vector<SchLet> lets() {
     std::vector<SchLet> out(count());
     for (SchLet& l : out) {
-      l.name = str();
-      l.value = str();
+      l.name = text();
+      l.value = text();
     }
     return out;
   }
@@ -142,14 +143,14 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_imag
   for (SchPattern& p : set->patterns) {
     p.rules.resize(in.count());
     for (SchRule& r : p.rules) {
-      r.context = in.str();
+      r.context = in.text();
       r.lets = in.lets();
       r.asserts.resize(in.count());
       for (SchAssert& a : r.asserts) {
-        a.id = in.str();
-        a.flag = in.str();
-        a.test = in.str();
-        a.text = in.str();
+        a.id = in.text();
+        a.flag = in.text();
+        a.test = in.text();
+        a.text = in.text();
       }
     }
   }

@@ -124,6 +124,9 @@ base::Result<xpath::Query, xpath::Error> QueryCache::load_or_compile(
     const std::string& text, const std::vector<xpath::OpenSpan>& open) {
   if (image_) {
     if (auto i = image_->find(text, open)) {
+      // This document gives the values the query was stored with: the stored query serves,
+      // without a copy of it with the values written in.
+      if (!open.empty() && image_->text(*i) == text) return prepared(*i);
       auto loaded = loader().load(*i, text, open);
       damaged_ |= !loaded;
       return loaded;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,10 +39,13 @@ inline constexpr std::string_view kXsltNamespace = "http://www.w3.org/1999/XSL/T
 // Node limit of every rule file and of the include text.
 inline constexpr std::uint64_t kRuleFileMaxNodes = 5'000'000;
 
+// The texts of the lets, rules and asserts below are views: into the image of a prepared set,
+// or into the texts that a set compiled from its rule file keeps (CompiledRuleSet::keep).
+
 // A variable: global (sch:let outside a rule) or of one rule.
 struct SchLet {
-  std::string name;
-  std::string value;  // expression text
+  std::string_view name;
+  std::string_view value;  // expression text
 
   friend bool operator==(const SchLet&, const SchLet&) = default;
 };
@@ -63,14 +67,14 @@ struct XslFunction {
 };
 
 struct SchAssert {
-  std::string id;
-  std::string flag;  // as written; "fatal" when absent
-  std::string test;  // a condition that must hold (a report arrives negated)
-  std::string text;  // message with white space runs as single blanks
+  std::string_view id;
+  std::string_view flag;  // as written; "fatal" when absent
+  std::string_view test;  // a condition that must hold (a report arrives negated)
+  std::string_view text;  // message with white space runs as single blanks
 };
 
 struct SchRule {
-  std::string context;
+  std::string_view context;
   std::vector<SchLet> lets;  // the rule's own variables in order; a name may repeat
   std::vector<SchAssert> asserts;
 };
@@ -91,6 +95,14 @@ struct CompiledRuleSet {
   // `queries` plus one where that query needs no prolog, so that its text is the same for every
   // document; 0 elsewhere (the query is then found by its text). Empty without `queries`.
   std::vector<std::uint32_t> query_places;
+
+  // Keeps a text for the life of the set and of its copies, at a fixed place.
+  std::string_view keep(std::string text) {
+    if (!kept_texts) kept_texts = std::make_shared<std::deque<std::string>>();
+    return kept_texts->emplace_back(std::move(text));
+  }
+  // The texts of a set compiled from its rule file; the copies of a set share them.
+  std::shared_ptr<std::deque<std::string>> kept_texts;
 };
 
 // Compiles the children of a sch:schema element (or of the root of an included text) into the

@@ -15,11 +15,12 @@
 // from any thread.
 #pragma once
 
-#include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fakturo/official/schematron.hpp"
@@ -65,7 +66,8 @@ std::string build_xpath_prolog(const CompiledRuleSet& set, std::span<const std::
 // The prolog of one rule set, for many queries: the lookups, the variable references of every
 // global variable and function, and the function bindings are prepared once. A global
 // variable is bound to document_focus of its value until bind() gives it another text (the
-// literal of its value in one document). Not to be shared between threads while bind() runs.
+// literal of its value in one document). It scans texts on first use, also in its const
+// functions: one thread at a time.
 class PrologBuilder {
  public:
   explicit PrologBuilder(const CompiledRuleSet& set);  // the set must outlive the builder
@@ -94,15 +96,20 @@ class PrologBuilder {
     std::vector<std::size_t> functions;
   };
   Refs references(std::string_view text) const;
+  const Refs& let_refs(std::size_t let) const;
+  const Refs& function_refs(std::size_t function) const;
+  const std::string& bound_function(std::size_t function) const;
 
   const CompiledRuleSet& set_;
-  std::map<std::string_view, std::size_t, std::less<>> let_index_;
-  std::map<std::string_view, std::size_t, std::less<>> function_index_;
-  std::vector<std::string> values_;
+  std::unordered_map<std::string_view, std::size_t> let_index_;
+  std::unordered_map<std::string_view, std::size_t> function_index_;
+  // Per global variable the text bind() gave it; none for document_focus of its value.
+  std::vector<std::optional<std::string>> values_;
   std::vector<std::vector<xpath::OpenSpan>> open_;
-  std::vector<Refs> let_refs_;
-  std::vector<Refs> function_refs_;
-  std::vector<std::string> function_bindings_;
+  // Made on first use.
+  mutable std::vector<std::optional<Refs>> let_refs_;
+  mutable std::vector<std::optional<Refs>> function_refs_;
+  mutable std::vector<std::optional<std::string>> function_bindings_;
 };
 
 // A global variable's value evaluated with the document node as focus, whatever node the
