@@ -75,31 +75,6 @@ struct SchemaImageAccess {
     a.pending_->source = std::move(fill);
     a.pending_->filled = std::vector<std::atomic<bool>>(a.slots_.size());
   }
-  // Appends names to a table as interning them one by one would, with the same ids, buckets
-  // and chains; false when a name stood in the table already. The table views the names where
-  // they lie, in the image, which outlives the set.
-  static bool append_names(NameTable& t, const std::vector<std::string_view>& names) {
-    t.entries_.reserve(t.entries_.size() + names.size());
-    for (const std::string_view name : names) {
-      t.entries_.push_back({name, hash_name(t, name), NameTable::kEnd});
-      t.total_bytes_ += name.size();
-    }
-    std::size_t buckets = t.buckets_.size();
-    while (buckets < t.entries_.size()) buckets *= 2;
-    // Linked as the table's rebuild links them; each name is compared with those before it
-    // in its chain, by hash first.
-    t.buckets_.assign(buckets, NameTable::kEnd);
-    for (NameId id = 0; id < t.entries_.size(); ++id) {
-      NameTable::Entry& e = t.entries_[id];
-      NameId& head = t.buckets_[e.hash % buckets];
-      for (NameId j = head; j != NameTable::kEnd; j = t.entries_[j].next) {
-        if (t.entries_[j].hash == e.hash && t.entries_[j].bytes == e.bytes) return false;
-      }
-      e.next = head;
-      head = id;
-    }
-    return true;
-  }
   // Leaves a table to be read from its text in the image when first used.
   template <class Map, class Fill>
   static void read_on_demand(OnDemandTable<Map>& t, Fill fill) {
@@ -698,10 +673,10 @@ struct Codec<ValueCache<T>> {
 template <>
 struct Codec<NameTable> {
   static constexpr std::size_t kMinSize = 1;
+  // The table laid out as lay_out_names lays it out, used where it lies when read.
   static void write(Writer& w, const NameTable& t);
-  // Into a table that holds the well-known names only.
   static void read(Reader& r, NameTable& t);
-  static constexpr void describe(Signature& s) { s.add("names;"); }
+  static constexpr void describe(Signature& s) { s.add("names laid out with their index;"); }
 };
 
 template <>
