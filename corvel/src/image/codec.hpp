@@ -326,6 +326,31 @@ struct Codec<T> {
   }
 };
 
+// A place in a schema document. The second word lies near the first, so it is written as
+// its distance from it (zigzag), which mostly takes a byte or two instead of the three to
+// five of the number itself.
+template <>
+struct Codec<SourceRef> {
+  static constexpr std::size_t kMinSize = 3;
+  static void write(Writer& w, const SourceRef& v) {
+    Codec<DocumentId>::write(w, v.document);
+    w.varint(v.offset);
+    w.varint(zigzag(v.secondary - v.offset));
+  }
+  static void read(Reader& r, SourceRef& v) {
+    Codec<DocumentId>::read(r, v.document);
+    v.offset = r.varint();
+    const std::uint64_t z = r.varint();
+    v.secondary = v.offset + ((z >> 1) ^ (~(z & 1) + 1));  // modulo 2^64, as written
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("source place, second word as a distance;");
+  }
+  static std::uint64_t zigzag(std::uint64_t d) {
+    return (d << 1) ^ ((d >> 63) != 0 ? ~std::uint64_t{0} : 0);
+  }
+};
+
 // ---------------------------------------------------------------------------------------
 // Standard containers
 
