@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -583,59 +584,88 @@ struct Codec<Box<T>> {
   }
 };
 
-// The slots as they are; each record as a text of its own, read when first asked for.
+// A 32-bit little-endian number at a place that holds one.
+inline std::uint32_t le32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline void append_le32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// The slots as they are, in a table of fixed-width rows that is read in one tight pass (per
+// slot its version, its free-list link and the end of its record's bytes), then the records'
+// bytes one after another; each record is read when first asked for.
 template <class T, class Key>
 struct Codec<Arena<T, Key>> {
-  static constexpr std::size_t kMinSize = 2;
-  // A free-list link one up, so that the end of the list is the one-byte 0.
-  static std::uint64_t link(std::uint32_t index) {
-    return index == Key::kNullIndex ? 0 : std::uint64_t{index} + 1;
+  static constexpr std::size_t kMinSize = 3;
+  static constexpr std::size_t kRow = 12;
+  // A free-list link one up, so that the end of the list is 0.
+  static std::uint32_t link(std::uint32_t index) {
+    return index == Key::kNullIndex ? 0 : index + 1;
   }
-  static std::uint32_t read_link(Reader& r) {
-    const std::uint64_t v = r.varint();
-    if (v > Key::kNullIndex) r.fail("a free-list link is out of range");
-    return v == 0 ? Key::kNullIndex : static_cast<std::uint32_t>(v - 1);
-  }
+  static std::uint32_t unlink(std::uint32_t v) { return v == 0 ? Key::kNullIndex : v - 1; }
   static void write(Writer& w, const Arena<T, Key>& a) {
     SchemaImageAccess::fill_all(a);
     const auto& slots = SchemaImageAccess::slots(a);
     w.varint(slots.size());
     w.varint(link(SchemaImageAccess::free_head(a)));
+    std::string rows;
+    std::string records;
     for (const auto& slot : slots) {
-      w.varint(slot.version);
-      w.varint(link(slot.next_free));
-      w.byte(slot.value ? 1 : 0);
-      if (!slot.value) continue;
-      Writer record;
-      Codec<T>::write(record, *slot.value);
-      if (record.error()) w.refuse(*record.error());
-      w.text(record.out());
+      append_le32(rows, slot.version);
+      append_le32(rows, link(slot.next_free));
+      if (slot.value) {
+        Writer record;
+        Codec<T>::write(record, *slot.value);
+        if (record.error()) w.refuse(*record.error());
+        records.append(record.out());
+      }
+      if (records.size() > 0xFFFFFFFFu) w.refuse("an arena's records exceed 4 GiB");
+      append_le32(rows, static_cast<std::uint32_t>(records.size()));
     }
+    w.text(rows);
+    w.text(records);
   }
   static void read(Reader& r, Arena<T, Key>& a) {
     auto& slots = SchemaImageAccess::slots(a);
-    const std::size_t n = r.count(3);
+    const std::size_t n = r.count(1);
     if (n >= Key::kNullIndex) r.fail("an arena has more slots than keys can name");
-    const std::uint32_t free_head = read_link(r);
+    const std::uint64_t head = r.varint();
+    const std::string_view rows = r.bytes(r.count(1));
+    const std::string_view records = r.bytes(r.count(1));
     if (r.failed()) return;
-    slots.resize(n);
-    auto records = std::make_shared<std::vector<std::string_view>>(n);
-    std::size_t live = 0;
-    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
-      auto& slot = slots[i];
-      Codec<std::uint32_t>::read(r, slot.version);
-      slot.next_free = read_link(r);
-      const bool has_record = r.flag();
-      // Versions are odd exactly while a slot holds a record.
-      if (!r.failed() && (slot.version % 2 == 1) != has_record) {
-        r.fail("an arena slot's version does not match its record");
-      }
-      if (!has_record) continue;
-      (*records)[i] = r.bytes(r.count(1));
-      ++live;
+    if (head > n || rows.size() != n * kRow) {
+      r.fail("an arena's slot table does not fit its slots");
+      return;
     }
-    if (r.failed()) return;
+    slots.resize(n);
+    // Versions are odd exactly while a slot holds a record, and a free slot's record is empty.
+    std::size_t live = 0;
+    std::uint32_t end = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char* row = rows.data() + i * kRow;
+      auto& slot = slots[i];
+      slot.version = le32(row);
+      slot.next_free = unlink(le32(row + 4));
+      const std::uint32_t next_end = le32(row + 8);
+      const bool has_record = slot.version % 2 == 1;
+      if (next_end < end || (!has_record && next_end != end)) {
+        r.fail("an arena slot's version does not match its record");
+        return;
+      }
+      end = next_end;
+      live += has_record ? 1 : 0;
+    }
+    if (end != records.size()) {
+      r.fail("an arena's records do not fill their bytes");
+      return;
+    }
     // The free list runs through every free slot once.
+    const std::uint32_t free_head = unlink(static_cast<std::uint32_t>(head));
     std::size_t free = 0;
     for (std::uint32_t i = free_head; i != Key::kNullIndex; i = slots[i].next_free) {
       if (i >= n || slots[i].version % 2 == 1 || ++free > n - live) {
@@ -649,14 +679,16 @@ struct Codec<Arena<T, Key>> {
     }
     SchemaImageAccess::free_head(a) = free_head;
     SchemaImageAccess::live(a) = live;
-    SchemaImageAccess::read_on_demand(a, [records](std::uint32_t index, T& record) {
-      Reader part((*records)[index]);
+    SchemaImageAccess::read_on_demand(a, [rows, records](std::uint32_t index, T& record) {
+      const char* row = rows.data() + std::size_t{index} * kRow;
+      const std::uint32_t start = index == 0 ? 0 : le32(row + 8 - kRow);
+      Reader part(records.substr(start, le32(row + 8) - start));
       Codec<T>::read(part, record);
       return !part.failed() && part.remaining() == 0;
     });
   }
   static constexpr void describe(Signature& s) {
-    s.add("arena;");
+    s.add("arena with a slot table;");
     Codec<T>::describe(s);
   }
 };
