@@ -352,6 +352,52 @@ struct Codec<SourceRef> {
   }
 };
 
+// A transition as its kind, counter and target, a byte each mostly, where its word would take
+// five bytes or more.
+template <>
+struct Codec<Transition> {
+  static constexpr std::size_t kMinSize = 3;
+  static void write(Writer& w, const Transition& v) {
+    w.varint(v.word & 0xFFFF);
+    w.varint(v.counter());
+    w.varint(v.target());
+  }
+  static void read(Reader& r, Transition& v) {
+    const std::uint64_t kind = r.varint();
+    const std::uint64_t counter = r.varint();
+    const std::uint64_t target = r.varint();
+    if (kind > 0xFFFF || counter > 0xFFFF || target > 0xFFFFFFFFu) {
+      r.fail("a transition's field is out of range");
+      return;
+    }
+    v.word = (target << 32) | (counter << 16) | kind;
+  }
+  static constexpr void describe(Signature& s) { s.add("transition by fields;"); }
+};
+
+template <>
+struct Codec<TransitionList> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const TransitionList& v) {
+    w.varint(v.size());
+    for (const Transition& t : v) Codec<Transition>::write(w, t);
+  }
+  static void read(Reader& r, TransitionList& v) {
+    const std::size_t n = r.count(Codec<Transition>::kMinSize);
+    v.clear();
+    v.reserve(n);
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
+      Transition t;
+      Codec<Transition>::read(r, t);
+      v.push_back(t);
+    }
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("transitions;");
+    Codec<Transition>::describe(s);
+  }
+};
+
 // ---------------------------------------------------------------------------------------
 // Standard containers
 
