@@ -327,29 +327,48 @@ struct Codec<T> {
   }
 };
 
-// A place in a schema document. The second word lies near the first, so it is written as
-// its distance from it (zigzag), which mostly takes a byte or two instead of the three to
-// five of the number itself.
+// A 32-bit little-endian number at a place that holds one.
+inline std::uint32_t le32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline std::uint64_t le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void append_le32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// A place in a schema document: the document, then its two words as eight bytes each, read in
+// place where varints of their sizes would take a loop of several bytes each.
 template <>
 struct Codec<SourceRef> {
-  static constexpr std::size_t kMinSize = 3;
+  static constexpr std::size_t kMinSize = 17;
   static void write(Writer& w, const SourceRef& v) {
-    Codec<DocumentId>::write(w, v.document);
-    w.varint(v.offset);
-    w.varint(zigzag(v.secondary - v.offset));
+    w.varint(v.document);
+    w.fixed64(v.offset);
+    w.fixed64(v.secondary);
   }
   static void read(Reader& r, SourceRef& v) {
-    Codec<DocumentId>::read(r, v.document);
-    v.offset = r.varint();
-    const std::uint64_t z = r.varint();
-    v.secondary = v.offset + ((z >> 1) ^ (~(z & 1) + 1));  // modulo 2^64, as written
+    const std::uint64_t document = r.varint();
+    const std::string_view words = r.bytes(16);
+    if (r.failed()) return;
+    if (document > std::numeric_limits<DocumentId>::max()) {
+      r.fail("a number is out of the range of its field");
+      return;
+    }
+    v.document = static_cast<DocumentId>(document);
+    v.offset = le64(words.data());
+    v.secondary = le64(words.data() + 8);
   }
-  static constexpr void describe(Signature& s) {
-    s.add("source place, second word as a distance;");
-  }
-  static std::uint64_t zigzag(std::uint64_t d) {
-    return (d << 1) ^ ((d >> 63) != 0 ? ~std::uint64_t{0} : 0);
-  }
+  static constexpr void describe(Signature& s) { s.add("source place, words in place;"); }
 };
 
 // A transition as its kind, counter and target, a byte each mostly, where its word would take
@@ -629,18 +648,6 @@ struct Codec<Box<T>> {
     Codec<T>::describe(s);
   }
 };
-
-// A 32-bit little-endian number at a place that holds one.
-inline std::uint32_t le32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-inline void append_le32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 // The slots as they are, in a table of fixed-width rows that is read in one tight pass (per
 // slot its version, its free-list link and the end of its record's bytes), then the records'
