@@ -127,7 +127,7 @@ class Reader : public base::ByteReader {
  public:
   using base::ByteReader::ByteReader;
 
-  bool flag() {
+  [[gnu::always_inline]] bool flag() {
     const std::uint8_t b = byte();
     if (b > 1) fail("a flag is neither 0 nor 1");
     return b == 1;
@@ -216,7 +216,8 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
       w.varint(v);
     }
   }
-  static void read(Reader& r, T& v) {
+  // Inline: most fields of a record are numbers, and most of them take a byte.
+  [[gnu::always_inline]] static void read(Reader& r, T& v) {
     const std::uint64_t u = r.varint();
     if constexpr (std::is_signed_v<T>) {
       const auto s = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
