@@ -501,8 +501,14 @@ struct Codec<std::variant<T...>> {
     w.varint(v.index());
     std::visit([&](const auto& a) { Codec<std::remove_cvref_t<decltype(a)>>::write(w, a); }, v);
   }
+  // Values are read into fresh ones: a variant that holds the alternative already (the first,
+  // in a fresh one) is read into as it is, which spares making a large record twice.
   template <std::size_t I>
   static void read_alternative(Reader& r, V& v) {
+    if (v.index() == I) {
+      Codec<std::variant_alternative_t<I, V>>::read(r, std::get<I>(v));
+      return;
+    }
     Codec<std::variant_alternative_t<I, V>>::read(r, v.template emplace<I>());
   }
   template <std::size_t... I>

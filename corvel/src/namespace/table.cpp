@@ -266,9 +266,10 @@ std::string lay_out_names(const NameTable& table) {
     bytes.append(name);
     const std::uint64_t hash = keyed_hash(kLaidKeys, name);
     std::uint32_t& head = heads[hash & (buckets - 1)];
-    records[3 * id] = static_cast<std::uint32_t>(bytes.size());
-    records[3 * id + 1] = head;  // an id below this one: chains lead down
-    records[3 * id + 2] = tag_of(hash);
+    const std::size_t at = std::size_t{3} * id;
+    records[at] = static_cast<std::uint32_t>(bytes.size());
+    records[at + 1] = head;  // an id below this one: chains lead down
+    records[at + 2] = tag_of(hash);
     head = id;
   }
   std::string out;
@@ -292,7 +293,7 @@ bool adopt_laid_out_names(NameTable& table, std::string_view layout) {
     return false;
   }
   NameTable::Laid laid;
-  for (int i = 0; i < 4; ++i) laid.keys[i] = load64(layout.data() + 8 + 8 * i);
+  for (std::size_t i = 0; i < 4; ++i) laid.keys[i] = load64(layout.data() + 8 + 8 * i);
   laid.records = layout.substr(kLaidHeader, n * kLaidRecord);
   laid.heads = layout.substr(kLaidHeader + laid.records.size(), buckets * 4);
   laid.bytes = layout.substr(kLaidHeader + laid.records.size() + laid.heads.size());
