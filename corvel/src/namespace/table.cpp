@@ -172,7 +172,10 @@ std::string_view NameTable::view(NameId id) const {
   if (id < laid_.size) {
     const char* record = laid_.records.data() + std::size_t{id} * kLaidRecord;
     const std::uint32_t start = id == 0 ? 0 : load32(record - kLaidRecord);
-    return laid_.bytes.substr(start, load32(record) - start);
+    const std::uint32_t end = load32(record);
+    // A damaged layout's name reads empty: checked here, opening the layout costs nothing.
+    if (end < start || end > laid_.bytes.size()) return {};
+    return laid_.bytes.substr(start, end - start);
   }
   const std::size_t own = id - laid_.size;
   if (own >= entries_.size()) fatal("NameTable: index out of bounds");
@@ -198,18 +201,15 @@ std::optional<NameId> NameTable::lookup_laid(std::string_view bytes) const {
   const std::size_t buckets = laid_.heads.size() / 4;
   const std::uint32_t tag = tag_of(hash);
   // A power of two, as adopt_laid_out_names checked.
+  // Chains lead down to lower ids and end with all ones, above every id: a damaged layout's
+  // chain ends where it would leave the ids or go up, so every lookup ends.
   NameId id = load32(laid_.heads.data() + 4 * (hash & (buckets - 1)));
-  while (id != kEnd) {
+  while (id < laid_.size) {
     const char* record = laid_.records.data() + std::size_t{id} * kLaidRecord;
-    if (load32(record + 8) == tag) {
-      const std::uint32_t start = id == 0 ? 0 : load32(record - kLaidRecord);
-      const std::uint32_t end = load32(record);
-      if (end - start == bytes.size() &&
-          std::memcmp(laid_.bytes.data() + start, bytes.data(), bytes.size()) == 0) {
-        return id;
-      }
-    }
-    id = load32(record + 4);
+    if (load32(record + 8) == tag && view(id) == bytes) return id;
+    const NameId next = load32(record + 4);
+    if (next >= id) break;
+    id = next;
   }
   return std::nullopt;
 }
@@ -298,20 +298,6 @@ bool adopt_laid_out_names(NameTable& table, std::string_view layout) {
   laid.heads = layout.substr(kLaidHeader + laid.records.size(), buckets * 4);
   laid.bytes = layout.substr(kLaidHeader + laid.records.size() + laid.heads.size());
   laid.size = static_cast<NameId>(n);
-  // Every name within the bytes and the bytes all names', every chain leading to lower ids
-  // (so that it ends), every bucket naming an id or none.
-  std::uint32_t end = 0;
-  for (std::uint32_t id = 0; id < n; ++id) {
-    const char* record = laid.records.data() + std::size_t{id} * kLaidRecord;
-    const std::uint32_t next = load32(record + 4);
-    if (load32(record) < end || (next != NameTable::kEnd && next >= id)) return false;
-    end = load32(record);
-  }
-  if (end != laid.bytes.size()) return false;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    const std::uint32_t head = load32(laid.heads.data() + 4 * b);
-    if (head != NameTable::kEnd && head >= n) return false;
-  }
   NameTable adopted;
   adopted.laid_ = laid;
   adopted.total_bytes_ = laid.bytes.size();

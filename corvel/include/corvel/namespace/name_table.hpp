@@ -127,8 +127,10 @@ std::string name_string(const NameTable& table, NameId id);
 // from the same names; the keys are fixed, as only a layout's own names are ever in its chains.
 std::string lay_out_names(const NameTable& table);
 // Makes a layout the whole of a table, which then views it: its bytes must outlive the table.
-// False, leaving the table as it was, when the layout is damaged or does not start with the
-// well-known names; the checks bound every later lookup, so no layout can make one go astray.
+// False, leaving the table as it was, when the layout's parts do not fit its size or it does
+// not start with the well-known names. Nothing else is checked on opening: lookups and views
+// check what they read, so that in a damaged layout a lookup still ends and a name reads as
+// empty rather than from outside the layout.
 bool adopt_laid_out_names(NameTable& table, std::string_view layout);
 
 }  // namespace corvel
