@@ -174,7 +174,7 @@ std::string_view NameTable::view(NameId id) const {
     const std::uint32_t start = id == 0 ? 0 : load32(record - kLaidRecord);
     const std::uint32_t end = load32(record);
     // A damaged layout's name reads empty: checked here, opening the layout costs nothing.
-    if (end < start || end > laid_.bytes.size()) return {};
+    if (end < start || end > laid_.bytes.size()) return laid_.bytes.substr(0, 0);
     return laid_.bytes.substr(start, end - start);
   }
   const std::size_t own = id - laid_.size;
@@ -206,7 +206,14 @@ std::optional<NameId> NameTable::lookup_laid(std::string_view bytes) const {
   NameId id = load32(laid_.heads.data() + 4 * (hash & (buckets - 1)));
   while (id < laid_.size) {
     const char* record = laid_.records.data() + std::size_t{id} * kLaidRecord;
-    if (load32(record + 8) == tag && view(id) == bytes) return id;
+    if (load32(record + 8) == tag) {
+      const std::uint32_t start = id == 0 ? 0 : load32(record - kLaidRecord);
+      const std::uint32_t end = load32(record);
+      if (end >= start && end - start == bytes.size() && end <= laid_.bytes.size() &&
+          std::memcmp(laid_.bytes.data() + start, bytes.data(), bytes.size()) == 0) {
+        return id;
+      }
+    }
     const NameId next = load32(record + 4);
     if (next >= id) break;
     id = next;
