@@ -58,7 +58,9 @@ std::shared_ptr<const AutomatonCore> core_with(std::size_t states,
   for (std::size_t i = 0; i < states; ++i) {
     FragmentState s;
     s.number = static_cast<std::uint32_t>(i);
-    if (i < transitions.size()) s.transitions = transitions[i];
+    if (i < transitions.size()) {
+      for (const Transition t : transitions[i]) s.transitions.push_back(t);
+    }
     f.states.push_back(std::move(s));
   }
   f.counters = std::move(counters);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "corvel/compiler/content_model.hpp"
 
@@ -148,6 +149,34 @@ TEST(Fragments, TransitionWordPacksKindCounterAndTarget) {
   EXPECT_EQ(t.kind(), TransitionKind::CounterRepeat);
   EXPECT_EQ(t.counter(), 0x1234);
   EXPECT_EQ(t.target(), 0xABCDEF01u);
+}
+
+// The inline room holds two; lists of every length around it keep their order through copies
+// and moves, and a moved-from list is empty and usable.
+TEST(Fragments, TransitionListsKeepTheirOrderInlineAndBeyond) {
+  for (std::uint32_t n : {0u, 1u, 2u, 3u, 9u}) {
+    TransitionList list;
+    std::vector<Transition> want;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Transition t = Transition::make(TransitionKind::Epsilon, 100 + i);
+      list.push_back(t);
+      want.push_back(t);
+    }
+    const std::vector<Transition> got(list.begin(), list.end());
+    EXPECT_EQ(got, want) << n;
+    TransitionList copy = list;
+    EXPECT_EQ(copy, list) << n;
+    copy.push_back(Transition::make(TransitionKind::Consume, 7));
+    EXPECT_EQ(std::vector<Transition>(list.begin(), list.end()), want) << "the copy shares " << n;
+    TransitionList moved = std::move(list);
+    EXPECT_EQ(std::vector<Transition>(moved.begin(), moved.end()), want) << n;
+    EXPECT_TRUE(list.empty()) << n;  // NOLINT(bugprone-use-after-move): moved-from is empty
+    list.push_back(Transition::make(TransitionKind::Consume, 8));
+    ASSERT_EQ(list.size(), 1u) << n;
+    EXPECT_EQ(list[0].target(), 8u) << n;
+    copy = moved;
+    EXPECT_EQ(copy, moved) << n;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // source locations.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "corvel/namespace/name_table.hpp"
 #include "corvel/namespace/namespace_context.hpp"
 #include "corvel/namespace/qname.hpp"
@@ -40,6 +44,105 @@ TEST(NameTable, InternsOnceAndGrowsByDoubling) {
   std::size_t before = t.size();
   EXPECT_FALSE(find_name(t, "absent", hash_name(t, "absent")));
   EXPECT_EQ(t.size(), before);
+}
+
+TEST(NameTable, LaidOutNamesAreUsedWhereTheyLie) {
+  NameTable built = NameTable::with_well_known_names();
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back(std::to_string(i) + "n");
+  names.push_back(std::string(300, 'x'));  // longer than the hash's blocks
+  for (const std::string& n : names) intern(built, n);
+  const std::string layout = lay_out_names(built);
+  EXPECT_EQ(lay_out_names(built), layout) << "the layout depends on more than the names";
+
+  NameTable t;
+  ASSERT_TRUE(adopt_laid_out_names(t, layout));
+  ASSERT_EQ(t.size(), built.size());
+  EXPECT_EQ(t.total_bytes(), built.total_bytes());
+  for (NameId id = 0; id < built.size(); ++id) {
+    const std::string_view n = built.view(id);
+    EXPECT_EQ(t.view(id), n);
+    EXPECT_EQ(find_name(t, n, hash_name(t, n)), std::optional<NameId>(id)) << n;
+    EXPECT_EQ(intern(t, n), id) << n;
+  }
+  EXPECT_EQ(t.size(), built.size()) << "a laid-out name was interned again";
+  EXPECT_FALSE(find_name(t, "absent", hash_name(t, "absent")));
+
+  // Names interned later follow the layout's ids and lay out again with them.
+  const NameId added = intern(t, "added");
+  EXPECT_EQ(added, built.size());
+  EXPECT_EQ(intern(t, "added"), added);
+  EXPECT_EQ(find_name(t, "added", hash_name(t, "added")), std::optional<NameId>(added));
+  EXPECT_EQ(t.view(added), "added");
+  EXPECT_EQ(intern(built, "added"), added);
+  EXPECT_EQ(lay_out_names(t), lay_out_names(built));
+}
+
+// A layout whose parts do not fit is refused on opening; damage within the parts is met by the
+// lookups and views, which must still end and stay within the layout.
+TEST(NameTable, DamagedLayoutsAreRefusedOrContained) {
+  NameTable built = NameTable::with_well_known_names();
+  intern(built, "Invoice");
+  intern(built, "Note");
+  const std::string good = lay_out_names(built);
+  const std::size_t records = 40;               // after the counts and keys
+  const std::size_t heads = records + 16 * 12;  // 16 names of three numbers
+  const auto set32 = [](std::string& s, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    bool refused;
+  } cases[] = {
+      {"cut_in_the_header", [](std::string& s) { s.resize(20); }, true},
+      {"cut_in_the_records", [](std::string& s) { s.resize(100); }, true},
+      {"fewer_than_the_well_known", [&](std::string& s) { set32(s, 0, 3); }, true},
+      {"more_names_than_records", [&](std::string& s) { set32(s, 0, 100000); }, true},
+      {"buckets_not_a_power_of_two", [&](std::string& s) { set32(s, 4, 17); }, true},
+      {"no_buckets", [&](std::string& s) { set32(s, 4, 0); }, true},
+      {"well_known_name_changed", [&](std::string& s) { s[s.size() - 12] ^= 1; }, true},
+      {"cut_in_the_names", [](std::string& s) { s.pop_back(); }, false},
+      {"bytes_after_the_names", [](std::string& s) { s += "x"; }, false},
+      {"name_ends_before_it_starts", [&](std::string& s) { set32(s, records + 12 * 15, 0); },
+       false},
+      {"name_ends_past_the_bytes", [&](std::string& s) { set32(s, records + 12 * 15, 9999); },
+       false},
+      {"chain_leads_up", [&](std::string& s) { set32(s, records + 12 * 2 + 4, 9); }, false},
+      {"chain_loops", [&](std::string& s) { set32(s, records + 12 * 2 + 4, 2); }, false},
+      {"bucket_names_no_id",
+       [&](std::string& s) {
+         for (std::size_t b = 0; b < 16; ++b) set32(s, heads + 4 * b, 16);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    std::string layout = good;
+    c.damage(layout);
+    NameTable t;
+    intern(t, "kept");
+    const bool adopted = adopt_laid_out_names(t, layout);
+    EXPECT_EQ(adopted, !c.refused) << c.name;
+    if (!adopted) {
+      EXPECT_EQ(t.size(), 1u) << c.name;
+      EXPECT_EQ(t.view(0), "kept") << c.name;
+      continue;
+    }
+    for (NameId id = 0; id < t.size(); ++id) {
+      const std::string_view v = t.view(id);
+      EXPECT_TRUE(v.empty() || (v.data() >= layout.data() &&
+                                v.data() + v.size() <= layout.data() + layout.size()))
+          << c.name << ": name " << id << " lies outside the layout";
+    }
+    for (NameId id = 0; id < built.size(); ++id) {
+      const std::string_view n = built.view(id);
+      if (const auto found = find_name(t, n, hash_name(t, n))) {
+        EXPECT_EQ(t.view(*found), n) << c.name;
+      }
+    }
+    const NameId added = intern(t, "added");
+    EXPECT_EQ(t.view(added), "added") << c.name;
+  }
 }
 
 TEST(NameTableDeath, UnknownIdStopsTheProgram) {

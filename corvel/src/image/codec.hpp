@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -75,31 +76,6 @@ struct SchemaImageAccess {
     a.pending_->source = std::move(fill);
     a.pending_->filled = std::vector<std::atomic<bool>>(a.slots_.size());
   }
-  // Appends names to a table as interning them one by one would, with the same ids, buckets
-  // and chains; false when a name stood in the table already. The table views the names where
-  // they lie, in the image, which outlives the set.
-  static bool append_names(NameTable& t, const std::vector<std::string_view>& names) {
-    t.entries_.reserve(t.entries_.size() + names.size());
-    for (const std::string_view name : names) {
-      t.entries_.push_back({name, hash_name(t, name), NameTable::kEnd});
-      t.total_bytes_ += name.size();
-    }
-    std::size_t buckets = t.buckets_.size();
-    while (buckets < t.entries_.size()) buckets *= 2;
-    // Linked as the table's rebuild links them; each name is compared with those before it
-    // in its chain, by hash first.
-    t.buckets_.assign(buckets, NameTable::kEnd);
-    for (NameId id = 0; id < t.entries_.size(); ++id) {
-      NameTable::Entry& e = t.entries_[id];
-      NameId& head = t.buckets_[e.hash % buckets];
-      for (NameId j = head; j != NameTable::kEnd; j = t.entries_[j].next) {
-        if (t.entries_[j].hash == e.hash && t.entries_[j].bytes == e.bytes) return false;
-      }
-      e.next = head;
-      head = id;
-    }
-    return true;
-  }
   // Leaves a table to be read from its text in the image when first used.
   template <class Map, class Fill>
   static void read_on_demand(OnDemandTable<Map>& t, Fill fill) {
@@ -151,7 +127,7 @@ class Reader : public base::ByteReader {
  public:
   using base::ByteReader::ByteReader;
 
-  bool flag() {
+  [[gnu::always_inline]] bool flag() {
     const std::uint8_t b = byte();
     if (b > 1) fail("a flag is neither 0 nor 1");
     return b == 1;
@@ -240,7 +216,8 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
       w.varint(v);
     }
   }
-  static void read(Reader& r, T& v) {
+  // Inline: most fields of a record are numbers, and most of them take a byte.
+  [[gnu::always_inline]] static void read(Reader& r, T& v) {
     const std::uint64_t u = r.varint();
     if constexpr (std::is_signed_v<T>) {
       const auto s = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
@@ -351,6 +328,96 @@ struct Codec<T> {
   }
 };
 
+// A 32-bit little-endian number at a place that holds one.
+inline std::uint32_t le32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline std::uint64_t le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void append_le32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// A place in a schema document: the document, then its two words as eight bytes each, read in
+// place where varints of their sizes would take a loop of several bytes each.
+template <>
+struct Codec<SourceRef> {
+  static constexpr std::size_t kMinSize = 17;
+  static void write(Writer& w, const SourceRef& v) {
+    w.varint(v.document);
+    w.fixed64(v.offset);
+    w.fixed64(v.secondary);
+  }
+  static void read(Reader& r, SourceRef& v) {
+    const std::uint64_t document = r.varint();
+    const std::string_view words = r.bytes(16);
+    if (r.failed()) return;
+    if (document > std::numeric_limits<DocumentId>::max()) {
+      r.fail("a number is out of the range of its field");
+      return;
+    }
+    v.document = static_cast<DocumentId>(document);
+    v.offset = le64(words.data());
+    v.secondary = le64(words.data() + 8);
+  }
+  static constexpr void describe(Signature& s) { s.add("source place, words in place;"); }
+};
+
+// A transition as its kind, counter and target, a byte each mostly, where its word would take
+// five bytes or more.
+template <>
+struct Codec<Transition> {
+  static constexpr std::size_t kMinSize = 3;
+  static void write(Writer& w, const Transition& v) {
+    w.varint(v.word & 0xFFFF);
+    w.varint(v.counter());
+    w.varint(v.target());
+  }
+  static void read(Reader& r, Transition& v) {
+    const std::uint64_t kind = r.varint();
+    const std::uint64_t counter = r.varint();
+    const std::uint64_t target = r.varint();
+    if (kind > 0xFFFF || counter > 0xFFFF || target > 0xFFFFFFFFu) {
+      r.fail("a transition's field is out of range");
+      return;
+    }
+    v.word = (target << 32) | (counter << 16) | kind;
+  }
+  static constexpr void describe(Signature& s) { s.add("transition by fields;"); }
+};
+
+template <>
+struct Codec<TransitionList> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const TransitionList& v) {
+    w.varint(v.size());
+    for (const Transition& t : v) Codec<Transition>::write(w, t);
+  }
+  static void read(Reader& r, TransitionList& v) {
+    const std::size_t n = r.count(Codec<Transition>::kMinSize);
+    v.clear();
+    v.reserve(n);
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
+      Transition t;
+      Codec<Transition>::read(r, t);
+      v.push_back(t);
+    }
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("transitions;");
+    Codec<Transition>::describe(s);
+  }
+};
+
 // ---------------------------------------------------------------------------------------
 // Standard containers
 
@@ -434,8 +501,14 @@ struct Codec<std::variant<T...>> {
     w.varint(v.index());
     std::visit([&](const auto& a) { Codec<std::remove_cvref_t<decltype(a)>>::write(w, a); }, v);
   }
+  // Values are read into fresh ones: a variant that holds the alternative already (the first,
+  // in a fresh one) is read into as it is, which spares making a large record twice.
   template <std::size_t I>
   static void read_alternative(Reader& r, V& v) {
+    if (v.index() == I) {
+      Codec<std::variant_alternative_t<I, V>>::read(r, std::get<I>(v));
+      return;
+    }
     Codec<std::variant_alternative_t<I, V>>::read(r, v.template emplace<I>());
   }
   template <std::size_t... I>
@@ -583,59 +656,76 @@ struct Codec<Box<T>> {
   }
 };
 
-// The slots as they are; each record as a text of its own, read when first asked for.
+// The slots as they are, in a table of fixed-width rows that is read in one tight pass (per
+// slot its version, its free-list link and the end of its record's bytes), then the records'
+// bytes one after another; each record is read when first asked for.
 template <class T, class Key>
 struct Codec<Arena<T, Key>> {
-  static constexpr std::size_t kMinSize = 2;
-  // A free-list link one up, so that the end of the list is the one-byte 0.
-  static std::uint64_t link(std::uint32_t index) {
-    return index == Key::kNullIndex ? 0 : std::uint64_t{index} + 1;
+  static constexpr std::size_t kMinSize = 3;
+  static constexpr std::size_t kRow = 12;
+  // A free-list link one up, so that the end of the list is 0.
+  static std::uint32_t link(std::uint32_t index) {
+    return index == Key::kNullIndex ? 0 : index + 1;
   }
-  static std::uint32_t read_link(Reader& r) {
-    const std::uint64_t v = r.varint();
-    if (v > Key::kNullIndex) r.fail("a free-list link is out of range");
-    return v == 0 ? Key::kNullIndex : static_cast<std::uint32_t>(v - 1);
-  }
+  static std::uint32_t unlink(std::uint32_t v) { return v == 0 ? Key::kNullIndex : v - 1; }
   static void write(Writer& w, const Arena<T, Key>& a) {
     SchemaImageAccess::fill_all(a);
     const auto& slots = SchemaImageAccess::slots(a);
     w.varint(slots.size());
     w.varint(link(SchemaImageAccess::free_head(a)));
+    std::string rows;
+    std::string records;
     for (const auto& slot : slots) {
-      w.varint(slot.version);
-      w.varint(link(slot.next_free));
-      w.byte(slot.value ? 1 : 0);
-      if (!slot.value) continue;
-      Writer record;
-      Codec<T>::write(record, *slot.value);
-      if (record.error()) w.refuse(*record.error());
-      w.text(record.out());
+      append_le32(rows, slot.version);
+      append_le32(rows, link(slot.next_free));
+      if (slot.value) {
+        Writer record;
+        Codec<T>::write(record, *slot.value);
+        if (record.error()) w.refuse(*record.error());
+        records.append(record.out());
+      }
+      if (records.size() > 0xFFFFFFFFu) w.refuse("an arena's records exceed 4 GiB");
+      append_le32(rows, static_cast<std::uint32_t>(records.size()));
     }
+    w.text(rows);
+    w.text(records);
   }
   static void read(Reader& r, Arena<T, Key>& a) {
     auto& slots = SchemaImageAccess::slots(a);
-    const std::size_t n = r.count(3);
+    const std::size_t n = r.count(1);
     if (n >= Key::kNullIndex) r.fail("an arena has more slots than keys can name");
-    const std::uint32_t free_head = read_link(r);
+    const std::uint64_t head = r.varint();
+    const std::string_view rows = r.bytes(r.count(1));
+    const std::string_view records = r.bytes(r.count(1));
     if (r.failed()) return;
-    slots.resize(n);
-    auto records = std::make_shared<std::vector<std::string_view>>(n);
-    std::size_t live = 0;
-    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
-      auto& slot = slots[i];
-      Codec<std::uint32_t>::read(r, slot.version);
-      slot.next_free = read_link(r);
-      const bool has_record = r.flag();
-      // Versions are odd exactly while a slot holds a record.
-      if (!r.failed() && (slot.version % 2 == 1) != has_record) {
-        r.fail("an arena slot's version does not match its record");
-      }
-      if (!has_record) continue;
-      (*records)[i] = r.bytes(r.count(1));
-      ++live;
+    if (head > n || rows.size() != n * kRow) {
+      r.fail("an arena's slot table does not fit its slots");
+      return;
     }
-    if (r.failed()) return;
+    slots.resize(n);
+    // Versions are odd exactly while a slot holds a record, and a free slot's record is empty.
+    std::size_t live = 0;
+    std::uint32_t end = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char* row = rows.data() + i * kRow;
+      auto& slot = slots[i];
+      slot.version = le32(row);
+      slot.next_free = unlink(le32(row + 4));
+      const std::uint32_t next_end = le32(row + 8);
+      const bool has_record = slot.version % 2 == 1;
+      if (next_end < end || (!has_record && next_end != end)) {
+        r.fail("an arena slot's version does not match its record");
+        return;
+      }
+      end = next_end;
+      live += has_record ? 1 : 0;
+    }
+    if (end != records.size()) {
+      r.fail("an arena's records do not fill their bytes");
+      return;
+    }
     // The free list runs through every free slot once.
+    const std::uint32_t free_head = unlink(static_cast<std::uint32_t>(head));
     std::size_t free = 0;
     for (std::uint32_t i = free_head; i != Key::kNullIndex; i = slots[i].next_free) {
       if (i >= n || slots[i].version % 2 == 1 || ++free > n - live) {
@@ -649,14 +739,16 @@ struct Codec<Arena<T, Key>> {
     }
     SchemaImageAccess::free_head(a) = free_head;
     SchemaImageAccess::live(a) = live;
-    SchemaImageAccess::read_on_demand(a, [records](std::uint32_t index, T& record) {
-      Reader part((*records)[index]);
+    SchemaImageAccess::read_on_demand(a, [rows, records](std::uint32_t index, T& record) {
+      const char* row = rows.data() + std::size_t{index} * kRow;
+      const std::uint32_t start = index == 0 ? 0 : le32(row + 8 - kRow);
+      Reader part(records.substr(start, le32(row + 8) - start));
       Codec<T>::read(part, record);
       return !part.failed() && part.remaining() == 0;
     });
   }
   static constexpr void describe(Signature& s) {
-    s.add("arena;");
+    s.add("arena with a slot table;");
     Codec<T>::describe(s);
   }
 };
@@ -698,10 +790,10 @@ struct Codec<ValueCache<T>> {
 template <>
 struct Codec<NameTable> {
   static constexpr std::size_t kMinSize = 1;
+  // The table laid out as lay_out_names lays it out, used where it lies when read.
   static void write(Writer& w, const NameTable& t);
-  // Into a table that holds the well-known names only.
   static void read(Reader& r, NameTable& t);
-  static constexpr void describe(Signature& s) { s.add("names;"); }
+  static constexpr void describe(Signature& s) { s.add("names laid out with their index;"); }
 };
 
 template <>

@@ -63,28 +63,11 @@ void Codec<std::error_code>::read(Reader& r, std::error_code& v) {
   r.fail("an I/O error names an unknown category");
 }
 
-void Codec<NameTable>::write(Writer& w, const NameTable& t) {
-  w.varint(t.size());
-  for (NameId id = 0; id < t.size(); ++id) w.text(t.view(id));
-}
+void Codec<NameTable>::write(Writer& w, const NameTable& t) { w.text(lay_out_names(t)); }
 
 void Codec<NameTable>::read(Reader& r, NameTable& t) {
-  const std::size_t fixed = t.size();
-  const std::size_t n = r.count(1);
-  if (n < fixed) r.fail("the name table lacks the well-known names");
-  std::vector<std::string_view> names;
-  names.reserve(n - std::min(n, fixed));
-  for (std::size_t id = 0; id < n && !r.failed(); ++id) {
-    const std::string_view name = r.bytes(r.count(1));
-    if (id >= fixed) {
-      names.push_back(name);
-    } else if (t.view(static_cast<NameId>(id)) != name) {
-      r.fail("the name table does not start with the well-known names");
-    }
-  }
-  if (!r.failed() && !SchemaImageAccess::append_names(t, names)) {
-    r.fail("the name table holds a name twice");
-  }
+  const std::string_view layout = r.bytes(r.count(1));
+  if (!r.failed() && !adopt_laid_out_names(t, layout)) r.fail("the name table is damaged");
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,37 @@ std::uint64_t keyed_hash(const std::uint64_t k[4], std::string_view s) {
   return (h >> rot) | (h << ((64 - rot) & 63));
 }
 
+// The layout of laid-out names (see lay_out_names).
+constexpr std::size_t kLaidHeader = 8 + 4 * 8;
+constexpr std::size_t kLaidRecord = 12;
+// Keys of every layout: fixed, so that the same names always give the same bytes.
+constexpr std::uint64_t kLaidKeys[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707345ull,
+                                        0xA4093822299F31D1ull, 0x082EFA98EC4E6C89ull};
+
+inline std::uint32_t load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+void append32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void append64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
 // Shared (lookup) and exclusive (intern) borrows of a table.
 struct SharedBorrow {
   std::atomic<int>& b;
@@ -118,7 +150,8 @@ NameTable NameTable::with_well_known_names() {
 }
 
 NameTable::NameTable(NameTable&& o) noexcept
-    : entries_(std::move(o.entries_)),
+    : laid_(o.laid_),
+      entries_(std::move(o.entries_)),
       owned_(std::move(o.owned_)),
       buckets_(std::move(o.buckets_)),
       total_bytes_(o.total_bytes_) {
@@ -126,6 +159,7 @@ NameTable::NameTable(NameTable&& o) noexcept
 }
 
 NameTable& NameTable::operator=(NameTable&& o) noexcept {
+  laid_ = o.laid_;
   entries_ = std::move(o.entries_);
   owned_ = std::move(o.owned_);
   buckets_ = std::move(o.buckets_);
@@ -135,8 +169,17 @@ NameTable& NameTable::operator=(NameTable&& o) noexcept {
 }
 
 std::string_view NameTable::view(NameId id) const {
-  if (id >= entries_.size()) fatal("NameTable: index out of bounds");
-  return entries_[id].bytes;
+  if (id < laid_.size) {
+    const char* record = laid_.records.data() + std::size_t{id} * kLaidRecord;
+    const std::uint32_t start = id == 0 ? 0 : load32(record - kLaidRecord);
+    const std::uint32_t end = load32(record);
+    // A damaged layout's name reads empty: checked here, opening the layout costs nothing.
+    if (end < start || end > laid_.bytes.size()) return laid_.bytes.substr(0, 0);
+    return laid_.bytes.substr(start, end - start);
+  }
+  const std::size_t own = id - laid_.size;
+  if (own >= entries_.size()) fatal("NameTable: index out of bounds");
+  return entries_[own].bytes;
 }
 
 std::optional<NameId> NameTable::lookup(std::string_view bytes, std::uint64_t hash) const {
@@ -145,9 +188,35 @@ std::optional<NameId> NameTable::lookup(std::string_view bytes, std::uint64_t ha
     const Entry& e = entries_[i];
     if (e.hash == hash && e.bytes.size() == bytes.size() &&
         std::memcmp(e.bytes.data(), bytes.data(), bytes.size()) == 0) {
-      return i;
+      return laid_.size + i;
     }
     i = e.next;
+  }
+  return std::nullopt;
+}
+
+std::optional<NameId> NameTable::lookup_laid(std::string_view bytes) const {
+  if (laid_.size == 0) return std::nullopt;
+  const std::uint64_t hash = keyed_hash(laid_.keys, bytes);
+  const std::size_t buckets = laid_.heads.size() / 4;
+  const std::uint32_t tag = tag_of(hash);
+  // A power of two, as adopt_laid_out_names checked.
+  // Chains lead down to lower ids and end with all ones, above every id: a damaged layout's
+  // chain ends where it would leave the ids or go up, so every lookup ends.
+  NameId id = load32(laid_.heads.data() + 4 * (hash & (buckets - 1)));
+  while (id < laid_.size) {
+    const char* record = laid_.records.data() + std::size_t{id} * kLaidRecord;
+    if (load32(record + 8) == tag) {
+      const std::uint32_t start = id == 0 ? 0 : load32(record - kLaidRecord);
+      const std::uint32_t end = load32(record);
+      if (end >= start && end - start == bytes.size() && end <= laid_.bytes.size() &&
+          std::memcmp(laid_.bytes.data() + start, bytes.data(), bytes.size()) == 0) {
+        return id;
+      }
+    }
+    const NameId next = load32(record + 4);
+    if (next >= id) break;
+    id = next;
   }
   return std::nullopt;
 }
@@ -162,20 +231,21 @@ void NameTable::rebuild(std::size_t buckets) {
 }
 
 NameId intern(NameTable& table, std::string_view bytes) {
+  if (auto id = table.lookup_laid(bytes)) return *id;
   std::uint64_t h = hash_name(table, bytes);
   {
     SharedBorrow borrow(table.borrows_);
     if (auto id = table.lookup(bytes, h)) return *id;
   }
   ExclusiveBorrow borrow(table.borrows_);
-  if (table.entries_.size() >= NameTable::kEnd) std::abort();
+  if (table.size() >= NameTable::kEnd) std::abort();
   if (table.entries_.size() >= table.buckets_.size()) table.rebuild(table.buckets_.size() * 2);
   NameId& head = table.buckets_[h % table.buckets_.size()];
-  NameId id = static_cast<NameId>(table.entries_.size());
+  const auto own = static_cast<NameId>(table.entries_.size());
   table.entries_.push_back({table.owned_.emplace_back(bytes), h, head});
-  head = id;
+  head = own;
   table.total_bytes_ += bytes.size();
-  return id;
+  return table.laid_.size + own;
 }
 
 std::uint64_t hash_name(const NameTable& table, std::string_view bytes) {
@@ -184,10 +254,65 @@ std::uint64_t hash_name(const NameTable& table, std::string_view bytes) {
 
 std::optional<NameId> find_name(const NameTable& table, std::string_view bytes,
                                 std::uint64_t hash) {
+  if (auto id = table.lookup_laid(bytes)) return id;
   SharedBorrow borrow(table.borrows_);
   return table.lookup(bytes, hash);
 }
 
 std::string name_string(const NameTable& table, NameId id) { return std::string(table.view(id)); }
+
+std::string lay_out_names(const NameTable& table) {
+  const std::size_t n = table.size();
+  std::size_t buckets = 16;
+  while (buckets < n) buckets *= 2;
+  std::vector<std::uint32_t> heads(buckets, NameTable::kEnd);
+  std::vector<std::uint32_t> records(3 * n);
+  std::string bytes;
+  for (NameId id = 0; id < n; ++id) {
+    const std::string_view name = table.view(id);
+    bytes.append(name);
+    const std::uint64_t hash = keyed_hash(kLaidKeys, name);
+    std::uint32_t& head = heads[hash & (buckets - 1)];
+    const std::size_t at = std::size_t{3} * id;
+    records[at] = static_cast<std::uint32_t>(bytes.size());
+    records[at + 1] = head;  // an id below this one: chains lead down
+    records[at + 2] = tag_of(hash);
+    head = id;
+  }
+  std::string out;
+  out.reserve(kLaidHeader + 4 * (records.size() + heads.size()) + bytes.size());
+  append32(out, static_cast<std::uint32_t>(n));
+  append32(out, static_cast<std::uint32_t>(buckets));
+  for (const std::uint64_t key : kLaidKeys) append64(out, key);
+  for (const std::uint32_t v : records) append32(out, v);
+  for (const std::uint32_t v : heads) append32(out, v);
+  out.append(bytes);
+  return out;
+}
+
+bool adopt_laid_out_names(NameTable& table, std::string_view layout) {
+  if (layout.size() < kLaidHeader) return false;
+  const std::uint64_t n = load32(layout.data());
+  const std::uint64_t buckets = load32(layout.data() + 4);
+  constexpr std::size_t kFixed = std::size(kWellKnown);
+  if (n < kFixed || n >= NameTable::kEnd || buckets == 0 || (buckets & (buckets - 1)) != 0 ||
+      (n * kLaidRecord + buckets * 4) > layout.size() - kLaidHeader) {
+    return false;
+  }
+  NameTable::Laid laid;
+  for (std::size_t i = 0; i < 4; ++i) laid.keys[i] = load64(layout.data() + 8 + 8 * i);
+  laid.records = layout.substr(kLaidHeader, n * kLaidRecord);
+  laid.heads = layout.substr(kLaidHeader + laid.records.size(), buckets * 4);
+  laid.bytes = layout.substr(kLaidHeader + laid.records.size() + laid.heads.size());
+  laid.size = static_cast<NameId>(n);
+  NameTable adopted;
+  adopted.laid_ = laid;
+  adopted.total_bytes_ = laid.bytes.size();
+  for (std::size_t id = 0; id < kFixed; ++id) {
+    if (adopted.view(static_cast<NameId>(id)) != kWellKnown[id]) return false;
+  }
+  table = std::move(adopted);
+  return true;
+}
 
 }  // namespace corvel

@@ -15,8 +15,11 @@
 // compiled on several threads at once. Fragments and compiled models are plain values.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -98,12 +101,72 @@ struct OccurrenceCounter {
   friend bool operator==(const OccurrenceCounter&, const OccurrenceCounter&) = default;
 };
 
+// The transitions of a state, in order: most states have one or two, which are held inline,
+// so that an automaton read from an image takes no allocation per state.
+class TransitionList {
+ public:
+  TransitionList() = default;
+  TransitionList(const TransitionList& other) { *this = other; }
+  TransitionList(TransitionList&& other) noexcept { *this = std::move(other); }
+  TransitionList& operator=(const TransitionList& other) {
+    if (this == &other) return *this;
+    clear();
+    reserve(other.size_);
+    for (const Transition& t : other) push_back(t);
+    return *this;
+  }
+  TransitionList& operator=(TransitionList&& other) noexcept {
+    if (this == &other) return *this;
+    heap_ = std::move(other.heap_);
+    capacity_ = other.capacity_;
+    size_ = other.size_;
+    inline_ = other.inline_;
+    other.capacity_ = kInline;
+    other.size_ = 0;
+    return *this;
+  }
+  ~TransitionList() = default;
+
+  void push_back(Transition t) {
+    if (size_ == capacity_) reserve(std::size_t{capacity_} * 2);
+    data()[size_++] = t;
+  }
+  void reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    auto grown = std::make_unique<Transition[]>(n);
+    std::copy(begin(), end(), grown.get());
+    heap_ = std::move(grown);
+    capacity_ = static_cast<std::uint32_t>(n);
+  }
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Transition& operator[](std::size_t i) const { return data()[i]; }
+  Transition* begin() { return data(); }
+  Transition* end() { return data() + size_; }
+  const Transition* begin() const { return data(); }
+  const Transition* end() const { return data() + size_; }
+  friend bool operator==(const TransitionList& a, const TransitionList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  static constexpr std::uint32_t kInline = 2;
+  Transition* data() { return heap_ ? heap_.get() : inline_.data(); }
+  const Transition* data() const { return heap_ ? heap_.get() : inline_.data(); }
+
+  std::array<Transition, kInline> inline_{};
+  std::unique_ptr<Transition[]> heap_;
+  std::uint32_t capacity_ = kInline;
+  std::uint32_t size_ = 0;
+};
+
 struct FragmentState {
   // A labelled state is the source of exactly one Consume transition.
   std::optional<TermLabel> label;
-  std::vector<Transition> transitions;  // in order; operations append
-  std::optional<SourceRef> position;    // the particle or group it belongs to
-  std::uint32_t number = 0;             // always its index in Fragment::states
+  TransitionList transitions;         // in order; operations append
+  std::optional<SourceRef> position;  // the particle or group it belongs to
+  std::uint32_t number = 0;           // always its index in Fragment::states
 };
 
 struct Fragment {
