@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace base {
 namespace {
 
@@ -65,9 +69,19 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-// The end of the run of ASCII bytes that starts at `i`: sixteen bytes a step, the bytes of a
-// step with a high bit one at a time.
+// The end of the run of ASCII bytes that starts at `i`: sixty-four bytes a step while no high
+// bit is set (an attachment's Base64 is one long run), then sixteen, then the bytes of a step
+// with a high bit one at a time.
 std::size_t ascii_run_end(const unsigned char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  while (i + 64 <= n) {
+    const auto* q = reinterpret_cast<const __m128i*>(p + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
+#endif
   while (i + 16 <= n) {
     std::uint64_t a, b;
     std::memcpy(&a, p + i, 8);

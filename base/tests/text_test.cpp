@@ -154,7 +154,7 @@ TEST_P(Utf8ReaderRepair, FirstIllFormedOffsetAndRepairWithContinuations) {
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8ReaderRepair, testing::ValuesIn(kUtf8RepairCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every offset within and across the sixteen-byte steps over ASCII.
+// Every offset within and across the steps over ASCII (sixteen and sixty-four bytes).
 TEST(Utf8, SequencesAtEveryOffsetOfTheAsciiSteps) {
   struct Piece {
     const char* name;
@@ -166,8 +166,8 @@ TEST(Utf8, SequencesAtEveryOffsetOfTheAsciiSteps) {
       {"four_byte", "\xF0\x9F\x98\x80", true}, {"continuation", "\x80", false},
       {"truncated", "\xE2\x82", false},        {"overlong", "\xC0\xAF", false}};
   for (const Piece& piece : pieces) {
-    for (std::size_t at = 0; at <= 40; ++at) {
-      for (std::size_t after : {0u, 1u, 20u}) {
+    for (std::size_t at = 0; at <= 200; ++at) {
+      for (std::size_t after : {0u, 1u, 20u, 70u}) {
         const std::string text = std::string(at, 'a') + piece.bytes + std::string(after, 'b');
         const std::string name =
             std::string(piece.name) + " at " + std::to_string(at) + " + " + std::to_string(after);
