@@ -211,7 +211,9 @@ Status XmlReader::State::text(const detail::RawEvent& raw) {
     }
     return {};
   }
-  if (!xml11) {
+  if (!xml11 && raw.plain) {
+    // The tokenizer saw nothing that a rule of 1.0 could refuse.
+  } else if (!xml11) {
     // One pass finds the first refused control, U+FFFE/U+FFFF or "]]>" and whether any byte
     // is above 0x7F; only then is the text validated as UTF-8 (whose error comes first).
     bool high = false;

@@ -83,6 +83,54 @@ std::size_t find_markup(std::string_view doc, std::size_t from) {
   return find2(doc.data(), from, doc.size(), '<', '&');
 }
 
+// The same scan as find2 with the bytes that need the reader's closer look gathered on the way,
+// so that a long text (an attachment's Base64) is read once instead of twice. Line feeds are
+// not gathered: wrapped Base64 has one in every few blocks.
+std::size_t find_markup(std::string_view doc, std::size_t from, bool& plain) {
+  const char* p = doc.data();
+  const std::size_t n = doc.size();
+  std::size_t i = from;
+  unsigned odd = 0;
+  auto needs_look = [](unsigned char c) {
+    return c >= 0x80 || c == ']' || (c < 0x20 && c != '\n' && c != '\t' && c != '\r');
+  };
+#if defined(__SSE2__)
+  const __m128i klt = _mm_set1_epi8('<');
+  const __m128i kamp = _mm_set1_epi8('&');
+  const __m128i k20 = _mm_set1_epi8(0x20);
+  const __m128i klf = _mm_set1_epi8('\n');
+  const __m128i kbr = _mm_set1_epi8(']');
+  __m128i seen = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, klt), _mm_cmpeq_epi8(x, kamp))));
+    // Signed: the bytes above 0x7F are below 0x20 too.
+    const __m128i look = _mm_or_si128(
+        _mm_andnot_si128(_mm_cmpeq_epi8(x, klf), _mm_cmplt_epi8(x, k20)), _mm_cmpeq_epi8(x, kbr));
+    if (m != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
+      odd |= static_cast<unsigned>(_mm_movemask_epi8(seen));
+      // The block's bytes before the markup; a tab or carriage return among them only costs
+      // the closer look.
+      odd |= static_cast<unsigned>(_mm_movemask_epi8(look)) & ((1u << at) - 1);
+      plain = odd == 0;
+      return i + at;
+    }
+    seen = _mm_or_si128(seen, look);
+    i += 16;
+  }
+  odd |= static_cast<unsigned>(_mm_movemask_epi8(seen));
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '<' || c == '&') break;
+    if (needs_look(c)) odd = 1;
+  }
+  plain = odd == 0;
+  return i;
+}
+
 bool Tokenizer::fail(TokenError e, std::size_t pos, std::string_view construct) {
   error_ = e;
   error_pos_ = pos;
@@ -111,10 +159,11 @@ bool Tokenizer::next(RawEvent& ev) {
     if (trim_) {
       while (start < n && is_s(static_cast<unsigned char>(p[start]))) ++start;
     }
-    std::size_t end = find_markup(doc_, start);
+    bool plain = false;
+    std::size_t end = find_markup(doc_, start, plain);
     pos_ = end;
     if (start == end) continue;  // white space only, dropped
-    ev = RawEvent{RawKind::Text, start, end, start, end};
+    ev = RawEvent{RawKind::Text, start, end, start, end, plain};
     return true;
   }
 }

@@ -29,6 +29,9 @@ struct RawEvent {
   std::size_t end = 0;    // position after its last byte
   std::size_t content_start = 0;
   std::size_t content_end = 0;
+  // Text: every byte is ASCII and none is ']' or a control other than tab, line feed and
+  // carriage return, so no character rule of XML 1.0 can refuse it.
+  bool plain = false;
   std::string_view content(std::string_view doc) const {
     return doc.substr(content_start, content_end - content_start);
   }
@@ -74,5 +77,8 @@ class Tokenizer {
 
 // Position of the first '<' or '&' at or after from, or doc.size().
 std::size_t find_markup(std::string_view doc, std::size_t from);
+
+// find_markup, and whether the bytes before that position are plain (RawEvent::plain).
+std::size_t find_markup(std::string_view doc, std::size_t from, bool& plain);
 
 }  // namespace corvel::detail
