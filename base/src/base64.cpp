@@ -94,21 +94,81 @@ __attribute__((target("ssse3"))) std::size_t decode_blocks(const unsigned char* 
   return done;
 }
 
+// The same for two blocks at a time where the processor has AVX2: each lane of 128 bits does
+// what decode_blocks does with one block, then the lanes' 12 bytes are joined. Returns the
+// blocks decoded: of a pair that holds anything but symbols, its first block when that is
+// whole (wrapped text ends a line in every few pairs). Writes 32 bytes for each pair's 24:
+// `out` has room for 8 more after the last.
+__attribute__((target("avx2"))) std::size_t decode_block_pairs(const unsigned char* in,
+                                                               std::size_t pairs, char* out) {
+  const __m256i lut_lo =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2F);
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                        1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  for (std::size_t done = 0; done < pairs; ++done) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * done));
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask_2f);
+    const __m256i lo_nibbles = _mm256_and_si256(text, mask_2f);
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+    const __m256i slash = _mm256_cmpeq_epi8(text, mask_2f);
+    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(slash, hi_nibbles));
+    const __m256i values = _mm256_add_epi8(text, roll);
+    const __m256i pairs16 = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs16, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, pack), join);
+    if (!_mm256_testz_si256(lo, hi)) {
+      // The lanes are decoded each on its own: the first one's bytes hold when it is whole.
+      if (!_mm_testz_si128(_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi))) {
+        return 2 * done;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24 * done), _mm256_castsi256_si128(bytes));
+      return 2 * done + 1;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24 * done), bytes);
+  }
+  return 2 * pairs;
+}
+
 const bool kShufflesBytes = [] {
   __builtin_cpu_init();  // may run before libgcc's own initialisation
   return __builtin_cpu_supports("ssse3") != 0;
 }();
 
-// The blocks of `in[0, symbols)` that decode_blocks may read, for `room` bytes of output.
-std::size_t whole_blocks(std::size_t symbols, std::size_t room) {
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Decodes the whole blocks of `in[0, symbols)` that are symbols only, for `room` bytes of
+// output, and returns how many.
+std::size_t decode_runs(const unsigned char* in, std::size_t symbols, char* out, std::size_t room) {
   if (!kShufflesBytes || room < 16) return 0;
-  return std::min(symbols / 16, (room - 4) / 12);
+  const std::size_t blocks = std::min(symbols / 16, (room - 4) / 12);
+  std::size_t done = 0;
+  if (kHasAvx2 && room >= 32) {
+    const std::size_t pairs = std::min(symbols / 32, (room - 8) / 24);
+    done = decode_block_pairs(in, pairs, out);
+    if (done < 2 * pairs) return done;
+  }
+  // The block after the pairs, or all of them without AVX2.
+  return done + decode_blocks(in + 16 * done, blocks - done, out + 12 * done);
 }
 
 #else
 
-std::size_t decode_blocks(const unsigned char*, std::size_t, char*) { return 0; }
-std::size_t whole_blocks(std::size_t, std::size_t) { return 0; }
+std::size_t decode_runs(const unsigned char*, std::size_t, char*, std::size_t) { return 0; }
 
 #endif
 
@@ -123,8 +183,7 @@ std::size_t Base64Reader::read(char* out, std::size_t capacity) {
       // Whole blocks and groups at once while there are symbols only.
       const std::size_t start = pos_;
       char* o = out + written;
-      const std::size_t blocks =
-          decode_blocks(p + pos_, whole_blocks(n - pos_, capacity - written), o);
+      const std::size_t blocks = decode_runs(p + pos_, n - pos_, o, capacity - written);
       pos_ += 16 * blocks;
       o += 12 * blocks;
       std::size_t groups =

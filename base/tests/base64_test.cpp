@@ -209,7 +209,8 @@ TEST(Base64Reader, PiecesOfAnySizeGiveTheSameBytes) {
   text += "ZQ==";
   const Outcome whole = read_all(text, Base64Blanks::xml_space);
   ASSERT_TRUE(whole.bytes);
-  for (std::size_t capacity : {3u, 4u, 5u, 7u, 15u, 16u, 17u, 28u, 29u, 64u, 1000u}) {
+  for (std::size_t capacity :
+       {3u, 4u, 5u, 7u, 15u, 16u, 17u, 28u, 29u, 31u, 32u, 33u, 40u, 56u, 57u, 64u, 1000u}) {
     const Outcome pieces = read_all(text, Base64Blanks::xml_space, capacity);
     ASSERT_TRUE(pieces.bytes) << capacity;
     EXPECT_EQ(*pieces.bytes, *whole.bytes) << capacity;
