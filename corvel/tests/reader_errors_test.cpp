@@ -482,5 +482,62 @@ TEST_P(ReaderErrors, RefusesWithExactError) {
 INSTANTIATE_TEST_SUITE_P(Table, ReaderErrors, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A text is scanned sixteen bytes at a time while its end is looked for: each refused byte at
+// every offset of those blocks, after white space that needs no look and before the markup
+// that ends the text in the same block or a later one, is refused where it stands.
+TEST(ReaderErrors, TextFaultsAtEveryOffsetOfTheScanBlocks) {
+  struct Fault {
+    const char* name;
+    std::string bytes;
+    std::string_view rule;
+    std::string message;
+  };
+  const Fault faults[] = {
+      {"control_01", "\x01", kChar, "U+0001 is not allowed as a character here"},
+      {"control_0b", "\x0B", kChar, "U+000B is not allowed as a character here"},
+      {"control_1f", "\x1F", kChar, "U+001F is not allowed as a character here"},
+      {"cdata_end", "]]>", kCharData, "']]>' in character data"},
+      {"fffe", "\xEF\xBF\xBE", kChar, "U+FFFE is not allowed as a character here"},
+      {"ffff", "\xEF\xBF\xBF", kChar, "U+FFFF is not allowed as a character here"},
+      {"lone_continuation", "\x80", kEncoding, std::string(kNotUtf8)},
+      {"truncated", "\xC3z", kEncoding, std::string(kNotUtf8)},
+      {"latin1", "\xFC", kEncoding, std::string(kNotUtf8)},
+  };
+  for (const Fault& f : faults) {
+    for (std::size_t at = 0; at <= 48; ++at) {
+      for (std::size_t after : {0u, 1u, 15u, 16u, 33u}) {
+        std::string text;
+        for (std::size_t i = 0; i < at; ++i) text.push_back("QUJD\n\t\r+/=]x"[i % 12]);
+        const std::string doc = "<a>" + text + f.bytes + std::string(after, 'Q') + "</a>";
+        const std::string name =
+            std::string(f.name) + " at " + std::to_string(at) + " + " + std::to_string(after);
+        for (ReaderMode mode : testing::modes_of(Modes::Both)) {
+          testing::ReadResult r = testing::read_all(doc, mode);
+          ASSERT_TRUE(r.error.has_value()) << name << ": accepted";
+          EXPECT_EQ(*r.error, nwf(f.rule, 3 + at, f.message)) << name;
+        }
+      }
+    }
+  }
+}
+
+// What the scan lets through unlooked-at, and what it looks at and accepts, at every offset.
+TEST(ReaderErrors, TextsThatAreAcceptedAtEveryOffsetOfTheScanBlocks) {
+  const std::string pieces[] = {
+      "\t", "\r\n", "\x7F", "]", "]]", "]>", "\xC3\xA4", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80"};
+  for (const std::string& piece : pieces) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      for (std::size_t after : {0u, 1u, 20u}) {
+        const std::string doc =
+            "<a>" + std::string(at, 'Q') + piece + std::string(after, 'Q') + "</a>";
+        for (ReaderMode mode : testing::modes_of(Modes::Both)) {
+          testing::ReadResult r = testing::read_all(doc, mode);
+          EXPECT_FALSE(r.error.has_value()) << at << " + " << after << ": " << *r.error;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvel
