@@ -100,14 +100,27 @@ std::size_t find_markup(std::string_view doc, std::size_t from, bool& plain) {
   const __m128i k20 = _mm_set1_epi8(0x20);
   const __m128i klf = _mm_set1_epi8('\n');
   const __m128i kbr = _mm_set1_epi8(']');
+  auto markup = [&](__m128i x) {
+    return _mm_or_si128(_mm_cmpeq_epi8(x, klt), _mm_cmpeq_epi8(x, kamp));
+  };
+  // Signed: the bytes above 0x7F are below 0x20 too.
+  auto to_look_at = [&](__m128i x) {
+    return _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(x, klf), _mm_cmplt_epi8(x, k20)),
+                        _mm_cmpeq_epi8(x, kbr));
+  };
   __m128i seen = _mm_setzero_si128();
+  // Two blocks a step while neither holds markup; the blocks that do are taken one by one.
+  while (i + 32 <= n) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(markup(x0), markup(x1))) != 0) break;
+    seen = _mm_or_si128(seen, _mm_or_si128(to_look_at(x0), to_look_at(x1)));
+    i += 32;
+  }
   while (i + 16 <= n) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const unsigned m = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, klt), _mm_cmpeq_epi8(x, kamp))));
-    // Signed: the bytes above 0x7F are below 0x20 too.
-    const __m128i look = _mm_or_si128(
-        _mm_andnot_si128(_mm_cmpeq_epi8(x, klf), _mm_cmplt_epi8(x, k20)), _mm_cmpeq_epi8(x, kbr));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(markup(x)));
+    const __m128i look = to_look_at(x);
     if (m != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
       odd |= static_cast<unsigned>(_mm_movemask_epi8(seen));
