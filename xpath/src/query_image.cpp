@@ -62,7 +62,7 @@ constexpr std::uint64_t kLayout = (std::uint64_t{sizeof(Expr)} << 32) |
                                   (std::uint64_t{sizeof(detail::ProgramHead)} << 16) |
                                   (std::uint64_t{sizeof(detail::FunctionInfo)} << 8) |
                                   (std::endian::native == std::endian::little ? 1u : 2u);
-constexpr base::ImageFormat kFormat{"XPQIMAGE", 4, kLayout};
+constexpr base::ImageFormat kFormat{"XPQIMAGE", 5, kLayout};
 
 struct TableHead {
   std::uint32_t names, patterns, queries, opens;
