@@ -64,9 +64,7 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
   const Document* document = context ? context->document() : nullptr;
   cache_active_ = document != nullptr;
   if (document && (document != cache_.document || document->serial() != cache_.serial)) {
-    cache_.clear_programs();
-    cache_.shared.clear();
-    cache_.items = 0;
+    cache_.clear();
     cache_.arena = std::make_shared<Arena>();
     cache_.document = document;
     cache_.serial = document->serial();

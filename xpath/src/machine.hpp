@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,9 +75,10 @@ struct DocumentCache {
   std::vector<Place> places;  // open addressing, a power of two in size, at most half full
   std::size_t programs = 0;
   // The entries of the program with this serial, made on first use. Valid until the next call
-  // for another program or clear_programs().
+  // for another program or clear().
   Entry* entries_of(std::uint64_t program, std::uint32_t count);
-  void clear_programs();
+  // Drops the entries and the shared values, for another document.
+  void clear();
   // The values of expressions with a shared_key, for the other queries that ask the same.
   // Looked up by the key with its hash from the block (Expr::shared_key_hash), which is the
   // hash KeyHash gives its text.
@@ -95,7 +97,10 @@ struct DocumentCache {
     bool operator()(const HashedKey& a, std::string_view b) const noexcept { return a.text == b; }
     bool operator()(std::string_view a, const HashedKey& b) const noexcept { return a == b.text; }
   };
-  std::unordered_map<std::string, std::vector<Item>, KeyHash, KeyEqual> shared;
+  // By key, the number of the entry holding the value; keys and nodes come from `pool`, which
+  // is released with the document.
+  std::pmr::monotonic_buffer_resource pool{std::size_t{8} << 10};
+  std::pmr::unordered_map<std::pmr::string, std::uint32_t, KeyHash, KeyEqual> shared{&pool};
   std::uint64_t items = 0;  // values kept in all
 };
 

@@ -41,10 +41,14 @@ DocumentCache::Entry* DocumentCache::entries_of(std::uint64_t program, std::uint
   return entries.data() + first;
 }
 
-void DocumentCache::clear_programs() {
+void DocumentCache::clear() {
   entries.clear();
   std::fill(places.begin(), places.end(), Place{});
   programs = 0;
+  // Swapped with an empty map, which holds no buckets of the pool released.
+  decltype(shared)(shared.get_allocator()).swap(shared);
+  pool.release();
+  items = 0;
 }
 
 void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& entry) {
@@ -85,7 +89,8 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
   keep_values(entry, from);
   if (!e.shared_key().empty() && entry.state == State::value &&
       cache_.items + entry.values.size() <= kMaxKeptItems) {
-    if (cache_.shared.try_emplace(std::string(e.shared_key()), entry.values).second)
+    const auto at = static_cast<std::uint32_t>(&entry - cache_.entries.data());
+    if (cache_.shared.try_emplace(std::pmr::string(e.shared_key(), &cache_.pool), at).second)
       cache_.items += entry.values.size();
   }
 }
@@ -93,8 +98,10 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
 bool Machine::take_shared(const Expr& e, DocumentCache::Entry& entry) {
   if (e.shared_key().empty()) return false;
   auto it = cache_.shared.find(DocumentCache::HashedKey{e.shared_key(), e.shared_key_hash()});
-  if (it == cache_.shared.end() || cache_.items + it->second.size() > kMaxKeptItems) return false;
-  entry.values = it->second;  // strings and numbers live in the cache's arena already
+  if (it == cache_.shared.end()) return false;
+  const std::vector<Item>& values = cache_.entries[it->second].values;
+  if (cache_.items + values.size() > kMaxKeptItems) return false;
+  entry.values = values;  // strings and numbers live in the cache's arena already
   entry.state = DocumentCache::Entry::State::value;
   cache_.items += entry.values.size();
   return true;
