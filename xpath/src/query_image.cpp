@@ -507,7 +507,8 @@ struct QueryLoader::State {
 
   Program& program(std::size_t i) {
     auto& chunk = programs[i / kChunk];
-    if (!chunk) chunk = std::make_unique<Program[]>(kChunk);
+    // Each Program initialises all of its members: no zeroing first.
+    if (!chunk) chunk = std::make_unique_for_overwrite<Program[]>(kChunk);
     return chunk[i % kChunk];
   }
 };
