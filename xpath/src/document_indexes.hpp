@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +24,10 @@ struct DocumentIndexes {
   // Past these the evaluation goes on as it would without the indexes.
   static constexpr std::size_t kMaxBytes = std::size_t{128} << 20;
   static constexpr std::size_t kMaxSites = 1u << 18;
+
+  // The nodes and buckets of the maps below, dropped with the document: a run makes hundreds
+  // of them, and from the heap each would be an allocation. Declared before the maps.
+  std::pmr::monotonic_buffer_resource pool{std::size_t{16} << 10};
 
   // --- keyed steps ---
   static constexpr std::uint32_t kNoShape = 0xFFFFFFFFu;
@@ -61,11 +67,11 @@ struct DocumentIndexes {
     std::uint64_t owner = 0;  // the program that built the index
   };
   // The texts of keyed steps met so far, numbered.
-  std::unordered_map<std::string, std::uint32_t> shapes;
-  std::unordered_map<const Expr*, KeyedPlanSlot> keyed_plans;
+  std::pmr::unordered_map<std::string, std::uint32_t> shapes{&pool};
+  std::pmr::unordered_map<const Expr*, KeyedPlanSlot> keyed_plans{&pool};
   const Expr* last_step = nullptr;  // the step of the last look-up in keyed_plans, and its slot
   KeyedPlanSlot* last_slot = nullptr;
-  std::unordered_map<SiteKey, Site, SiteKeyHash> sites;
+  std::pmr::unordered_map<SiteKey, Site, SiteKeyHash> sites{&pool};
   // Paths whose steps before a keyed step read nothing but the document: that step's site, by
   // program and path, so that the path starts there without its first steps.
   struct PathKey {
@@ -82,7 +88,7 @@ struct DocumentIndexes {
     std::uint32_t at;  // the keyed step
     const Site* site;  // built
   };
-  std::unordered_map<PathKey, PathStart, PathKeyHash> path_starts;
+  std::pmr::unordered_map<PathKey, PathStart, PathKeyHash> path_starts{&pool};
 
   // --- preceding windows ---
   struct WindowPlanSlot {
@@ -101,24 +107,29 @@ struct DocumentIndexes {
              (std::size_t{k.parent} << 20);
     }
   };
-  std::unordered_map<const Expr*, WindowPlanSlot> window_plans;
-  std::unordered_map<WindowKey, PrecedingWindow, WindowKeyHash> windows;
+  std::pmr::unordered_map<const Expr*, WindowPlanSlot> window_plans{&pool};
+  std::pmr::unordered_map<WindowKey, PrecedingWindow, WindowKeyHash> windows{&pool};
 
   // --- ancestors by name ---
-  std::unordered_map<NameId, std::unique_ptr<NameAncestors>> ancestors;
+  std::pmr::unordered_map<NameId, std::unique_ptr<NameAncestors>> ancestors{&pool};
 
   std::size_t bytes = 0;  // held by the indexes and windows, roughly
 
   void clear() {
-    keyed_plans.clear();
-    shapes.clear();
+    // Emptied by swapping with empty maps, which hold no buckets of the pool it releases.
+    auto drop = [](auto& map) {
+      std::remove_reference_t<decltype(map)>(map.get_allocator()).swap(map);
+    };
+    drop(keyed_plans);
+    drop(shapes);
     last_step = nullptr;
     last_slot = nullptr;
-    sites.clear();
-    path_starts.clear();
-    window_plans.clear();
-    windows.clear();
-    ancestors.clear();
+    drop(sites);
+    drop(path_starts);
+    drop(window_plans);
+    drop(windows);
+    drop(ancestors);
+    pool.release();
     bytes = 0;
   }
 };

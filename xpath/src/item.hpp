@@ -122,7 +122,8 @@ class Arena {
       if (next_chunk_ < chunks_.size()) {
         ++next_chunk_;
       } else {
-        chunks_.push_back(std::make_unique<char[]>(kChunk));
+        // Not zeroed: only the bytes stored are read, and untouched pages stay unmapped.
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
         next_chunk_ = chunks_.size();
       }
       used_ = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/checksum.hpp"
 #include "numeric.hpp"
 #include "program.hpp"
 #include "regex.hpp"
@@ -353,9 +354,12 @@ class Layout {
         break;
       case ExprKind::name_lookup:
         if (!t.shared_key.empty()) {
-          record = out_.reserve(sizeof(Text));
-          out_.set(record, Text{relative(key_at_[i], record),
-                                static_cast<std::uint32_t>(t.shared_key.size())});
+          record = out_.reserve(sizeof(KeyText));
+          const std::uint64_t hash = base::checksum64(t.shared_key);
+          out_.set(record, KeyText{Text{relative(key_at_[i], record),
+                                        static_cast<std::uint32_t>(t.shared_key.size())},
+                                   static_cast<std::uint32_t>(hash),
+                                   static_cast<std::uint32_t>(hash >> 32)});
         }
         break;
       default:

@@ -64,9 +64,7 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
   const Document* document = context ? context->document() : nullptr;
   cache_active_ = document != nullptr;
   if (document && (document != cache_.document || document->serial() != cache_.serial)) {
-    cache_.programs.clear();
-    cache_.shared.clear();
-    cache_.items = 0;
+    cache_.clear();
     cache_.arena = std::make_shared<Arena>();
     cache_.document = document;
     cache_.serial = document->serial();
@@ -76,9 +74,7 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
   if (!cache_active_ || program.kept_count == 0) {
     kept_ = nullptr;
   } else if (kept_program_ != program.serial || kept_ == nullptr) {
-    std::vector<DocumentCache::Entry>& entries = cache_.programs[program.serial];
-    if (entries.empty()) entries.resize(program.kept_count);
-    kept_ = entries.data();
+    kept_ = cache_.entries_of(program.serial, program.kept_count);
     kept_program_ = program.serial;
   }
   if (context && context->document()) {

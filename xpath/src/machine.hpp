@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "atomic.hpp"
+#include "base/checksum.hpp"
 #include "document_indexes.hpp"
 #include "item.hpp"
 #include "program.hpp"
@@ -61,16 +63,44 @@ struct DocumentCache {
   const Document* document = nullptr;
   std::uint64_t serial = 0;
   std::shared_ptr<Arena> arena;
-  // By program serial, one entry per per_document expression (Expr::kept_index).
-  std::unordered_map<std::uint64_t, std::vector<Entry>> programs;
+  // One entry per per_document expression (Expr::kept_index) of each program met, the
+  // entries of a program in a row; `places` finds a program's first by its serial. Two flat
+  // tables rather than a map of vectors: a run meets hundreds of programs, and a node and a
+  // vector each would cost two allocations per program and document.
+  struct Place {
+    std::uint64_t serial = 0;  // 0: free (serials start at 1)
+    std::uint32_t first = 0;
+  };
+  std::vector<Entry> entries;
+  std::vector<Place> places;  // open addressing, a power of two in size, at most half full
+  std::size_t programs = 0;
+  // The entries of the program with this serial, made on first use. Valid until the next call
+  // for another program or clear().
+  Entry* entries_of(std::uint64_t program, std::uint32_t count);
+  // Drops the entries and the shared values, for another document.
+  void clear();
   // The values of expressions with a shared_key, for the other queries that ask the same.
+  // Looked up by the key with its hash from the block (Expr::shared_key_hash), which is the
+  // hash KeyHash gives its text.
+  struct HashedKey {
+    std::string_view text;
+    std::uint64_t hash;
+  };
   struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>()(s);
-    }
+    std::size_t operator()(std::string_view s) const noexcept { return base::checksum64(s); }
+    std::size_t operator()(const HashedKey& k) const noexcept { return k.hash; }
   };
-  std::unordered_map<std::string, std::vector<Item>, KeyHash, std::equal_to<>> shared;
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+    bool operator()(const HashedKey& a, std::string_view b) const noexcept { return a.text == b; }
+    bool operator()(std::string_view a, const HashedKey& b) const noexcept { return a == b.text; }
+  };
+  // By key, the number of the entry holding the value; keys and nodes come from `pool`, which
+  // is released with the document.
+  std::pmr::monotonic_buffer_resource pool{std::size_t{8} << 10};
+  std::pmr::unordered_map<std::pmr::string, std::uint32_t, KeyHash, KeyEqual> shared{&pool};
   std::uint64_t items = 0;  // values kept in all
 };
 

@@ -1,6 +1,8 @@
 // The evaluator's values kept per document (DocumentCache): an expression whose value depends
 // on the document only is evaluated once per document, its value or error kept for the next
 // evaluations and, by its shared key, for the other queries that ask the same.
+#include <algorithm>
+
 #include "machine.hpp"
 
 namespace xpath::detail {
@@ -12,6 +14,42 @@ constexpr std::uint64_t kMaxKeptItems = 1u << 22;
 constexpr std::uint64_t kMaxKeptTextBytes = 64u << 20;
 
 }  // namespace
+
+DocumentCache::Entry* DocumentCache::entries_of(std::uint64_t program, std::uint32_t count) {
+  if (places.empty()) places.resize(256);
+  std::size_t mask = places.size() - 1;
+  std::size_t at = static_cast<std::size_t>((program * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (places[at].serial != 0) {
+    if (places[at].serial == program) return entries.data() + places[at].first;
+    at = (at + 1) & mask;
+  }
+  if (entries.capacity() == 0) entries.reserve(512);
+  const auto first = static_cast<std::uint32_t>(entries.size());
+  entries.resize(entries.size() + count);
+  places[at] = {program, first};
+  if (++programs * 2 > places.size()) {
+    std::vector<Place> old(places.size() * 2);
+    old.swap(places);
+    mask = places.size() - 1;
+    for (const Place& p : old) {
+      if (p.serial == 0) continue;
+      std::size_t k = static_cast<std::size_t>((p.serial * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+      while (places[k].serial != 0) k = (k + 1) & mask;
+      places[k] = p;
+    }
+  }
+  return entries.data() + first;
+}
+
+void DocumentCache::clear() {
+  entries.clear();
+  std::fill(places.begin(), places.end(), Place{});
+  programs = 0;
+  // Swapped with an empty map, which holds no buckets of the pool released.
+  decltype(shared)(shared.get_allocator()).swap(shared);
+  pool.release();
+  items = 0;
+}
 
 void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& entry) {
   using State = DocumentCache::Entry::State;
@@ -51,16 +89,19 @@ void Machine::eval_kept(const Expr& e, const Focus& f, DocumentCache::Entry& ent
   keep_values(entry, from);
   if (!e.shared_key().empty() && entry.state == State::value &&
       cache_.items + entry.values.size() <= kMaxKeptItems) {
-    if (cache_.shared.try_emplace(std::string(e.shared_key()), entry.values).second)
+    const auto at = static_cast<std::uint32_t>(&entry - cache_.entries.data());
+    if (cache_.shared.try_emplace(std::pmr::string(e.shared_key(), &cache_.pool), at).second)
       cache_.items += entry.values.size();
   }
 }
 
 bool Machine::take_shared(const Expr& e, DocumentCache::Entry& entry) {
   if (e.shared_key().empty()) return false;
-  auto it = cache_.shared.find(e.shared_key());
-  if (it == cache_.shared.end() || cache_.items + it->second.size() > kMaxKeptItems) return false;
-  entry.values = it->second;  // strings and numbers live in the cache's arena already
+  auto it = cache_.shared.find(DocumentCache::HashedKey{e.shared_key(), e.shared_key_hash()});
+  if (it == cache_.shared.end()) return false;
+  const std::vector<Item>& values = cache_.entries[it->second].values;
+  if (cache_.items + values.size() > kMaxKeptItems) return false;
+  entry.values = values;  // strings and numbers live in the cache's arena already
   entry.state = DocumentCache::Entry::State::value;
   cache_.items += entry.values.size();
   return true;

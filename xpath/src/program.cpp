@@ -4,6 +4,8 @@
 
 #include <bit>
 
+#include "base/checksum.hpp"
+
 namespace xpath::detail {
 
 Item Literal::item() const {
@@ -213,6 +215,10 @@ class Checker {
 
   bool text(const Text& t) const { return span(position(&t) + t.at, t.size); }
 
+  bool key(const KeyText& k) const {
+    return text(k.text) && k.hash() == base::checksum64(k.text.view());
+  }
+
   bool name(std::uint32_t n) const { return n < head_->name_count; }
 
   bool test(const NodeTest& t, bool named) const {
@@ -370,7 +376,7 @@ class Checker {
         return test(e.test, false);
       case ExprKind::name_lookup:
         return test(e.test, true) &&
-               (e.side == 0 || (record<Text>(&e, e.side) && text(*e.record<Text>())));
+               (e.side == 0 || (record<KeyText>(&e, e.side) && key(*e.record<KeyText>())));
       case ExprKind::instance_of:
         return record<SequenceType>(&e, e.side) && type(*e.record<SequenceType>());
       case ExprKind::call:

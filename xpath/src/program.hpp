@@ -35,6 +35,15 @@ struct Text {
   }
 };
 
+// The key of a shared node set and its base::checksum64, written with the block so that the
+// evaluator finds the set's value without hashing the key's text on every look-up.
+struct KeyText {
+  Text text;
+  std::uint32_t hash_low = 0;
+  std::uint32_t hash_high = 0;
+  std::uint64_t hash() const { return (std::uint64_t{hash_high} << 32) | hash_low; }
+};
+
 struct NodeTest {
   KindTest kind = KindTest::any;
   NameMatch match = NameMatch::any;
@@ -227,8 +236,11 @@ struct Expr {
   }
   // name_lookup: the key of a node set other queries share, or empty.
   std::string_view shared_key() const {
-    return kind == ExprKind::name_lookup && side != 0 ? record<Text>()->view() : std::string_view();
+    return kind == ExprKind::name_lookup && side != 0 ? record<KeyText>()->text.view()
+                                                      : std::string_view();
   }
+  // name_lookup with a shared key: base::checksum64 of it.
+  std::uint64_t shared_key_hash() const { return record<KeyText>()->hash(); }
   // call: the words of its code list, or null.
   const WordSet* words() const {
     if (kind != ExprKind::call || side == 0) return nullptr;

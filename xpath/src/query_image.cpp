@@ -62,7 +62,7 @@ constexpr std::uint64_t kLayout = (std::uint64_t{sizeof(Expr)} << 32) |
                                   (std::uint64_t{sizeof(detail::ProgramHead)} << 16) |
                                   (std::uint64_t{sizeof(detail::FunctionInfo)} << 8) |
                                   (std::endian::native == std::endian::little ? 1u : 2u);
-constexpr base::ImageFormat kFormat{"XPQIMAGE", 4, kLayout};
+constexpr base::ImageFormat kFormat{"XPQIMAGE", 5, kLayout};
 
 struct TableHead {
   std::uint32_t names, patterns, queries, opens;
@@ -507,7 +507,8 @@ struct QueryLoader::State {
 
   Program& program(std::size_t i) {
     auto& chunk = programs[i / kChunk];
-    if (!chunk) chunk = std::make_unique<Program[]>(kChunk);
+    // Each Program initialises all of its members: no zeroing first.
+    if (!chunk) chunk = std::make_unique_for_overwrite<Program[]>(kChunk);
     return chunk[i % kChunk];
   }
 };

@@ -137,6 +137,47 @@ TEST(KeptValues, ADocumentOfItsOwn) {
   EXPECT_EQ(kept[2][0].string_value(), "C!");
 }
 
+// Hundreds of queries, each with values of its own kept per document, evaluated in turn on
+// every line of two documents: each gets its own values back, never another query's or the
+// other document's.
+TEST(KeptValues, EachOfManyQueriesItsOwn) {
+  Fixture fx;
+  const char* documents[] = {
+      kLines,
+      R"(<r xmlns="urn:x"><head><code>Z</code></head>
+  <line use="no" code="E"/><line use="yes" code="Z"/><line use="no" code="S"/>
+  <line use="yes" code="E"/><line use="no" code="Z"/><line use="yes" code="S"/>
+</r>)",
+  };
+  std::vector<xpath::Query> queries;
+  for (int k = 0; k < 300; ++k) {
+    const std::string n = std::to_string(k % 6 + 1);
+    queries.push_back(fx.compile(k % 2 == 0 ? "@code = /x:r/x:line[" + n + "]/@code or " +
+                                                  std::to_string(k) + " < 0"
+                                            : "concat(@use, count(//x:line[@code = /x:r/x:line[" +
+                                                  n + "]/@code]), " + std::to_string(k) + ")"));
+  }
+  auto lines = fx.compile("/x:r/x:line");
+  xpath::Evaluator kept;
+  for (const char* text : documents) {
+    auto doc = fx.parse(text);
+    ASSERT_TRUE(doc);
+    auto nodes = kept.evaluate(lines, doc->root());
+    ASSERT_TRUE(nodes);
+    ASSERT_EQ(nodes->size(), 6u);
+    for (int round = 0; round < 2; ++round) {
+      for (const xpath::Item& line : *nodes) {
+        for (std::size_t k = 0; k < queries.size(); ++k) {
+          xpath::Evaluator fresh;
+          SCOPED_TRACE(std::to_string(k));
+          ASSERT_EQ(outcome(kept.evaluate(queries[k], line.node())),
+                    outcome(fresh.evaluate(queries[k], line.node())));
+        }
+      }
+    }
+  }
+}
+
 // --- the index of children by name ---
 
 // A parent with `n` element children that cycle through names of two namespaces (the same
