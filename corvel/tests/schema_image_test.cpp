@@ -384,6 +384,34 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
          base::seal_frame(i);
        },
        std::string(kIdentity), Kind::Damaged, ""},
+      {"automata_out_of_order",
+       [](std::string& i) {
+         // The models part starts with the automata: their number, then each key (index,
+         // version) and text. The first two change places.
+         std::size_t at = part_offset(i, image::Part::Models);
+         const auto varint = [&](std::size_t& p) {
+           std::uint64_t v = 0;
+           for (int shift = 0;; shift += 7) {
+             const auto b = static_cast<unsigned char>(i[p++]);
+             v |= std::uint64_t{b & 0x7Fu} << shift;
+             if (b < 0x80) return v;
+           }
+         };
+         ASSERT_GE(varint(at), 2u);
+         std::size_t ends[2];
+         const std::size_t first = at;
+         for (std::size_t& end : ends) {
+           varint(at);
+           varint(at);
+           at += varint(at);
+           end = at;
+         }
+         const std::string a = i.substr(first, ends[0] - first);
+         const std::string b = i.substr(ends[0], ends[1] - ends[0]);
+         i.replace(first, a.size() + b.size(), b + a);
+         base::seal_frame(i);
+       },
+       std::string(kIdentity), Kind::Damaged, "an automaton table's keys are not ascending"},
       {"count_beyond_the_part",
        [](std::string& i) {
          // The names part starts with the number of names.

@@ -82,8 +82,8 @@ struct SchemaImageAccess {
     t.source_ = std::move(fill);
     t.once_ = std::make_unique<typename OnDemandTable<Map>::Once>();
   }
-  using AutomatonEntries = std::unordered_map<ComplexTypeKey, AutomatonTable::Entry>;
   static auto& entries(AutomatonTable& t) { return t.entries_; }
+  static std::uint64_t order(ComplexTypeKey k) { return AutomatonTable::order(k); }
   static const auto& entries(const AutomatonTable& t) { return t.entries_; }
   // Leaves the table's entries to be read from their texts on first lookup.
   static void read_on_demand(AutomatonTable& t, AutomatonTable::Read read) {
@@ -875,39 +875,47 @@ struct Codec<std::shared_ptr<const T>> {
   }
 };
 
-// The automata by type: the keys, and each automaton as a text of its own, read on first
-// lookup (a damaged text reads as no automaton). Kept in the hash tables' order. Last: its
-// description names the codecs of all an automaton holds.
+// The automata by type: the keys in ascending order, and each automaton as a text of its own,
+// read on first lookup (a damaged text reads as no automaton). Last: its description names the
+// codecs of all an automaton holds.
 template <>
 struct Codec<AutomatonTable> {
-  using Entries = SchemaImageAccess::AutomatonEntries;
-  using Tables = HashTableCodec<Entries, std::pair<ComplexTypeKey, std::string>>;
-  static constexpr std::size_t kMinSize = 2;
+  // A key and a text take a byte each at least.
+  static constexpr std::size_t kEntryMinSize = 2;
+  static constexpr std::size_t kMinSize = 1;
   static void write(Writer& w, const AutomatonTable& t) {
-    Tables::write(w, SchemaImageAccess::entries(t), [&](const auto& e) {
-      Codec<ComplexTypeKey>::write(w, e.first);
-      const ContentAutomaton* automaton = t.find(e.first);
+    const auto& entries = SchemaImageAccess::entries(t);
+    w.varint(entries.size());
+    for (const auto& e : entries) {
+      Codec<ComplexTypeKey>::write(w, e.key);
+      const ContentAutomaton* automaton = t.find(e.key);
       if (!automaton) {
         w.refuse("an automaton that could not be read");
         w.text("");
-        return;
+        continue;
       }
       Writer text;
       Codec<ContentAutomaton>::write(text, *automaton);
       if (text.error()) w.refuse(*text.error());
       w.text(text.out());
-    });
+    }
   }
   static void read(Reader& r, AutomatonTable& t) {
-    Tables::read(r, SchemaImageAccess::entries(t), [&](Entries& entries) {
+    auto& entries = SchemaImageAccess::entries(t);
+    const std::size_t n = r.count(kEntryMinSize);
+    entries.reserve(n);
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
       ComplexTypeKey key{};
       Codec<ComplexTypeKey>::read(r, key);
       const std::string_view text = r.bytes(r.count(1));
-      if (r.failed()) return true;
-      const auto [it, fresh] = entries.try_emplace(key);
-      it->second.text = text;
-      return fresh;
-    });
+      if (r.failed()) break;
+      if (!entries.empty() &&
+          SchemaImageAccess::order(entries.back().key) >= SchemaImageAccess::order(key)) {
+        r.fail("an automaton table's keys are not ascending");
+        break;
+      }
+      entries.emplace_back(key).text = text;
+    }
     SchemaImageAccess::read_on_demand(t,
                                       [](std::string_view text) -> std::optional<ContentAutomaton> {
                                         Reader part(text);
@@ -919,7 +927,7 @@ struct Codec<AutomatonTable> {
                                       });
   }
   static constexpr void describe(Signature& s) {
-    s.add("automaton table;");
+    s.add("automaton table, keys ascending;");
     Codec<ComplexTypeKey>::describe(s);
     Codec<ContentAutomaton>::describe(s);
   }
