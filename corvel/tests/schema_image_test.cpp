@@ -216,6 +216,40 @@ TEST(SchemaImage, ReadBackKeepsLocationsAndCompiledPatterns) {
   }
 }
 
+// An automaton read back has the states, labels, transitions, counters and ends it was
+// written with, each state numbered by its place; the particles' places stay out of the image.
+TEST(SchemaImage, ReadBackAutomataKeepTheirStatesAndEnds) {
+  for (const XsdVersion version : {XsdVersion::V1_0, XsdVersion::V1_1}) {
+    BuiltSchema built = fresh(version);
+    ASSERT_TRUE(built.set);
+    BuiltSchema back = opened(image_of(built));
+    ASSERT_TRUE(back.set);
+    std::size_t compared = 0;
+    for (const auto& [key, type] : built.set->complex_types) {
+      const ContentAutomaton* mine = built.models.automata.find(key);
+      const ContentAutomaton* read = back.models.automata.find(key);
+      ASSERT_EQ(mine == nullptr, read == nullptr);
+      const auto* a = mine ? std::get_if<AutomatonContent>(mine) : nullptr;
+      if (!a) continue;
+      const Fragment& f = a->core->automaton();
+      const Fragment& g = std::get<AutomatonContent>(*read).core->automaton();
+      ASSERT_EQ(g.states.size(), f.states.size());
+      for (std::size_t i = 0; i < f.states.size(); ++i) {
+        EXPECT_EQ(g.states[i].number, i);
+        EXPECT_EQ(g.states[i].label, f.states[i].label) << i;
+        EXPECT_EQ(g.states[i].transitions, f.states[i].transitions) << i;
+        EXPECT_FALSE(g.states[i].position) << i;
+      }
+      EXPECT_EQ(g.counters, f.counters);
+      EXPECT_EQ(g.start, f.start);
+      EXPECT_EQ(g.end, f.end);
+      EXPECT_EQ(g.nullable, f.nullable);
+      ++compared;
+    }
+    EXPECT_GT(compared, 2u);
+  }
+}
+
 // What a set read from an image fills on first use (the automata and their closures, the
 // tables of global components, the line tables), read out in one text.
 std::string parts_read_on_demand(const BuiltSchema& s, const BuiltSchema& names) {

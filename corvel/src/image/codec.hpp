@@ -822,6 +822,49 @@ struct Codec<std::shared_ptr<const CompiledPattern>> {
   static constexpr void describe(Signature& s) { s.add("pattern;"); }
 };
 
+// A compiled automaton as its states' labels and transitions, then its counters and ends. A
+// state's number is its place, and its particle's place in the schema is left out: only the
+// build's checks, which compile models afresh, report it.
+template <>
+struct Codec<Fragment> {
+  static constexpr std::size_t kMinSize = 5;
+  // A state's label flag and transition count.
+  static constexpr std::size_t kStateMinSize = 2;
+  static void write(Writer& w, const Fragment& v) {
+    w.varint(v.states.size());
+    for (const FragmentState& state : v.states) {
+      Codec<std::optional<TermLabel>>::write(w, state.label);
+      Codec<TransitionList>::write(w, state.transitions);
+    }
+    Codec<std::vector<OccurrenceCounter>>::write(w, v.counters);
+    w.varint(v.start);
+    w.varint(v.end);
+    Codec<bool>::write(w, v.nullable);
+  }
+  static void read(Reader& r, Fragment& v) {
+    const std::size_t n = r.count(kStateMinSize);
+    v.states.resize(n);
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
+      FragmentState& state = v.states[i];
+      state.number = static_cast<std::uint32_t>(i);
+      Codec<std::optional<TermLabel>>::read(r, state.label);
+      Codec<TransitionList>::read(r, state.transitions);
+    }
+    Codec<std::vector<OccurrenceCounter>>::read(r, v.counters);
+    Codec<std::size_t>::read(r, v.start);
+    Codec<std::size_t>::read(r, v.end);
+    Codec<bool>::read(r, v.nullable);
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("automaton: states by place without their particles' places;");
+    Codec<std::optional<TermLabel>>::describe(s);
+    Codec<TransitionList>::describe(s);
+    Codec<std::vector<OccurrenceCounter>>::describe(s);
+    Codec<std::size_t>::describe(s);
+    Codec<bool>::describe(s);
+  }
+};
+
 // The start of an automaton and its size; the automaton itself as a text read on first use.
 template <>
 struct Codec<AutomatonContent> {
