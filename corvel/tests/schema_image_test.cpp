@@ -11,6 +11,7 @@
 #include "base/image_frame.hpp"
 #include "corvel/pattern.hpp"
 #include "corvel/schema/schema_lookup.hpp"
+#include "image/codec.hpp"
 #include "image/format.hpp"
 #include "validation_helpers.hpp"
 
@@ -247,6 +248,71 @@ TEST(SchemaImage, ReadBackAutomataKeepTheirStatesAndEnds) {
       ++compared;
     }
     EXPECT_GT(compared, 2u);
+  }
+}
+
+// A record leaves its absent optionals and empty lists out: read back, into a record that
+// held other values before, it has exactly the fields written, and a mark of a field the record
+// does not have is refused.
+TEST(SchemaImage, RecordsReadBackWithTheirAbsentFieldsLeftOut) {
+  const auto image_of_record = [](const LocalElement& e) {
+    image::Writer w;
+    image::write(w, e);
+    return w.out();
+  };
+  LocalElement full;
+  full.ref = QName{7, 3};
+  full.name = 4;
+  full.form = "qualified";
+  full.default_value = "";
+  full.nillable = true;
+  full.block = DerivationSet{3};
+  full.substitution_group_refs = {QName{std::nullopt, 5}, QName{2, 6}};
+  full.source = SourceRef{1, 900, 12};
+  full.id = "e1";
+  struct Row {
+    const char* name;
+    std::function<void(LocalElement&)> fill;
+  };
+  const Row rows[] = {
+      {"nothing_set", [](LocalElement&) {}},
+      {"a_reference",
+       [](LocalElement& e) {
+         e.ref = QName{1, 2};
+       }},
+      {"an_empty_default", [](LocalElement& e) { e.default_value = ""; }},
+      {"flags_and_a_list",
+       [](LocalElement& e) {
+         e.abstract = true;
+         e.substitution_group_refs = {QName{3, 9}};
+       }},
+      {"every_field_of_full", [&](LocalElement& e) { e = full; }},
+  };
+  for (const Row& r : rows) {
+    LocalElement written;
+    r.fill(written);
+    const std::string bytes = image_of_record(written);
+    LocalElement read = full;  // fields the image leaves out must not survive
+    image::Reader reader(bytes);
+    image::read(reader, read);
+    ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    EXPECT_EQ(image_of_record(read), bytes) << r.name;
+    EXPECT_EQ(read.ref, written.ref) << r.name;
+    EXPECT_EQ(read.default_value, written.default_value) << r.name;
+    EXPECT_EQ(read.substitution_group_refs, written.substitution_group_refs) << r.name;
+    EXPECT_EQ(read.id, written.id) << r.name;
+  }
+  // The first number of a record is its mask; LocalElement has 14 fields that may be absent.
+  for (const int bit : {14, 20, 63}) {
+    base::ByteWriter w;
+    w.varint(std::uint64_t{1} << bit);
+    w.out() += std::string(64, '\0');
+    LocalElement e;
+    image::Reader reader(w.out());
+    image::read(reader, e);
+    EXPECT_TRUE(reader.failed()) << bit;
+    EXPECT_EQ(reader.why(), "a record marks fields it does not have") << bit;
   }
 }
 

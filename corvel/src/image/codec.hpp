@@ -295,30 +295,102 @@ struct Codec<std::error_code> {
 // ---------------------------------------------------------------------------------------
 // Aggregates
 
+// The fields a record may leave out: optional values and lists, mostly absent or empty.
+template <class F>
+inline constexpr bool kMaybeAbsent = false;
+template <class V>
+inline constexpr bool kMaybeAbsent<std::optional<V>> = true;
+template <class V, class A>
+inline constexpr bool kMaybeAbsent<std::vector<V, A>> = true;
+
+template <class... F>
+constexpr std::size_t count_maybe_absent(TypeList<F...>) {
+  return (std::size_t{0} + ... + (kMaybeAbsent<F> ? 1 : 0));
+}
+
+// A record is a mask of the optional values and lists it holds (a bit each, in field order),
+// then its fields in declaration order, the absent ones left out and the present optionals
+// without their flag: most fields of a schema's records are absent, and a clear bit spares
+// reading each of them.
 template <class T>
 requires Reflectable<T>
 struct Codec<T> {
+  static constexpr std::size_t kMaskBits = count_maybe_absent(FieldTypes<T>{});
+  static_assert(kMaskBits <= 64, "a record's mask is one 64-bit number");
   // Every record with a field takes a byte at least.
   static constexpr std::size_t kMinSize = field_count<T>() > 0 ? 1 : 0;
+  template <class F>
+  static bool present(const F& f) {
+    if constexpr (requires { f.has_value(); }) {
+      return f.has_value();
+    } else {
+      return !f.empty();
+    }
+  }
   static void write(Writer& w, const T& v) {
     if (!w.enter()) return;
+    std::uint64_t mask = 0;
+    std::size_t bit = 0;
     for_each_field(v, [&](const auto& f) {
       using F = std::remove_cvref_t<decltype(f)>;
-      Codec<F>::write(w, f);
+      if constexpr (kMaybeAbsent<F>) {
+        if (present(f)) mask |= std::uint64_t{1} << bit;
+        ++bit;
+      }
+    });
+    if constexpr (kMaskBits > 0) w.varint(mask);
+    bit = 0;
+    for_each_field(v, [&](const auto& f) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      if constexpr (kMaybeAbsent<F>) {
+        if (!((mask >> bit++) & 1)) return;
+        if constexpr (requires { f.has_value(); }) {
+          Codec<typename F::value_type>::write(w, *f);
+        } else {
+          Codec<F>::write(w, f);
+        }
+      } else {
+        Codec<F>::write(w, f);
+      }
     });
     w.leave();
   }
   static void read(Reader& r, T& v) {
     if (!r.enter()) return;
+    std::uint64_t mask = 0;
+    if constexpr (kMaskBits > 0) {
+      mask = r.varint();
+      if constexpr (kMaskBits < 64) {
+        if (mask >> kMaskBits) r.fail("a record marks fields it does not have");
+      }
+    }
+    std::size_t bit = 0;
     for_each_field(v, [&](auto& f) {
       using F = std::remove_cvref_t<decltype(f)>;
-      Codec<F>::read(r, f);
+      if constexpr (kMaybeAbsent<F>) {
+        if (!((mask >> bit++) & 1)) {
+          if constexpr (requires { f.has_value(); }) {
+            f.reset();
+          } else {
+            f.clear();
+          }
+          return;
+        }
+        if constexpr (requires { f.has_value(); }) {
+          Codec<typename F::value_type>::read(r, f.emplace());
+        } else {
+          Codec<F>::read(r, f);
+        }
+      } else {
+        Codec<F>::read(r, f);
+      }
     });
     r.leave();
   }
   static constexpr void describe(Signature& s) {
     if (!s.first<T>()) return;
     s.add_type<T>();
+    s.add("absent fields masked;");
     describe_fields(s, FieldTypes<T>{});
   }
   template <class... F>
