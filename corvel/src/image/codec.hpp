@@ -444,27 +444,27 @@ struct Codec<SourceRef> {
   static constexpr void describe(Signature& s) { s.add("source place, words in place;"); }
 };
 
-// A transition as its kind, counter and target, a byte each mostly, where its word would take
-// five bytes or more.
+// A transition as its kind and counter in one number, then its target: a byte each mostly,
+// where its word would take five bytes or more.
 template <>
 struct Codec<Transition> {
-  static constexpr std::size_t kMinSize = 3;
+  static constexpr std::size_t kMinSize = 2;
   static void write(Writer& w, const Transition& v) {
-    w.varint(v.word & 0xFFFF);
-    w.varint(v.counter());
+    if ((v.word & 0xFFFF) > 7) w.refuse("a transition of an unknown kind");
+    w.varint((std::uint64_t{v.counter()} << 3) | (v.word & 7));
     w.varint(v.target());
   }
   static void read(Reader& r, Transition& v) {
-    const std::uint64_t kind = r.varint();
-    const std::uint64_t counter = r.varint();
+    const std::uint64_t kind_and_counter = r.varint();
     const std::uint64_t target = r.varint();
-    if (kind > 0xFFFF || counter > 0xFFFF || target > 0xFFFFFFFFu) {
+    const std::uint64_t counter = kind_and_counter >> 3;
+    if (counter > 0xFFFF || target > 0xFFFFFFFFu) {
       r.fail("a transition's field is out of range");
       return;
     }
-    v.word = (target << 32) | (counter << 16) | kind;
+    v.word = (target << 32) | (counter << 16) | (kind_and_counter & 7);
   }
-  static constexpr void describe(Signature& s) { s.add("transition by fields;"); }
+  static constexpr void describe(Signature& s) { s.add("transition as kind and counter, target;"); }
 };
 
 template <>
