@@ -223,7 +223,8 @@ TEST(SchemaImage, ReadBackAutomataKeepTheirStatesAndEnds) {
   for (const XsdVersion version : {XsdVersion::V1_0, XsdVersion::V1_1}) {
     BuiltSchema built = fresh(version);
     ASSERT_TRUE(built.set);
-    BuiltSchema back = opened(image_of(built));
+    const std::string image = image_of(built);  // the set read back reads from it later
+    BuiltSchema back = opened(image);
     ASSERT_TRUE(back.set);
     std::size_t compared = 0;
     for (const auto& [key, type] : built.set->complex_types) {
