@@ -2,6 +2,9 @@
 // the preparation of a schema set.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
+
 #include "content_helpers.hpp"
 
 namespace corvel::testing {
@@ -355,6 +358,51 @@ TEST(Automaton, PreparationSkipsEmptyAndSimpleContent) {
   EXPECT_EQ(p.failures.at(bad), "unresolved group reference: {urn:t}missing");
   EXPECT_FALSE(p.automata.contains(bad));
   EXPECT_EQ(p.set, &b.set());
+}
+
+// Whatever order types are added in, and added again, each key finds the automaton it was
+// given last and no other key (of another index or another version) finds one.
+TEST(Automaton, TableFindsEachTypeWhateverTheOrderOfInsertion) {
+  ModelBuilder b;
+  const ComplexTypeKey models[] = {b.type("One", M::seq({b.local("a")})),
+                                   b.type("Two", M::seq({b.local("a"), b.local("b")}))};
+  const auto states = [](const ContentAutomaton* a) -> std::size_t {
+    return a ? std::get<AutomatonContent>(*a).core->state_count() : 0;
+  };
+  std::size_t model_states[2];
+  for (int m = 0; m < 2; ++m) {
+    const ContentAutomaton a = automaton_of(b, models[m]);
+    model_states[m] = states(&a);
+  }
+  ASSERT_NE(model_states[0], model_states[1]);
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, int>> added;  // key index, model, in order
+  };
+  const Row rows[] = {
+      {"ascending", {{1, 0}, {2, 1}, {3, 0}, {7, 1}, {9, 0}}},
+      {"descending", {{9, 0}, {7, 1}, {3, 0}, {2, 1}, {1, 0}}},
+      {"middle_last", {{1, 0}, {9, 1}, {3, 1}, {7, 0}, {2, 1}}},
+      {"added_again", {{3, 0}, {1, 1}, {3, 1}, {9, 0}, {1, 0}}},
+  };
+  for (const Row& r : rows) {
+    AutomatonTable table;
+    std::map<std::uint32_t, int> last;
+    for (const auto& [index, model] : r.added) {
+      table.insert_or_assign(ComplexTypeKey{index, 1}, automaton_of(b, models[model]));
+      last[index] = model;
+    }
+    EXPECT_EQ(table.size(), last.size()) << r.name;
+    for (const auto& [index, model] : last) {
+      EXPECT_EQ(states(table.find(ComplexTypeKey{index, 1})), model_states[model])
+          << r.name << " " << index;
+      EXPECT_FALSE(table.contains(ComplexTypeKey{index, 3})) << r.name << " " << index;
+    }
+    for (const std::uint32_t absent : {0u, 4u, 8u, 10u}) {
+      EXPECT_EQ(table.find(ComplexTypeKey{absent, 1}), nullptr) << r.name << " " << absent;
+    }
+    EXPECT_THROW(table.at(ComplexTypeKey{5, 1}), std::out_of_range) << r.name;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/image_frame.hpp"
 #include "corvel/pattern.hpp"
 #include "corvel/schema/schema_lookup.hpp"
+#include "image/codec.hpp"
 #include "image/format.hpp"
 #include "validation_helpers.hpp"
 
@@ -216,6 +217,106 @@ TEST(SchemaImage, ReadBackKeepsLocationsAndCompiledPatterns) {
   }
 }
 
+// An automaton read back has the states, labels, transitions, counters and ends it was
+// written with, each state numbered by its place; the particles' places stay out of the image.
+TEST(SchemaImage, ReadBackAutomataKeepTheirStatesAndEnds) {
+  for (const XsdVersion version : {XsdVersion::V1_0, XsdVersion::V1_1}) {
+    BuiltSchema built = fresh(version);
+    ASSERT_TRUE(built.set);
+    const std::string image = image_of(built);  // the set read back reads from it later
+    BuiltSchema back = opened(image);
+    ASSERT_TRUE(back.set);
+    std::size_t compared = 0;
+    for (const auto& [key, type] : built.set->complex_types) {
+      const ContentAutomaton* mine = built.models.automata.find(key);
+      const ContentAutomaton* read = back.models.automata.find(key);
+      ASSERT_EQ(mine == nullptr, read == nullptr);
+      const auto* a = mine ? std::get_if<AutomatonContent>(mine) : nullptr;
+      if (!a) continue;
+      const Fragment& f = a->core->automaton();
+      const Fragment& g = std::get<AutomatonContent>(*read).core->automaton();
+      ASSERT_EQ(g.states.size(), f.states.size());
+      for (std::size_t i = 0; i < f.states.size(); ++i) {
+        EXPECT_EQ(g.states[i].number, i);
+        EXPECT_EQ(g.states[i].label, f.states[i].label) << i;
+        EXPECT_EQ(g.states[i].transitions, f.states[i].transitions) << i;
+        EXPECT_FALSE(g.states[i].position) << i;
+      }
+      EXPECT_EQ(g.counters, f.counters);
+      EXPECT_EQ(g.start, f.start);
+      EXPECT_EQ(g.end, f.end);
+      EXPECT_EQ(g.nullable, f.nullable);
+      ++compared;
+    }
+    EXPECT_GT(compared, 2u);
+  }
+}
+
+// A record leaves its absent optionals and empty lists out: read back, into a record that
+// held other values before, it has exactly the fields written, and a mark of a field the record
+// does not have is refused.
+TEST(SchemaImage, RecordsReadBackWithTheirAbsentFieldsLeftOut) {
+  const auto image_of_record = [](const LocalElement& e) {
+    image::Writer w;
+    image::write(w, e);
+    return w.out();
+  };
+  LocalElement full;
+  full.ref = QName{7, 3};
+  full.name = 4;
+  full.form = "qualified";
+  full.default_value = "";
+  full.nillable = true;
+  full.block = DerivationSet{3};
+  full.substitution_group_refs = {QName{std::nullopt, 5}, QName{2, 6}};
+  full.source = SourceRef{1, 900, 12};
+  full.id = "e1";
+  struct Row {
+    const char* name;
+    std::function<void(LocalElement&)> fill;
+  };
+  const Row rows[] = {
+      {"nothing_set", [](LocalElement&) {}},
+      {"a_reference",
+       [](LocalElement& e) {
+         e.ref = QName{1, 2};
+       }},
+      {"an_empty_default", [](LocalElement& e) { e.default_value = ""; }},
+      {"flags_and_a_list",
+       [](LocalElement& e) {
+         e.abstract = true;
+         e.substitution_group_refs = {QName{3, 9}};
+       }},
+      {"every_field_of_full", [&](LocalElement& e) { e = full; }},
+  };
+  for (const Row& r : rows) {
+    LocalElement written;
+    r.fill(written);
+    const std::string bytes = image_of_record(written);
+    LocalElement read = full;  // fields the image leaves out must not survive
+    image::Reader reader(bytes);
+    image::read(reader, read);
+    ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    EXPECT_EQ(image_of_record(read), bytes) << r.name;
+    EXPECT_EQ(read.ref, written.ref) << r.name;
+    EXPECT_EQ(read.default_value, written.default_value) << r.name;
+    EXPECT_EQ(read.substitution_group_refs, written.substitution_group_refs) << r.name;
+    EXPECT_EQ(read.id, written.id) << r.name;
+  }
+  // The first number of a record is its mask; LocalElement has 14 fields that may be absent.
+  for (const int bit : {14, 20, 63}) {
+    base::ByteWriter w;
+    w.varint(std::uint64_t{1} << bit);
+    w.out() += std::string(64, '\0');
+    LocalElement e;
+    image::Reader reader(w.out());
+    image::read(reader, e);
+    EXPECT_TRUE(reader.failed()) << bit;
+    EXPECT_EQ(reader.why(), "a record marks fields it does not have") << bit;
+  }
+}
+
 // What a set read from an image fills on first use (the automata and their closures, the
 // tables of global components, the line tables), read out in one text.
 std::string parts_read_on_demand(const BuiltSchema& s, const BuiltSchema& names) {
@@ -384,6 +485,34 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
          base::seal_frame(i);
        },
        std::string(kIdentity), Kind::Damaged, ""},
+      {"automata_out_of_order",
+       [](std::string& i) {
+         // The models part starts with the automata: their number, then each key (index,
+         // version) and text. The first two change places.
+         std::size_t at = part_offset(i, image::Part::Models);
+         const auto varint = [&](std::size_t& p) {
+           std::uint64_t v = 0;
+           for (int shift = 0;; shift += 7) {
+             const auto b = static_cast<unsigned char>(i[p++]);
+             v |= std::uint64_t{b & 0x7Fu} << shift;
+             if (b < 0x80) return v;
+           }
+         };
+         ASSERT_GE(varint(at), 2u);
+         std::size_t ends[2];
+         const std::size_t first = at;
+         for (std::size_t& end : ends) {
+           varint(at);
+           varint(at);
+           at += varint(at);
+           end = at;
+         }
+         const std::string a = i.substr(first, ends[0] - first);
+         const std::string b = i.substr(ends[0], ends[1] - ends[0]);
+         i.replace(first, a.size() + b.size(), b + a);
+         base::seal_frame(i);
+       },
+       std::string(kIdentity), Kind::Damaged, "an automaton table's keys are not ascending"},
       {"count_beyond_the_part",
        [](std::string& i) {
          // The names part starts with the number of names.

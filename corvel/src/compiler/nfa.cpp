@@ -505,10 +505,18 @@ base::Result<ContentAutomaton, ExecutionLimitExceeded> build_content_automaton(
   return ContentAutomaton{AutomatonContent{std::move(open), std::move(*initial), std::move(core)}};
 }
 
+const AutomatonTable::Entry* AutomatonTable::entry(ComplexTypeKey key) const {
+  const std::uint64_t k = order(key);
+  const auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), k,
+                       [](const Entry& e, std::uint64_t v) { return order(e.key) < v; });
+  return it != entries_.end() && it->key == key ? &*it : nullptr;
+}
+
 const ContentAutomaton* AutomatonTable::find(ComplexTypeKey key) const {
-  const auto it = entries_.find(key);
-  if (it == entries_.end()) return nullptr;
-  const Entry& e = it->second;
+  const Entry* found = entry(key);
+  if (!found) return nullptr;
+  const Entry& e = *found;
   if (read_ && !e.read.load(std::memory_order_acquire)) {
     base::call_once(e.once, [&] { e.automaton = (*read_)(e.text); });
     e.read.store(true, std::memory_order_release);
@@ -523,9 +531,24 @@ const ContentAutomaton& AutomatonTable::at(ComplexTypeKey key) const {
 }
 
 void AutomatonTable::insert_or_assign(ComplexTypeKey key, ContentAutomaton automaton) {
-  Entry& e = entries_.try_emplace(key).first->second;
+  const std::uint64_t k = order(key);
+  const auto at = static_cast<std::size_t>(
+      std::lower_bound(entries_.begin(), entries_.end(), k,
+                       [](const Entry& e, std::uint64_t v) { return order(e.key) < v; }) -
+      entries_.begin());
+  if (at == entries_.size()) {
+    entries_.emplace_back(key);  // the common case: types come in key order
+  } else if (entries_[at].key != key) {
+    // Entries are moved into a new array, never assigned over: their once-flags stay theirs.
+    std::vector<Entry> grown;
+    grown.reserve(entries_.size() + 1);
+    for (std::size_t i = 0; i < at; ++i) grown.emplace_back(std::move(entries_[i]));
+    grown.emplace_back(key);
+    for (std::size_t i = at; i < entries_.size(); ++i) grown.emplace_back(std::move(entries_[i]));
+    entries_ = std::move(grown);
+  }
   find(key);  // an entry still in an image is read before it is replaced
-  e.automaton = std::move(automaton);
+  entries_[at].automaton = std::move(automaton);
 }
 
 PreparedContentModels prepare_content_models(const SchemaSet& set) {

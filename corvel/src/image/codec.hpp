@@ -82,8 +82,8 @@ struct SchemaImageAccess {
     t.source_ = std::move(fill);
     t.once_ = std::make_unique<typename OnDemandTable<Map>::Once>();
   }
-  using AutomatonEntries = std::unordered_map<ComplexTypeKey, AutomatonTable::Entry>;
   static auto& entries(AutomatonTable& t) { return t.entries_; }
+  static std::uint64_t order(ComplexTypeKey k) { return AutomatonTable::order(k); }
   static const auto& entries(const AutomatonTable& t) { return t.entries_; }
   // Leaves the table's entries to be read from their texts on first lookup.
   static void read_on_demand(AutomatonTable& t, AutomatonTable::Read read) {
@@ -295,30 +295,102 @@ struct Codec<std::error_code> {
 // ---------------------------------------------------------------------------------------
 // Aggregates
 
+// The fields a record may leave out: optional values and lists, mostly absent or empty.
+template <class F>
+inline constexpr bool kMaybeAbsent = false;
+template <class V>
+inline constexpr bool kMaybeAbsent<std::optional<V>> = true;
+template <class V, class A>
+inline constexpr bool kMaybeAbsent<std::vector<V, A>> = true;
+
+template <class... F>
+constexpr std::size_t count_maybe_absent(TypeList<F...>) {
+  return (std::size_t{0} + ... + (kMaybeAbsent<F> ? 1 : 0));
+}
+
+// A record is a mask of the optional values and lists it holds (a bit each, in field order),
+// then its fields in declaration order, the absent ones left out and the present optionals
+// without their flag: most fields of a schema's records are absent, and a clear bit spares
+// reading each of them.
 template <class T>
 requires Reflectable<T>
 struct Codec<T> {
+  static constexpr std::size_t kMaskBits = count_maybe_absent(FieldTypes<T>{});
+  static_assert(kMaskBits <= 64, "a record's mask is one 64-bit number");
   // Every record with a field takes a byte at least.
   static constexpr std::size_t kMinSize = field_count<T>() > 0 ? 1 : 0;
+  template <class F>
+  static bool present(const F& f) {
+    if constexpr (requires { f.has_value(); }) {
+      return f.has_value();
+    } else {
+      return !f.empty();
+    }
+  }
   static void write(Writer& w, const T& v) {
     if (!w.enter()) return;
+    std::uint64_t mask = 0;
+    std::size_t bit = 0;
     for_each_field(v, [&](const auto& f) {
       using F = std::remove_cvref_t<decltype(f)>;
-      Codec<F>::write(w, f);
+      if constexpr (kMaybeAbsent<F>) {
+        if (present(f)) mask |= std::uint64_t{1} << bit;
+        ++bit;
+      }
+    });
+    if constexpr (kMaskBits > 0) w.varint(mask);
+    bit = 0;
+    for_each_field(v, [&](const auto& f) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      if constexpr (kMaybeAbsent<F>) {
+        if (!((mask >> bit++) & 1)) return;
+        if constexpr (requires { f.has_value(); }) {
+          Codec<typename F::value_type>::write(w, *f);
+        } else {
+          Codec<F>::write(w, f);
+        }
+      } else {
+        Codec<F>::write(w, f);
+      }
     });
     w.leave();
   }
   static void read(Reader& r, T& v) {
     if (!r.enter()) return;
+    std::uint64_t mask = 0;
+    if constexpr (kMaskBits > 0) {
+      mask = r.varint();
+      if constexpr (kMaskBits < 64) {
+        if (mask >> kMaskBits) r.fail("a record marks fields it does not have");
+      }
+    }
+    std::size_t bit = 0;
     for_each_field(v, [&](auto& f) {
       using F = std::remove_cvref_t<decltype(f)>;
-      Codec<F>::read(r, f);
+      if constexpr (kMaybeAbsent<F>) {
+        if (!((mask >> bit++) & 1)) {
+          if constexpr (requires { f.has_value(); }) {
+            f.reset();
+          } else {
+            f.clear();
+          }
+          return;
+        }
+        if constexpr (requires { f.has_value(); }) {
+          Codec<typename F::value_type>::read(r, f.emplace());
+        } else {
+          Codec<F>::read(r, f);
+        }
+      } else {
+        Codec<F>::read(r, f);
+      }
     });
     r.leave();
   }
   static constexpr void describe(Signature& s) {
     if (!s.first<T>()) return;
     s.add_type<T>();
+    s.add("absent fields masked;");
     describe_fields(s, FieldTypes<T>{});
   }
   template <class... F>
@@ -372,27 +444,27 @@ struct Codec<SourceRef> {
   static constexpr void describe(Signature& s) { s.add("source place, words in place;"); }
 };
 
-// A transition as its kind, counter and target, a byte each mostly, where its word would take
-// five bytes or more.
+// A transition as its kind and counter in one number, then its target: a byte each mostly,
+// where its word would take five bytes or more.
 template <>
 struct Codec<Transition> {
-  static constexpr std::size_t kMinSize = 3;
+  static constexpr std::size_t kMinSize = 2;
   static void write(Writer& w, const Transition& v) {
-    w.varint(v.word & 0xFFFF);
-    w.varint(v.counter());
+    if ((v.word & 0xFFFF) > 7) w.refuse("a transition of an unknown kind");
+    w.varint((std::uint64_t{v.counter()} << 3) | (v.word & 7));
     w.varint(v.target());
   }
   static void read(Reader& r, Transition& v) {
-    const std::uint64_t kind = r.varint();
-    const std::uint64_t counter = r.varint();
+    const std::uint64_t kind_and_counter = r.varint();
     const std::uint64_t target = r.varint();
-    if (kind > 0xFFFF || counter > 0xFFFF || target > 0xFFFFFFFFu) {
+    const std::uint64_t counter = kind_and_counter >> 3;
+    if (counter > 0xFFFF || target > 0xFFFFFFFFu) {
       r.fail("a transition's field is out of range");
       return;
     }
-    v.word = (target << 32) | (counter << 16) | kind;
+    v.word = (target << 32) | (counter << 16) | (kind_and_counter & 7);
   }
-  static constexpr void describe(Signature& s) { s.add("transition by fields;"); }
+  static constexpr void describe(Signature& s) { s.add("transition as kind and counter, target;"); }
 };
 
 template <>
@@ -822,6 +894,49 @@ struct Codec<std::shared_ptr<const CompiledPattern>> {
   static constexpr void describe(Signature& s) { s.add("pattern;"); }
 };
 
+// A compiled automaton as its states' labels and transitions, then its counters and ends. A
+// state's number is its place, and its particle's place in the schema is left out: only the
+// build's checks, which compile models afresh, report it.
+template <>
+struct Codec<Fragment> {
+  static constexpr std::size_t kMinSize = 5;
+  // A state's label flag and transition count.
+  static constexpr std::size_t kStateMinSize = 2;
+  static void write(Writer& w, const Fragment& v) {
+    w.varint(v.states.size());
+    for (const FragmentState& state : v.states) {
+      Codec<std::optional<TermLabel>>::write(w, state.label);
+      Codec<TransitionList>::write(w, state.transitions);
+    }
+    Codec<std::vector<OccurrenceCounter>>::write(w, v.counters);
+    w.varint(v.start);
+    w.varint(v.end);
+    Codec<bool>::write(w, v.nullable);
+  }
+  static void read(Reader& r, Fragment& v) {
+    const std::size_t n = r.count(kStateMinSize);
+    v.states.resize(n);
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
+      FragmentState& state = v.states[i];
+      state.number = static_cast<std::uint32_t>(i);
+      Codec<std::optional<TermLabel>>::read(r, state.label);
+      Codec<TransitionList>::read(r, state.transitions);
+    }
+    Codec<std::vector<OccurrenceCounter>>::read(r, v.counters);
+    Codec<std::size_t>::read(r, v.start);
+    Codec<std::size_t>::read(r, v.end);
+    Codec<bool>::read(r, v.nullable);
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("automaton: states by place without their particles' places;");
+    Codec<std::optional<TermLabel>>::describe(s);
+    Codec<TransitionList>::describe(s);
+    Codec<std::vector<OccurrenceCounter>>::describe(s);
+    Codec<std::size_t>::describe(s);
+    Codec<bool>::describe(s);
+  }
+};
+
 // The start of an automaton and its size; the automaton itself as a text read on first use.
 template <>
 struct Codec<AutomatonContent> {
@@ -875,39 +990,47 @@ struct Codec<std::shared_ptr<const T>> {
   }
 };
 
-// The automata by type: the keys, and each automaton as a text of its own, read on first
-// lookup (a damaged text reads as no automaton). Kept in the hash tables' order. Last: its
-// description names the codecs of all an automaton holds.
+// The automata by type: the keys in ascending order, and each automaton as a text of its own,
+// read on first lookup (a damaged text reads as no automaton). Last: its description names the
+// codecs of all an automaton holds.
 template <>
 struct Codec<AutomatonTable> {
-  using Entries = SchemaImageAccess::AutomatonEntries;
-  using Tables = HashTableCodec<Entries, std::pair<ComplexTypeKey, std::string>>;
-  static constexpr std::size_t kMinSize = 2;
+  // A key and a text take a byte each at least.
+  static constexpr std::size_t kEntryMinSize = 2;
+  static constexpr std::size_t kMinSize = 1;
   static void write(Writer& w, const AutomatonTable& t) {
-    Tables::write(w, SchemaImageAccess::entries(t), [&](const auto& e) {
-      Codec<ComplexTypeKey>::write(w, e.first);
-      const ContentAutomaton* automaton = t.find(e.first);
+    const auto& entries = SchemaImageAccess::entries(t);
+    w.varint(entries.size());
+    for (const auto& e : entries) {
+      Codec<ComplexTypeKey>::write(w, e.key);
+      const ContentAutomaton* automaton = t.find(e.key);
       if (!automaton) {
         w.refuse("an automaton that could not be read");
         w.text("");
-        return;
+        continue;
       }
       Writer text;
       Codec<ContentAutomaton>::write(text, *automaton);
       if (text.error()) w.refuse(*text.error());
       w.text(text.out());
-    });
+    }
   }
   static void read(Reader& r, AutomatonTable& t) {
-    Tables::read(r, SchemaImageAccess::entries(t), [&](Entries& entries) {
+    auto& entries = SchemaImageAccess::entries(t);
+    const std::size_t n = r.count(kEntryMinSize);
+    entries.reserve(n);
+    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
       ComplexTypeKey key{};
       Codec<ComplexTypeKey>::read(r, key);
       const std::string_view text = r.bytes(r.count(1));
-      if (r.failed()) return true;
-      const auto [it, fresh] = entries.try_emplace(key);
-      it->second.text = text;
-      return fresh;
-    });
+      if (r.failed()) break;
+      if (!entries.empty() &&
+          SchemaImageAccess::order(entries.back().key) >= SchemaImageAccess::order(key)) {
+        r.fail("an automaton table's keys are not ascending");
+        break;
+      }
+      entries.emplace_back(key).text = text;
+    }
     SchemaImageAccess::read_on_demand(t,
                                       [](std::string_view text) -> std::optional<ContentAutomaton> {
                                         Reader part(text);
@@ -919,7 +1042,7 @@ struct Codec<AutomatonTable> {
                                       });
   }
   static constexpr void describe(Signature& s) {
-    s.add("automaton table;");
+    s.add("automaton table, keys ascending;");
     Codec<ComplexTypeKey>::describe(s);
     Codec<ContentAutomaton>::describe(s);
   }

@@ -220,26 +220,43 @@ base::Result<ContentAutomaton, ExecutionLimitExceeded> build_content_automaton(
 
 // The automata of a set's complex types, by type. A table read from a schema image keeps
 // each automaton's text there and reads it when the type is first looked up, from any
-// thread; an instance meets few of a large schema's types.
+// thread; an instance meets few of a large schema's types. The entries lie in one array in
+// ascending key order, so that reading a table from an image takes no allocation per type.
 class AutomatonTable {
  public:
   // The automaton of a type; null for a type without one, or whose text is damaged.
   const ContentAutomaton* find(ComplexTypeKey key) const;
   const ContentAutomaton& at(ComplexTypeKey key) const;  // throws std::out_of_range
-  bool contains(ComplexTypeKey key) const { return entries_.contains(key); }
+  bool contains(ComplexTypeKey key) const { return entry(key) != nullptr; }
   std::size_t size() const { return entries_.size(); }
   void insert_or_assign(ComplexTypeKey key, ContentAutomaton automaton);
 
  private:
   friend struct SchemaImageAccess;  // writes the entries and leaves them in an image
   struct Entry {
+    Entry() = default;
+    explicit Entry(ComplexTypeKey k) : key(k) {}
+    // Moved only while the table is changed, never while it is read: an entry not read yet
+    // stays to be read from its text.
+    Entry(Entry&& other) noexcept
+        : key(other.key),
+          text(other.text),
+          read(other.read.load(std::memory_order_relaxed)),
+          automaton(std::move(other.automaton)) {}
+    Entry& operator=(Entry&&) = delete;
+    ~Entry() = default;
+
+    ComplexTypeKey key;
     std::string_view text;  // in the image, for an entry still to be read
     mutable base::OnceFlag once;
     mutable std::atomic<bool> read{false};  // spares later lookups the once-flag's call
     mutable std::optional<ContentAutomaton> automaton;
   };
+  // Entries compare by index, then version.
+  static std::uint64_t order(ComplexTypeKey k) { return std::uint64_t{k.index} << 32 | k.version; }
+  const Entry* entry(ComplexTypeKey key) const;
   using Read = std::function<std::optional<ContentAutomaton>(std::string_view)>;
-  std::unordered_map<ComplexTypeKey, Entry> entries_;
+  std::vector<Entry> entries_;        // ascending by order(key)
   std::shared_ptr<const Read> read_;  // none for a table built here
 };
 
