@@ -1114,17 +1114,28 @@ def run_case(c, binary, workdir, sanitized):
     env = dict(os.environ)
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
 
-    started = time.monotonic()
-    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            stdin=subprocess.DEVNULL, env=env, start_new_session=True)
-    try:
-        stdout, stderr = proc.communicate(timeout=seconds)
-        timed_out = False
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        stdout, stderr = proc.communicate()
-        timed_out = True
-    elapsed = time.monotonic() - started
+    # A run past its budget is run once more: on a shared machine the same program takes half
+    # as long again at times (seen: 8.1 and 12.7 s one after the other). A program that is
+    # slow misses the budget both times.
+    missed = []
+    for _ in range(2):
+        started = time.monotonic()
+        proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, env=env, start_new_session=True)
+        try:
+            stdout, stderr = proc.communicate(timeout=seconds)
+            timed_out = False
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            stdout, stderr = proc.communicate()
+            timed_out = True
+        elapsed = time.monotonic() - started
+        if not timed_out:
+            break
+        missed.append(elapsed)
+    if missed and not timed_out:
+        print("%s: past the budget of %d s once (%.2f s), within it on the second run"
+              % (c["name"], seconds, missed[0]))
     peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
 
     problems = []

@@ -21,8 +21,10 @@
 // Thread safety: a writer or reader belongs to one thread at a time.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -136,6 +138,27 @@ class ByteReader {
   bool failed_ = false;
   std::string why_;
 };
+
+// Little-endian fixed numbers where they lie (the caller checked that the bytes are there),
+// for layouts that are read in place: inline, as lookups read them in their inner loops.
+inline std::uint32_t load_le32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+inline std::uint64_t load_le64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+inline void append_le32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+inline void append_le64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
 
 // Little-endian fixed numbers at a place of a byte string (which must hold them), for the
 // fields of a header that is written before the values are known.

@@ -400,25 +400,6 @@ struct Codec<T> {
   }
 };
 
-// A 32-bit little-endian number at a place that holds one.
-inline std::uint32_t le32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-inline std::uint64_t le64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline void append_le32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
 // A place in a schema document: the document, then its two words as eight bytes each, read in
 // place where varints of their sizes would take a loop of several bytes each.
 template <>
@@ -438,8 +419,8 @@ struct Codec<SourceRef> {
       return;
     }
     v.document = static_cast<DocumentId>(document);
-    v.offset = le64(words.data());
-    v.secondary = le64(words.data() + 8);
+    v.offset = base::load_le64(words.data());
+    v.secondary = base::load_le64(words.data() + 8);
   }
   static constexpr void describe(Signature& s) { s.add("source place, words in place;"); }
 };
@@ -748,8 +729,8 @@ struct Codec<Arena<T, Key>> {
     std::string rows;
     std::string records;
     for (const auto& slot : slots) {
-      append_le32(rows, slot.version);
-      append_le32(rows, link(slot.next_free));
+      base::append_le32(rows, slot.version);
+      base::append_le32(rows, link(slot.next_free));
       if (slot.value) {
         Writer record;
         Codec<T>::write(record, *slot.value);
@@ -757,7 +738,7 @@ struct Codec<Arena<T, Key>> {
         records.append(record.out());
       }
       if (records.size() > 0xFFFFFFFFu) w.refuse("an arena's records exceed 4 GiB");
-      append_le32(rows, static_cast<std::uint32_t>(records.size()));
+      base::append_le32(rows, static_cast<std::uint32_t>(records.size()));
     }
     w.text(rows);
     w.text(records);
@@ -781,9 +762,9 @@ struct Codec<Arena<T, Key>> {
     for (std::size_t i = 0; i < n; ++i) {
       const char* row = rows.data() + i * kRow;
       auto& slot = slots[i];
-      slot.version = le32(row);
-      slot.next_free = unlink(le32(row + 4));
-      const std::uint32_t next_end = le32(row + 8);
+      slot.version = base::load_le32(row);
+      slot.next_free = unlink(base::load_le32(row + 4));
+      const std::uint32_t next_end = base::load_le32(row + 8);
       const bool has_record = slot.version % 2 == 1;
       if (next_end < end || (!has_record && next_end != end)) {
         r.fail("an arena slot's version does not match its record");
@@ -813,8 +794,8 @@ struct Codec<Arena<T, Key>> {
     SchemaImageAccess::live(a) = live;
     SchemaImageAccess::read_on_demand(a, [rows, records](std::uint32_t index, T& record) {
       const char* row = rows.data() + std::size_t{index} * kRow;
-      const std::uint32_t start = index == 0 ? 0 : le32(row + 8 - kRow);
-      Reader part(records.substr(start, le32(row + 8) - start));
+      const std::uint32_t start = index == 0 ? 0 : base::load_le32(row + 8 - kRow);
+      Reader part(records.substr(start, base::load_le32(row + 8) - start));
       Codec<T>::read(part, record);
       return !part.failed() && part.remaining() == 0;
     });

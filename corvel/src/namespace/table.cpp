@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bytes.hpp"
 #include "base/checksum.hpp"
 #include "corvel/namespace/name_table.hpp"
 
@@ -88,27 +89,6 @@ constexpr std::size_t kLaidRecord = 12;
 constexpr std::uint64_t kLaidKeys[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707345ull,
                                         0xA4093822299F31D1ull, 0x082EFA98EC4E6C89ull};
 
-inline std::uint32_t load32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-inline std::uint64_t load64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-void append32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void append64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
@@ -171,8 +151,8 @@ NameTable& NameTable::operator=(NameTable&& o) noexcept {
 std::string_view NameTable::view(NameId id) const {
   if (id < laid_.size) {
     const char* record = laid_.records.data() + std::size_t{id} * kLaidRecord;
-    const std::uint32_t start = id == 0 ? 0 : load32(record - kLaidRecord);
-    const std::uint32_t end = load32(record);
+    const std::uint32_t start = id == 0 ? 0 : base::load_le32(record - kLaidRecord);
+    const std::uint32_t end = base::load_le32(record);
     // A damaged layout's name reads empty: checked here, opening the layout costs nothing.
     if (end < start || end > laid_.bytes.size()) return laid_.bytes.substr(0, 0);
     return laid_.bytes.substr(start, end - start);
@@ -203,18 +183,18 @@ std::optional<NameId> NameTable::lookup_laid(std::string_view bytes) const {
   // A power of two, as adopt_laid_out_names checked.
   // Chains lead down to lower ids and end with all ones, above every id: a damaged layout's
   // chain ends where it would leave the ids or go up, so every lookup ends.
-  NameId id = load32(laid_.heads.data() + 4 * (hash & (buckets - 1)));
+  NameId id = base::load_le32(laid_.heads.data() + 4 * (hash & (buckets - 1)));
   while (id < laid_.size) {
     const char* record = laid_.records.data() + std::size_t{id} * kLaidRecord;
-    if (load32(record + 8) == tag) {
-      const std::uint32_t start = id == 0 ? 0 : load32(record - kLaidRecord);
-      const std::uint32_t end = load32(record);
+    if (base::load_le32(record + 8) == tag) {
+      const std::uint32_t start = id == 0 ? 0 : base::load_le32(record - kLaidRecord);
+      const std::uint32_t end = base::load_le32(record);
       if (end >= start && end - start == bytes.size() && end <= laid_.bytes.size() &&
           std::memcmp(laid_.bytes.data() + start, bytes.data(), bytes.size()) == 0) {
         return id;
       }
     }
-    const NameId next = load32(record + 4);
+    const NameId next = base::load_le32(record + 4);
     if (next >= id) break;
     id = next;
   }
@@ -281,26 +261,26 @@ std::string lay_out_names(const NameTable& table) {
   }
   std::string out;
   out.reserve(kLaidHeader + 4 * (records.size() + heads.size()) + bytes.size());
-  append32(out, static_cast<std::uint32_t>(n));
-  append32(out, static_cast<std::uint32_t>(buckets));
-  for (const std::uint64_t key : kLaidKeys) append64(out, key);
-  for (const std::uint32_t v : records) append32(out, v);
-  for (const std::uint32_t v : heads) append32(out, v);
+  base::append_le32(out, static_cast<std::uint32_t>(n));
+  base::append_le32(out, static_cast<std::uint32_t>(buckets));
+  for (const std::uint64_t key : kLaidKeys) base::append_le64(out, key);
+  for (const std::uint32_t v : records) base::append_le32(out, v);
+  for (const std::uint32_t v : heads) base::append_le32(out, v);
   out.append(bytes);
   return out;
 }
 
 bool adopt_laid_out_names(NameTable& table, std::string_view layout) {
   if (layout.size() < kLaidHeader) return false;
-  const std::uint64_t n = load32(layout.data());
-  const std::uint64_t buckets = load32(layout.data() + 4);
+  const std::uint64_t n = base::load_le32(layout.data());
+  const std::uint64_t buckets = base::load_le32(layout.data() + 4);
   constexpr std::size_t kFixed = std::size(kWellKnown);
   if (n < kFixed || n >= NameTable::kEnd || buckets == 0 || (buckets & (buckets - 1)) != 0 ||
       (n * kLaidRecord + buckets * 4) > layout.size() - kLaidHeader) {
     return false;
   }
   NameTable::Laid laid;
-  for (std::size_t i = 0; i < 4; ++i) laid.keys[i] = load64(layout.data() + 8 + 8 * i);
+  for (std::size_t i = 0; i < 4; ++i) laid.keys[i] = base::load_le64(layout.data() + 8 + 8 * i);
   laid.records = layout.substr(kLaidHeader, n * kLaidRecord);
   laid.heads = layout.substr(kLaidHeader + laid.records.size(), buckets * 4);
   laid.bytes = layout.substr(kLaidHeader + laid.records.size() + laid.heads.size());
