@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "base/utf8.hpp"
+
 namespace base {
 namespace {
 
@@ -18,13 +20,6 @@ std::string to_utf8(const icu::UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
   return out;
-}
-
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
 }
 
 // ICU's UCharCategory in its own numbering, mapped to ours.

@@ -95,6 +95,11 @@ std::size_t ascii_run_end(const unsigned char* p, std::size_t i, std::size_t n) 
 
 }  // namespace
 
+bool is_ascii(std::string_view text) {
+  return ascii_run_end(reinterpret_cast<const unsigned char*>(text.data()), 0, text.size()) ==
+         text.size();
+}
+
 std::size_t utf8_valid_prefix(std::string_view text, std::size_t from) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();

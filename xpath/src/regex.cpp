@@ -5,10 +5,10 @@
 
 #include <re2/re2.h>
 
-#include <cstring>
 #include <unordered_map>
 
 #include "base/regex_translate.hpp"
+#include "base/utf8.hpp"
 
 namespace xpath::detail {
 
@@ -25,20 +25,6 @@ const base::RegexDialect& fo_dialect(bool ascii) {
 }
 
 }  // namespace
-
-// Eight bytes at a time: most texts are short, but a note or an attachment's name is not.
-bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t high = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, 8);
-    high |= w;
-  }
-  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
-  return (high & 0x8080808080808080ULL) == 0;
-}
 
 Regex::~Regex() = default;
 
@@ -164,7 +150,7 @@ bool Regex::usable() const {
 const re2::RE2* Regex::program_for(std::string_view text) const {
   // A compiled pattern has its full program already: a second one would cost more than it
   // saves. A pattern that names nothing beyond ASCII matches any text alike in both.
-  if (!compiled_ && (!beyond_ascii_ || is_ascii(text))) {
+  if (!compiled_ && (!beyond_ascii_ || base::is_ascii(text))) {
     if (const re2::RE2* re = ascii_program()) return re;
   }
   return full_program();

@@ -19,9 +19,6 @@ class RE2;
 
 namespace xpath::detail {
 
-// Whether every byte of the text is ASCII.
-bool is_ascii(std::string_view text);
-
 // A pattern has two RE2 programs, each built on its first use: one of its ASCII translation
 // in RE2's Latin-1 encoding, for ASCII texts (most of what invoices hold), and the full one
 // in UTF-8 for the rest. XPath's \d, \s, "." and negated classes are large Unicode classes

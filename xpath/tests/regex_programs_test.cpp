@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "regex.hpp"
 #include "xpath/query_image.hpp"
 #include "xpath/xpath.hpp"
@@ -156,7 +157,7 @@ TEST(RegexPrograms, AsciiProgramMatchesAsciiTextsAsTheFullOne) {
     ASSERT_TRUE(ascii && full) << pattern << ": " << (*re)->error();
     EXPECT_LE(ascii->ProgramSize(), full->ProgramSize()) << pattern;
     for (const std::string& text : texts) {
-      ASSERT_TRUE(xpath::detail::is_ascii(text));
+      ASSERT_TRUE(base::is_ascii(text));
       EXPECT_EQ((*re)->program_for(text), ascii) << pattern;
       EXPECT_EQ(finds(**re, ascii, text), finds(**re, full, text))
           << pattern << " on \"" << text << "\"";
@@ -176,7 +177,7 @@ TEST(RegexPrograms, TextsBeyondAsciiTakeTheFullProgramUnlessThePatternStaysInAsc
     const re2::RE2* full = (*re)->full_program();
     const bool stays = (*re)->ascii_translated() == (*re)->full_translated();
     for (const char* text : kOtherTexts) {
-      ASSERT_FALSE(xpath::detail::is_ascii(text));
+      ASSERT_FALSE(base::is_ascii(text));
       if ((*re)->by_bytes()) {
         EXPECT_EQ(finds(**re, nullptr, text), finds(**re, full, text))
             << pattern << " by bytes on \"" << text << "\"";
@@ -199,14 +200,15 @@ TEST(RegexPrograms, TextsBeyondAsciiTakeTheFullProgramUnlessThePatternStaysInAsc
 }
 
 TEST(RegexPrograms, WordWiseAsciiTestSeesEveryByte) {
-  for (std::size_t len = 0; len < 20; ++len) {
+  // Past two of the 64-byte steps, so that every step and the tail are met.
+  for (std::size_t len = 0; len < 140; ++len) {
     for (std::size_t at = 0; at < len; ++at) {
       std::string s(len, 'a');
-      EXPECT_TRUE(xpath::detail::is_ascii(s));
+      EXPECT_TRUE(base::is_ascii(s));
       s[at] = '\x80';
-      EXPECT_FALSE(xpath::detail::is_ascii(s)) << len << " " << at;
+      EXPECT_FALSE(base::is_ascii(s)) << len << " " << at;
       s[at] = '\xFF';
-      EXPECT_FALSE(xpath::detail::is_ascii(s)) << len << " " << at;
+      EXPECT_FALSE(base::is_ascii(s)) << len << " " << at;
     }
   }
 }

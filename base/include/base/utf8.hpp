@@ -26,6 +26,9 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// True when every byte of the text is ASCII; long runs are tested many bytes at a time.
+bool is_ascii(std::string_view text);
+
 // The offset of the first ill-formed sequence at or after `from`, or text.size() when there
 // is none. Runs of ASCII are skipped sixteen bytes at a time.
 std::size_t utf8_valid_prefix(std::string_view text, std::size_t from = 0);
