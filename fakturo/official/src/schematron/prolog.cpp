@@ -14,13 +14,19 @@ bool is_variable_name_byte(unsigned char c) {
 }
 
 // The names after each "$" of a text, sorted and without repeats.
-std::vector<std::string_view> names_in(std::string_view text) {
-  std::vector<std::string_view> names;
+// Calls `f` with the name after each "$" of the text, in text order, repeats and all.
+template <class F>
+void for_each_name(std::string_view text, F&& f) {
   for (std::size_t i = text.find('$'); i != std::string_view::npos; i = text.find('$', i)) {
     const std::size_t start = ++i;
     while (i < text.size() && is_variable_name_byte(static_cast<unsigned char>(text[i]))) ++i;
-    names.push_back(text.substr(start, i - start));
+    f(text.substr(start, i - start));
   }
+}
+
+std::vector<std::string_view> names_in(std::string_view text) {
+  std::vector<std::string_view> names;
+  for_each_name(text, [&](std::string_view name) { names.push_back(name); });
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
@@ -125,14 +131,11 @@ PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& e
   };
   // The expressions' own names in text order: which of them comes first changes nothing.
   for (std::string_view e : expressions) {
-    for (std::size_t i = e.find('$'); i != std::string_view::npos; i = e.find('$', i)) {
-      const std::size_t start = ++i;
-      while (i < e.size() && is_variable_name_byte(static_cast<unsigned char>(e[i]))) ++i;
-      const std::string_view name = e.substr(start, i - start);
+    for_each_name(e, [&](std::string_view name) {
       if (auto it = let_index_.find(name); it != let_index_.end()) need_let(it->second);
       if (auto it = function_index_.find(name); it != function_index_.end())
         need_function(it->second);
-    }
+    });
   }
   while (!work.empty()) {
     const Refs* refs = work.back();
