@@ -88,6 +88,30 @@ INSTANTIATE_TEST_SUITE_P(
              "[cvc-elt.1] Element '" + std::string(64, 'u') + "…' is not declared (/e/" +
                  std::string(70, 'u') + ")"},
             2),
+        // A refused child leaves the model where it was, also when the refusal is remembered
+        // from an earlier one: the same wrong child at the start, between and after steps.
+        row("refused_children_leave_the_model_where_it_was", "<req><u/><u/><g/></req>",
+            {"[cvc-complex-type.2.4] Element 'u' is not allowed at this position in the content "
+             "model (/req)",
+             "[cvc-elt.1] Element 'u' is not declared (/req/u)",
+             "[cvc-complex-type.2.4] Element 'u' is not allowed at this position in the content "
+             "model (/req)",
+             "[cvc-elt.1] Element 'u' is not declared (/req/u)"},
+            2),
+        row("refusals_remembered_per_state",
+            "<rep><p><g/><u/><g/><u/><g/></p><p><u/><g/><g/><s>x</s></p></rep>",
+            {"[cvc-complex-type.2.4] Element 'u' is not allowed at this position in the content "
+             "model (/rep/p)",
+             "[cvc-elt.1] Element 'u' is not declared (/rep/p/u)",
+             "[cvc-complex-type.2.4] Element 'u' is not allowed at this position in the content "
+             "model (/rep/p)",
+             "[cvc-elt.1] Element 'u' is not declared (/rep/p/u)",
+             "[cvc-complex-type.2.4] Element 'g' is not allowed at this position in the content "
+             "model (/rep/p)",
+             "[cvc-complex-type.2.4] Element 'u' is not allowed at this position in the content "
+             "model (/rep/p)",
+             "[cvc-elt.1] Element 'u' is not declared (/rep/p/u)"},
+            2),
         row("children_of_a_nilled_element", with_xsi("<n", " xsi:nil='true'><g/><g/></n>"),
             {"[cvc-elt.3.2.1] Element 'n' is nilled (xsi:nil='true') but has child element "
              "content (/n)",

@@ -275,15 +275,32 @@ void Document::build_child_index() const {
   for (NodeId p = 0; p < nodes_.size(); ++p) {
     if (counts[p] <= kIndexedChildren) continue;
     std::span<const ElementChild> children = element_children(p);
-    std::vector<std::pair<NameId, NodeId>> entries;
-    entries.reserve(children.size());
-    for (const ElementChild& c : children) entries.emplace_back(c.name, c.id);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     index.parents.push_back(p);
-    for (const auto& [n, id] : entries) {
-      index.names.push_back(n);
-      index.ids.push_back(id);
+    const std::size_t start = index.ids.size();
+    index.names.resize(start + children.size());
+    index.ids.resize(start + children.size());
+    const std::size_t names = names_->name_count();
+    if (children.size() >= names / 4) {
+      // By name, in document order within a name: counted into place, as a node with millions
+      // of children would make a sort the rule run's longest step.
+      std::vector<std::uint32_t> at(names + 1, 0);
+      for (const ElementChild& c : children) ++at[c.name + 1];
+      for (std::size_t n = 1; n <= names; ++n) at[n] += at[n - 1];
+      for (const ElementChild& c : children) {
+        const std::size_t k = start + at[c.name]++;
+        index.names[k] = c.name;
+        index.ids[k] = c.id;
+      }
+    } else {
+      std::vector<std::pair<NameId, NodeId>> entries;
+      entries.reserve(children.size());
+      for (const ElementChild& c : children) entries.emplace_back(c.name, c.id);
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        index.names[start + i] = entries[i].first;
+        index.ids[start + i] = entries[i].second;
+      }
     }
     index.offsets.push_back(static_cast<std::uint32_t>(index.ids.size()));
   }

@@ -205,6 +205,7 @@ struct IndexCase {
   std::size_t elements;  // before the tail
   bool between;
   bool indexed;
+  std::size_t other_names = 0;  // in the name table before the parse
 };
 
 constexpr std::size_t kThreshold = xpath::Document::kIndexedChildren;
@@ -215,6 +216,9 @@ const IndexCase kIndexCases[] = {
     {"just_past_the_threshold", kThreshold, false, true},
     {"comments_count_as_children", 30, true, true},
     {"many_children", 5000, true, true},
+    // Children few against the names known are sorted rather than counted into place.
+    {"few_children_among_many_names", 100, true, true, 4000},
+    {"many_children_among_many_names", 5000, false, true, 4000},
 };
 
 class ChildIndexTest : public ::testing::TestWithParam<IndexCase> {};
@@ -222,6 +226,9 @@ class ChildIndexTest : public ::testing::TestWithParam<IndexCase> {};
 TEST_P(ChildIndexTest, SameChildrenInDocumentOrderAsTheWalk) {
   const IndexCase& c = GetParam();
   Fixture fx;
+  for (std::size_t i = 0; i < c.other_names; ++i) {
+    fx.names->intern_name("urn:o", std::to_string(i));
+  }
   auto doc = fx.parse(many_children(c.elements, c.between));
   ASSERT_TRUE(doc);
   xpath::Node r = doc->document_element();

@@ -27,7 +27,18 @@ struct DriverState {
   // element (and the document's), and per open element whether it pushed one.
   std::vector<ScopeBindings> scopes;
   std::vector<bool> pushed_scope;
+  // The last element name and its id: siblings often repeat their name.
+  std::string last_local;
+  NameId last_local_id = 0;
 };
+
+NameId intern_local(DriverState& d, std::string_view local) {
+  if (local != d.last_local || d.last_local.empty()) {
+    d.last_local_id = intern(d.schema.name_table, local);
+    d.last_local.assign(local);
+  }
+  return d.last_local_id;
+}
 
 // Up to this many prefixes a name's namespace is looked up in the scope's list; beyond it the
 // namespace text is interned as it comes.
@@ -138,7 +149,7 @@ base::Status<XmlError> validate_start_tag(DriverState& d, const ReaderEvent& ev,
   }
   NameTable& table = d.schema.name_table;
   enter_scope(d, declares);
-  const NameId local_id = intern(table, local);
+  const NameId local_id = intern_local(d, local);
   std::optional<NameId> ns_id;
   if (element_ns) ns_id = namespace_id(d, prefix, *element_ns);
   d.validator.start_element(
@@ -177,7 +188,7 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
                                                       SchemaSet& schema, std::string& buffer,
                                                       const std::atomic<bool>* stop) {
   XmlReader reader(bytes, validator.limits(), ReaderMode::InstanceDocument);
-  DriverState d{reader, validator, schema, {}, 0, 0, 255, {}, {}};
+  DriverState d{reader, validator, schema, {}, 0, 0, 255, {}, {}, {}, 0};
   // The text of the current run: while it is one piece of the document with nothing to
   // normalise (an attachment of many megabytes is), a view of it; else the pieces joined.
   std::string& pending = buffer;

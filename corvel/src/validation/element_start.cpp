@@ -178,15 +178,30 @@ StepOutcome ValidatorImpl::step_content(ContentState& content, NameId local,
   key.ns = ns.value_or(0);
   key.target = target.value_or(0);
   key.present = static_cast<std::uint8_t>((ns ? 1 : 0) | (target ? 2 : 0));
-  if (const auto it = step_memo.find(key); it != step_memo.end()) {
-    plain->states = it->second.after;
-    return it->second.match;
+  const StepMemoEntry* known = nullptr;
+  if (last_step && last_step->first == key) {
+    known = &last_step->second;
+  } else if (const auto it = step_memo.find(key); it != step_memo.end()) {
+    known = &it->second;
+    last_step = &*it;
+  }
+  if (known) {
+    if (known->refused) return NoMatch{};
+    plain->states = known->after;
+    return known->match;
   }
   StepOutcome o = step_automaton(content, local, ns, target, schema.xsd_version, substitutions);
+  if (step_memo.size() >= kMaxRememberedSteps) return o;
+  // A refused child leaves the states as they were, so the refusal is remembered too: a
+  // document may repeat a wrong child millions of times.
+  if (std::holds_alternative<NoMatch>(o)) {
+    step_memo.emplace(key, StepMemoEntry{{}, {}, true});
+    return o;
+  }
   const auto* match = std::get_if<StepMatch>(&o);
   const auto* after = std::get_if<PlainConfiguration>(&a->configuration);
-  if (match && after && after->states.is_inline() && step_memo.size() < kMaxRememberedSteps) {
-    step_memo.emplace(key, StepMemoEntry{after->states, *match});
+  if (match && after && after->states.is_inline()) {
+    step_memo.emplace(key, StepMemoEntry{after->states, *match, false});
   }
   return o;
 }
@@ -274,7 +289,26 @@ ElementFrame& ValidatorImpl::start_frame(const StartTag& tag) {
 }
 
 void ValidatorImpl::use_any_type_matcher(ElementFrame& f) {
-  f.matcher = content_matcher_for_type(TypeKey::complex(any_type_key())).first;
+  // Every undeclared element starts this same matcher: it is worked out once.
+  if (!any_type_matcher) {
+    auto [matcher, kind] = content_matcher_for_type(TypeKey::complex(any_type_key()));
+    if (fatal) {
+      f.matcher = std::move(matcher);
+      return;
+    }
+    any_type_matcher = std::move(matcher);
+  }
+  // A frame that held anyType's matcher before needs only its states set back.
+  auto* have = std::get_if<ContentMatcher>(&f.matcher.value);
+  auto* want = std::get_if<ContentMatcher>(&any_type_matcher->value);
+  auto* have_automaton = have ? std::get_if<AutomatonMatcher>(have) : nullptr;
+  auto* want_automaton = want ? std::get_if<AutomatonMatcher>(want) : nullptr;
+  if (have_automaton && want_automaton && have_automaton->core == want_automaton->core &&
+      !have_automaton->open_content && !want_automaton->open_content) {
+    have_automaton->configuration = want_automaton->configuration;
+    return;
+  }
+  f.matcher = *any_type_matcher;
 }
 
 void ValidatorImpl::report_xsi_type_problems(StartTag& tag) {

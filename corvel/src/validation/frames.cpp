@@ -132,7 +132,8 @@ ElementFrame& FrameStack::next() {
   f.base_uri.clear();
   f.collected_text.clear();
   f.attribute_names.clear();
-  f.matcher = ContentState{};
+  // The matcher is left: every start sets it, and the start of an undeclared element reuses
+  // the one in place when it is anyType's.
   f.typed_value.reset();
   f.declaration.reset();
   f.serial = 0;
@@ -157,8 +158,10 @@ ElementFrame& ValidatorImpl::acquire_element_frame(NameId local, std::optional<N
 
 void ValidatorImpl::push_element_frame(ElementFrame& frame) {
   frame.serial = element_serial++;
-  if (!xsd11()) {
+  // Only a namespace's first element is kept: the map is looked at when the namespace changes.
+  if (!xsd11() && (!last_element_namespace || *last_element_namespace != frame.namespace_id)) {
     first_element_in_namespace.try_emplace(NameKey::of(frame.namespace_id, 0), frame.serial);
+    last_element_namespace = frame.namespace_id;
   }
   const std::size_t depth = path_steps.size();
   if (sibling_counters.size() < depth + 1) sibling_counters.resize(depth + 1);

@@ -106,10 +106,20 @@ ValidatorImpl::ValidatorImpl(ParseLimits limits_in, SchemaSet& schema_in,
 // --- reporting ---
 
 SharedText ValidatorImpl::shared_name_text(NameId id) {
+  // A path node asks for its local name and its namespace: the last two are at hand.
+  for (const auto& [recent_id, text] : recent_name_texts) {
+    if (text && recent_id == id) return text;
+  }
   auto it = name_texts.find(id);
-  if (it != name_texts.end()) return it->second;
-  auto text = std::make_shared<const std::string>(schema.name_table.view(id));
-  name_texts.emplace(id, text);
+  SharedText text;
+  if (it != name_texts.end()) {
+    text = it->second;
+  } else {
+    text = std::make_shared<const std::string>(schema.name_table.view(id));
+    name_texts.emplace(id, text);
+  }
+  recent_name_texts[next_recent_name_text] = {id, text};
+  next_recent_name_text ^= 1;
   return text;
 }
 
@@ -190,6 +200,12 @@ void ValidatorImpl::note_error(std::string_view code) {
   if (!frames.empty() && (state == ValidatorState::Element || state == ValidatorState::Attribute)) {
     frames.back().diagnostic_codes.push_back(code);
   }
+  // A finding on the element itself, whose parent's node the sink may already have judged.
+  const std::size_t depth = path_steps.size();
+  if (!current_attribute && depth >= 2 && path_nodes.size() >= depth - 1 &&
+      !diagnostics.wants_below(code, path_nodes[depth - 2])) {
+    return;
+  }
   diagnostics.note(code, current_node());
 }
 
@@ -244,10 +260,7 @@ ValidationWarning ValidatorImpl::build_warning(std::string_view code, std::strin
   return w;
 }
 
-bool ValidatorImpl::allowed(std::initializer_list<ValidatorState> states, const char* message) {
-  for (ValidatorState s : states) {
-    if (state == s) return true;
-  }
+bool ValidatorImpl::refuse_call(const char* message) {
   report_error("cvc-complex-type", fill(message, {state_name(state)}));
   return false;
 }

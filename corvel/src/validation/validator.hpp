@@ -361,6 +361,7 @@ struct StepMemoHash {
 struct StepMemoEntry {
   StateSet after;
   StepMatch match;
+  bool refused = false;  // no match: the states stay
 };
 
 struct StartTag {
@@ -421,11 +422,18 @@ struct ValidatorImpl {
   std::vector<ValidationWarning>& warnings;  // the first kMaxKeptDiagnostics
   std::uint64_t warnings_not_kept = 0;
   std::unordered_map<NameId, SharedText> name_texts;
+  std::array<std::pair<NameId, SharedText>, 2> recent_name_texts{};
+  std::size_t next_recent_name_text = 0;
   std::unordered_map<StepMemoKey, StepMemoEntry, StepMemoHash> step_memo;
+  // The step taken last (siblings often repeat one), an entry of step_memo, whose entries
+  // stay where they are.
+  const std::pair<const StepMemoKey, StepMemoEntry>* last_step = nullptr;
+  std::optional<ContentState> any_type_matcher;  // the start of anyType's model
   std::unordered_map<IdentityConstraintKey, CompiledIdentityConstraint> identity_constraint_cache;
   const PreparedContentModels* content_models = nullptr;
   std::unordered_map<std::string, std::optional<std::uint64_t>> ids;
   std::unordered_map<NameKey, std::uint64_t, NameKeyHash> first_element_in_namespace;
+  std::optional<std::optional<NameId>> last_element_namespace;  // of the last element started
   std::uint64_t element_serial = 0;
   std::optional<std::unordered_set<std::string>> unparsed_entities;
   std::uint64_t idrefs_checked = 0;
@@ -484,7 +492,13 @@ struct ValidatorImpl {
                            std::optional<NameId> target);
   ValidationWarning build_warning(std::string_view code, std::string message);
   // The guard of the call order: false (after reporting) when the state refuses.
-  bool allowed(std::initializer_list<ValidatorState> states, const char* message);
+  bool allowed(std::initializer_list<ValidatorState> states, const char* message) {
+    for (ValidatorState s : states) {
+      if (state == s) return true;
+    }
+    return refuse_call(message);
+  }
+  bool refuse_call(const char* message);  // reports the call out of order; false
 
   // --- frames (frames.cpp) ---
   // The frame of the element that starts, set up in place; push_element_frame opens it.

@@ -304,11 +304,23 @@ bool PathViolationCounter::counts(std::string_view code,
                                   const std::shared_ptr<const InstancePathNode>& node) {
   if (!node) return true;
   State& s = *state_;
+  if (node->parent && !counts_below(code, node->parent)) return false;
   if (!s.follow(node)) return s.counts_text(code, *node);
   State::Level& last = s.levels.back();
   if (code == schema_paths::kUndeclaredElement && last.covered) return false;
   if (!last.covered) s.count_levels();
   return true;
+}
+
+// An undeclared element below a location already counted (the parent whose content refused it,
+// say) does not count: known from the parent's level of the last path, whatever the element's
+// own step holds, since the steps above it read the same from a node as from a text.
+bool PathViolationCounter::counts_below(std::string_view code,
+                                        const std::shared_ptr<const InstancePathNode>& parent) {
+  if (code != schema_paths::kUndeclaredElement || !parent) return true;
+  const State& s = *state_;
+  const std::size_t at = parent->depth - 1;
+  return !(at < s.levels.size() && s.levels[at].node == parent && s.levels[at].covered);
 }
 
 }  // namespace fakturo

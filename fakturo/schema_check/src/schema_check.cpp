@@ -132,6 +132,10 @@ class ViolationSink final : public corvel::DiagnosticSink {
   void note(std::string_view code, std::shared_ptr<const corvel::InstancePathNode> node) override {
     if (counter_.counts(code, node)) ++more_;
   }
+  bool wants_below(std::string_view code,
+                   const std::shared_ptr<const corvel::InstancePathNode>& parent) override {
+    return counter_.counts_below(code, parent);
+  }
   std::vector<SchemaViolation>& violations() { return violations_; }
   std::uint64_t more() const { return more_; }
 

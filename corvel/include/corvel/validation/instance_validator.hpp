@@ -94,6 +94,13 @@ class DiagnosticSink {
   // A diagnostic by its code and path node (none without); the default hands it to add() with
   // an empty message.
   virtual void note(std::string_view code, std::shared_ptr<const InstancePathNode> node);
+  // Whether a diagnostic of this code on a child of the element at `parent` may still matter
+  // to a sink that keeps no more diagnostics; when not, the validator drops it without
+  // building the child's node.
+  virtual bool wants_below(std::string_view /*code*/,
+                           const std::shared_ptr<const InstancePathNode>& /*parent*/) {
+    return true;
+  }
 };
 
 struct EndValidationFailed {

@@ -79,6 +79,9 @@ class PathViolationCounter {
   PathViolationCounter& operator=(const PathViolationCounter&) = delete;
 
   bool counts(std::string_view code, const std::shared_ptr<const corvel::InstancePathNode>& node);
+  // False when a violation of this code on any child of `parent` is known not to count.
+  bool counts_below(std::string_view code,
+                    const std::shared_ptr<const corvel::InstancePathNode>& parent);
 
  private:
   struct State;
