@@ -343,6 +343,14 @@ TEST(ValidatorCore, SiblingPositionsPerParent) {
   EXPECT_EQ(
       positions("<r><b/><p:b xmlns:p='urn:p'/><b/></r>"),
       (std::vector<std::string>{"/Q{}r[1]/Q{}b[1]", "/Q{}r[1]/Q{urn:p}b[1]", "/Q{}r[1]/Q{}b[2]"}));
+  // A prefix or the default namespace bound anew for a while: the names around take the
+  // binding in force.
+  EXPECT_EQ(
+      positions("<r><p:b xmlns:p='urn:p'/><x xmlns:p='urn:q'><p:b/><b/></x>"
+                "<p:b xmlns:p='urn:p'/><b/><x xmlns='urn:d'><b/></x><b/></r>"),
+      (std::vector<std::string>{"/Q{}r[1]/Q{urn:p}b[1]", "/Q{}r[1]/Q{}x[1]/Q{urn:q}b[1]",
+                                "/Q{}r[1]/Q{}x[1]/Q{}b[1]", "/Q{}r[1]/Q{urn:p}b[2]",
+                                "/Q{}r[1]/Q{}b[1]", "/Q{}r[1]/Q{urn:d}x[1]", "/Q{}r[1]/Q{}b[2]"}));
 }
 
 TEST(ValidatorCore, SiblingPositionsWithManyNames) {

@@ -30,6 +30,12 @@ struct DriverState {
   // The last element name and its id: siblings often repeat their name.
   std::string last_local;
   NameId last_local_id = 0;
+  // The namespace of the last element's prefix, valid while no scope that declares namespaces
+  // has come or gone since (the count of such changes is `bindings_changed`).
+  std::uint64_t bindings_changed = 0;
+  std::uint64_t last_prefix_at = ~std::uint64_t{0};
+  std::string last_prefix;
+  std::optional<NameId> last_prefix_namespace;
 };
 
 NameId intern_local(DriverState& d, std::string_view local) {
@@ -48,6 +54,7 @@ void enter_scope(DriverState& d, bool declares) {
   const bool push = declares || d.scopes.empty();
   d.pushed_scope.push_back(push);
   if (!push) return;
+  ++d.bindings_changed;
   ScopeBindings s;
   s.bindings = d.namespaces.snapshot(d.schema.name_table);
   if (s.bindings.pairs.size() <= kListedPrefixes) {
@@ -60,7 +67,10 @@ void enter_scope(DriverState& d, bool declares) {
 
 void leave_scope(DriverState& d) {
   if (d.pushed_scope.empty()) return;
-  if (d.pushed_scope.back()) d.scopes.pop_back();
+  if (d.pushed_scope.back()) {
+    d.scopes.pop_back();
+    ++d.bindings_changed;
+  }
   d.pushed_scope.pop_back();
 }
 
@@ -124,13 +134,16 @@ base::Status<XmlError> validate_start_tag(DriverState& d, const ReaderEvent& ev,
   if (!utf8(local) || !utf8(prefix)) {
     return fail_before_start(instance_not_utf8_error(at, xml11), true);
   }
+  // The element's namespace as text, unless the last element's prefix answers for it.
+  const bool prefix_known =
+      !declares && d.last_prefix_at == d.bindings_changed && prefix == d.last_prefix;
   std::optional<std::string_view> element_ns;
-  if (colon != std::string_view::npos) {
+  if (!prefix_known && colon != std::string_view::npos) {
     const std::string_view uri = d.namespaces.resolve(prefix);
     if (uri.empty()) return fail_before_start(prefix_not_bound_error(at, xml11, prefix), true);
     element_ns = uri;
-  } else if (std::string_view uri = d.namespaces.resolve(""); !uri.empty()) {
-    element_ns = uri;
+  } else if (!prefix_known) {
+    if (std::string_view uri = d.namespaces.resolve(""); !uri.empty()) element_ns = uri;
   }
   // xsi:type and xsi:nil, before any attribute is assessed.
   const std::string_view xsi = d.schema.name_table.view(well_known(WellKnownName::XsiNamespace));
@@ -151,7 +164,14 @@ base::Status<XmlError> validate_start_tag(DriverState& d, const ReaderEvent& ev,
   enter_scope(d, declares);
   const NameId local_id = intern_local(d, local);
   std::optional<NameId> ns_id;
-  if (element_ns) ns_id = namespace_id(d, prefix, *element_ns);
+  if (prefix_known) {
+    ns_id = d.last_prefix_namespace;
+  } else {
+    if (element_ns) ns_id = namespace_id(d, prefix, *element_ns);
+    d.last_prefix_at = d.bindings_changed;
+    d.last_prefix.assign(prefix);
+    d.last_prefix_namespace = ns_id;
+  }
   d.validator.start_element(
       local_id, ns_id, xsi_type ? std::optional<std::string_view>(*xsi_type) : std::nullopt,
       xsi_nil ? std::optional<std::string_view>(*xsi_nil) : std::nullopt, d.scopes.back().bindings);
@@ -188,7 +208,8 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
                                                       SchemaSet& schema, std::string& buffer,
                                                       const std::atomic<bool>* stop) {
   XmlReader reader(bytes, validator.limits(), ReaderMode::InstanceDocument);
-  DriverState d{reader, validator, schema, {}, 0, 0, 255, {}, {}, {}, 0};
+  DriverState d{reader, validator,         schema, {}, 0, 0, 255, {}, {}, {}, 0,
+                0,      ~std::uint64_t{0}, {},     {}};
   // The text of the current run: while it is one piece of the document with nothing to
   // normalise (an attachment of many megabytes is), a view of it; else the pieces joined.
   std::string& pending = buffer;

@@ -266,7 +266,11 @@ ElementStartOutcome ValidatorImpl::start_element(NameId local, std::optional<Nam
     }
   }
   if (!declaration && !match_type && mode != ProcessContents::Skip) {
-    declaration = lookup_global_element(schema, ns, local);
+    // The declarations do not change during a validation; siblings often share a name.
+    if (!last_global_lookup || last_global_lookup->ns != ns || last_global_lookup->local != local) {
+      last_global_lookup = GlobalLookup{ns, local, lookup_global_element(schema, ns, local)};
+    }
+    declaration = last_global_lookup->element;
   }
 
   if (declaration) return start_with_declaration(tag, *declaration, mode, root_name_mismatch);

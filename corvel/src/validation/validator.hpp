@@ -429,6 +429,12 @@ struct ValidatorImpl {
   // stay where they are.
   const std::pair<const StepMemoKey, StepMemoEntry>* last_step = nullptr;
   std::optional<ContentState> any_type_matcher;  // the start of anyType's model
+  struct GlobalLookup {
+    std::optional<NameId> ns;
+    NameId local = 0;
+    std::optional<ElementKey> element;
+  };
+  std::optional<GlobalLookup> last_global_lookup;  // the last global element looked up
   std::unordered_map<IdentityConstraintKey, CompiledIdentityConstraint> identity_constraint_cache;
   const PreparedContentModels* content_models = nullptr;
   std::unordered_map<std::string, std::optional<std::uint64_t>> ids;
