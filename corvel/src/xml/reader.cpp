@@ -328,6 +328,7 @@ Status XmlReader::State::attributes(std::string_view tag, std::uint64_t tag_pos,
                                     std::size_t name_end, std::uint64_t lt) {
   attrs.clear();
   const std::size_t n = tag.size();
+  if (name_end >= n) return {};  // a tag of its name alone, as most are
   std::size_t i = name_end;
   std::uint64_t ordinary = 0;
   std::uint64_t declarations = 0;
@@ -427,7 +428,9 @@ Status XmlReader::State::attributes(std::string_view tag, std::uint64_t tag_pos,
     attrs.push_back(rec);
   }
 
-  if (Status st = check_unique_attributes(tag, tag_pos); !st) return st;
+  if (attrs.size() > 1) {
+    if (Status st = check_unique_attributes(tag, tag_pos); !st) return st;
+  }
   return declare_namespaces(tag, decl_count, lt);
 }
 
