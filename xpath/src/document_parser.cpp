@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +79,50 @@ std::uint64_t hash_name(const char* s, std::size_t n) {
       h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001B3ull;
   }
   return h ^ (h >> 31);
+}
+
+// What bounds the node count of a text (see DocumentBuilder): each "<" not followed by "/"
+// twice, each other "<" and each "=" once. The stretches of at least kPlainRunFrom bytes
+// between two "<" (or the start and the first) are appended to `stretches`. Sixteen bytes at a
+// time: a tag is a few bytes long, too short for a call of memchr to pay for each.
+template <class Stretches>
+std::size_t count_marks(std::string_view text, Stretches& stretches) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t marks = 0;
+  std::size_t after_tag = 0;  // just past the last "<"
+  std::size_t i = 0;
+  auto note_tag = [&](std::size_t at) {
+    if (at - after_tag >= kPlainRunFrom) stretches.push_back({after_tag, at});
+  };
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i eq = _mm_set1_epi8('=');
+  // The byte after each one is looked at too, so the last block ends one byte early.
+  for (; i + 17 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto tags = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lt)));
+    const auto equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, eq)));
+    if ((tags | equals) == 0) continue;
+    marks += static_cast<std::size_t>(std::popcount(equals));
+    if (tags == 0) continue;
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const auto closing = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(y, slash)));
+    marks += static_cast<std::size_t>(std::popcount(tags) + std::popcount(tags & ~closing));
+    // Within one block two "<" lie closer than a long stretch: only the first can end one.
+    note_tag(i + static_cast<std::size_t>(std::countr_zero(tags)));
+    after_tag = i + static_cast<std::size_t>(std::bit_width(tags));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '=') ++marks;
+    if (p[i] != '<') continue;
+    marks += 1 + (i + 1 < n && p[i + 1] != '/');
+    note_tag(i);
+    after_tag = i + 1;
+  }
+  return marks;
 }
 
 // Maps the raw names expat reports ("uri\1local\1prefix") to qualified name ids without
@@ -180,26 +225,8 @@ class DocumentBuilder {
     // An upper bound of the node count that spares the copies of growing: every element,
     // comment and instruction is a "<" not followed by "/", every attribute has a "=", and at
     // most one text node lies before each "<".
-    // memchr finds the marks much faster than a loop over every byte.
     // The same pass notes the long stretches between two tags, where a plain run may lie.
-    std::size_t marks = 0;
-    const char* const end = text.data() + text.size();
-    const char* after_tag = text.data();
-    for (const char* p = text.data(); p < end; ++p) {
-      p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-      if (!p) break;
-      marks += 1 + (p + 1 < end && p[1] != '/');
-      if (static_cast<std::size_t>(p - after_tag) >= kPlainRunFrom) {
-        long_stretches_.push_back({static_cast<std::size_t>(after_tag - text.data()),
-                                   static_cast<std::size_t>(p - text.data())});
-      }
-      after_tag = p + 1;
-    }
-    for (const char* p = text.data(); p < end; ++p) {
-      p = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
-      if (!p) break;
-      ++marks;
-    }
+    const std::size_t marks = count_marks(text, long_stretches_);
     doc_.nodes_.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>({marks + 3, text.size() / 2 + 2, max_nodes_ + 1})));
     doc_.text_.reserve(text.size());
@@ -477,6 +504,13 @@ class DocumentBuilder {
       if (breaks > 0) {
         line_start = end;
         while (line_start[-1] != '\n' && line_start[-1] != '\r') --line_start;
+      }
+    } else if (end - p < 32) {
+      // Between adjacent tags a call of memchr costs more than a look at each byte.
+      for (const char* q = p; q < end; ++q) {
+        if (*q != '\n') continue;
+        ++breaks;
+        line_start = q + 1;
       }
     } else {
       // Indented documents have a break before almost every tag: memchr finds them fast.

@@ -367,6 +367,48 @@ TEST(DocumentTree, LongPlainTextsReadAsShortOnes) {
   }
 }
 
+// The long texts between two tags are found sixteen bytes at a time: a text just long enough or
+// just too short, with its tags at every place in a block, and tags close to the end of the
+// input, where the blocks stop, still give expat's tree.
+TEST(DocumentTree, LongTextsAtEveryPlaceOfABlock) {
+  struct Case {
+    const char* name;
+    std::string text;  // "{P}": padding in a start tag; "{T}": the text
+    const char* value_of;
+  };
+  const Case cases[] = {
+      {"after_start_tag", "<r{P}><v>{T}</v><m/></r>", "v"},
+      {"after_closing_tag", "<r{P}><v/>{T}<m/></r>", "r"},
+      {"before_the_last_tag", "<r{P}><m/><v>{T}</v></r>", "v"},
+      {"attributes_around", "<r{P} a='1'><v b=\"2\">{T}</v><m c='='/></r>", "v"},
+  };
+  const auto replace_all = [](std::string s, std::string_view from, std::string_view to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+    return s;
+  };
+  for (const std::size_t length : {4095u, 4096u, 4097u, 4111u}) {
+    const std::string run(length, 'Q');
+    for (std::size_t pad = 0; pad < 17; ++pad) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " bytes, padding " +
+                     std::to_string(pad));
+        const std::string text =
+            replace_all(replace_all(c.text, "{P}", std::string(pad, ' ')), "{T}", run);
+        auto r = Document::parse(text);
+        ASSERT_TRUE(r.ok()) << r.error().description();
+        const Document& d = **r;
+        EXPECT_TRUE(element_named(d, c.value_of).string_value() == run);
+        const Node m = element_named(d, "m");
+        ASSERT_TRUE(m);
+        const auto [line, column] = position_of(text, text.find("<m"));
+        EXPECT_EQ(m.line(), line);
+        EXPECT_EQ(m.column(), column);
+      }
+    }
+  }
+}
+
 TEST(DocumentTree, InputSizeLimit) {
   xpath::ParseOptions o;
   o.max_input_bytes = 10;

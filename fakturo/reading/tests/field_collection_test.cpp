@@ -511,5 +511,39 @@ TEST(FieldCollector, PathsInAnyOrderBelowSmallAndLargeParents) {
   }
 }
 
+// The places of the children of large parents are counted per name in a table kept across
+// parents and documents: each parent must find it as if new, whichever names came before.
+TEST(FieldCollector, PlacesBelowSeveralLargeParentsAndDocuments) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parents;  // the children of each parent, one letter each
+  };
+  const Case cases[] = {
+      {"same_names", {std::string(40, 'a') + "b", std::string(40, 'a') + "b"}},
+      {"other_names", {std::string(35, 'a') + "bb", std::string(20, 'c') + std::string(20, 'd')}},
+      {"one_of_each_then_many", {"abcdefghijklmnopqrstuvwxyzABCDEFGH", std::string(50, 'e') + "f"}},
+      {"small_between_large", {std::string(33, 'g') + "h", "gh", std::string(33, 'h') + "g"}},
+  };
+  FieldCollector fc;  // one for all documents, as a session keeps it
+  std::vector<std::unique_ptr<xpath::Document>> docs;  // alive: each at an address of its own
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string xml = "<r>";
+    for (const std::string& children : c.parents) {
+      xml += "<p>";
+      for (const char n : children) xml += std::string("<") + n + "/>";
+      xml += "</p>";
+    }
+    xml += "</r>";
+    docs.push_back(parse(xml));
+    const auto& doc = docs.back();
+    ASSERT_TRUE(doc);
+    for (xpath::NodeId id = 0; id < doc->node_count(); ++id) {
+      if (doc->kind(id) != xpath::NodeKind::element) continue;
+      EXPECT_EQ(fc.path_of(doc->node(id)).text(), plain_path(doc->node(id)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fakturo
