@@ -198,6 +198,8 @@ std::vector<xpath::Node> select_all(xpath::Node e, std::string_view path) {
 // path reaches lies at the same depth, the first found is the first in document order.
 xpath::Node first_at(xpath::Node e, std::string_view path) {
   if (!e) return {};
+  // Most paths are one step: the first child it matches, without the arrays of the walk.
+  if (!path.empty() && path.find('/') == std::string_view::npos) return first_child(e, path);
   // The readers' paths have a handful of steps: keep them and the walk in fixed arrays.
   constexpr std::size_t kMaxSteps = 8;
   const xpath::NameTable& names = e.document()->names();

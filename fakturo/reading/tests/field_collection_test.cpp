@@ -73,6 +73,11 @@ TEST(Selection, StepsPathsAndOrder) {
   EXPECT_EQ(first_at(r, "a/c"), select_all(r, "a/c").front());
   EXPECT_EQ(first_at(r, "a/b").string_value(), "4");
   EXPECT_FALSE(first_at(xpath::Node(), "a"));
+  // One step: a child only, never a deeper element of the name.
+  EXPECT_EQ(first_at(r, "n").string_value(), "8");
+  EXPECT_EQ(first_at(r, "q:B").string_value(), "1");
+  EXPECT_FALSE(first_at(r, "b"));
+  EXPECT_FALSE(first_at(r, "zz"));
   // Paths longer than the readers' walk the same way.
   auto deep = parse(
       "<r><a><a><a><a><a><a><a><a><a><b/><a>x</a></a></a></a></a></a></a></a></a>"
