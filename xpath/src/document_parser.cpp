@@ -105,11 +105,12 @@ std::size_t count_marks(std::string_view text, Stretches& stretches) {
     const auto tags = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lt)));
     const auto equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, eq)));
     if ((tags | equals) == 0) continue;
-    marks += static_cast<std::size_t>(std::popcount(equals));
-    if (tags == 0) continue;
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
     const auto closing = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(y, slash)));
-    marks += static_cast<std::size_t>(std::popcount(tags) + std::popcount(tags & ~closing));
+    // One count of bits for the three masks of 16 bits each.
+    marks += static_cast<std::size_t>(std::popcount(
+        std::uint64_t{tags} | std::uint64_t{tags & ~closing} << 16 | std::uint64_t{equals} << 32));
+    if (tags == 0) continue;
     // Within one block two "<" lie closer than a long stretch: only the first can end one.
     note_tag(i + static_cast<std::size_t>(std::countr_zero(tags)));
     after_tag = i + static_cast<std::size_t>(std::bit_width(tags));
@@ -505,7 +506,7 @@ class DocumentBuilder {
         line_start = end;
         while (line_start[-1] != '\n' && line_start[-1] != '\r') --line_start;
       }
-    } else if (end - p < 32) {
+    } else if (end - p < 16) {
       // Between adjacent tags a call of memchr costs more than a look at each byte.
       for (const char* q = p; q < end; ++q) {
         if (*q != '\n') continue;
