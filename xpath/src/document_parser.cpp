@@ -506,13 +506,6 @@ class DocumentBuilder {
         line_start = end;
         while (line_start[-1] != '\n' && line_start[-1] != '\r') --line_start;
       }
-    } else if (end - p < 16) {
-      // Between adjacent tags a call of memchr costs more than a look at each byte.
-      for (const char* q = p; q < end; ++q) {
-        if (*q != '\n') continue;
-        ++breaks;
-        line_start = q + 1;
-      }
     } else {
       // Indented documents have a break before almost every tag: memchr finds them fast.
       for (const char* q = p; q < end; ++q) {
