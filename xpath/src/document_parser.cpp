@@ -83,46 +83,75 @@ std::uint64_t hash_name(const char* s, std::size_t n) {
 
 // What bounds the node count of a text (see DocumentBuilder): each "<" not followed by "/"
 // twice, each other "<" and each "=" once. The stretches of at least kPlainRunFrom bytes
-// between two "<" (or the start and the first) are appended to `stretches`. Sixteen bytes at a
-// time: a tag is a few bytes long, too short for a call of memchr to pay for each.
+// between two "<" (or the start and the first) are appended to `stretches`. Where the tags lie
+// a few bytes apart, sixteen bytes are looked at at a time; where they lie farther apart,
+// memchr finds them faster. Each window of the text is read the way that suited the last.
 template <class Stretches>
 std::size_t count_marks(std::string_view text, Stretches& stretches) {
+  constexpr std::size_t kWindow = 4096;
   const char* const p = text.data();
   const std::size_t n = text.size();
   std::size_t marks = 0;
   std::size_t after_tag = 0;  // just past the last "<"
-  std::size_t i = 0;
   auto note_tag = [&](std::size_t at) {
     if (at - after_tag >= kPlainRunFrom) stretches.push_back({after_tag, at});
   };
+  // Counts [from, to) one mark at a time with memchr; in locals, which the calls keep in
+  // registers.
+  auto by_memchr = [&](std::size_t from, std::size_t to) {
+    std::size_t count = 0;
+    const char* last = p + after_tag;
+    const char* const end = p + to;
+    for (const char* q = p + from; q < end; ++q) {
+      q = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
+      if (!q) break;
+      count += 1 + (q + 1 < p + n && q[1] != '/');
+      if (static_cast<std::size_t>(q - last) >= kPlainRunFrom) {
+        stretches.push_back({static_cast<std::size_t>(last - p), static_cast<std::size_t>(q - p)});
+      }
+      last = q + 1;
+    }
+    for (const char* q = p + from; q < end; ++q) {
+      q = static_cast<const char*>(std::memchr(q, '=', static_cast<std::size_t>(end - q)));
+      if (!q) break;
+      ++count;
+    }
+    marks += count;
+    after_tag = static_cast<std::size_t>(last - p);
+  };
+  std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i slash = _mm_set1_epi8('/');
   const __m128i eq = _mm_set1_epi8('=');
-  // The byte after each one is looked at too, so the last block ends one byte early.
-  for (; i + 17 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const auto tags = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lt)));
-    const auto equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, eq)));
-    if ((tags | equals) == 0) continue;
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-    const auto closing = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(y, slash)));
-    // One count of bits for the three masks of 16 bits each.
-    marks += static_cast<std::size_t>(std::popcount(
-        std::uint64_t{tags} | std::uint64_t{tags & ~closing} << 16 | std::uint64_t{equals} << 32));
-    if (tags == 0) continue;
-    // Within one block two "<" lie closer than a long stretch: only the first can end one.
-    note_tag(i + static_cast<std::size_t>(std::countr_zero(tags)));
-    after_tag = i + static_cast<std::size_t>(std::bit_width(tags));
+  bool dense = true;
+  // The byte after each one is looked at too, so the last window ends one byte early.
+  for (; i + kWindow + 1 <= n; i += kWindow) {
+    const std::size_t marks_before = marks;
+    if (!dense) {
+      by_memchr(i, i + kWindow);
+    } else {
+      for (std::size_t b = i; b < i + kWindow; b += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b));
+        const auto tags = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lt)));
+        const auto equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, eq)));
+        if ((tags | equals) == 0) continue;
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b + 1));
+        const auto closing = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(y, slash)));
+        // One count of bits for the three masks of 16 bits each.
+        marks += static_cast<std::size_t>(std::popcount(std::uint64_t{tags} |
+                                                        std::uint64_t{tags & ~closing} << 16 |
+                                                        std::uint64_t{equals} << 32));
+        if (tags == 0) continue;
+        // Within one block two "<" lie closer than a long stretch: only the first can end one.
+        note_tag(b + static_cast<std::size_t>(std::countr_zero(tags)));
+        after_tag = b + static_cast<std::size_t>(std::bit_width(tags));
+      }
+    }
+    dense = marks - marks_before >= kWindow / 8;
   }
 #endif
-  for (; i < n; ++i) {
-    if (p[i] == '=') ++marks;
-    if (p[i] != '<') continue;
-    marks += 1 + (i + 1 < n && p[i + 1] != '/');
-    note_tag(i);
-    after_tag = i + 1;
-  }
+  by_memchr(i, n);
   return marks;
 }
 

@@ -367,7 +367,7 @@ TEST(DocumentTree, LongPlainTextsReadAsShortOnes) {
   }
 }
 
-// The long texts between two tags are found sixteen bytes at a time: a text just long enough or
+// The long texts between two tags are found many bytes at a time: a text just long enough or
 // just too short, with its tags at every place in a block, and tags close to the end of the
 // input, where the blocks stop, still give expat's tree.
 TEST(DocumentTree, LongTextsAtEveryPlaceOfABlock) {
