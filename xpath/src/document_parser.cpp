@@ -124,7 +124,7 @@ std::size_t count_marks(std::string_view text, Stretches& stretches) {
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i slash = _mm_set1_epi8('/');
   const __m128i eq = _mm_set1_epi8('=');
-  bool dense = true;
+  bool dense = false;  // small documents, indented ones mostly, are read with memchr
   // The byte after each one is looked at too, so the last window ends one byte early.
   for (; i + kWindow + 1 <= n; i += kWindow) {
     const std::size_t marks_before = marks;

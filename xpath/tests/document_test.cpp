@@ -387,23 +387,29 @@ TEST(DocumentTree, LongTextsAtEveryPlaceOfABlock) {
       s.replace(at, from.size(), to);
     return s;
   };
+  // Many tags close together before the text: the text then lies where they were read.
+  std::string packed_tags;
+  for (int i = 0; i < 2100; ++i) packed_tags += "<e/>";
   for (const std::size_t length : {4095u, 4096u, 4097u, 4111u}) {
     const std::string run(length, 'Q');
     for (std::size_t pad = 0; pad < 17; ++pad) {
-      for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " bytes, padding " +
-                     std::to_string(pad));
-        const std::string text =
-            replace_all(replace_all(c.text, "{P}", std::string(pad, ' ')), "{T}", run);
-        auto r = Document::parse(text);
-        ASSERT_TRUE(r.ok()) << r.error().description();
-        const Document& d = **r;
-        EXPECT_TRUE(element_named(d, c.value_of).string_value() == run);
-        const Node m = element_named(d, "m");
-        ASSERT_TRUE(m);
-        const auto [line, column] = position_of(text, text.find("<m"));
-        EXPECT_EQ(m.line(), line);
-        EXPECT_EQ(m.column(), column);
+      for (const bool after_packed_tags : {false, true}) {
+        for (const Case& c : cases) {
+          SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " bytes, padding " +
+                       std::to_string(pad) + (after_packed_tags ? ", after packed tags" : ""));
+          std::string text =
+              replace_all(replace_all(c.text, "{P}", std::string(pad, ' ')), "{T}", run);
+          if (after_packed_tags) text.insert(text.find('>') + 1, packed_tags);
+          auto r = Document::parse(text);
+          ASSERT_TRUE(r.ok()) << r.error().description();
+          const Document& d = **r;
+          EXPECT_TRUE(element_named(d, c.value_of).string_value() == run);
+          const Node m = element_named(d, "m");
+          ASSERT_TRUE(m);
+          const auto [line, column] = position_of(text, text.find("<m"));
+          EXPECT_EQ(m.line(), line);
+          EXPECT_EQ(m.column(), column);
+        }
       }
     }
   }
