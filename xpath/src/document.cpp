@@ -175,6 +175,13 @@ std::span<const Document::Declaration> Document::declarations_of(NodeId element)
   return std::span<const Declaration>(declarations_).subspan(it->begin, it->count);
 }
 
+std::vector<NodeId> Document::declaring_elements() const {
+  std::vector<NodeId> out;
+  out.reserve(declared_.size());
+  for (const Declarations& d : declared_) out.push_back(d.element);
+  return out;
+}
+
 std::vector<NamespaceBinding> Document::namespace_declarations(NodeId element) const {
   std::vector<NamespaceBinding> out;
   for (const Declaration& d : declarations_of(element)) {

@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +79,80 @@ std::uint64_t hash_name(const char* s, std::size_t n) {
       h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001B3ull;
   }
   return h ^ (h >> 31);
+}
+
+// What bounds the node count of a text (see DocumentBuilder): each "<" not followed by "/"
+// twice, each other "<" and each "=" once. The stretches of at least kPlainRunFrom bytes
+// between two "<" (or the start and the first) are appended to `stretches`. Where the tags lie
+// a few bytes apart, sixteen bytes are looked at at a time; where they lie farther apart,
+// memchr finds them faster. Each window of the text is read the way that suited the last.
+template <class Stretches>
+std::size_t count_marks(std::string_view text, Stretches& stretches) {
+  constexpr std::size_t kWindow = 4096;
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t marks = 0;
+  std::size_t after_tag = 0;  // just past the last "<"
+  auto note_tag = [&](std::size_t at) {
+    if (at - after_tag >= kPlainRunFrom) stretches.push_back({after_tag, at});
+  };
+  // Counts [from, to) one mark at a time with memchr; in locals, which the calls keep in
+  // registers.
+  auto by_memchr = [&](std::size_t from, std::size_t to) {
+    std::size_t count = 0;
+    const char* last = p + after_tag;
+    const char* const end = p + to;
+    for (const char* q = p + from; q < end; ++q) {
+      q = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
+      if (!q) break;
+      count += 1 + (q + 1 < p + n && q[1] != '/');
+      if (static_cast<std::size_t>(q - last) >= kPlainRunFrom) {
+        stretches.push_back({static_cast<std::size_t>(last - p), static_cast<std::size_t>(q - p)});
+      }
+      last = q + 1;
+    }
+    for (const char* q = p + from; q < end; ++q) {
+      q = static_cast<const char*>(std::memchr(q, '=', static_cast<std::size_t>(end - q)));
+      if (!q) break;
+      ++count;
+    }
+    marks += count;
+    after_tag = static_cast<std::size_t>(last - p);
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i eq = _mm_set1_epi8('=');
+  bool dense = false;  // small documents, indented ones mostly, are read with memchr
+  // The byte after each one is looked at too, so the last window ends one byte early.
+  for (; i + kWindow + 1 <= n; i += kWindow) {
+    const std::size_t marks_before = marks;
+    if (!dense) {
+      by_memchr(i, i + kWindow);
+    } else {
+      for (std::size_t b = i; b < i + kWindow; b += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b));
+        const auto tags = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lt)));
+        const auto equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, eq)));
+        if ((tags | equals) == 0) continue;
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b + 1));
+        const auto closing = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(y, slash)));
+        // One count of bits for the three masks of 16 bits each.
+        marks += static_cast<std::size_t>(std::popcount(std::uint64_t{tags} |
+                                                        std::uint64_t{tags & ~closing} << 16 |
+                                                        std::uint64_t{equals} << 32));
+        if (tags == 0) continue;
+        // Within one block two "<" lie closer than a long stretch: only the first can end one.
+        note_tag(b + static_cast<std::size_t>(std::countr_zero(tags)));
+        after_tag = b + static_cast<std::size_t>(std::bit_width(tags));
+      }
+    }
+    dense = marks - marks_before >= kWindow / 8;
+  }
+#endif
+  by_memchr(i, n);
+  return marks;
 }
 
 // Maps the raw names expat reports ("uri\1local\1prefix") to qualified name ids without
@@ -180,26 +255,8 @@ class DocumentBuilder {
     // An upper bound of the node count that spares the copies of growing: every element,
     // comment and instruction is a "<" not followed by "/", every attribute has a "=", and at
     // most one text node lies before each "<".
-    // memchr finds the marks much faster than a loop over every byte.
     // The same pass notes the long stretches between two tags, where a plain run may lie.
-    std::size_t marks = 0;
-    const char* const end = text.data() + text.size();
-    const char* after_tag = text.data();
-    for (const char* p = text.data(); p < end; ++p) {
-      p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-      if (!p) break;
-      marks += 1 + (p + 1 < end && p[1] != '/');
-      if (static_cast<std::size_t>(p - after_tag) >= kPlainRunFrom) {
-        long_stretches_.push_back({static_cast<std::size_t>(after_tag - text.data()),
-                                   static_cast<std::size_t>(p - text.data())});
-      }
-      after_tag = p + 1;
-    }
-    for (const char* p = text.data(); p < end; ++p) {
-      p = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
-      if (!p) break;
-      ++marks;
-    }
+    const std::size_t marks = count_marks(text, long_stretches_);
     doc_.nodes_.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>({marks + 3, text.size() / 2 + 2, max_nodes_ + 1})));
     doc_.text_.reserve(text.size());

@@ -367,6 +367,54 @@ TEST(DocumentTree, LongPlainTextsReadAsShortOnes) {
   }
 }
 
+// The long texts between two tags are found many bytes at a time: a text just long enough or
+// just too short, with its tags at every place in a block, and tags close to the end of the
+// input, where the blocks stop, still give expat's tree.
+TEST(DocumentTree, LongTextsAtEveryPlaceOfABlock) {
+  struct Case {
+    const char* name;
+    std::string text;  // "{P}": padding in a start tag; "{T}": the text
+    const char* value_of;
+  };
+  const Case cases[] = {
+      {"after_start_tag", "<r{P}><v>{T}</v><m/></r>", "v"},
+      {"after_closing_tag", "<r{P}><v/>{T}<m/></r>", "r"},
+      {"before_the_last_tag", "<r{P}><m/><v>{T}</v></r>", "v"},
+      {"attributes_around", "<r{P} a='1'><v b=\"2\">{T}</v><m c='='/></r>", "v"},
+  };
+  const auto replace_all = [](std::string s, std::string_view from, std::string_view to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+    return s;
+  };
+  // Many tags close together before the text: the text then lies where they were read.
+  std::string packed_tags;
+  for (int i = 0; i < 2100; ++i) packed_tags += "<e/>";
+  for (const std::size_t length : {4095u, 4096u, 4097u, 4111u}) {
+    const std::string run(length, 'Q');
+    for (std::size_t pad = 0; pad < 17; ++pad) {
+      for (const bool after_packed_tags : {false, true}) {
+        for (const Case& c : cases) {
+          SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " bytes, padding " +
+                       std::to_string(pad) + (after_packed_tags ? ", after packed tags" : ""));
+          std::string text =
+              replace_all(replace_all(c.text, "{P}", std::string(pad, ' ')), "{T}", run);
+          if (after_packed_tags) text.insert(text.find('>') + 1, packed_tags);
+          auto r = Document::parse(text);
+          ASSERT_TRUE(r.ok()) << r.error().description();
+          const Document& d = **r;
+          EXPECT_TRUE(element_named(d, c.value_of).string_value() == run);
+          const Node m = element_named(d, "m");
+          ASSERT_TRUE(m);
+          const auto [line, column] = position_of(text, text.find("<m"));
+          EXPECT_EQ(m.line(), line);
+          EXPECT_EQ(m.column(), column);
+        }
+      }
+    }
+  }
+}
+
 TEST(DocumentTree, InputSizeLimit) {
   xpath::ParseOptions o;
   o.max_input_bytes = 10;

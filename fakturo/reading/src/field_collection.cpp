@@ -198,6 +198,8 @@ std::vector<xpath::Node> select_all(xpath::Node e, std::string_view path) {
 // path reaches lies at the same depth, the first found is the first in document order.
 xpath::Node first_at(xpath::Node e, std::string_view path) {
   if (!e) return {};
+  // Most paths are one step: the first child it matches, without the arrays of the walk.
+  if (!path.empty() && path.find('/') == std::string_view::npos) return first_child(e, path);
   // The readers' paths have a handful of steps: keep them and the walk in fixed arrays.
   constexpr std::size_t kMaxSteps = 8;
   const xpath::NameTable& names = e.document()->names();
@@ -284,14 +286,16 @@ std::uint32_t FieldCollector::position_of(xpath::Node e, xpath::Node parent) {
       }
       return count >= 2 ? position : 0;
     }
-    // Every element child of the parent once: its place among those of its local name.
+    // Every element child of the parent once: its place among those of its local name,
+    // counted in an array by name id (ids are dense) that is cleared again by the same walk.
+    if (local_counts_.size() < names.string_count()) local_counts_.resize(names.string_count(), 0);
     std::vector<ChildPlace> places;
-    std::unordered_map<xpath::StringId, std::uint32_t> counts;
-    for (xpath::Node c : parent.child_elements()) {
-      places.push_back({c.id(), ++counts[names.name_local(c.name_id())], 0});
+    places.reserve(children.size());
+    for (const auto& c : children) places.push_back({c.id, ++local_counts_[local_of(names, c)], 0});
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      places[i].count = local_counts_[local_of(names, children[i])];
     }
-    const xpath::Document& doc = *parent.document();
-    for (ChildPlace& p : places) p.count = counts[names.name_local(doc.name(p.id))];
+    for (const auto& c : children) local_counts_[local_of(names, c)] = 0;
     it = child_places_.emplace(parent.id(), std::move(places)).first;
   }
   // The children lie in document order, so their ids ascend.
@@ -318,8 +322,7 @@ void FieldCollector::index_namespaces(const xpath::Document& doc) {
   declarations_.clear();
   walk_budget_ = kNamespaceWalkBudget;
   step_names_.clear();
-  for (xpath::NodeId id = 0; id < doc.node_count(); ++id) {
-    if (doc.kind(id) != xpath::NodeKind::element) continue;
+  for (const xpath::NodeId id : doc.declaring_elements()) {
     for (const xpath::NamespaceBinding& b : doc.namespace_declarations(id)) {
       const auto uri = doc.names().find(b.uri);
       if (b.uri.empty() || !uri) continue;  // a URI that no name uses names no element

@@ -73,6 +73,11 @@ TEST(Selection, StepsPathsAndOrder) {
   EXPECT_EQ(first_at(r, "a/c"), select_all(r, "a/c").front());
   EXPECT_EQ(first_at(r, "a/b").string_value(), "4");
   EXPECT_FALSE(first_at(xpath::Node(), "a"));
+  // One step: a child only, never a deeper element of the name.
+  EXPECT_EQ(first_at(r, "n").string_value(), "8");
+  EXPECT_EQ(first_at(r, "q:B").string_value(), "1");
+  EXPECT_FALSE(first_at(r, "b"));
+  EXPECT_FALSE(first_at(r, "zz"));
   // Paths longer than the readers' walk the same way.
   auto deep = parse(
       "<r><a><a><a><a><a><a><a><a><a><b/><a>x</a></a></a></a></a></a></a></a></a>"
@@ -507,6 +512,40 @@ TEST(FieldCollector, PathsInAnyOrderBelowSmallAndLargeParents) {
     for (xpath::Node e : order) paths.push_back(fc.path_of(e));
     for (std::size_t i = 0; i < order.size(); ++i) {
       EXPECT_EQ(paths[i].text(), plain_path(order[i])) << children << " children, ask " << i;
+    }
+  }
+}
+
+// The places of the children of large parents are counted per name in a table kept across
+// parents and documents: each parent must find it as if new, whichever names came before.
+TEST(FieldCollector, PlacesBelowSeveralLargeParentsAndDocuments) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parents;  // the children of each parent, one letter each
+  };
+  const Case cases[] = {
+      {"same_names", {std::string(40, 'a') + "b", std::string(40, 'a') + "b"}},
+      {"other_names", {std::string(35, 'a') + "bb", std::string(20, 'c') + std::string(20, 'd')}},
+      {"one_of_each_then_many", {"abcdefghijklmnopqrstuvwxyzABCDEFGH", std::string(50, 'e') + "f"}},
+      {"small_between_large", {std::string(33, 'g') + "h", "gh", std::string(33, 'h') + "g"}},
+  };
+  FieldCollector fc;  // one for all documents, as a session keeps it
+  std::vector<std::unique_ptr<xpath::Document>> docs;  // alive: each at an address of its own
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string xml = "<r>";
+    for (const std::string& children : c.parents) {
+      xml += "<p>";
+      for (const char n : children) xml += std::string("<") + n + "/>";
+      xml += "</p>";
+    }
+    xml += "</r>";
+    docs.push_back(parse(xml));
+    const auto& doc = docs.back();
+    ASSERT_TRUE(doc);
+    for (xpath::NodeId id = 0; id < doc->node_count(); ++id) {
+      if (doc->kind(id) != xpath::NodeKind::element) continue;
+      EXPECT_EQ(fc.path_of(doc->node(id)).text(), plain_path(doc->node(id)));
     }
   }
 }

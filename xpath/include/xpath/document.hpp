@@ -250,6 +250,8 @@ class Document {
     return names_->text(names_->name_uri(name(id)));
   }
 
+  // The elements with namespace declarations written on them, in document order.
+  std::vector<NodeId> declaring_elements() const;
   // The namespace declarations written on an element, in the order of its attributes.
   std::vector<NamespaceBinding> namespace_declarations(NodeId element) const;
   // The bindings in scope at an element: its own declarations in attribute order, then those

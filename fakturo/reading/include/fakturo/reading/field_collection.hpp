@@ -103,6 +103,7 @@ class FieldCollector {
   std::string name_;                // scratch: a step name being written
   // Sibling positions below parents with too many element children to count each time.
   std::unordered_map<xpath::NodeId, std::vector<ChildPlace>> child_places_;
+  std::vector<std::uint32_t> local_counts_;  // scratch of position_of, all zero between calls
   // Per namespace URI of the document: its one prefix ("" for the default namespace), or
   // none when several prefixes name it somewhere.
   const xpath::Document* indexed_ = nullptr;
