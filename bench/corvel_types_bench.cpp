@@ -1,11 +1,14 @@
 // Hot paths of value checking: a decimal with digit facets, a date with bounds, a string
 // restricted by a compiled pattern, and the same through a schema set's simple-type
-// validation (effective facets from the cache). Reported as values per second.
+// validation (effective facets from the cache). Reported as values per second. And a 20 MB
+// attachment as base64Binary content, with its octets kept and only counted, in bytes per
+// second.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "attachments.hpp"
 #include "corvel/pattern.hpp"
 #include "corvel/schema/schema_lookup.hpp"
 #include "corvel/types/datatype.hpp"
@@ -130,5 +133,31 @@ void BM_SchemaSetSimpleValue(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 3);
 }
 BENCHMARK(BM_SchemaSetSimpleValue);
+
+// A 20 MB attachment in lines of 76 (or in one line) as xs:base64Binary content: decoded into
+// the value as identity constraints need it, and only counted as the schema check of an
+// invoice does.
+void BM_Base64Content(benchmark::State& state, bool wrapped, ValueOctets octets) {
+  static const std::string flat = attachments::content(15'000'000, false);
+  static const std::string lines = attachments::content(15'000'000, true);
+  const std::string& text = wrapped ? lines : flat;
+  auto set = create_schema_set();
+  const TypeKey type = *lookup_builtin_type(*set, QName{well_known(WellKnownName::XsdNamespace),
+                                                        intern(set->name_table, "base64Binary")});
+  for (auto _ : state) {
+    auto r = validate_simple_value(text, type, *set, nullptr, KeepNormalized::No, octets);
+    if (!r) state.SkipWithError("not Base64");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
+}
+BENCHMARK_CAPTURE(BM_Base64Content, wrapped_read, true, ValueOctets::Read)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Base64Content, wrapped_counted, true, ValueOctets::Unread)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Base64Content, flat_read, false, ValueOctets::Read)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Base64Content, flat_counted, false, ValueOctets::Unread)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

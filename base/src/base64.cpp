@@ -59,9 +59,10 @@ constexpr auto kGroup3 = group_table(0);
 
 // Sixteen symbols at a time where the processor shuffles bytes (SSSE3): the classification by
 // the two nibbles and the six-bit sums of Muła and Lemire's decoder. Decodes whole blocks while
-// every byte is a symbol and returns how many; the block that holds anything else is left to
-// the group tables, which find it and say where it stands. Writes 16 bytes for each block's 12:
-// `out` has room for 4 more after the last.
+// every byte is a symbol, and of the block that holds anything else the groups of four before
+// it (each group's three bytes come from its own four symbols); returns the symbols decoded,
+// a multiple of four. What follows is left to the group tables, which find it and say where it
+// stands. Writes 16 bytes for each block's 12: `out` has room for 4 more after the last.
 __attribute__((target("ssse3"))) std::size_t decode_blocks(const unsigned char* in,
                                                            std::size_t blocks, char* out) {
   // A byte is a symbol when the entries of its low and high nibble share no bit.
@@ -80,9 +81,8 @@ __attribute__((target("ssse3"))) std::size_t decode_blocks(const unsigned char* 
     const __m128i lo_nibbles = _mm_and_si128(text, mask_2f);
     const __m128i hi = _mm_shuffle_epi8(lut_hi, hi_nibbles);
     const __m128i lo = _mm_shuffle_epi8(lut_lo, lo_nibbles);
-    if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128())) != 0) {
-      break;
-    }
+    const int others =
+        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128()));
     const __m128i slash = _mm_cmpeq_epi8(text, mask_2f);
     const __m128i roll = _mm_shuffle_epi8(lut_roll, _mm_add_epi8(slash, hi_nibbles));
     const __m128i values = _mm_add_epi8(text, roll);
@@ -90,15 +90,16 @@ __attribute__((target("ssse3"))) std::size_t decode_blocks(const unsigned char* 
     const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
     const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * done), _mm_shuffle_epi8(groups, pack));
+    if (others != 0) return 16 * done + (static_cast<unsigned>(__builtin_ctz(others)) & ~3u);
   }
-  return done;
+  return 16 * done;
 }
 
 // The same for two blocks at a time where the processor has AVX2: each lane of 128 bits does
 // what decode_blocks does with one block, then the lanes' 12 bytes are joined. Returns the
-// blocks decoded: of a pair that holds anything but symbols, its first block when that is
-// whole (wrapped text ends a line in every few pairs). Writes 32 bytes for each pair's 24:
-// `out` has room for 8 more after the last.
+// symbols decoded: of a pair that holds anything but symbols, the groups before it (wrapped
+// text ends a line in every few pairs). Writes 32 bytes for each pair's 24: `out` has room for
+// 8 more after the last.
 __attribute__((target("avx2"))) std::size_t decode_block_pairs(const unsigned char* in,
                                                                std::size_t pairs, char* out) {
   const __m256i lut_lo =
@@ -128,17 +129,14 @@ __attribute__((target("avx2"))) std::size_t decode_block_pairs(const unsigned ch
     const __m256i pairs16 = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
     const __m256i groups = _mm256_madd_epi16(pairs16, _mm256_set1_epi32(0x00011000));
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, pack), join);
-    if (!_mm256_testz_si256(lo, hi)) {
-      // The lanes are decoded each on its own: the first one's bytes hold when it is whole.
-      if (!_mm_testz_si128(_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi))) {
-        return 2 * done;
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24 * done), _mm256_castsi256_si128(bytes));
-      return 2 * done + 1;
-    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24 * done), bytes);
+    if (!_mm256_testz_si256(lo, hi)) {
+      const auto others = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_cmpgt_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256())));
+      return 32 * done + (static_cast<unsigned>(__builtin_ctz(others)) & ~3u);
+    }
   }
-  return 2 * pairs;
+  return 32 * pairs;
 }
 
 const bool kShufflesBytes = [] {
@@ -151,19 +149,19 @@ const bool kHasAvx2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// Decodes the whole blocks of `in[0, symbols)` that are symbols only, for `room` bytes of
-// output, and returns how many.
-std::size_t decode_runs(const unsigned char* in, std::size_t symbols, char* out, std::size_t room) {
+// Decodes the groups at the start of `in[0, size)` that are symbols only, block by block, for
+// `room` bytes of output, and returns the symbols decoded (a multiple of four).
+std::size_t decode_runs(const unsigned char* in, std::size_t size, char* out, std::size_t room) {
   if (!kShufflesBytes || room < 16) return 0;
-  const std::size_t blocks = std::min(symbols / 16, (room - 4) / 12);
+  const std::size_t blocks = std::min(size / 16, (room - 4) / 12);
   std::size_t done = 0;
   if (kHasAvx2 && room >= 32) {
-    const std::size_t pairs = std::min(symbols / 32, (room - 8) / 24);
+    const std::size_t pairs = std::min(size / 32, (room - 8) / 24);
     done = decode_block_pairs(in, pairs, out);
-    if (done < 2 * pairs) return done;
+    if (done < 32 * pairs) return done;
   }
   // The block after the pairs, or all of them without AVX2.
-  return done + decode_blocks(in + 16 * done, blocks - done, out + 12 * done);
+  return done + decode_blocks(in + done, blocks - done / 16, out + done / 4 * 3);
 }
 
 #else
@@ -183,9 +181,9 @@ std::size_t Base64Reader::read(char* out, std::size_t capacity) {
       // Whole blocks and groups at once while there are symbols only.
       const std::size_t start = pos_;
       char* o = out + written;
-      const std::size_t blocks = decode_runs(p + pos_, n - pos_, o, capacity - written);
-      pos_ += 16 * blocks;
-      o += 12 * blocks;
+      const std::size_t run = decode_runs(p + pos_, n - pos_, o, capacity - written);
+      pos_ += run;
+      o += run / 4 * 3;
       std::size_t groups =
           std::min((n - pos_) / 4, (capacity - static_cast<std::size_t>(o - out)) / 3);
       for (; groups > 0; --groups) {
@@ -202,8 +200,16 @@ std::size_t Base64Reader::read(char* out, std::size_t capacity) {
         symbols_ += pos_ - start;
         written = static_cast<std::size_t>(o - out);
         after_blank_ = false;
-        continue;
       }
+      // The line break and indentation after a run, passed here at once: wrapped text has one
+      // in every few blocks, and each byte through step() would cost a pass of its own.
+      while (pos_ < n && kXmlClasses[p[pos_]] == kBlank) {
+        if (!after_blank_ && pos_ > blank_bytes_) ++blank_runs_;
+        after_blank_ = true;
+        ++blank_bytes_;
+        ++pos_;
+      }
+      if (pos_ != start) continue;
     }
     if (!step(out, written)) break;
   }

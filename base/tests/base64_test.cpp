@@ -241,4 +241,47 @@ TEST(Base64Reader, UnicodeWhiteSpaceBetweenSymbols) {
   }
 }
 
+// Wrapped text: the symbols of a line go block by block up to its end, then its line break at
+// once. Lines of every length against each kind of line end, read in pieces of several sizes
+// and in both blank sets, and a spoiled byte at places of a line, read as the yardstick reads
+// them (the offsets of a failure count the collapsed line ends before it).
+TEST(Base64Reader, WrappedLinesOfEveryLength) {
+  std::string flat;
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  while (flat.size() < 396) flat += alphabet;
+  flat.resize(396);
+  flat += "QQ==";  // 400 symbols with the padding; 298 bytes
+  auto wrap = [&](const std::string& symbols, std::size_t line, std::string_view end) {
+    std::string out(end);
+    for (std::size_t i = 0; i < symbols.size(); i += line) {
+      out.append(symbols, i, line);
+      out.append(end);
+    }
+    return out;
+  };
+  const std::string_view ends[] = {"\n", "\r\n", " \r\n\t ", " ", "\n\n"};
+  for (std::size_t line = 1; line <= 80; ++line) {
+    for (std::string_view end : ends) {
+      const std::string name =
+          "line " + std::to_string(line) + " end of " + std::to_string(end.size());
+      const std::string text = wrap(flat, line, end);
+      const Outcome want = reference(text);
+      ASSERT_TRUE(want.bytes) << name;
+      for (std::size_t capacity : {3u, 29u, 1u << 16}) {
+        expect_same(read_all(text, Base64Blanks::xml_space, capacity), want,
+                    name + " in pieces of " + std::to_string(capacity));
+      }
+      expect_same(read_all(text, Base64Blanks::unicode_white_space), want, name + " unicode");
+      for (std::size_t at : {std::size_t{0}, line - 1, line, 2 * line + 1, flat.size() - 5}) {
+        if (at >= flat.size()) continue;
+        std::string spoiled = flat;
+        spoiled[at] = '*';
+        const std::string text2 = wrap(spoiled, line, end);
+        expect_same(read_all(text2, Base64Blanks::xml_space), reference(text2),
+                    name + " spoiled at " + std::to_string(at));
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -165,5 +165,50 @@ INSTANTIATE_TEST_SUITE_P(
              "simple-typed (/r/x)"})),
     case_name);
 
+// Base64 content compares by its octets where a constraint reads it, though elsewhere its
+// octets are only counted: a field over a wrapped and an unwrapped form of one value, and a
+// fixed value met by another lexical form of it.
+const std::string kOctets = R"(
+  <xs:element name='r'><xs:complexType><xs:sequence>
+      <xs:element name='b' minOccurs='0' maxOccurs='unbounded' type='xs:base64Binary'/>
+      <xs:element name='f' minOccurs='0' maxOccurs='unbounded' type='xs:base64Binary'
+                  fixed='AQIDBA=='/>
+      <xs:element name='g' minOccurs='0' maxOccurs='unbounded'><xs:complexType><xs:sequence>
+        <xs:element name='u' minOccurs='0' maxOccurs='unbounded' type='xs:base64Binary'/>
+        </xs:sequence></xs:complexType>
+        <xs:unique name='uq'><xs:selector xpath='u'/><xs:field xpath='.'/></xs:unique>
+      </xs:element>
+    </xs:sequence></xs:complexType>
+  </xs:element>
+)";
+
+ValidationCase octets(const char* name, std::string instance, std::vector<std::string> expected,
+                      int root_validity) {
+  return ValidationCase{
+      name, kOctets, std::move(instance), std::move(expected), root_validity, XsdVersion::V1_0, ""};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Octets, IdentityCases,
+    ::testing::Values(
+        octets("unique_sees_wrapped_form_as_same_octets",
+               "<r><g><u>AQID\nBA==</u><u> AQIDBA== </u></g></r>",
+               {"[cvc-identity-constraint.4.2.2] Unique constraint 'uq': duplicate key value "
+                "detected (/r/g/u)"},
+               2),
+        octets("unique_distinct_octets", "<r><g><u>AQIDBA==</u><u>AQIDBQ==</u></g></r>", {}, 1),
+        octets("outside_scope_same_octets_allowed", "<r><b>AQIDBA==</b><b>AQID BA==</b></r>", {},
+               1),
+        octets("outside_scope_bad_symbol_reported", "<r><b>AQID\nB%==</b></r>",
+               {"[cvc-datatype-valid] Invalid base64Binary value 'AQID\nB%==': Invalid symbol 37, "
+                "offset 6. (/r/b)"},
+               2),
+        octets("fixed_met_by_other_form", "<r><f>AQ ID\n BA ==</f></r>", {}, 1),
+        octets("fixed_missed_by_other_octets", "<r><f>AQIDBQ==</f></r>",
+               {"[cvc-elt.5.2.2] Element 'f' has fixed value 'AQIDBA==' but actual value is "
+                "'AQIDBQ==' (/r/f)"},
+               2)),
+    case_name);
+
 }  // namespace
 }  // namespace corvel::testing

@@ -1,5 +1,7 @@
 // The datatypes whose values are texts, names, lists of names, QName lexical forms, URIs and
 // octets.
+#include <array>
+
 #include "base/base64.hpp"
 #include "base/huge_pages.hpp"
 #include "base/utf8.hpp"
@@ -252,10 +254,28 @@ base::Result<std::string, std::string> decode_hex(std::string_view s) {
   return out;
 }
 
+// The message of a text that is no canonical Base64; the offsets count in the collapsed text.
+std::string base64_failure_message(const base::Base64Failure& failure) {
+  const auto at = [&] {
+    return std::to_string(failure.byte) + ", offset " + std::to_string(failure.collapsed_offset) +
+           ".";
+  };
+  switch (failure.kind) {
+    case base::Base64Failure::Kind::invalid_symbol:
+      return "Invalid symbol " + at();
+    case base::Base64Failure::Kind::length:
+      return "Invalid input length: " + std::to_string(failure.symbols);
+    case base::Base64Failure::Kind::padding:
+      return "Invalid padding";
+    case base::Base64Failure::Kind::last_symbol:
+      return "Invalid last symbol " + at();
+  }
+  return "Invalid padding";
+}
+
 // Standard alphabet, canonical "=" padding, no unused bits set in the last symbol, white space
 // between any two characters where the lexical space allows a blank after collapsing
-// (line-wrapped Base64 reads as the unwrapped). Read from the text as it stands: the offsets
-// of the messages count in the collapsed text.
+// (line-wrapped Base64 reads as the unwrapped). Read from the text as it stands.
 base::Result<std::string, std::string> decode_base64(std::string_view s) {
   const std::size_t bound = base::base64_decoded_bound(s.size());
   std::string out;
@@ -264,23 +284,19 @@ base::Result<std::string, std::string> decode_base64(std::string_view s) {
   out.resize(bound);
   base::Base64Reader reader(s, base::Base64Blanks::xml_space);
   out.resize(reader.read(out.data(), out.size()));
-  if (const auto& failure = reader.failure()) {
-    const auto at = [&] {
-      return std::to_string(failure->byte) + ", offset " +
-             std::to_string(failure->collapsed_offset) + ".";
-    };
-    switch (failure->kind) {
-      case base::Base64Failure::Kind::invalid_symbol:
-        return base::Err("Invalid symbol " + at());
-      case base::Base64Failure::Kind::length:
-        return base::Err("Invalid input length: " + std::to_string(failure->symbols));
-      case base::Base64Failure::Kind::padding:
-        return base::Err(std::string("Invalid padding"));
-      case base::Base64Failure::Kind::last_symbol:
-        return base::Err("Invalid last symbol " + at());
-    }
-  }
+  if (const auto& failure = reader.failure()) return base::Err(base64_failure_message(*failure));
   return out;
+}
+
+// The same reading with the octets dropped piece by piece: nothing the size of the text is
+// held. The number of octets.
+base::Result<std::uint64_t, std::string> count_base64(std::string_view s) {
+  base::Base64Reader reader(s, base::Base64Blanks::xml_space);
+  std::array<char, 3 << 12> piece;
+  while (reader.read(piece.data(), piece.size()) != 0) {
+  }
+  if (const auto& failure = reader.failure()) return base::Err(base64_failure_message(*failure));
+  return reader.decoded();
 }
 
 class BinaryDatatype final : public DatatypeBase {
@@ -294,6 +310,30 @@ class BinaryDatatype final : public DatatypeBase {
     if (!octets)
       return base::Err(ValueError::invalid(name(), std::string(text), std::move(octets).error()));
     return TypedValue::bytes(kind(), std::move(*octets), type_code());
+  }
+
+  ValueResult check(std::string_view text, const FacetSet* facets) const override {
+    // An enumeration compares octets: only the other facets are met from their count.
+    if (type_code() == BuiltInType::HexBinary || (facets && facets->enumeration)) {
+      return facets ? validate(text, *facets) : parse(text);
+    }
+    const auto octets = count_base64(text);
+    if (!octets) return base::Err(ValueError::invalid(name(), std::string(text), octets.error()));
+    if (facets) {
+      if (auto s = check_length_facets(*facets, *octets, "binary"); !s) return facet_error(s);
+      if (!facets->patterns.empty()) {
+        const auto collapsed = normalize_whitespace(text, WhiteSpace::Collapse);
+        if (auto s = match_patterns(facets->patterns,
+                                    facet_normalized(collapsed.view(), *facets).view());
+            !s) {
+          return facet_error(s);
+        }
+      }
+    }
+    TypedValue v;  // without its octets, which the caller does not read
+    v.kind = TypedValueKind::Base64Binary;
+    v.builtin = BuiltInType::Base64Binary;
+    return v;
   }
 
   ValueResult validate(std::string_view text, const FacetSet& facets) const override {

@@ -407,7 +407,8 @@ DiagnosticStatus check_xsd10_bounds(const TypedValue& v, std::string_view text, 
 }  // namespace
 
 SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey type, SchemaSet& set,
-                                         const PrefixResolver* resolver, KeepNormalized keep) {
+                                         const PrefixResolver* resolver, KeepNormalized keep,
+                                         ValueOctets octets) {
   (void)builtin_types(set);
   const auto code = builtin_code_of(set, type);
   if (!code || *code == BuiltInType::AnySimpleType || *code == BuiltInType::AnyAtomicType) {
@@ -495,7 +496,10 @@ SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey ty
       chosen = &*reduced;
     }
   }
-  auto value = facet_set_is_empty(*facets) ? dt->parse(text) : dt->validate(text, *chosen);
+  const FacetSet* checked = facet_set_is_empty(*facets) ? nullptr : chosen;
+  auto value = octets == ValueOctets::Unread ? dt->check(text, checked)
+               : checked                     ? dt->validate(text, *checked)
+                                             : dt->parse(text);
   if (!value) return base::Err(from_value_error(value.error()));
   if (!value->type_key) value->type_key = type;
   if (xsd10) {
@@ -687,7 +691,8 @@ DiagnosticStatus check_facets_on_value(std::string_view text, const TypedValue& 
 }
 
 SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, SchemaSet& set,
-                                        const PrefixResolver* resolver, KeepNormalized keep) {
+                                        const PrefixResolver* resolver, KeepNormalized keep,
+                                        ValueOctets octets) {
   if (type.is_complex()) {
     const ComplexTypeDef* def = set.complex_types.get(type.complex_key());
     if (!def) return base::Err(diagnostic("Complex type definition not found", "cvc-simple-type"));
@@ -707,7 +712,8 @@ SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, Sch
       inner_text = normalized_here->view();
     }
     SimpleValueResult inner = validate_simple_value(inner_text, *inner_type, set, resolver,
-                                                    own_facets ? KeepNormalized::Yes : keep);
+                                                    own_facets ? KeepNormalized::Yes : keep,
+                                                    own_facets ? ValueOctets::Read : octets);
     if (!inner) return inner;
     if (own_facets) {
       const std::string_view check_text = inner->normalized ? *inner->normalized : inner_text;
@@ -727,7 +733,7 @@ SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, Sch
   if (!def) return base::Err(diagnostic("Simple type definition not found", "cvc-simple-type"));
   switch (def->variety) {
     case Variety::Atomic:
-      return validate_builtin_value(text, key, set, resolver, keep);
+      return validate_builtin_value(text, key, set, resolver, keep, octets);
     case Variety::List: {
       if (!def->item_type) {
         if (const QName* name = type_name(def->item_ref)) {

@@ -237,8 +237,12 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
         f.value_constraint_applied ? constraint_bindings
                                    : (f.namespace_bindings ? &*f.namespace_bindings : nullptr);
     OptionalResolver resolver(bindings, schema.name_table);
-    auto r =
-        validate_simple_value(t, *f.governing_type, schema, resolver.get(), KeepNormalized::No);
+    // The octets of a Base64 value are read only by identity constraints and value
+    // constraints; outside those an attachment is checked without being kept decoded.
+    const bool octets_read =
+        !identity_scopes.empty() || f.value_constraint_applied || (decl && decl->fixed_value);
+    auto r = validate_simple_value(t, *f.governing_type, schema, resolver.get(), KeepNormalized::No,
+                                   octets_read ? ValueOctets::Read : ValueOctets::Unread);
     if (!r) {
       push_frame_diagnostic(std::move(r).error());
       f.validity = Validity::Invalid;

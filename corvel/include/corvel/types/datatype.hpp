@@ -37,6 +37,12 @@ class Datatype {
   virtual ValueResult parse(std::string_view text) const = 0;
   // The lexical check, the value and the facets of the set that this datatype enforces.
   virtual ValueResult validate(std::string_view text, const FacetSet& facets) const = 0;
+  // validate (or parse when `facets` is null) for a caller that reads no value's payload: the
+  // same errors, and a value whose payload may be left empty. Base64 octets, megabytes of an
+  // attachment at times, are then counted but not kept.
+  virtual ValueResult check(std::string_view text, const FacetSet* facets) const {
+    return facets ? validate(text, *facets) : parse(text);
+  }
   // Which facet names apply to this datatype (informative; schema checks decide by themselves).
   virtual bool facet_applicable(std::string_view facet_name) const = 0;
 };

@@ -46,17 +46,24 @@ using DiagnosticStatus = base::Status<ValidationDiagnostic>;
 // value spares the copy of a long text (with No it stays empty).
 enum class KeepNormalized : std::uint8_t { Yes, No };
 
+// Whether the caller reads the octets of a Base64 value. With Unread and no facet to check, the
+// text is checked and ValidatedValue::value holds no octets: an attachment of megabytes is not
+// decoded into memory for nothing.
+enum class ValueOctets : std::uint8_t { Read, Unread };
+
 // A text against a type; QName and NOTATION values resolve their prefixes through the
 // resolver when one is given (else they stay unresolved text).
 SimpleValueResult validate_simple_value(std::string_view text, TypeKey type, SchemaSet& set,
                                         const PrefixResolver* resolver = nullptr,
-                                        KeepNormalized keep = KeepNormalized::Yes);
+                                        KeepNormalized keep = KeepNormalized::Yes,
+                                        ValueOctets octets = ValueOctets::Read);
 
 // An atomic type through the datatype of its nearest built-in ancestor, with the XML Schema
 // 1.0 rules of the set's version.
 SimpleValueResult validate_builtin_value(std::string_view text, SimpleTypeKey type, SchemaSet& set,
                                          const PrefixResolver* resolver,
-                                         KeepNormalized keep = KeepNormalized::Yes);
+                                         KeepNormalized keep = KeepNormalized::Yes,
+                                         ValueOctets octets = ValueOctets::Read);
 
 SimpleValueResult finish_union_value(std::string_view text, SimpleTypeKey union_key,
                                      ValidatedValue member_result, TypeKey member_type,
