@@ -137,6 +137,7 @@ class Machine {
   bool ebv(const Expr& e, const Focus& f);
   bool nonempty(const Expr& e, const Focus& f);
   bool ebv_of_range(std::size_t from, const Expr& where);
+  static const Item* focus_node_of_string(const Expr& call, const Focus& f);
 
   // --- values kept per document (machine_kept_values.cpp) ---
   // The entry of a per_document expression when the cache may serve it at this focus. Here,
@@ -201,6 +202,7 @@ class Machine {
   // Keeps the items of [from, end) that satisfy the predicate (positions in stack order).
   void filter(std::size_t from, const Expr& pred);
   void filter_by_name(std::size_t from, const Expr& pred);
+  bool descendants_where(const Expr& e, const Document& d, NodeId n);
   bool predicate_holds(const Expr& pred, const Focus& g);
   void sort_nodes(std::size_t from);
 
