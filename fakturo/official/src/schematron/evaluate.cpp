@@ -1,4 +1,5 @@
 // The run of a prepared rule set on one document: its rule contexts, asserts and findings.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -196,7 +197,10 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
       if (cancelled()) return base::Err(std::string(kCancelled));
       // The rule's nodes are the ones it adds to `touched`: no list of their own.
       const std::size_t first = touched.size();
-      for (const xpath::NodeId id : eval.context_nodes(rule)) {
+      const std::vector<xpath::NodeId> nodes = eval.context_nodes(rule);
+      if (touched.capacity() - first < nodes.size())
+        touched.reserve(std::max(first + nodes.size(), 2 * touched.capacity()));
+      for (const xpath::NodeId id : nodes) {
         if (matched[id]) continue;
         matched[id] = true;
         touched.push_back(id);
