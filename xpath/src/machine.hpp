@@ -196,6 +196,8 @@ class Machine {
                         std::uint64_t found);
   void child_elements_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
   void descendants_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
+  static std::optional<std::span<const NodeId>> few_named_below(const Document& d, NodeId n,
+                                                                std::uint32_t want);
   bool test_node(const Document& d, NodeId id, const NodeTest& test) const;
   bool name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const;
   bool qname_matches(const Document& d, std::uint32_t qname, NameMatch m, std::uint32_t ref) const;

@@ -636,6 +636,9 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
         // children is asked for dozens of names it has not).
         const std::uint32_t want = names_ptr_[e.test.name];
         if (want == kMissing || d.elements_named(want).empty()) return false;
+        if (auto few = few_named_below(d, n, want)) {
+          return std::any_of(few->begin(), few->end(), [&](NodeId c) { return d.parent(c) == n; });
+        }
         if (auto indexed = d.children_named(n, want)) return !indexed->empty();
         for (const Document::ElementChild& c : d.element_children(n)) {
           if (c.name == want) return true;

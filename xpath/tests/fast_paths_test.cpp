@@ -332,6 +332,11 @@ TEST(FastPaths, ChildTestsOfAWideElement) {
       {"/x:r[not(y:c)]", "/x:r[not(*[name() = 'y:c'])]", "#1 "},
       {"//*[x:c]/x:a", "//*[*[name() = 'c']]/*[name() = 'a']", "#3 "},
       {"count(//*[not(x:a)])", "count(//*[not(*[name() = 'a'])])", "'131' "},
+      {"/x:r/x:a", "/x:r/*[name() = 'a']", "#133 "},
+      {"/x:r/x:c", "/x:r/*[name() = 'c']", ""},
+      {"/x:r/y:b[3]", "/x:r/*[name() = 'y:b'][3]", "#19 "},
+      {"count(/x:r/y:b)", "count(/x:r/*[name() = 'y:b'])", "'19' "},
+      {"count(/x:r/x:b)", "count(/x:r/*[name() = 'b'])", "'109' "},
   };
   xpath::Evaluator ev;
   for (const Row& r : rows) {
