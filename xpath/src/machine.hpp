@@ -115,6 +115,12 @@ class Machine {
                                         const Node* context);
   base::Result<std::vector<NodeId>, Error> run_nodes(const std::shared_ptr<const Program>& program,
                                                      Node context);
+  // Whether the outcome of the last run_boolean() of the program in the document holds at
+  // every node of it.
+  bool boolean_known(const Program& program, const Document& d) const {
+    return constant_.program == program.serial && constant_.document == d.serial() &&
+           constant_.state == ConstantQuery::State::known;
+  }
   // Gives back the stack and the variables' buffers, which keep the size of the largest
   // evaluation so far.
   void release_scratch();

@@ -109,17 +109,42 @@ struct Evaluation {
       }
       std::size_t listed = 0;
       std::size_t errors_listed = 0;
-      for (const xpath::NodeId id : nodes) {
+      // The outcome at the first node when the evaluator knows it holds at every node: the
+      // other nodes then only count, or get their location while findings are listed (a
+      // rule of millions of contexts whose assert fails at each alike).
+      std::optional<base::Result<bool, xpath::Error>> same;
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        const xpath::Node node = document.document()->node(id);
+        const xpath::Node node = document.document()->node(nodes[k]);
         ++run.checks;
-        auto holds = evaluator.evaluate_boolean(**query, node);
-        if (holds && *holds) continue;
-        if (holds && listed == kMaxListedFailuresPerAssert) {
-          ++run.failed.back().unlisted;
+        auto holds = same ? *same : evaluator.evaluate_boolean(**query, node);
+        if (k == 0 && nodes.size() > 1 &&
+            evaluator.same_boolean_at_every_node(**query, *document.document()))
+          same = holds;
+        const std::size_t rest = nodes.size() - k - 1;
+        if (holds && *holds) {
+          if (same) {
+            run.checks += rest;
+            break;
+          }
           continue;
         }
-        if (!holds && errors_listed == kMaxListedFailuresPerAssert) continue;
+        if (holds && listed == kMaxListedFailuresPerAssert) {
+          ++run.failed.back().unlisted;
+          if (same) {
+            run.checks += rest;
+            run.failed.back().unlisted += rest;
+            break;
+          }
+          continue;
+        }
+        if (!holds && errors_listed == kMaxListedFailuresPerAssert) {
+          if (same) {
+            run.checks += rest;
+            break;
+          }
+          continue;
+        }
         std::string location = location_of(node);
         if (holds) {
           run.failed.push_back({std::string(a.id), std::string(a.flag), std::string(a.text),
