@@ -202,8 +202,16 @@ class Machine {
                         std::uint64_t found);
   void child_elements_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
   void descendants_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
+  // A node with more descendants than this looks for a few elements of a name among them
+  // before it looks at its children (few_named_below_of_many() in machine_axes.cpp).
+  static constexpr std::size_t kFewNamedNodes = 4096;
   static std::optional<std::span<const NodeId>> few_named_below(const Document& d, NodeId n,
-                                                                std::uint32_t want);
+                                                                std::uint32_t want) {
+    if (d.subtree_end(n) - n <= kFewNamedNodes) return std::nullopt;
+    return few_named_below_of_many(d, n, want);
+  }
+  static std::optional<std::span<const NodeId>> few_named_below_of_many(const Document& d, NodeId n,
+                                                                        std::uint32_t want);
   bool test_node(const Document& d, NodeId id, const NodeTest& test) const;
   bool name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const;
   bool qname_matches(const Document& d, std::uint32_t qname, NameMatch m, std::uint32_t ref) const;

@@ -71,11 +71,10 @@ bool Machine::test_node(const Document& d, NodeId id, const NodeTest& t) const {
   return false;
 }
 
-// The elements named `want` below n, in document order, when n has many children and they are
-// few; none otherwise (its children are then walked or looked up in its index).
-std::optional<std::span<const NodeId>> Machine::few_named_below(const Document& d, NodeId n,
-                                                                std::uint32_t want) {
-  if (d.subtree_end(n) - n <= Document::kIndexedChildren) return std::nullopt;
+// The elements named `want` below n, a node of many descendants, in document order when they
+// are few; none otherwise (its children are then walked or looked up in its index).
+std::optional<std::span<const NodeId>> Machine::few_named_below_of_many(const Document& d, NodeId n,
+                                                                        std::uint32_t want) {
   const auto all = d.elements_named(want);
   const auto from = std::upper_bound(all.begin(), all.end(), n);
   const auto to = std::lower_bound(from, all.end(), d.subtree_end(n));

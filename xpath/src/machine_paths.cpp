@@ -787,7 +787,8 @@ bool Machine::descendants_where(const Expr& e, const Document& d, NodeId n) {
     for (std::uint32_t q = 0; q < passes.size(); ++q)
       passes[q] = qname_matches(d, q, e.test.match, e.test.name);
   }
-  // The leading conjuncts on the element's name, once per name (as filter_by_name()).
+  // The leading conjuncts on the element's name, once per name (as filter_by_name()), in a
+  // subtree large enough for the table.
   const bool conjunction = pred.kind == ExprKind::and_;
   const std::size_t named_parts = end - n < kNameMemoNodes ? 0
                                   : conjunction            ? pred.name_conjuncts

@@ -313,7 +313,7 @@ TEST(FastPaths, ElementChildrenAsTheWalk) {
 TEST(FastPaths, ChildTestsOfAWideElement) {
   Fixture fx;
   std::string text = "<r xmlns='urn:x' xmlns:y='urn:y'><g><a/><c/></g>";
-  for (int i = 0; i < 2 * static_cast<int>(xpath::Document::kIndexedChildren); ++i)
+  for (int i = 0; i < 5000; ++i)
     text += i % 7 == 0 ? "<y:b/>" : "<b/>";
   text += "<a/></r>";
   auto doc = fx.parse(text);
@@ -331,12 +331,12 @@ TEST(FastPaths, ChildTestsOfAWideElement) {
       {"/x:r[x:nothing]", "/x:r[*[name() = 'nothing']]", ""},
       {"/x:r[not(y:c)]", "/x:r[not(*[name() = 'y:c'])]", "#1 "},
       {"//*[x:c]/x:a", "//*[*[name() = 'c']]/*[name() = 'a']", "#3 "},
-      {"count(//*[not(x:a)])", "count(//*[not(*[name() = 'a'])])", "'131' "},
-      {"/x:r/x:a", "/x:r/*[name() = 'a']", "#133 "},
+      {"count(//*[not(x:a)])", "count(//*[not(*[name() = 'a'])])", "'5003' "},
+      {"/x:r/x:a", "/x:r/*[name() = 'a']", "#5005 "},
       {"/x:r/x:c", "/x:r/*[name() = 'c']", ""},
       {"/x:r/y:b[3]", "/x:r/*[name() = 'y:b'][3]", "#19 "},
-      {"count(/x:r/y:b)", "count(/x:r/*[name() = 'y:b'])", "'19' "},
-      {"count(/x:r/x:b)", "count(/x:r/*[name() = 'b'])", "'109' "},
+      {"count(/x:r/y:b)", "count(/x:r/*[name() = 'y:b'])", "'715' "},
+      {"count(/x:r/x:b)", "count(/x:r/*[name() = 'b'])", "'4285' "},
   };
   xpath::Evaluator ev;
   for (const Row& r : rows) {

@@ -33,6 +33,10 @@ constexpr std::string_view kContextError = "Kontext {}: {}";
 constexpr std::string_view kCompileError = "{}: {} in {}";
 constexpr std::string_view kRunError = "{}: {} @ {} in {}";
 
+// An assert on this many context nodes or more asks whether its outcome at the first holds at
+// all of them.
+constexpr std::size_t kSameOutcomeNodes = 64;
+
 // Query texts in error texts are cut after this many characters.
 constexpr std::size_t kCompileErrorQueryChars = 600;
 constexpr std::size_t kRunErrorQueryChars = 900;
@@ -109,42 +113,14 @@ struct Evaluation {
       }
       std::size_t listed = 0;
       std::size_t errors_listed = 0;
-      // The outcome at the first node when the evaluator knows it holds at every node: the
-      // other nodes then only count, or get their location while findings are listed (a
-      // rule of millions of contexts whose assert fails at each alike).
-      std::optional<base::Result<bool, xpath::Error>> same;
-      for (std::size_t k = 0; k < nodes.size(); ++k) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        const xpath::Node node = document.document()->node(nodes[k]);
-        ++run.checks;
-        auto holds = same ? *same : evaluator.evaluate_boolean(**query, node);
-        if (k == 0 && nodes.size() > 1 &&
-            evaluator.same_boolean_at_every_node(**query, *document.document()))
-          same = holds;
-        const std::size_t rest = nodes.size() - k - 1;
-        if (holds && *holds) {
-          if (same) {
-            run.checks += rest;
-            break;
-          }
-          continue;
-        }
+      // Lists the finding or the error of one node, or counts it past the limit.
+      auto note = [&](xpath::Node node, const base::Result<bool, xpath::Error>& holds) {
+        if (holds && *holds) return;
         if (holds && listed == kMaxListedFailuresPerAssert) {
           ++run.failed.back().unlisted;
-          if (same) {
-            run.checks += rest;
-            run.failed.back().unlisted += rest;
-            break;
-          }
-          continue;
+          return;
         }
-        if (!holds && errors_listed == kMaxListedFailuresPerAssert) {
-          if (same) {
-            run.checks += rest;
-            break;
-          }
-          continue;
-        }
+        if (!holds && errors_listed == kMaxListedFailuresPerAssert) return;
         std::string location = location_of(node);
         if (holds) {
           run.failed.push_back({std::string(a.id), std::string(a.flag), std::string(a.text),
@@ -156,6 +132,31 @@ struct Evaluation {
                                                  first_characters(text, kRunErrorQueryChars)});
           run.errors.push_back({std::string(a.id), std::move(location), std::move(message)});
         }
+      };
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        const xpath::Node node = document.document()->node(nodes[k]);
+        ++run.checks;
+        const auto holds = evaluator.evaluate_boolean(**query, node);
+        if (!holds || !*holds) note(node, holds);
+        if (k != 0 || nodes.size() < kSameOutcomeNodes ||
+            !evaluator.same_boolean_at_every_node(**query, *document.document()))
+          continue;
+        // The same outcome at every other node (a rule of millions of contexts whose assert
+        // fails at each alike): they count, and get their locations while findings are listed.
+        for (std::size_t r = 1; r < nodes.size(); ++r) {
+          const bool noted = holds ? *holds || listed == kMaxListedFailuresPerAssert
+                                   : errors_listed == kMaxListedFailuresPerAssert;
+          if (noted) {
+            run.checks += nodes.size() - r;
+            if (holds && !*holds) run.failed.back().unlisted += nodes.size() - r;
+            break;
+          }
+          if (cancel && cancel->load(std::memory_order_relaxed)) return;
+          ++run.checks;
+          note(document.document()->node(nodes[r]), holds);
+        }
+        break;
       }
     }
   }
