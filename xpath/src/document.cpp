@@ -221,23 +221,39 @@ std::optional<std::string_view> Document::lookup_namespace(NodeId element,
 }
 
 void Document::build_name_index() const {
-  std::size_t names = names_->name_count();
-  auto build = [&](NodeKind kind, NameIndex& index) {
-    std::vector<std::uint32_t> offsets(names + 1, 0);
-    for (NodeId i = 0; i < nodes_.size(); ++i) {
-      if (this->kind(i) == kind) ++offsets[name(i) + 1];
+  // Elements and attributes in the same two passes over the records: a tree of millions of
+  // nodes is read twice instead of four times.
+  const std::size_t names = names_->name_count();
+  std::vector<std::uint32_t> element_at(names + 1, 0);
+  std::vector<std::uint32_t> attribute_at(names + 1, 0);
+  for (NodeId i = 0; i < nodes_.size(); ++i) {
+    const NodeKind k = kind(i);
+    if (k == NodeKind::element) {
+      ++element_at[name(i) + 1];
+    } else if (k == NodeKind::attribute) {
+      ++attribute_at[name(i) + 1];
     }
-    for (std::size_t i = 1; i <= names; ++i) offsets[i] += offsets[i - 1];
-    std::vector<NodeId> ids(offsets[names]);
-    std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
-    for (NodeId i = 0; i < nodes_.size(); ++i) {
-      if (this->kind(i) == kind) ids[fill[name(i)]++] = i;
+  }
+  for (std::size_t i = 1; i <= names; ++i) {
+    element_at[i] += element_at[i - 1];
+    attribute_at[i] += attribute_at[i - 1];
+  }
+  std::vector<NodeId> element_ids(element_at[names]);
+  std::vector<NodeId> attribute_ids(attribute_at[names]);
+  std::vector<std::uint32_t> element_fill(element_at.begin(), element_at.end() - 1);
+  std::vector<std::uint32_t> attribute_fill(attribute_at.begin(), attribute_at.end() - 1);
+  for (NodeId i = 0; i < nodes_.size(); ++i) {
+    const NodeKind k = kind(i);
+    if (k == NodeKind::element) {
+      element_ids[element_fill[name(i)]++] = i;
+    } else if (k == NodeKind::attribute) {
+      attribute_ids[attribute_fill[name(i)]++] = i;
     }
-    index.offsets = std::move(offsets);
-    index.ids = std::move(ids);
-  };
-  build(NodeKind::element, elements_);
-  build(NodeKind::attribute, attributes_);
+  }
+  elements_.offsets = std::move(element_at);
+  elements_.ids = std::move(element_ids);
+  attributes_.offsets = std::move(attribute_at);
+  attributes_.ids = std::move(attribute_ids);
 }
 
 std::span<const NodeId> Document::NameIndex::of(NameId name) const {

@@ -418,6 +418,23 @@ bool Machine::ebv_of(const Item* items, std::size_t n) {
   }
 }
 
+// The focus node when a string call (normalize-space(), normalize-space(.),
+// normalize-space(string(.)) and the like) reads nothing but the context node's string value;
+// null otherwise. A rule over every element asks this of millions of them, and the value is a
+// slice of the tree's text: no call of fn:string and no item between.
+const Item* Machine::focus_node_of_string(const Expr& call, const Focus& f) {
+  if (!f.present || !f.item.is_node()) return nullptr;
+  if (call.kids.empty()) return &f.item;
+  if (call.kids.size() != 1) return nullptr;
+  const Expr* arg = call.kids[0].get();
+  if (arg->kind == ExprKind::call && arg->function && arg->function->id == Fn::string) {
+    if (arg->kids.empty()) return &f.item;
+    if (arg->kids.size() != 1) return nullptr;
+    arg = arg->kids[0].get();
+  }
+  return arg->kind == ExprKind::context_item ? &f.item : nullptr;
+}
+
 bool Machine::ebv(const Expr& e, const Focus& f) {
   if (e.per_document) {
     if (const std::vector<Item>* kept = kept_values(e, f))
@@ -449,9 +466,13 @@ bool Machine::ebv(const Expr& e, const Focus& f) {
         case Fn::normalize_space: {
           // Empty exactly when the text is white space only: decided without the normalized
           // text, which of a long value (an attachment) would be a copy.
-          BuiltinCall call{*this, e, f};
           std::string_view text;
-          if (!call.focus_or_string(text)) return false;
+          if (const Item* node = focus_node_of_string(e, f)) {
+            text = node_string(*node);
+          } else {
+            BuiltinCall call{*this, e, f};
+            if (!call.focus_or_string(text)) return false;
+          }
           return text.find_first_not_of(" \t\n\r") != std::string_view::npos;
         }
         case Fn::empty:

@@ -115,6 +115,12 @@ class Machine {
                                         const Node* context);
   base::Result<std::vector<NodeId>, Error> run_nodes(const std::shared_ptr<const Program>& program,
                                                      Node context);
+  // Whether the outcome of the last run_boolean() of the program in the document holds at
+  // every node of it.
+  bool boolean_known(const Program& program, const Document& d) const {
+    return constant_.program == program.serial && constant_.document == d.serial() &&
+           constant_.state == ConstantQuery::State::known;
+  }
   // Gives back the stack and the variables' buffers, which keep the size of the largest
   // evaluation so far.
   void release_scratch();
@@ -137,6 +143,7 @@ class Machine {
   bool ebv(const Expr& e, const Focus& f);
   bool nonempty(const Expr& e, const Focus& f);
   bool ebv_of_range(std::size_t from, const Expr& where);
+  static const Item* focus_node_of_string(const Expr& call, const Focus& f);
 
   // --- values kept per document (machine_kept_values.cpp) ---
   // The entry of a per_document expression when the cache may serve it at this focus. Here,
@@ -195,12 +202,23 @@ class Machine {
                         std::uint64_t found);
   void child_elements_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
   void descendants_named(const Document& d, NodeId n, std::uint32_t name, std::uint64_t limit);
+  // A node with more descendants than this looks for a few elements of a name among them
+  // before it looks at its children (few_named_below_of_many() in machine_axes.cpp).
+  static constexpr std::size_t kFewNamedNodes = 4096;
+  static std::optional<std::span<const NodeId>> few_named_below(const Document& d, NodeId n,
+                                                                std::uint32_t want) {
+    if (d.subtree_end(n) - n <= kFewNamedNodes) return std::nullopt;
+    return few_named_below_of_many(d, n, want);
+  }
+  static std::optional<std::span<const NodeId>> few_named_below_of_many(const Document& d, NodeId n,
+                                                                        std::uint32_t want);
   bool test_node(const Document& d, NodeId id, const NodeTest& test) const;
   bool name_matches(const Document& d, NodeId id, NameMatch m, std::uint32_t ref) const;
   bool qname_matches(const Document& d, std::uint32_t qname, NameMatch m, std::uint32_t ref) const;
   // Keeps the items of [from, end) that satisfy the predicate (positions in stack order).
   void filter(std::size_t from, const Expr& pred);
   void filter_by_name(std::size_t from, const Expr& pred);
+  bool descendants_where(const Expr& e, const Document& d, NodeId n);
   bool predicate_holds(const Expr& pred, const Focus& g);
   void sort_nodes(std::size_t from);
 

@@ -71,6 +71,17 @@ bool Machine::test_node(const Document& d, NodeId id, const NodeTest& t) const {
   return false;
 }
 
+// The elements named `want` below n, a node of many descendants, in document order when they
+// are few; none otherwise (its children are then walked or looked up in its index).
+std::optional<std::span<const NodeId>> Machine::few_named_below_of_many(const Document& d, NodeId n,
+                                                                        std::uint32_t want) {
+  const auto all = d.elements_named(want);
+  const auto from = std::upper_bound(all.begin(), all.end(), n);
+  const auto to = std::lower_bound(from, all.end(), d.subtree_end(n));
+  if (to - from > static_cast<std::ptrdiff_t>(Document::kIndexedChildren)) return std::nullopt;
+  return std::span<const NodeId>(from, to);
+}
+
 // The child elements of n with one expanded name (kMissing: none), at most `limit`.
 void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t want,
                                    std::uint64_t limit) {
@@ -78,6 +89,16 @@ void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t wa
   // here" checks ask for such names on every line).
   if (want == kMissing || d.elements_named(want).empty()) return;
   std::uint64_t found = 0;
+  // Few elements of the name below n: they are its children when n is their parent (the
+  // totals of an invoice with millions of children, without an index of those children).
+  if (auto few = few_named_below(d, n, want)) {
+    for (NodeId c : *few) {
+      if (d.parent(c) != n) continue;
+      push(ItemAccess::node(&d, c));
+      if (++found >= limit) return;
+    }
+    return;
+  }
   // A node with many children has an index of them by name: the header elements of a
   // transaction with 300,000 line items are found without passing the items.
   if (auto indexed = d.children_named(n, want)) {

@@ -20,6 +20,8 @@ constexpr std::size_t kIndexedRatio = 4;
 constexpr std::size_t kIndexedChains = 64;
 // A predicate on the names of elements is worth its table of names from this many nodes on.
 constexpr std::size_t kNameMemoNodes = 32;
+// A walk over a subtree of this many nodes counts its candidates first.
+constexpr std::size_t kReservedNodes = std::size_t{1} << 16;
 
 bool node_less(const Item& a, const Item& b) {
   const Document* da = ItemAccess::doc(a);
@@ -578,6 +580,7 @@ void Machine::eval_step(const Expr& e, const Focus& f) {
     return;
   const Document& d = *ItemAccess::doc(f.item);
   NodeId n = ItemAccess::id(f.item);
+  if (descendants_where(e, d, n)) return;
   std::size_t s = st_.size();
   std::size_t first = 0;
   if (!e.kids.empty() && e.kids[0]->positional_int) {
@@ -626,10 +629,24 @@ bool Machine::step_any(const Expr& e, const Focus& f) {
     const Document& d = *ItemAccess::doc(f.item);
     if (e.kids.empty() && e.axis == Axis::child && e.test.kind == KindTest::element) {
       // not(*), exists(ram:X): the list of element children answers without a node pushed.
-      for (const Document::ElementChild& c : d.element_children(ItemAccess::id(f.item))) {
-        if (e.test.match == NameMatch::exact ? c.name == names_ptr_[e.test.name]
-                                             : name_matches(d, c.id, e.test.match, e.test.name))
-          return true;
+      const NodeId n = ItemAccess::id(f.item);
+      if (e.test.match == NameMatch::exact) {
+        // As child_elements_named(): a name the document lacks, or the index of a node with
+        // many children, answers without a walk (an invoice element with millions of
+        // children is asked for dozens of names it has not).
+        const std::uint32_t want = names_ptr_[e.test.name];
+        if (want == kMissing || d.elements_named(want).empty()) return false;
+        if (auto few = few_named_below(d, n, want)) {
+          return std::any_of(few->begin(), few->end(), [&](NodeId c) { return d.parent(c) == n; });
+        }
+        if (auto indexed = d.children_named(n, want)) return !indexed->empty();
+        for (const Document::ElementChild& c : d.element_children(n)) {
+          if (c.name == want) return true;
+        }
+        return false;
+      }
+      for (const Document::ElementChild& c : d.element_children(n)) {
+        if (name_matches(d, c.id, e.test.match, e.test.name)) return true;
       }
       return false;
     }
@@ -725,6 +742,93 @@ void Machine::eval_filter(const Expr& e, const Focus& f) {
     eval(base, f);
   }
   for (std::size_t i = 1; i < e.kids.size() && st_.size() > s; ++i) filter(s, *e.kids[i]);
+}
+
+// "//*[p]" and ".//x[p]" with one predicate that reads neither position nor size: each
+// element is tested as the walk meets it and only those that pass are pushed, tested in the
+// order filter() tests them, with its table of names. A scan of millions of elements for a
+// handful never holds them all on the stack. False (nothing pushed) for any other step.
+bool Machine::descendants_where(const Expr& e, const Document& d, NodeId n) {
+  if (e.kids.size() != 1 || e.test.kind != KindTest::element) return false;
+  if (e.axis != Axis::descendant && e.axis != Axis::descendant_or_self) return false;
+  const Expr& pred = *e.kids[0];
+  if (!pred.never_numeric || pred.uses_last || pred.uses_position) return false;
+  const NodeKind nk = d.kind(n);
+  const bool self = e.axis == Axis::descendant_or_self && test_node(d, n, e.test);
+  const bool below = nk == NodeKind::element || nk == NodeKind::document;
+  const NodeId end = below ? d.subtree_end(n) : n + 1;
+  const bool exact = e.test.match == NameMatch::exact;
+  const std::uint32_t want = exact ? names_ptr_[e.test.name] : kMissing;
+  std::span<const NodeId> named;
+  if (exact && want != kMissing && below) {
+    const auto all = d.elements_named(want);
+    const auto from = std::upper_bound(all.begin(), all.end(), n);
+    named = std::span<const NodeId>(from, std::lower_bound(from, all.end(), end));
+  }
+  // The plain step holds every candidate before the predicate runs: too many of them is its
+  // error, before any of the predicate's. In a large subtree the stack gets room for all
+  // candidates at once, no more than the plain step would take: a rule over every element of
+  // millions that all pass would otherwise grow it step by step, copying it each time.
+  const std::size_t room = max_items_ - std::min<std::uint64_t>(max_items_, st_.size());
+  if (end - n > room || end - n >= kReservedNodes) {
+    std::uint64_t candidates = self ? 1 : 0;
+    if (exact) {
+      candidates += named.size();
+    } else {
+      for (NodeId j = n + 1; j < end; ++j) candidates += d.kind(j) == NodeKind::element;
+    }
+    if (candidates > room) too_many();
+    if (candidates >= kReservedNodes && st_.capacity() - st_.size() < candidates)
+      st_.reserve(std::max<std::size_t>(st_.size() + candidates, 2 * st_.capacity()));
+  }
+  std::vector<char> passes;
+  if (!exact && e.test.match != NameMatch::any && below) {
+    passes.resize(d.qname_count());
+    for (std::uint32_t q = 0; q < passes.size(); ++q)
+      passes[q] = qname_matches(d, q, e.test.match, e.test.name);
+  }
+  // The leading conjuncts on the element's name, once per name (as filter_by_name()), in a
+  // subtree large enough for the table.
+  const bool conjunction = pred.kind == ExprKind::and_;
+  const std::size_t named_parts = end - n < kNameMemoNodes ? 0
+                                  : conjunction            ? pred.name_conjuncts
+                                                           : pred.name_conjuncts != 0;
+  const std::size_t parts = conjunction ? pred.kids.size() : 1;
+  auto part = [&](std::size_t k) -> const Expr& { return conjunction ? *pred.kids[k] : pred; };
+  constexpr std::int8_t kUnknown = -1, kFalse = 0, kTrue = 1;
+  std::vector<std::int8_t> memo(named_parts != 0 ? d.qname_count() : 0, kUnknown);
+  std::uint64_t position = 0;
+  auto visit = [&](NodeId j) {
+    check_cancel();
+    const Focus g{ItemAccess::node(&d, j), ++position, 0, true};
+    bool holds;
+    if (named_parts == 0) {
+      holds = ebv(pred, g);
+    } else {
+      std::int8_t& known = memo[d.qname(j)];
+      if (known != kUnknown) {
+        holds = known == kTrue;
+      } else {
+        holds = true;
+        for (std::size_t k = 0; k < named_parts && holds; ++k) holds = ebv(part(k), g);
+        known = holds ? kTrue : kFalse;
+      }
+      for (std::size_t k = named_parts; k < parts && holds; ++k) holds = ebv(part(k), g);
+    }
+    if (holds) push(g.item);
+  };
+  if (self) visit(n);
+  if (!below) return true;
+  if (exact) {
+    for (const NodeId j : named) visit(j);
+    return true;
+  }
+  for (NodeId j = n + 1; j < end; ++j) {
+    if ((j & 1023) == 0) check_cancel();
+    if (d.kind(j) != NodeKind::element || (!passes.empty() && !passes[d.qname(j)])) continue;
+    visit(j);
+  }
+  return true;
 }
 
 void Machine::filter(std::size_t from, const Expr& pred) {

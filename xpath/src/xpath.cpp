@@ -116,6 +116,10 @@ base::Result<bool, Error> Evaluator::evaluate_boolean(const Query& query, Node c
   return machine_->run_boolean(query.program_, &context);
 }
 
+bool Evaluator::same_boolean_at_every_node(const Query& query, const Document& document) const {
+  return query.program_ && machine_->boolean_known(*query.program_, document);
+}
+
 base::Result<std::vector<NodeId>, Error> Evaluator::evaluate_nodes(const Query& query,
                                                                    Node context) {
   return machine_->run_nodes(query.program_, context);

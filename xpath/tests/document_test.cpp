@@ -187,6 +187,35 @@ TEST(DocumentTree, ElementNameIndex) {
   EXPECT_TRUE(d->elements_named(987654).empty());
 }
 
+// Elements and attributes of the same name are listed apart, each in document order, as a scan
+// of every node finds them.
+TEST(DocumentTree, ElementAndAttributeNameIndexesAsTheScan) {
+  auto d = parse_ok(
+      "<r xmlns:x='urn:x' x:a='1' a='0'><x:a x:a='2' b='3'><a a='5'/></x:a><b a='4'/>"
+      "t<!--c--><x:a/><?p d?><b x:a='6' b='7'/></r>");
+  ASSERT_TRUE(d);
+  const std::pair<const char*, const char*> kNames[] = {
+      {"urn:x", "a"}, {"", "a"}, {"", "b"}, {"", "r"}, {"urn:x", "b"}};
+  for (const auto& [ns, local] : kNames) {
+    SCOPED_TRACE(std::string(ns) + " " + local);
+    auto name = d->names().find_name(ns, local);
+    std::vector<xpath::NodeId> elements, attributes;
+    for (xpath::NodeId id = 0; id < d->node_count(); ++id) {
+      if (!name || d->name(id) != *name) continue;
+      if (d->kind(id) == xpath::NodeKind::element) elements.push_back(id);
+      if (d->kind(id) == xpath::NodeKind::attribute) attributes.push_back(id);
+    }
+    if (!name) {
+      EXPECT_TRUE(elements.empty() && attributes.empty());
+      continue;
+    }
+    auto e = d->elements_named(*name);
+    auto a = d->attributes_named(*name);
+    EXPECT_EQ(std::vector<xpath::NodeId>(e.begin(), e.end()), elements);
+    EXPECT_EQ(std::vector<xpath::NodeId>(a.begin(), a.end()), attributes);
+  }
+}
+
 TEST(DocumentTree, SharedNameTableGivesSameIds) {
   auto names = std::make_shared<xpath::NameTable>();
   xpath::NameId pre = names->intern_name("urn:x", "a");

@@ -100,6 +100,30 @@ const SameCase kSameCases[] = {
      "//*[string-length(string(.)) >= 0 and ends-with(name(), 'a')][2]"},
     {"name_error_raised_each_time", "//*[xs:integer(local-name()) = 1]",
      "//*[string-length(string(.)) >= 0 and xs:integer(local-name()) = 1]"},
+    // Descendant steps with one predicate, tested as the walk meets each element.
+    {"descendants_where", "//*[@v = '2']", "(//*)[@v = '2']"},
+    {"descendants_where_named", ".//x:a[@v != '0']", "(.//x:a)[@v != '0']"},
+    {"descendants_where_of_a_namespace", "//y:*[@v]", "(//y:*)[@v]"},
+    {"descendants_where_with_self", "descendant-or-self::*[@n or not(x:a)]",
+     "(descendant-or-self::*)[@n or not(x:a)]"},
+    {"descendants_where_named_with_self", "descendant-or-self::x:g[x:b]",
+     "(descendant-or-self::x:g)[x:b]"},
+    {"descendants_where_first_error", "//*[xs:integer(@v) > 3]", "(//*)[xs:integer(@v) > 3]"},
+    {"descendants_where_by_name_then_more", "//*[ends-with(name(), 'a') and @v = '1']",
+     "(//*)[ends-with(name(), 'a') and @v = '1']"},
+    {"descendants_where_then_position", "(.//x:a[@v != '0'])[2]", "((.//x:a)[@v != '0'])[2]"},
+    // White space only, from the node's text without a string made.
+    {"blank_leaves", "//*[not(*) and not(normalize-space(string(.)))]",
+     "//*[not(*) and not(normalize-space(concat(string(.), '')))]"},
+    {"blank_by_focus", "//*[normalize-space()]", "//*[normalize-space(concat(., ''))]"},
+    {"blank_by_dot", "//x:amount[normalize-space(.)]",
+     "//x:amount[normalize-space(concat(., ''))]"},
+    {"blank_by_string_of_focus", "(//node())[normalize-space(string())]",
+     "(//node())[normalize-space(concat(string(.), ''))]"},
+    {"blank_attributes", "//@*[not(normalize-space(.))]",
+     "//@*[not(normalize-space(concat(., '')))]"},
+    {"blank_atomic_values", "('a', ' ', '', 1)[normalize-space(string(.))]",
+     "('a', ' ', '', 1)[normalize-space(concat(string(.), ''))]"},
     // Downward chains as conditions, followed up from the nodes of the last name.
     {"chain_found", "exists(/x:r/x:g/x:a/@v)", "exists(/x:r/*[self::x:g]/x:a/@v)"},
     {"chain_wrong_parent", "exists(/x:r/x:g/x:b/x:a)", "exists(/x:r/*[self::x:g]/x:b/x:a)"},
@@ -282,6 +306,71 @@ TEST(FastPaths, ElementChildrenAsTheWalk) {
     for (const auto& c : doc->element_children(id)) listed.emplace_back(c.id, c.name);
     EXPECT_EQ(listed, walked) << id;
   }
+}
+
+// A child test as a condition on an element with many children: from the index of its
+// children by name, a name the document lacks, or a name found elsewhere in the document only.
+TEST(FastPaths, ChildTestsOfAWideElement) {
+  Fixture fx;
+  std::string text = "<r xmlns='urn:x' xmlns:y='urn:y'><g><a/><c/></g>";
+  for (int i = 0; i < 5000; ++i)
+    text += i % 7 == 0 ? "<y:b/>" : "<b/>";
+  text += "<a/></r>";
+  auto doc = fx.parse(text);
+  ASSERT_TRUE(doc);
+  struct Row {
+    const char* query;
+    const char* oracle;
+    const char* value;
+  };
+  const Row rows[] = {
+      {"/x:r[x:b]", "/x:r[*[name() = 'b']]", "#1 "},
+      {"/x:r[y:b]", "/x:r[*[name() = 'y:b']]", "#1 "},
+      {"/x:r[x:a]", "/x:r[*[name() = 'a']]", "#1 "},
+      {"/x:r[x:c]", "/x:r[*[name() = 'c']]", ""},
+      {"/x:r[x:nothing]", "/x:r[*[name() = 'nothing']]", ""},
+      {"/x:r[not(y:c)]", "/x:r[not(*[name() = 'y:c'])]", "#1 "},
+      {"//*[x:c]/x:a", "//*[*[name() = 'c']]/*[name() = 'a']", "#3 "},
+      {"count(//*[not(x:a)])", "count(//*[not(*[name() = 'a'])])", "'5003' "},
+      {"/x:r/x:a", "/x:r/*[name() = 'a']", "#5005 "},
+      {"/x:r/x:c", "/x:r/*[name() = 'c']", ""},
+      {"/x:r/y:b[3]", "/x:r/*[name() = 'y:b'][3]", "#19 "},
+      {"count(/x:r/y:b)", "count(/x:r/*[name() = 'y:b'])", "'715' "},
+      {"count(/x:r/x:b)", "count(/x:r/*[name() = 'b'])", "'4285' "},
+  };
+  xpath::Evaluator ev;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.query);
+    const xpath::Query query = fx.compile(r.query);
+    const xpath::Query oracle = fx.compile(r.oracle);
+    EXPECT_EQ(outcome(ev.evaluate(query, doc->root()), false), r.value);
+    EXPECT_EQ(outcome(ev.evaluate(oracle, doc->root()), false), r.value);
+    EXPECT_EQ(outcome(ev.evaluate_boolean(query, doc->root()), true),
+              outcome(ev.evaluate_boolean(oracle, doc->root()), true));
+  }
+}
+
+// A descendant step tested as it walks still holds no more candidates than the evaluation
+// allows: the plain step's error, before any raised by the predicate.
+TEST(FastPaths, DescendantsWhereWithinTheItemLimit) {
+  Fixture fx;
+  auto doc = fx.parse(lines_document());
+  ASSERT_TRUE(doc);
+  xpath::EvaluationLimits limits;
+  limits.max_items = 20;
+  xpath::Evaluator ev(limits);
+  const char* kTooMany[] = {"//*[@v = 'none']", "//*[xs:integer(@v) > 3]", "//x:a[@v = 'none']"};
+  for (const char* q : kTooMany) {
+    auto r = ev.evaluate(fx.compile(q), doc->root());
+    ASSERT_FALSE(r) << q;
+    EXPECT_EQ(r.error().code, "XPDY0130") << q;
+  }
+  // Few enough candidates: the answer, or the predicate's own error.
+  EXPECT_EQ(outcome(ev.evaluate(fx.compile("/x:r/x:tail//*[@v = 't']"), doc->root()), false),
+            outcome(ev.evaluate(fx.compile("/x:r/x:tail/x:a"), doc->root()), false));
+  auto bad = ev.evaluate(fx.compile("/x:r/x:g[1]//*[xs:integer(@v) > 3]"), doc->root());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, "FORG0001");
 }
 
 // --- small numbers ---

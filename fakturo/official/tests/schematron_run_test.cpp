@@ -264,6 +264,53 @@ TEST(SchematronEvaluation, FailuresListedPerAssertUpToTheLimit) {
   EXPECT_EQ(run.errors.back().location, "/inv/line[50]");
 }
 
+// Asserts whose outcome is the same at every context node (they read the node through paths
+// that are empty there, or not at all): every node still counts, findings and errors are
+// listed up to the limit with their locations, the rest counted as each node would be.
+TEST(SchematronEvaluation, SameOutcomeAtEveryContext) {
+  std::string invoice = "<inv xmlns='urn:i' n='1'>";
+  for (int i = 1; i <= 60; ++i) invoice += "<line n='" + std::to_string(i) + "'/>";
+  invoice += "</inv>";
+  struct Case {
+    const char* name;
+    const char* test;
+    std::size_t failed;
+    std::uint64_t unlisted;  // of the last finding listed
+    std::size_t errors;
+  };
+  const Case cases[] = {
+      {"holds", "true()", 0, 0, 0},
+      {"holds_by_the_header", "/i:inv/@n = 1", 0, 0, 0},
+      {"fails", "exists(/i:inv/i:nothing)", kMaxListedFailuresPerAssert, 10, 0},
+      {"fails_through_an_empty_path", "exists(i:nothing) or /i:inv/@n = 2",
+       kMaxListedFailuresPerAssert, 10, 0},
+      {"raises", "xs:integer('x') = 1", 0, 0, kMaxListedFailuresPerAssert},
+      {"one_context_node_only", "false()", 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string context =
+        std::string(c.name) == "one_context_node_only" ? "i:line[1]" : "i:line";
+    const RuleSetRun run =
+        run_rules("<pattern><rule context='" + context + "'><assert id='a' test=\"" + c.test +
+                      "\"/></rule></pattern>",
+                  invoice);
+    EXPECT_EQ(run.checks, context == "i:line" ? 60u : 1u);
+    ASSERT_EQ(run.failed.size(), c.failed);
+    if (c.failed != 0) {
+      EXPECT_EQ(run.failed.front().location, "/inv/line");
+      EXPECT_EQ(run.failed.back().location, c.failed == 1 ? "/inv/line" : "/inv/line[50]");
+      EXPECT_EQ(run.failed.back().unlisted, c.unlisted);
+    }
+    ASSERT_EQ(run.errors.size(), c.errors);
+    if (c.errors != 0) {
+      EXPECT_EQ(run.errors.front().location, "/inv/line");
+      EXPECT_EQ(run.errors.back().location, "/inv/line[50]");
+      EXPECT_TRUE(run.errors.back().text.starts_with("a: err:FORG0001")) << run.errors.back().text;
+    }
+  }
+}
+
 TEST(SchematronEvaluation, QueryTextsCutInCharacters) {
   const std::string long_literal(1000, 'x');
   const RuleSetRun run = run_rules("<pattern><rule context='i:line[1]'><assert id='c' test=\"'ä" +

@@ -139,6 +139,10 @@ class Evaluator {
   base::Result<Sequence, Error> evaluate(const Query& query);
   // The effective boolean value of the result, stopping at the first decisive item.
   base::Result<bool, Error> evaluate_boolean(const Query& query, Node context);
+  // Whether the last evaluate_boolean() was of this query in this document and its outcome
+  // is known to be the same at every node of the document: the query reads the context node
+  // only through paths that are empty there.
+  bool same_boolean_at_every_node(const Query& query, const Document& document) const;
   // The nodes of the result that belong to the context node's document, as ids in result
   // order; atomic values, functions and nodes of other documents are left out. Four bytes a
   // node instead of an item: for node sets of millions (a rule context over all elements).

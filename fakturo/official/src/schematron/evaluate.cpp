@@ -1,4 +1,5 @@
 // The run of a prepared rule set on one document: its rule contexts, asserts and findings.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -31,6 +32,10 @@ constexpr std::string_view kDamagedImage = "das vorbereitete Regelwerk ist besch
 constexpr std::string_view kContextError = "Kontext {}: {}";
 constexpr std::string_view kCompileError = "{}: {} in {}";
 constexpr std::string_view kRunError = "{}: {} @ {} in {}";
+
+// An assert on this many context nodes or more asks whether its outcome at the first holds at
+// all of them.
+constexpr std::size_t kSameOutcomeNodes = 64;
 
 // Query texts in error texts are cut after this many characters.
 constexpr std::size_t kCompileErrorQueryChars = 600;
@@ -108,17 +113,14 @@ struct Evaluation {
       }
       std::size_t listed = 0;
       std::size_t errors_listed = 0;
-      for (const xpath::NodeId id : nodes) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        const xpath::Node node = document.document()->node(id);
-        ++run.checks;
-        auto holds = evaluator.evaluate_boolean(**query, node);
-        if (holds && *holds) continue;
+      // Lists the finding or the error of one node, or counts it past the limit.
+      auto note = [&](xpath::Node node, const base::Result<bool, xpath::Error>& holds) {
+        if (holds && *holds) return;
         if (holds && listed == kMaxListedFailuresPerAssert) {
           ++run.failed.back().unlisted;
-          continue;
+          return;
         }
-        if (!holds && errors_listed == kMaxListedFailuresPerAssert) continue;
+        if (!holds && errors_listed == kMaxListedFailuresPerAssert) return;
         std::string location = location_of(node);
         if (holds) {
           run.failed.push_back({std::string(a.id), std::string(a.flag), std::string(a.text),
@@ -130,6 +132,31 @@ struct Evaluation {
                                                  first_characters(text, kRunErrorQueryChars)});
           run.errors.push_back({std::string(a.id), std::move(location), std::move(message)});
         }
+      };
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        const xpath::Node node = document.document()->node(nodes[k]);
+        ++run.checks;
+        const auto holds = evaluator.evaluate_boolean(**query, node);
+        if (!holds || !*holds) note(node, holds);
+        if (k != 0 || nodes.size() < kSameOutcomeNodes ||
+            !evaluator.same_boolean_at_every_node(**query, *document.document()))
+          continue;
+        // The same outcome at every other node (a rule of millions of contexts whose assert
+        // fails at each alike): they count, and get their locations while findings are listed.
+        for (std::size_t r = 1; r < nodes.size(); ++r) {
+          const bool noted = holds ? *holds || listed == kMaxListedFailuresPerAssert
+                                   : errors_listed == kMaxListedFailuresPerAssert;
+          if (noted) {
+            run.checks += nodes.size() - r;
+            if (holds && !*holds) run.failed.back().unlisted += nodes.size() - r;
+            break;
+          }
+          if (cancel && cancel->load(std::memory_order_relaxed)) return;
+          ++run.checks;
+          note(document.document()->node(nodes[r]), holds);
+        }
+        break;
       }
     }
   }
@@ -196,7 +223,10 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
       if (cancelled()) return base::Err(std::string(kCancelled));
       // The rule's nodes are the ones it adds to `touched`: no list of their own.
       const std::size_t first = touched.size();
-      for (const xpath::NodeId id : eval.context_nodes(rule)) {
+      const std::vector<xpath::NodeId> nodes = eval.context_nodes(rule);
+      if (touched.capacity() - first < nodes.size())
+        touched.reserve(std::max(first + nodes.size(), 2 * touched.capacity()));
+      for (const xpath::NodeId id : nodes) {
         if (matched[id]) continue;
         matched[id] = true;
         touched.push_back(id);
