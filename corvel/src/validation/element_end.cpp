@@ -237,8 +237,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
         f.value_constraint_applied ? constraint_bindings
                                    : (f.namespace_bindings ? &*f.namespace_bindings : nullptr);
     OptionalResolver resolver(bindings, schema.name_table);
-    // The octets of a Base64 value are read only by identity constraints and value
-    // constraints; outside those an attachment is checked without being kept decoded.
+    // Only identity and value constraints read Base64 octets: else they are counted, not kept.
     const bool octets_read =
         !identity_scopes.empty() || f.value_constraint_applied || (decl && decl->fixed_value);
     auto r = validate_simple_value(t, *f.governing_type, schema, resolver.get(), KeepNormalized::No,
