@@ -15,27 +15,29 @@ struct ScopeBindings {
   std::vector<std::pair<std::string, NameId>> prefixed;
 };
 
+// Built with designated initializers: a new field needs its default here, not a place in a
+// list.
 struct DriverState {
   XmlReader& reader;
   InstanceValidator& validator;
   SchemaSet& schema;
-  NamespaceContext namespaces;
+  NamespaceContext namespaces{};
   std::uint64_t depth = 0;
   std::uint64_t deepest = 0;
   std::uint8_t root_validity = 255;
   // The bindings change only where an element declares namespaces: one entry per such open
   // element (and the document's), and per open element whether it pushed one.
-  std::vector<ScopeBindings> scopes;
-  std::vector<bool> pushed_scope;
+  std::vector<ScopeBindings> scopes{};
+  std::vector<bool> pushed_scope{};
   // The last element name and its id: siblings often repeat their name.
-  std::string last_local;
+  std::string last_local{};
   NameId last_local_id = 0;
   // The namespace of the last element's prefix, valid while no scope that declares namespaces
   // has come or gone since (the count of such changes is `bindings_changed`).
   std::uint64_t bindings_changed = 0;
   std::uint64_t last_prefix_at = ~std::uint64_t{0};
-  std::string last_prefix;
-  std::optional<NameId> last_prefix_namespace;
+  std::string last_prefix{};
+  std::optional<NameId> last_prefix_namespace{};
 };
 
 NameId intern_local(DriverState& d, std::string_view local) {
@@ -208,8 +210,7 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
                                                       SchemaSet& schema, std::string& buffer,
                                                       const std::atomic<bool>* stop) {
   XmlReader reader(bytes, validator.limits(), ReaderMode::InstanceDocument);
-  DriverState d{reader, validator,         schema, {}, 0, 0, 255, {}, {}, {}, 0,
-                0,      ~std::uint64_t{0}, {},     {}};
+  DriverState d{.reader = reader, .validator = validator, .schema = schema};
   // The text of the current run: while it is one piece of the document with nothing to
   // normalise (an attachment of many megabytes is), a view of it; else the pieces joined.
   std::string& pending = buffer;
