@@ -89,6 +89,33 @@ std::size_t find_byte(std::string_view text, std::size_t from, Wanted&& wanted) 
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kXmlSpace = " \t\n\r";
+
+}  // namespace
+
+std::string_view trim_xml_space(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(kXmlSpace);
+  if (start == std::string_view::npos) return text.substr(text.size());
+  return text.substr(start, text.find_last_not_of(kXmlSpace) - start + 1);
+}
+
+bool is_all_xml_space(std::string_view text) {
+  return text.find_first_not_of(kXmlSpace) == std::string_view::npos;
+}
+
+std::vector<std::string_view> split_xml_space(std::string_view text) {
+  std::vector<std::string_view> runs;
+  std::size_t start = text.find_first_not_of(kXmlSpace);
+  while (start != std::string_view::npos) {
+    const std::size_t end = text.find_first_of(kXmlSpace, start);
+    runs.push_back(text.substr(start, end - start));
+    start = end == std::string_view::npos ? end : text.find_first_not_of(kXmlSpace, end);
+  }
+  return runs;
+}
+
 std::size_t find_xml_space(std::string_view text, std::size_t from) {
   return find_byte(text, from, [](char c) { return is_xml_space(c); });
 }

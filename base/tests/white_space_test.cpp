@@ -47,6 +47,45 @@ TEST_P(Trim, TrimsAndRemovesWhiteSpace) {
 INSTANTIATE_TEST_SUITE_P(Cases, Trim, ::testing::ValuesIn(kTrimCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// XML white space is the four ASCII characters: other controls and Unicode spaces are text.
+struct XmlSpaceCase {
+  const char* name;
+  std::string text;
+  std::string trimmed;  // trim_xml_space
+  bool all_space;       // is_all_xml_space
+  std::string runs;     // split_xml_space, joined by "|"
+};
+
+const XmlSpaceCase kXmlSpaceCases[] = {
+    {"empty", "", "", true, ""},
+    {"only_xml_space", " \t\n\r ", "", true, ""},
+    {"runs", "\t a  b\r\nc \n", "a  b\r\nc", false, "a|b|c"},
+    {"one_run", "abc", "abc", false, "abc"},
+    {"vertical_tab_and_form_feed_are_text", "\v a \f", "\v a \f", false, "\v|a|\f"},
+    {"no_break_space_is_text", "\xC2\xA0 a", "\xC2\xA0 a", false, "\xC2\xA0|a"},
+};
+
+class XmlSpace : public ::testing::TestWithParam<XmlSpaceCase> {};
+
+TEST_P(XmlSpace, TrimsTestsAndSplits) {
+  const XmlSpaceCase& c = GetParam();
+  const std::string_view trimmed = base::trim_xml_space(c.text);
+  EXPECT_EQ(trimmed, c.trimmed);
+  // A view into the text, also when nothing is left.
+  EXPECT_TRUE(trimmed.data() >= c.text.data() &&
+              trimmed.data() + trimmed.size() <= c.text.data() + c.text.size());
+  EXPECT_EQ(base::is_all_xml_space(c.text), c.all_space);
+  std::string runs;
+  for (std::string_view run : base::split_xml_space(c.text)) {
+    if (!runs.empty()) runs += '|';
+    runs += run;
+  }
+  EXPECT_EQ(runs, c.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmlSpace, ::testing::ValuesIn(kXmlSpaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // XML white space a word at a time, against the rule applied byte by byte.
 std::string collapsed_by_bytes(std::string_view text) {
   std::string out;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -27,6 +28,15 @@ std::string remove_white_space(std::string_view text);
 
 // Space, tab, line feed or carriage return.
 constexpr bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text without XML white space at either end (an empty view at its end when nothing else).
+std::string_view trim_xml_space(std::string_view text);
+
+// True when the text is XML white space only (or empty).
+bool is_all_xml_space(std::string_view text);
+
+// The runs of the text between XML white space, in order.
+std::vector<std::string_view> split_xml_space(std::string_view text);
 
 // The offset of the first XML white-space byte at or after `from`, text.size() when none.
 std::size_t find_xml_space(std::string_view text, std::size_t from = 0);

@@ -1,17 +1,10 @@
 #include "corvel/namespace/qname.hpp"
 
+#include "base/white_space.hpp"
 #include "corvel/xml/xml_names.hpp"
 
 namespace corvel {
 namespace {
-
-// XML white space only: a no-break space before a QName is part of the text.
-std::string_view trim_white_space(std::string_view s) {
-  constexpr std::string_view kXmlWhiteSpace = " \t\n\r";
-  const std::size_t b = s.find_first_not_of(kXmlWhiteSpace);
-  if (b == std::string_view::npos) return s.substr(s.size());
-  return s.substr(b, s.find_last_not_of(kXmlWhiteSpace) - b + 1);
-}
 
 std::string_view text_or_empty(const NameTable& table, NameId id) {
   return id < table.size() ? table.view(id) : std::string_view();
@@ -67,7 +60,8 @@ std::string to_string(const QNameError& error) {
 base::Result<PrefixedQName, QNameError> resolve_lexical_qname(std::string_view text,
                                                               const NamespaceBindings& bindings,
                                                               NameTable& table) {
-  std::string_view t = trim_white_space(text);
+  // XML white space only: a no-break space before a QName is part of the text.
+  std::string_view t = base::trim_xml_space(text);
   if (t.empty()) return base::Err(QNameError{QNameError::EmptyLocalName, {}});
   std::size_t colon = t.find(':');
   auto invalid = [&] { return base::Err(QNameError{QNameError::InvalidSyntax, std::string(t)}); };

@@ -182,7 +182,7 @@ void ValidatorImpl::validate_attribute(QName n, std::string_view v) {
     }
     ElementFrame& f = frames.back();
     if (!f.base_uri_set) {
-      f.base_uri = join_base_uri(trim_white_space(v), f.base_uri);
+      f.base_uri = join_base_uri(base::trim_xml_space(v), f.base_uri);
       f.base_uri_set = true;
     }
   }
@@ -328,7 +328,7 @@ void ValidatorImpl::assess_xsi_schema_location(std::string_view v, AttributeAsse
   const BuiltinTypes& builtins = builtin_types(schema);
   a.declaration = builtins.xsi_schema_location;
   a.validity = Validity::Valid;
-  const std::vector<std::string_view> tokens = split_white_space(v);
+  const std::vector<std::string_view> tokens = base::split_xml_space(v);
   for (std::string_view t : tokens) {
     if (!validate_xsi_value(BuiltInType::AnyUri, t)) a.validity = Validity::Invalid;
   }
@@ -371,7 +371,7 @@ void ValidatorImpl::assess_xsi_no_namespace_schema_location(std::string_view v,
   const BuiltinTypes& builtins = builtin_types(schema);
   a.declaration = builtins.xsi_no_namespace_schema_location;
   a.validity = validate_xsi_value(BuiltInType::AnyUri, v) ? Validity::Valid : Validity::Invalid;
-  const std::string location(trim_white_space(v));
+  const std::string location(base::trim_xml_space(v));
   if (!location.empty()) {
     const bool announced = !announced_no_namespace_locations.insert(location).second;
     if (!xsd11() && !announced) {

@@ -227,7 +227,7 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
     const std::string_view text = joined ? std::string_view(pending) : in_document;
     if (!text.empty()) {
       const TextPlace place = joined ? TextPlace::Buffer : TextPlace::Document;
-      if (validation::all_white_space(text)) {
+      if (base::is_all_xml_space(text)) {
         validator.validate_whitespace(text, place);
       } else {
         validator.validate_text(text, place);

@@ -40,7 +40,7 @@ void ValidatorImpl::validate_text(std::string_view text, TextPlace place) {
                "Text content not allowed in current state {}")) {
     return;
   }
-  const bool non_white = !trim_white_space(text).empty();
+  const bool non_white = !base::trim_xml_space(text).empty();
   ElementFrame* f = top();
   if (!f) {
     state = S::Text;
@@ -249,7 +249,7 @@ void ValidatorImpl::finish_simple_value(ElementFrame& f, const ElementDecl* decl
       note_decimal_capacity(r->value);
       note_seconds_capacity(r->value, t);
       f.typed_value = std::move(r->value);
-      const std::string_view stripped = trim_white_space(t);
+      const std::string_view stripped = base::trim_xml_space(t);
       if (bindings && f.validity == Validity::Valid && is_qname_or_notation_value(*f.typed_value)) {
         const std::size_t colon = stripped.find(':');
         if (colon != std::string_view::npos) {

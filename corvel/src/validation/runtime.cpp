@@ -6,12 +6,6 @@
 
 namespace corvel {
 namespace validation {
-namespace {
-
-constexpr std::string_view kXmlWhiteSpace = " \t\n\r";
-
-}  // namespace
-
 std::size_t NameKeyHash::operator()(const NameKey& k) const {
   const std::uint64_t ns = k.has_namespace ? std::uint64_t{k.namespace_id} + 1 : 0;
   return static_cast<std::size_t>(base::mix64(base::hash_key() ^ (ns << 32) ^ k.local));
@@ -47,27 +41,6 @@ void SeenAttributes::drain_into(SeenAttributes& target) {
 void SeenAttributes::clear() {
   inline_count_ = 0;
   if (!overflow_.empty()) overflow_ = {};
-}
-
-bool all_white_space(std::string_view text) {
-  return text.find_first_not_of(kXmlWhiteSpace) == std::string_view::npos;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(kXmlWhiteSpace);
-  if (start == std::string_view::npos) return text.substr(text.size());
-  return text.substr(start, text.find_last_not_of(kXmlWhiteSpace) - start + 1);
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  std::size_t start = text.find_first_not_of(kXmlWhiteSpace);
-  while (start != std::string_view::npos) {
-    const std::size_t end = text.find_first_of(kXmlWhiteSpace, start);
-    tokens.push_back(text.substr(start, end - start));
-    start = end == std::string_view::npos ? end : text.find_first_not_of(kXmlWhiteSpace, end);
-  }
-  return tokens;
 }
 
 // --- construction ---

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/text_template.hpp"
+#include "base/white_space.hpp"
 #include "corvel/parser/identity_xpath.hpp"
 #include "corvel/schema/schema_lookup.hpp"
 #include "corvel/types/simple_value.hpp"
@@ -584,13 +585,6 @@ struct ValidatorImpl {
 
   base::Status<ValidationRunError> end_validation();
 };
-
-// White space here is XML's: space, tab, line feed and carriage return only. No-break and
-// other Unicode spaces are character data to XML and ordinary characters of list items.
-bool all_white_space(std::string_view text);
-std::string_view trim_white_space(std::string_view text);
-// The pieces of a text between XML white space, empty pieces dropped.
-std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Messages from their patterns: each "{}" takes the next value; a "{}" inside a value stays.
 using base::fill;

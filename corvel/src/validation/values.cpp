@@ -199,7 +199,7 @@ void ValidatorImpl::register_id_values(const TypedValue& value, std::string_view
     return;
   }
   if (v.builtin == BuiltInType::IdRefs) {
-    for (std::string_view token : split_white_space(raw)) queue_idref(std::string(token));
+    for (std::string_view token : base::split_xml_space(raw)) queue_idref(std::string(token));
     return;
   }
   one(v);

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "base/text_template.hpp"
+#include "base/white_space.hpp"
 #include "fakturo/model/finding.hpp"
 #include "fakturo/model/value_excerpt.hpp"
 #include "fakturo/schema_check/xsd_check.hpp"
@@ -49,13 +50,6 @@ constexpr std::array<RewordRow, 8> kRewordings = {{
 }};
 // Two more prefixes share the datatype wording.
 constexpr std::array<std::string_view, 2> kMoreDatatypePrefixes = {"cvc-type", "cvc-simple-type"};
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const std::size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
 
 // The steps of an engine path. A namespace may itself hold "/" ("Q{http://...}"), so the
 // path is split only outside the braces of an expanded name.
@@ -117,7 +111,7 @@ struct CodeAndMessage {
 CodeAndMessage split_code(std::string_view text) {
   const std::size_t close = text.find(']');
   if (!text.starts_with('[') || close == std::string_view::npos) return {{}, text};
-  return {text.substr(1, close - 1), trim(text.substr(close + 1))};
+  return {text.substr(1, close - 1), base::trim_xml_space(text.substr(close + 1))};
 }
 
 // Whether the location or one of its ancestors was recorded. Looked up step by step (a
