@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/huge_pages.hpp"
 #include "base/white_space.hpp"
 
 namespace fakturo {
@@ -476,6 +477,8 @@ LineTreeShape line_tree_shape(const std::vector<LineIds>& lines) {
 // grows afterwards (the places stay where they are).
 std::vector<InvoiceLine*> line_places(const LineTreeShape& shape, std::vector<InvoiceLine>& top) {
   top.clear();
+  // A line is a large record: the lines of a long invoice fill tens of megabytes.
+  base::reserve_in_huge_pages(top, shape.top);
   top.resize(shape.top);
   std::vector<InvoiceLine*> at(shape.places.size());
   for (std::size_t i = 0; i < at.size(); ++i) {

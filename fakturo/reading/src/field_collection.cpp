@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/base64.hpp"
+#include "base/huge_pages.hpp"
 #include "base/sha256.hpp"
 #include "base/white_space.hpp"
 #include "fakturo/model/bt_labels.hpp"
@@ -445,7 +446,8 @@ void FieldCollector::expect_lines_like(std::size_t first, std::span<const xpath:
   const std::uint64_t nodes =
       doc.subtree_end(lines_left.back().id()) - std::uint64_t{lines_left.front().id()};
   const std::uint64_t per_line = fields.size() - first;
-  fields.reserve(fields.size() + std::min(per_line * lines_left.size(), nodes / 2));
+  base::reserve_in_huge_pages(fields,
+                              fields.size() + std::min(per_line * lines_left.size(), nodes / 2));
 }
 
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {

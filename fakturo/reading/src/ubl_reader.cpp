@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/huge_pages.hpp"
 #include "base/white_space.hpp"
 
 namespace fakturo {
@@ -439,6 +440,7 @@ void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
   const std::vector<xpath::Node> lines = select_children(root, names.line);
   LineReading reading{fc, kind, model};
   const std::size_t first = model.lines.size();
+  base::reserve_in_huge_pages(model.lines, first + lines.size());
   model.lines.resize(first + lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t fields_before = fc.fields.size();
