@@ -685,9 +685,9 @@ void read_cii(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::string place = std::to_string(i + 1);
     fc.context = "Position " + place;
-    const std::size_t fields_before = fc.fields.size();
+    const FieldCollector::LineStart before = fc.line_start();
     read_line_item(items[i], fc, *at[i]);
-    if (i == 0) fc.expect_lines_like(fields_before, std::span(items).subspan(1));
+    if (i == 0) fc.expect_lines_like(before, std::span(items).subspan(1));
     at[i]->place = std::move(place);
   }
   fc.context.reset();
