@@ -1,6 +1,5 @@
 #include "fakturo/checking/check_session.hpp"
 
-#include <new>
 #include <optional>
 
 #include "base/failure.hpp"
@@ -13,19 +12,15 @@ namespace {
 
 // Hashes a file that load_input_file left unhashed on a thread of its own, while the caller
 // reads the same bytes: the digest of a file of many megabytes then costs no wall-clock time
-// before the check. Without a thread the file is hashed by finish().
+// before the check. The thread only feeds the digest, which allocates nothing: started without
+// the start hook, it takes no heap of its own (a huge page of fresh memory). Without a thread
+// the file is hashed by finish().
 class HashBeside {
  public:
   explicit HashBeside(InputFile& file) : file_(file) {
     if (!unhashed()) return;
-    // Out of memory there, the digest is made again by finish().
-    auto started = base::Thread::start("pruefsumme", kStackSize, [this] {
-      try {
-        digest_ = base::sha256_hex(file_.bytes);
-      } catch (const std::bad_alloc&) {
-        digest_.clear();
-      }
-    });
+    auto started = base::Thread::start_unhooked("pruefsumme", kStackSize,
+                                                [this] { digest_.update(file_.bytes); });
     if (started) thread_.emplace(std::move(started).value());
   }
   HashBeside(const HashBeside&) = delete;
@@ -38,8 +33,8 @@ class HashBeside {
   // Stores the digest in the file.
   void finish() {
     if (!unhashed()) return;
-    const bool hashed = thread_ && thread_->join() && !digest_.empty();
-    file_.sha256 = hashed ? std::move(digest_) : base::sha256_hex(file_.bytes);
+    const bool hashed = thread_ && thread_->join();
+    file_.sha256 = hashed ? digest_.hex() : base::sha256_hex(file_.bytes);
   }
 
  private:
@@ -48,7 +43,7 @@ class HashBeside {
 
   static constexpr std::size_t kStackSize = std::size_t{256} << 10;
   InputFile& file_;
-  std::string digest_;
+  base::Sha256 digest_;
   std::optional<base::Thread> thread_;
 };
 
