@@ -21,13 +21,14 @@ struct Launch {
   std::string name;
   std::function<void()> body;
   std::shared_ptr<std::atomic<bool>> failed;
+  bool hooked;
 };
 
 void* thread_entry(void* arg) {
   std::unique_ptr<Launch> launch(static_cast<Launch*>(arg));
   // Naming is best effort: a failure leaves the thread unnamed, nothing else.
   (void)pthread_setname_np(pthread_self(), launch->name.c_str());
-  if (thread_start_hook) thread_start_hook();
+  if (thread_start_hook && launch->hooked) thread_start_hook();
   if (!run_guarded(launch->body)) launch->failed->store(true);
   return nullptr;
 }
@@ -57,15 +58,20 @@ void set_thread_start_hook(void (*hook)()) { thread_start_hook = hook; }
 
 Result<Thread, std::string> Thread::start(std::string name, std::size_t stack_size,
                                           std::function<void()> body) {
-  return launch(std::move(name), stack_size, std::move(body));
+  return launch(std::move(name), stack_size, std::move(body), true);
+}
+
+Result<Thread, std::string> Thread::start_unhooked(std::string name, std::size_t stack_size,
+                                                   std::function<void()> body) {
+  return launch(std::move(name), stack_size, std::move(body), false);
 }
 
 Result<Thread, std::string> Thread::launch(std::string name, std::size_t stack_size,
-                                           std::function<void()> body) {
+                                           std::function<void()> body, bool hooked) {
   static constexpr std::size_t kMaxName = 15;  // the kernel keeps 16 bytes with the NUL
   if (name.size() > kMaxName) name.resize(kMaxName);
   auto failed = std::make_shared<std::atomic<bool>>(false);
-  auto launch = std::make_unique<Launch>(Launch{std::move(name), std::move(body), failed});
+  auto launch = std::make_unique<Launch>(Launch{std::move(name), std::move(body), failed, hooked});
 
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) {

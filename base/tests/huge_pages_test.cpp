@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,37 @@ TEST(HugePages, ALargeBufferIsAdvisedAndASmallOneLeft) {
   base::advise_huge_pages(small.data(), small.capacity());
   const auto inside = reinterpret_cast<std::uintptr_t>(small.data()) + (std::size_t{1} << 19);
   EXPECT_EQ(flags_at(inside).find(" hg "), std::string::npos) << flags_at(inside);
+}
+
+// Vectors of records (the fields and lines of a long invoice) are reserved and advised before
+// resize() or push_back() writes them; a vector that has the room keeps its block.
+TEST(HugePages, ReservedVectorsOfRecords) {
+  if (!huge_pages_offered()) GTEST_SKIP() << "no transparent huge pages here";
+  struct Record {
+    char bytes[160];
+  };
+  struct Case {
+    const char* name;
+    std::size_t records;
+    bool advised;
+  };
+  const Case cases[] = {
+      {"some_megabytes", std::size_t{100'000}, true},
+      {"a_few_kilobytes", std::size_t{100}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Record> v;
+    base::reserve_in_huge_pages(v, c.records);
+    EXPECT_EQ(v.capacity(), c.records);
+    const Record* block = v.data();
+    v.resize(c.records);
+    EXPECT_EQ(v.data(), block);
+    const auto middle = reinterpret_cast<std::uintptr_t>(v.data() + c.records / 2);
+    EXPECT_EQ(flags_at(middle).find(" hg ") != std::string::npos, c.advised) << flags_at(middle);
+    base::reserve_in_huge_pages(v, c.records / 2);
+    EXPECT_EQ(v.data(), block);
+  }
 }
 
 }  // namespace

@@ -96,15 +96,30 @@ TEST_F(ThreadTest, ImpossibleStackGivesSystemError) {
 // The program's start hook runs on the new thread, before the body.
 thread_local bool hook_ran_here = false;
 
+// A thread started unhooked runs its body without it.
 TEST_F(ThreadTest, StartHookRunsOnTheThreadBeforeTheBody) {
-  base::set_thread_start_hook([] { hook_ran_here = true; });
-  bool seen = false;
-  auto t = base::Thread::start("haken", 1 << 20, [&] { seen = hook_ran_here; });
-  ASSERT_TRUE(t) << t.error();
-  EXPECT_TRUE(t->join());
-  base::set_thread_start_hook(nullptr);
-  EXPECT_TRUE(seen);
-  EXPECT_FALSE(hook_ran_here);  // this thread was not started by Thread::start
+  using Start =
+      base::Result<base::Thread, std::string> (*)(std::string, std::size_t, std::function<void()>);
+  struct Case {
+    const char* name;
+    Start start;
+    bool hooked;
+  };
+  const Case cases[] = {
+      {"start", &base::Thread::start, true},
+      {"start_unhooked", &base::Thread::start_unhooked, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::set_thread_start_hook([] { hook_ran_here = true; });
+    bool seen = !c.hooked;
+    auto t = c.start("haken", 1 << 20, [&] { seen = hook_ran_here; });
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_TRUE(t->join());
+    base::set_thread_start_hook(nullptr);
+    EXPECT_EQ(seen, c.hooked);
+    EXPECT_FALSE(hook_ran_here);  // this thread was not started by Thread::start
+  }
 }
 
 TEST_F(ThreadTest, DetachedThreadFinishesOnItsOwn) {

@@ -18,4 +18,13 @@ namespace base {
 
 void advise_huge_pages(void* data, std::size_t size);
 
+// Reserves room for `count` elements in `v` and advises a new block of some megabytes for huge
+// pages before its free room is written (resize() writes every element it makes).
+template <class Vector>
+void reserve_in_huge_pages(Vector& v, std::size_t count) {
+  if (count <= v.capacity()) return;
+  v.reserve(count);
+  advise_huge_pages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
+}
+
 }  // namespace base

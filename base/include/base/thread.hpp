@@ -36,6 +36,10 @@ class Thread {
   // Fails with the operating system's error text.
   static Result<Thread, std::string> start(std::string name, std::size_t stack_size,
                                            std::function<void()> body);
+  // As start, without the thread start hook: for a body that allocates nothing (a digest of
+  // given bytes), whose thread then never takes a heap of its own.
+  static Result<Thread, std::string> start_unhooked(std::string name, std::size_t stack_size,
+                                                    std::function<void()> body);
 
   Thread(Thread&& other) noexcept;
   Thread& operator=(Thread&& other) noexcept;
@@ -54,7 +58,7 @@ class Thread {
  private:
   Thread(pthread_t handle, std::shared_ptr<std::atomic<bool>> failed);
   static Result<Thread, std::string> launch(std::string name, std::size_t stack_size,
-                                            std::function<void()> body);
+                                            std::function<void()> body, bool hooked);
 
   pthread_t handle_{};
   std::shared_ptr<std::atomic<bool>> failed_;  // set by the thread when its body failed

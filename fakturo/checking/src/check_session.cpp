@@ -1,9 +1,53 @@
 #include "fakturo/checking/check_session.hpp"
 
+#include <optional>
+
 #include "base/failure.hpp"
+#include "base/sha256.hpp"
+#include "base/thread.hpp"
 #include "fakturo/model/value_excerpt.hpp"
 
 namespace fakturo {
+namespace {
+
+// Hashes a file that load_input_file left unhashed on a thread of its own, while the caller
+// reads the same bytes: the digest of a file of many megabytes then costs no wall-clock time
+// before the check. The thread only feeds the digest, which allocates nothing: started without
+// the start hook, it takes no heap of its own (a huge page of fresh memory). Without a thread
+// the file is hashed by finish().
+class HashBeside {
+ public:
+  explicit HashBeside(InputFile& file) : file_(file) {
+    if (!unhashed()) return;
+    auto started = base::Thread::start_unhooked("pruefsumme", kStackSize,
+                                                [this] { digest_.update(file_.bytes); });
+    if (started) thread_.emplace(std::move(started).value());
+  }
+  HashBeside(const HashBeside&) = delete;
+  HashBeside& operator=(const HashBeside&) = delete;
+  // The thread reads the file: it is awaited whatever happened meanwhile.
+  ~HashBeside() {
+    if (thread_ && thread_->joinable()) thread_->join();
+  }
+
+  // Stores the digest in the file.
+  void finish() {
+    if (!unhashed()) return;
+    const bool hashed = thread_ && thread_->join();
+    file_.sha256 = hashed ? digest_.hex() : base::sha256_hex(file_.bytes);
+  }
+
+ private:
+  // As load_input_file leaves it.
+  bool unhashed() const { return file_.sha256.empty() && file_.bytes.size() >= kHashedBesideFrom; }
+
+  static constexpr std::size_t kStackSize = std::size_t{256} << 10;
+  InputFile& file_;
+  base::Sha256 digest_;
+  std::optional<base::Thread> thread_;
+};
+
+}  // namespace
 
 std::string_view pairing_note(std::string_view pdf_name, std::string_view xml_name) {
   if (file_stem_lower(pdf_name) == file_stem_lower(xml_name)) {
@@ -29,11 +73,15 @@ void check_current_xml(CheckSession& session) {
 void set_xml_file(CheckSession& session, InputFile xml) {
   session.xml_file = std::move(xml);
   session.xml_source = FileSource::file;
+  HashBeside hash(*session.xml_file);
   check_current_xml(session);
+  hash.finish();
 }
 
 void load_pdf(CheckSession& session, InputFile pdf) {
+  HashBeside hash(pdf);
   auto analysis = analyze_pdf(pdf.bytes);
+  hash.finish();
   session.pdf_file = std::move(pdf);
   if (!analysis) {
     session.pdf = UnreadablePdf{};

@@ -1,8 +1,13 @@
 #include "fakturo/checking/check_session.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "base/sha256.hpp"
 
 namespace {
 
@@ -100,6 +105,56 @@ TEST(CheckSessionFill, XmlFileIsCheckedAndPdfErrorKept) {
   session.xml_file.reset();
   fakturo::check_current_xml(session);
   EXPECT_FALSE(session.xml_result || session.xml_error);
+}
+
+// A large file is read unhashed and hashed when the session takes it, beside the check of the
+// XML or the analysis of the PDF; a small one is hashed when it is read. Every file of the
+// session ends up with the digest of its bytes.
+TEST(CheckSessionFill, EveryFileGetsItsDigest) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool pdf;
+  };
+  const std::size_t from = fakturo::kHashedBesideFrom;
+  const Case cases[] = {
+      {"small_xml", 200, false},          {"xml_just_below", from - 1, false},
+      {"xml_at_the_size", from, false},   {"large_xml", 3 * from + 5, false},
+      {"pdf_just_below", from - 1, true}, {"large_pdf", 2 * from + 3, true},
+  };
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("fakturo_digest_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An invoice root padded by a comment, or a PDF header with filler.
+    std::string bytes =
+        c.pdf ? "%PDF-1.7\n%"
+              : "<Invoice xmlns='urn:oasis:names:specification:ubl:schema:xsd:Invoice-2'><!--";
+    const std::string tail = c.pdf ? "\n" : "--></Invoice>";
+    std::size_t at = 0;
+    while (bytes.size() + tail.size() < c.size) bytes.push_back("abcdefgh"[at++ % 8]);
+    bytes += tail;
+    ASSERT_EQ(bytes.size(), c.size);
+    const std::filesystem::path path = dir / c.name;
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    auto file = fakturo::load_input_file(path.string(), std::nullopt);
+    ASSERT_TRUE(file.ok()) << file.error();
+    EXPECT_EQ(file->sha256.empty(), c.size >= from);
+    fakturo::CheckSession session;
+    if (c.pdf) {
+      fakturo::load_pdf(session, std::move(file).value());
+      ASSERT_TRUE(session.pdf_file);
+      EXPECT_EQ(session.pdf_file->sha256, base::sha256_hex(bytes));
+    } else {
+      fakturo::set_xml_file(session, std::move(file).value());
+      ASSERT_TRUE(session.xml_file);
+      EXPECT_EQ(session.xml_file->sha256, base::sha256_hex(bytes));
+      EXPECT_TRUE(session.xml_result.has_value() != session.xml_error.has_value());
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "base/huge_pages.hpp"
+
 namespace fakturo {
 
 std::uint32_t LocationTable::name(std::string_view text) {
@@ -15,6 +17,10 @@ std::uint32_t LocationTable::name(std::string_view text) {
 std::uint32_t LocationTable::add(std::uint32_t parent, std::uint32_t name, std::uint32_t position) {
   elements_.push_back({parent, name, position});
   return static_cast<std::uint32_t>(elements_.size() - 1);
+}
+
+void LocationTable::reserve(std::size_t elements) {
+  base::reserve_in_huge_pages(elements_, elements);
 }
 
 std::uint32_t LocationTable::add_text(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/huge_pages.hpp"
 #include "base/white_space.hpp"
 
 namespace fakturo {
@@ -476,6 +477,8 @@ LineTreeShape line_tree_shape(const std::vector<LineIds>& lines) {
 // grows afterwards (the places stay where they are).
 std::vector<InvoiceLine*> line_places(const LineTreeShape& shape, std::vector<InvoiceLine>& top) {
   top.clear();
+  // A line is a large record: the lines of a long invoice fill tens of megabytes.
+  base::reserve_in_huge_pages(top, shape.top);
   top.resize(shape.top);
   std::vector<InvoiceLine*> at(shape.places.size());
   for (std::size_t i = 0; i < at.size(); ++i) {
@@ -682,9 +685,9 @@ void read_cii(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::string place = std::to_string(i + 1);
     fc.context = "Position " + place;
-    const std::size_t fields_before = fc.fields.size();
+    const FieldCollector::LineStart before = fc.line_start();
     read_line_item(items[i], fc, *at[i]);
-    if (i == 0) fc.expect_lines_like(fields_before, std::span(items).subspan(1));
+    if (i == 0) fc.expect_lines_like(before, std::span(items).subspan(1));
     at[i]->place = std::move(place);
   }
   fc.context.reset();

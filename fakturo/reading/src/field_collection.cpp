@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/base64.hpp"
+#include "base/huge_pages.hpp"
 #include "base/sha256.hpp"
 #include "base/white_space.hpp"
 #include "fakturo/model/bt_labels.hpp"
@@ -439,13 +440,16 @@ LocationPath FieldCollector::path_of(xpath::Node e) {
   return LocationPath(table_, entered_.back().element);
 }
 
-void FieldCollector::expect_lines_like(std::size_t first, std::span<const xpath::Node> lines_left) {
+void FieldCollector::expect_lines_like(LineStart start, std::span<const xpath::Node> lines_left) {
   if (lines_left.empty()) return;
   const xpath::Document& doc = *lines_left.front().document();
   const std::uint64_t nodes =
       doc.subtree_end(lines_left.back().id()) - std::uint64_t{lines_left.front().id()};
-  const std::uint64_t per_line = fields.size() - first;
-  fields.reserve(fields.size() + std::min(per_line * lines_left.size(), nodes / 2));
+  const std::uint64_t per_line = fields.size() - start.fields;
+  base::reserve_in_huge_pages(fields,
+                              fields.size() + std::min(per_line * lines_left.size(), nodes / 2));
+  const std::uint64_t elements_per_line = table_->size() - start.elements;
+  table_->reserve(table_->size() + std::min(elements_per_line * lines_left.size(), nodes));
 }
 
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/huge_pages.hpp"
 #include "base/white_space.hpp"
 
 namespace fakturo {
@@ -439,11 +440,12 @@ void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
   const std::vector<xpath::Node> lines = select_children(root, names.line);
   LineReading reading{fc, kind, model};
   const std::size_t first = model.lines.size();
+  base::reserve_in_huge_pages(model.lines, first + lines.size());
   model.lines.resize(first + lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t fields_before = fc.fields.size();
+    const FieldCollector::LineStart before = fc.line_start();
     read_line(lines[i], reading, std::to_string(i + 1), 1, model.lines[first + i]);
-    if (i == 0) fc.expect_lines_like(fields_before, std::span(lines).subspan(1));
+    if (i == 0) fc.expect_lines_like(before, std::span(lines).subspan(1));
   }
   fc.context.reset();
 }

@@ -1,6 +1,6 @@
 // The input files of one run and the run's state.
 //
-//   auto file = fakturo::load_input_file(path, display_name);   // read, hashed
+//   auto file = fakturo::load_input_file(path, display_name);   // read, hashed if small
 //   if (!file) return fail(file.error());                        // German, exit status 1
 //   switch (fakturo::classify_input(*file, path)) { ... }
 //   fakturo::CheckSession session;
@@ -25,10 +25,16 @@ namespace fakturo {
 // Largest input file that is read (256 MiB; a file of exactly this size is accepted).
 inline constexpr std::uint64_t kMaxInputBytes = 268'435'456;
 
+// From this size on a file is hashed when the session takes it, on a thread of its own beside
+// the check or the analysis of the same bytes, instead of before them.
+inline constexpr std::uint64_t kHashedBesideFrom = 1'048'576;
+
 // One loaded input file.
 struct InputFile {
   std::string name;                 // display name
-  std::string sha256;               // of `bytes`, 64 lower-case hex digits
+  std::string sha256;               // of `bytes`, 64 lower-case hex digits; for a file of
+                                    // kHashedBesideFrom bytes or more empty until
+                                    // set_xml_file or load_pdf takes it
   std::optional<std::string> path;  // as on the command line (shown as text, see
                                     // displayable_name); none with a --name value and for an
                                     // XML taken from a PDF
@@ -71,7 +77,8 @@ enum class InputClass { pdf, xml, neither };
 // most 256 MiB. Errors: "{path}: {system error}", "{path} ist keine Datei.",
 // "{path} ist zu groß ({MiB} MB).". Never reads more than 256 MiB and one byte, so a file
 // that grows while it is read is still refused as too large. The display name is the given
-// one, else the last component of the path. Any bytes are taken as a path; the name, the path
+// one, else the last component of the path. A file of kHashedBesideFrom bytes or more is left
+// unhashed (see InputFile::sha256). Any bytes are taken as a path; the name, the path
 // and the messages show it through displayable_name.
 base::Result<InputFile, std::string> load_input_file(std::string_view path,
                                                      std::optional<std::string_view> name);

@@ -43,6 +43,10 @@ class LocationTable {
   // Adds a path given as its whole text. Returns its id.
   std::uint32_t add_text(std::string_view text);
 
+  // Makes room for this many elements in all, so that a long invoice's table is not copied as
+  // it grows.
+  void reserve(std::size_t elements);
+
   // "/" and the step of every element from the top down to this one; a path added as text
   // as it was given.
   std::string text(std::uint32_t element) const;

@@ -72,11 +72,18 @@ class FieldCollector {
   LocationPath path_of(xpath::Node e);
   std::string location_path(xpath::Node e) { return path_of(e).text(); }
 
-  // Makes room for the fields of the lines left, as many each as the line just read pushed
-  // since `first`: a list of a million fields grown by doubling moves each field once more and
-  // holds the old and the new block at once. A field is an element with its text, so the lines'
-  // nodes bound the room.
-  void expect_lines_like(std::size_t first, std::span<const xpath::Node> lines_left);
+  // Where the collector stood before a line was read.
+  struct LineStart {
+    std::size_t fields;
+    std::size_t elements;  // of the path table
+  };
+  LineStart line_start() const { return {fields.size(), table_->size()}; }
+
+  // Makes room for the fields of the lines left and the elements of their paths, as many each
+  // as the line just read added since `start`: a list of a million fields grown by doubling
+  // moves each field once more and holds the old and the new block at once. A field is an
+  // element with its text, and a path element an element, so the lines' nodes bound the room.
+  void expect_lines_like(LineStart start, std::span<const xpath::Node> lines_left);
 
  private:
   struct ChildPlace {
