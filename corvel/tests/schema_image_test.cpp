@@ -9,6 +9,7 @@
 
 #include "base/bytes.hpp"
 #include "base/image_frame.hpp"
+#include "corvel/compiler/content_model.hpp"
 #include "corvel/pattern.hpp"
 #include "corvel/schema/schema_lookup.hpp"
 #include "image/codec.hpp"
@@ -317,8 +318,14 @@ TEST(SchemaImage, RecordsReadBackWithTheirAbsentFieldsLeftOut) {
   }
 }
 
+std::string particle_bytes(const Particle& p) {
+  image::Writer w;
+  image::write(w, p);
+  return w.out();
+}
+
 // What a set read from an image fills on first use (the automata and their closures, the
-// tables of global components, the line tables), read out in one text.
+// tables of global components, the line tables, the content particles), read out in one text.
 std::string parts_read_on_demand(const BuiltSchema& s, const BuiltSchema& names) {
   std::string out;
   for (const auto& [key, type] : names.set->complex_types) {
@@ -347,6 +354,11 @@ std::string parts_read_on_demand(const BuiltSchema& s, const BuiltSchema& names)
     const auto at = locate(*s.set, static_cast<DocumentId>(d), 400);
     out += at ? to_string(*at) + '\n' : "-\n";
   }
+  for (const auto& [key, type] : names.set->complex_types) {
+    const ComplexTypeDef* mine = s.set->complex_types.get(key);
+    const Particle* p = mine ? content_particle(*mine) : nullptr;
+    out += p ? particle_bytes(*p) + '\n' : "-\n";
+  }
   return out;
 }
 
@@ -366,6 +378,123 @@ TEST(SchemaImage, PartsReadOnDemandAgreeUnderThreads) {
   }
   for (std::thread& t : threads) t.join();
   for (const std::string& s : seen) EXPECT_EQ(s, expected);
+}
+
+// A content particle read back waits in the image with its outline: the content kind of
+// every type, asked before any particle is read, is that of the fresh set, and the particles
+// read afterwards are those written.
+TEST(SchemaImage, ContentKindsComeFromTheOutlineBeforeTheParticleIsRead) {
+  struct Row {
+    const char* name;
+    const char* content;  // of the complex type T
+  };
+  const Row rows[] = {
+      {"sequence_of_one", "<xs:sequence><xs:element name='a'/></xs:sequence>"},
+      {"empty_sequence", "<xs:sequence/>"},
+      {"empty_choice", "<xs:choice/>"},
+      {"empty_optional_choice", "<xs:choice minOccurs='0'/>"},
+      {"empty_all", "<xs:all/>"},
+      {"never_occurring_group",
+       "<xs:sequence minOccurs='0' maxOccurs='0'><xs:element name='a'/></xs:sequence>"},
+      {"empty_optional_sequence", "<xs:sequence minOccurs='0'/>"},
+      {"empty_choice_never_occurring", "<xs:choice minOccurs='0' maxOccurs='0'/>"},
+      {"group_reference", "<xs:group ref='t:G'/>"},
+      {"mixed_empty_sequence",
+       "<xs:complexContent mixed='true'><xs:restriction base='xs:anyType'><xs:sequence/>"
+       "</xs:restriction></xs:complexContent>"},
+      {"extension_adding_nothing",
+       "<xs:complexContent><xs:extension base='t:B'><xs:sequence/></xs:extension>"
+       "</xs:complexContent>"},
+      {"extension_adding_a_choice",
+       "<xs:complexContent><xs:extension base='t:B'><xs:choice><xs:element name='c'/>"
+       "</xs:choice></xs:extension></xs:complexContent>"},
+      {"no_particle", ""},
+  };
+  const std::string common =
+      "<xs:group name='G'><xs:sequence><xs:element name='g'/></xs:sequence></xs:group>"
+      "<xs:complexType name='B'><xs:sequence><xs:element name='b' minOccurs='0'/>"
+      "</xs:sequence></xs:complexType>";
+  for (const XsdVersion version : {XsdVersion::V1_0, XsdVersion::V1_1}) {
+    for (const Row& r : rows) {
+      const std::string label =
+          std::string(r.name) + (version == XsdVersion::V1_0 ? " (1.0)" : " (1.1)");
+      BuiltSchema built = build_schema(
+          {xsd(common + "<xs:complexType name='T'>" + r.content + "</xs:complexType>", "urn:t")},
+          version);
+      ASSERT_TRUE(built.error.empty()) << label << ": " << built.error;
+      const std::string image = image_of(built);
+      BuiltSchema back = opened(image);
+      ASSERT_TRUE(back.set) << label;
+      std::size_t compared = 0;
+      for (const auto& [key, type] : built.set->complex_types) {
+        const ComplexTypeDef* other = back.set->complex_types.get(key);
+        ASSERT_TRUE(other) << label;
+        EXPECT_EQ(effective_content_kind(*back.set, *other),
+                  effective_content_kind(*built.set, type))
+            << label << ", type " << key.index;
+        const auto* mine = std::get_if<ComplexContent>(&type.content);
+        const auto* read = std::get_if<ComplexContent>(&other->content);
+        ASSERT_EQ(mine == nullptr, read == nullptr) << label;
+        if (!mine) continue;
+        EXPECT_EQ(read->particle.outline(), mine->particle.outline()) << label;
+        ASSERT_EQ(read->particle.has_value(), mine->particle.has_value()) << label;
+        if (mine->particle) {
+          EXPECT_EQ(particle_bytes(*read->particle), particle_bytes(*mine->particle)) << label;
+        }
+        ++compared;
+      }
+      EXPECT_GT(compared, 0u) << label;
+    }
+  }
+}
+
+// A particle's text that does not read as one particle reads as none, its outline kept; a
+// copy of a waiting particle is the particle itself.
+TEST(SchemaImage, DamagedParticleTextsReadAsNoParticle) {
+  ModelGroupTerm group;
+  group.compositor = Compositor::Choice;
+  LocalElement a;
+  a.name = 4;
+  a.source = SourceRef{1, 120, 7};
+  group.particles.push_back(Particle{a, 0, MaxOccurs::unbounded(), SourceRef{1, 100, 3}});
+  const Particle particle{group, 2, MaxOccurs::of(5), SourceRef{1, 90, 2}};
+  const std::string good = particle_bytes(particle);
+  const ParticleOutline outline = outline_of(particle);
+  EXPECT_TRUE(outline.inline_group);
+  EXPECT_EQ(outline.compositor, Compositor::Choice);
+  EXPECT_EQ(outline.min_occurs, 2u);
+  struct Row {
+    const char* name;
+    std::string text;
+    bool reads;
+  };
+  const Row rows[] = {
+      {"whole", good, true},
+      {"empty", "", false},
+      {"a_byte_more", good + '\0', false},
+      {"a_byte_short", good.substr(0, good.size() - 1), false},
+      {"unknown_field_marked", "\x7F" + good.substr(1), false},
+  };
+  for (const Row& r : rows) {
+    image::Writer w;
+    w.byte(1);
+    image::write(w, outline);
+    w.text(r.text);
+    const std::string bytes = w.out();
+    for (const bool copy_first : {false, true}) {
+      ContentParticle read;
+      image::Reader reader(bytes);
+      image::read(reader, read);
+      ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+      EXPECT_EQ(reader.remaining(), 0u) << r.name;
+      EXPECT_EQ(read.outline(), outline) << r.name;
+      const ContentParticle seen = copy_first ? ContentParticle(read) : std::move(read);
+      EXPECT_EQ(seen.has_value(), r.reads) << r.name;
+      if (seen) {
+        EXPECT_EQ(particle_bytes(*seen), good) << r.name;
+      }
+    }
+  }
 }
 
 TEST(SchemaImage, ModelsOfAnotherSetAreNotWritten) {
