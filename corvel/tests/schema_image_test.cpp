@@ -318,6 +318,44 @@ TEST(SchemaImage, RecordsReadBackWithTheirAbsentFieldsLeftOut) {
   }
 }
 
+// An element term of an automaton keeps exactly the parts it was written with, whatever the
+// term read into held; a parts byte it cannot have is refused.
+TEST(SchemaImage, ElementTermsReadBackWithTheirParts) {
+  struct Row {
+    const char* name;
+    ElementTerm term;
+  };
+  const Row rows[] = {
+      {"local_name_only", {QName{std::nullopt, 7}, std::nullopt, std::nullopt}},
+      {"qualified", {QName{3, 200'000}, std::nullopt, std::nullopt}},
+      {"declared", {QName{3, 9}, ElementKey{4'000, 1}, std::nullopt}},
+      {"simple_type", {QName{std::nullopt, 9}, std::nullopt, TypeKey::simple({12, 3})}},
+      {"complex_type", {QName{0, 0}, std::nullopt, TypeKey::complex({70'000, 1})}},
+      {"everything", {QName{0xFFFFFFFFu, 0xFFFFFFFFu}, ElementKey{5, 7}, TypeKey::complex({1, 1})}},
+  };
+  const ElementTerm other{QName{1, 1}, ElementKey{2, 2}, TypeKey::complex({3, 3})};
+  for (const Row& r : rows) {
+    image::Writer w;
+    image::write(w, r.term);
+    for (const ElementTerm& before : {ElementTerm{}, other}) {
+      ElementTerm read = before;
+      image::Reader reader(w.out());
+      image::read(reader, read);
+      ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+      EXPECT_EQ(reader.remaining(), 0u) << r.name;
+      EXPECT_EQ(read, r.term) << r.name;
+    }
+  }
+  for (const std::uint8_t parts : {std::uint8_t{8}, std::uint8_t{16}, std::uint8_t{0xFF}}) {
+    const std::string bytes = std::string(1, static_cast<char>(parts)) + std::string(8, '\1');
+    ElementTerm read;
+    image::Reader reader(bytes);
+    image::read(reader, read);
+    EXPECT_TRUE(reader.failed()) << int{parts};
+    EXPECT_EQ(reader.why(), "an element term marks parts it cannot have") << int{parts};
+  }
+}
+
 std::string particle_bytes(const Particle& p) {
   image::Writer w;
   image::write(w, p);

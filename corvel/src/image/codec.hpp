@@ -477,6 +477,65 @@ struct Codec<ContentParticle> {
   }
 };
 
+// An element term of an automaton: a byte that says which of its parts it has, then their
+// numbers; nested records of their own would each take a mask and a depth check, and an
+// instance's first steps read every label of the automata they run.
+template <>
+struct Codec<ElementTerm> {
+  static constexpr std::size_t kMinSize = 2;
+  static constexpr std::uint8_t kNamespace = 1;
+  static constexpr std::uint8_t kDeclaration = 2;
+  static constexpr std::uint8_t kType = 4;
+  static constexpr std::uint8_t kComplexType = 8;
+  static void write(Writer& w, const ElementTerm& v) {
+    unsigned parts = 0;
+    if (v.name.namespace_id) parts |= kNamespace;
+    if (v.declaration) parts |= kDeclaration;
+    if (v.type) parts |= v.type->is_complex() ? kType | kComplexType : kType;
+    w.byte(static_cast<std::uint8_t>(parts));
+    w.varint(v.name.local);
+    if (v.name.namespace_id) w.varint(*v.name.namespace_id);
+    if (v.declaration) {
+      w.varint(v.declaration->index);
+      w.varint(v.declaration->version);
+    }
+    if (v.type) {
+      w.varint(v.type->index);
+      w.varint(v.type->version);
+    }
+  }
+  static std::uint32_t number(Reader& r) {
+    std::uint32_t n = 0;
+    Codec<std::uint32_t>::read(r, n);
+    return n;
+  }
+  static void read(Reader& r, ElementTerm& v) {
+    const std::uint8_t parts = r.byte();
+    if (parts > 15 || (parts & (kType | kComplexType)) == kComplexType) {
+      r.fail("an element term marks parts it cannot have");
+      return;
+    }
+    v.name.local = number(r);
+    v.name.namespace_id.reset();
+    if (parts & kNamespace) v.name.namespace_id = number(r);
+    v.declaration.reset();
+    if (parts & kDeclaration) {
+      const std::uint32_t index = number(r);
+      v.declaration = ElementKey{index, number(r)};
+    }
+    v.type.reset();
+    if (parts & kType) {
+      const std::uint32_t index = number(r);
+      const std::uint32_t version = number(r);
+      v.type = (parts & kComplexType) ? TypeKey::complex({index, version})
+                                      : TypeKey::simple({index, version});
+    }
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("element term: its parts as bits, then their numbers;");
+  }
+};
+
 // A transition as its kind and counter in one number, then its target: a byte each mostly,
 // where its word would take five bytes or more.
 template <>
