@@ -535,6 +535,25 @@ TEST(SchemaImage, DamagedParticleTextsReadAsNoParticle) {
   }
 }
 
+// A particle changed after it was read from an image has the outline of what it now is.
+TEST(SchemaImage, ChangedParticleHasItsOwnOutline) {
+  ModelGroupTerm group;
+  group.compositor = Compositor::Sequence;
+  const Particle particle{group, 1, MaxOccurs::of(1), std::nullopt};
+  image::Writer w;
+  w.byte(1);
+  image::write(w, outline_of(particle));
+  w.text(particle_bytes(particle));
+  ContentParticle read;
+  image::Reader reader(w.out());
+  image::read(reader, read);
+  ASSERT_FALSE(reader.failed()) << reader.why();
+  read->max_occurs = MaxOccurs::of(0);
+  ASSERT_TRUE(read.outline());
+  EXPECT_EQ(read.outline()->max_occurs, MaxOccurs::of(0));
+  EXPECT_TRUE(read.outline()->group_empty);
+}
+
 TEST(SchemaImage, ModelsOfAnotherSetAreNotWritten) {
   BuiltSchema a = fresh();
   BuiltSchema b = fresh();

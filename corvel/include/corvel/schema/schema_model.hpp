@@ -451,8 +451,10 @@ class ContentParticle {
     if (pending_) base::call_once(pending_->once, [this] { fill(); });
     return particle_;
   }
+  // A particle changed here is no longer the one the image's outline speaks of.
   std::optional<Particle>& mutable_get() {
     get();
+    pending_.reset();
     return particle_;
   }
   void fill() const {
