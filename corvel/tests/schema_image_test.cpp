@@ -9,6 +9,7 @@
 
 #include "base/bytes.hpp"
 #include "base/image_frame.hpp"
+#include "corvel/compiler/content_model.hpp"
 #include "corvel/pattern.hpp"
 #include "corvel/schema/schema_lookup.hpp"
 #include "image/codec.hpp"
@@ -317,8 +318,52 @@ TEST(SchemaImage, RecordsReadBackWithTheirAbsentFieldsLeftOut) {
   }
 }
 
+// An element term of an automaton keeps exactly the parts it was written with, whatever the
+// term read into held; a parts byte it cannot have is refused.
+TEST(SchemaImage, ElementTermsReadBackWithTheirParts) {
+  struct Row {
+    const char* name;
+    ElementTerm term;
+  };
+  const Row rows[] = {
+      {"local_name_only", {QName{std::nullopt, 7}, std::nullopt, std::nullopt}},
+      {"qualified", {QName{3, 200'000}, std::nullopt, std::nullopt}},
+      {"declared", {QName{3, 9}, ElementKey{4'000, 1}, std::nullopt}},
+      {"simple_type", {QName{std::nullopt, 9}, std::nullopt, TypeKey::simple({12, 3})}},
+      {"complex_type", {QName{0, 0}, std::nullopt, TypeKey::complex({70'000, 1})}},
+      {"everything", {QName{0xFFFFFFFFu, 0xFFFFFFFFu}, ElementKey{5, 7}, TypeKey::complex({1, 1})}},
+  };
+  const ElementTerm other{QName{1, 1}, ElementKey{2, 2}, TypeKey::complex({3, 3})};
+  for (const Row& r : rows) {
+    image::Writer w;
+    image::write(w, r.term);
+    for (const ElementTerm& before : {ElementTerm{}, other}) {
+      ElementTerm read = before;
+      image::Reader reader(w.out());
+      image::read(reader, read);
+      ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+      EXPECT_EQ(reader.remaining(), 0u) << r.name;
+      EXPECT_EQ(read, r.term) << r.name;
+    }
+  }
+  for (const std::uint8_t parts : {std::uint8_t{8}, std::uint8_t{16}, std::uint8_t{0xFF}}) {
+    const std::string bytes = std::string(1, static_cast<char>(parts)) + std::string(8, '\1');
+    ElementTerm read;
+    image::Reader reader(bytes);
+    image::read(reader, read);
+    EXPECT_TRUE(reader.failed()) << int{parts};
+    EXPECT_EQ(reader.why(), "an element term marks parts it cannot have") << int{parts};
+  }
+}
+
+std::string particle_bytes(const Particle& p) {
+  image::Writer w;
+  image::write(w, p);
+  return w.out();
+}
+
 // What a set read from an image fills on first use (the automata and their closures, the
-// tables of global components, the line tables), read out in one text.
+// tables of global components, the line tables, the content particles), read out in one text.
 std::string parts_read_on_demand(const BuiltSchema& s, const BuiltSchema& names) {
   std::string out;
   for (const auto& [key, type] : names.set->complex_types) {
@@ -347,6 +392,11 @@ std::string parts_read_on_demand(const BuiltSchema& s, const BuiltSchema& names)
     const auto at = locate(*s.set, static_cast<DocumentId>(d), 400);
     out += at ? to_string(*at) + '\n' : "-\n";
   }
+  for (const auto& [key, type] : names.set->complex_types) {
+    const ComplexTypeDef* mine = s.set->complex_types.get(key);
+    const Particle* p = mine ? content_particle(*mine) : nullptr;
+    out += p ? particle_bytes(*p) + '\n' : "-\n";
+  }
   return out;
 }
 
@@ -366,6 +416,142 @@ TEST(SchemaImage, PartsReadOnDemandAgreeUnderThreads) {
   }
   for (std::thread& t : threads) t.join();
   for (const std::string& s : seen) EXPECT_EQ(s, expected);
+}
+
+// A content particle read back waits in the image with its outline: the content kind of
+// every type, asked before any particle is read, is that of the fresh set, and the particles
+// read afterwards are those written.
+TEST(SchemaImage, ContentKindsComeFromTheOutlineBeforeTheParticleIsRead) {
+  struct Row {
+    const char* name;
+    const char* content;  // of the complex type T
+  };
+  const Row rows[] = {
+      {"sequence_of_one", "<xs:sequence><xs:element name='a'/></xs:sequence>"},
+      {"empty_sequence", "<xs:sequence/>"},
+      {"empty_choice", "<xs:choice/>"},
+      {"empty_optional_choice", "<xs:choice minOccurs='0'/>"},
+      {"empty_all", "<xs:all/>"},
+      {"never_occurring_group",
+       "<xs:sequence minOccurs='0' maxOccurs='0'><xs:element name='a'/></xs:sequence>"},
+      {"empty_optional_sequence", "<xs:sequence minOccurs='0'/>"},
+      {"empty_choice_never_occurring", "<xs:choice minOccurs='0' maxOccurs='0'/>"},
+      {"group_reference", "<xs:group ref='t:G'/>"},
+      {"mixed_empty_sequence",
+       "<xs:complexContent mixed='true'><xs:restriction base='xs:anyType'><xs:sequence/>"
+       "</xs:restriction></xs:complexContent>"},
+      {"extension_adding_nothing",
+       "<xs:complexContent><xs:extension base='t:B'><xs:sequence/></xs:extension>"
+       "</xs:complexContent>"},
+      {"extension_adding_a_choice",
+       "<xs:complexContent><xs:extension base='t:B'><xs:choice><xs:element name='c'/>"
+       "</xs:choice></xs:extension></xs:complexContent>"},
+      {"no_particle", ""},
+  };
+  const std::string common =
+      "<xs:group name='G'><xs:sequence><xs:element name='g'/></xs:sequence></xs:group>"
+      "<xs:complexType name='B'><xs:sequence><xs:element name='b' minOccurs='0'/>"
+      "</xs:sequence></xs:complexType>";
+  for (const XsdVersion version : {XsdVersion::V1_0, XsdVersion::V1_1}) {
+    for (const Row& r : rows) {
+      const std::string label =
+          std::string(r.name) + (version == XsdVersion::V1_0 ? " (1.0)" : " (1.1)");
+      BuiltSchema built = build_schema(
+          {xsd(common + "<xs:complexType name='T'>" + r.content + "</xs:complexType>", "urn:t")},
+          version);
+      ASSERT_TRUE(built.error.empty()) << label << ": " << built.error;
+      const std::string image = image_of(built);
+      BuiltSchema back = opened(image);
+      ASSERT_TRUE(back.set) << label;
+      std::size_t compared = 0;
+      for (const auto& [key, type] : built.set->complex_types) {
+        const ComplexTypeDef* other = back.set->complex_types.get(key);
+        ASSERT_TRUE(other) << label;
+        EXPECT_EQ(effective_content_kind(*back.set, *other),
+                  effective_content_kind(*built.set, type))
+            << label << ", type " << key.index;
+        const auto* mine = std::get_if<ComplexContent>(&type.content);
+        const auto* read = std::get_if<ComplexContent>(&other->content);
+        ASSERT_EQ(mine == nullptr, read == nullptr) << label;
+        if (!mine) continue;
+        EXPECT_EQ(read->particle.outline(), mine->particle.outline()) << label;
+        ASSERT_EQ(read->particle.has_value(), mine->particle.has_value()) << label;
+        if (mine->particle) {
+          EXPECT_EQ(particle_bytes(*read->particle), particle_bytes(*mine->particle)) << label;
+        }
+        ++compared;
+      }
+      EXPECT_GT(compared, 0u) << label;
+    }
+  }
+}
+
+// A particle's text that does not read as one particle reads as none, its outline kept; a
+// copy of a waiting particle is the particle itself.
+TEST(SchemaImage, DamagedParticleTextsReadAsNoParticle) {
+  ModelGroupTerm group;
+  group.compositor = Compositor::Choice;
+  LocalElement a;
+  a.name = 4;
+  a.source = SourceRef{1, 120, 7};
+  group.particles.push_back(Particle{a, 0, MaxOccurs::unbounded(), SourceRef{1, 100, 3}});
+  const Particle particle{group, 2, MaxOccurs::of(5), SourceRef{1, 90, 2}};
+  const std::string good = particle_bytes(particle);
+  const ParticleOutline outline = outline_of(particle);
+  EXPECT_TRUE(outline.inline_group);
+  EXPECT_EQ(outline.compositor, Compositor::Choice);
+  EXPECT_EQ(outline.min_occurs, 2u);
+  struct Row {
+    const char* name;
+    std::string text;
+    bool reads;
+  };
+  const Row rows[] = {
+      {"whole", good, true},
+      {"empty", "", false},
+      {"a_byte_more", good + '\0', false},
+      {"a_byte_short", good.substr(0, good.size() - 1), false},
+      {"unknown_field_marked", "\x7F" + good.substr(1), false},
+  };
+  for (const Row& r : rows) {
+    image::Writer w;
+    w.byte(1);
+    image::write(w, outline);
+    w.text(r.text);
+    const std::string bytes = w.out();
+    for (const bool copy_first : {false, true}) {
+      ContentParticle read;
+      image::Reader reader(bytes);
+      image::read(reader, read);
+      ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+      EXPECT_EQ(reader.remaining(), 0u) << r.name;
+      EXPECT_EQ(read.outline(), outline) << r.name;
+      const ContentParticle seen = copy_first ? ContentParticle(read) : std::move(read);
+      EXPECT_EQ(seen.has_value(), r.reads) << r.name;
+      if (seen) {
+        EXPECT_EQ(particle_bytes(*seen), good) << r.name;
+      }
+    }
+  }
+}
+
+// A particle changed after it was read from an image has the outline of what it now is.
+TEST(SchemaImage, ChangedParticleHasItsOwnOutline) {
+  ModelGroupTerm group;
+  group.compositor = Compositor::Sequence;
+  const Particle particle{group, 1, MaxOccurs::of(1), std::nullopt};
+  image::Writer w;
+  w.byte(1);
+  image::write(w, outline_of(particle));
+  w.text(particle_bytes(particle));
+  ContentParticle read;
+  image::Reader reader(w.out());
+  image::read(reader, read);
+  ASSERT_FALSE(reader.failed()) << reader.why();
+  read->max_occurs = MaxOccurs::of(0);
+  ASSERT_TRUE(read.outline());
+  EXPECT_EQ(read.outline()->max_occurs, MaxOccurs::of(0));
+  EXPECT_TRUE(read.outline()->group_empty);
 }
 
 TEST(SchemaImage, ModelsOfAnotherSetAreNotWritten) {

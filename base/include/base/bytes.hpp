@@ -87,6 +87,13 @@ class ByteReader {
   }
   [[gnu::always_inline]] std::uint64_t varint() {
     if (p_ != end_ && *p_ < 0x80) return *p_++;  // most numbers of an image are small
+    // Names and slots of a large schema mostly take two bytes; a second byte of 1 to 127 ends
+    // a number in its shortest form.
+    if (end_ - p_ >= 2 && static_cast<unsigned>(p_[1]) - 1u < 0x7Fu) {
+      const std::uint64_t v = (p_[0] & 0x7Fu) | std::uint64_t{p_[1]} << 7;
+      p_ += 2;
+      return v;
+    }
     return long_varint();
   }
   std::uint32_t fixed32() {

@@ -508,17 +508,17 @@ ContentKind effective_content_kind(const SchemaSet& set, const ComplexTypeDef& t
     if (std::holds_alternative<SimpleContent>(t->content)) return ContentKind::Simple;
     const auto& content = std::get<ComplexContent>(t->content);
     const bool content_mixed = content.mixed.value_or(false);
-    bool present = content.particle.has_value();
+    // The outline only: a particle tree read from an image stays there.
+    const std::optional<ParticleOutline> p = content.particle.outline();
+    bool present = p.has_value();
     if (present) {
-      const Particle& p = *content.particle;
-      const bool zero_max = p.max_occurs.bounded && p.max_occurs.value == 0;
+      const bool zero_max = p->max_occurs.bounded && p->max_occurs.value == 0;
       if (!xsd11) {
-        present = !(p.min_occurs == 0 && zero_max);
+        present = !(p->min_occurs == 0 && zero_max);
       } else if (zero_max) {
         present = false;
-      } else if (const auto* g = std::get_if<ModelGroupTerm>(&p.term);
-                 g && !g->ref && g->compositor && g->particles.empty()) {
-        present = !(*g->compositor != Compositor::Choice || g->min_occurs == 0);
+      } else if (p->inline_group && p->group_empty) {
+        present = !(p->compositor != Compositor::Choice || p->group_min_occurs == 0);
       }
     }
     if (present) return t->mixed || content_mixed ? ContentKind::Mixed : ContentKind::ElementOnly;

@@ -89,6 +89,15 @@ struct SchemaImageAccess {
   static void read_on_demand(AutomatonTable& t, AutomatonTable::Read read) {
     t.read_ = std::make_shared<const AutomatonTable::Read>(std::move(read));
   }
+  // Leaves a content particle in its text, to be read on first use.
+  static void read_on_demand(ContentParticle& p, std::string_view text,
+                             const ParticleOutline& outline, ContentParticle::Read read) {
+    p.particle_.reset();
+    p.pending_ = std::make_unique<ContentParticle::Pending>();
+    p.pending_->text = text;
+    p.pending_->read = read;
+    p.pending_->outline = outline;
+  }
   static auto& entries(SubstitutionMap& m) { return m.entries_; }
   static const auto& entries(const SubstitutionMap& m) { return m.entries_; }
 };
@@ -116,6 +125,12 @@ class Writer : public base::ByteWriter {
   void leave() { --depth_; }
 
   const std::optional<std::string>& error() const { return error_; }
+  // A writer for a text within the value being written, at the same depth of records.
+  Writer nested() const {
+    Writer w;
+    w.depth_ = depth_;
+    return w;
+  }
 
  private:
   std::optional<std::string> error_;
@@ -423,6 +438,102 @@ struct Codec<SourceRef> {
     v.secondary = base::load_le64(words.data() + 8);
   }
   static constexpr void describe(Signature& s) { s.add("source place, words in place;"); }
+};
+
+// The particle of complex content: a flag, then the outline and the particle as a text of
+// its own, read when first used (a damaged text reads as no particle).
+template <>
+struct Codec<ContentParticle> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const ContentParticle& v) {
+    w.byte(v.has_value() ? 1 : 0);
+    if (!v.has_value()) return;
+    Codec<ParticleOutline>::write(w, outline_of(*v));
+    Writer text = w.nested();
+    Codec<Particle>::write(text, *v);
+    if (text.error()) w.refuse(*text.error());
+    w.text(text.out());
+  }
+  static void read(Reader& r, ContentParticle& v) {
+    if (!r.flag()) {
+      v.reset();
+      return;
+    }
+    ParticleOutline outline;
+    Codec<ParticleOutline>::read(r, outline);
+    const std::string_view text = r.bytes(r.count(1));
+    if (r.failed()) return;
+    SchemaImageAccess::read_on_demand(v, text, outline, &read_particle);
+  }
+  static bool read_particle(std::string_view text, Particle& particle) {
+    Reader part(text);
+    Codec<Particle>::read(part, particle);
+    return !part.failed() && part.remaining() == 0;
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("content particle on demand, with its outline;");
+    Codec<ParticleOutline>::describe(s);
+    Codec<Particle>::describe(s);
+  }
+};
+
+// An element term of an automaton: a byte that says which of its parts it has, then their
+// numbers; nested records of their own would each take a mask and a depth check, and an
+// instance's first steps read every label of the automata they run.
+template <>
+struct Codec<ElementTerm> {
+  static constexpr std::size_t kMinSize = 2;
+  static constexpr std::uint8_t kNamespace = 1;
+  static constexpr std::uint8_t kDeclaration = 2;
+  static constexpr std::uint8_t kType = 4;
+  static constexpr std::uint8_t kComplexType = 8;
+  static void write(Writer& w, const ElementTerm& v) {
+    unsigned parts = 0;
+    if (v.name.namespace_id) parts |= kNamespace;
+    if (v.declaration) parts |= kDeclaration;
+    if (v.type) parts |= v.type->is_complex() ? kType | kComplexType : kType;
+    w.byte(static_cast<std::uint8_t>(parts));
+    w.varint(v.name.local);
+    if (v.name.namespace_id) w.varint(*v.name.namespace_id);
+    if (v.declaration) {
+      w.varint(v.declaration->index);
+      w.varint(v.declaration->version);
+    }
+    if (v.type) {
+      w.varint(v.type->index);
+      w.varint(v.type->version);
+    }
+  }
+  static std::uint32_t number(Reader& r) {
+    std::uint32_t n = 0;
+    Codec<std::uint32_t>::read(r, n);
+    return n;
+  }
+  static void read(Reader& r, ElementTerm& v) {
+    const std::uint8_t parts = r.byte();
+    if (parts > 15 || (parts & (kType | kComplexType)) == kComplexType) {
+      r.fail("an element term marks parts it cannot have");
+      return;
+    }
+    v.name.local = number(r);
+    v.name.namespace_id.reset();
+    if (parts & kNamespace) v.name.namespace_id = number(r);
+    v.declaration.reset();
+    if (parts & kDeclaration) {
+      const std::uint32_t index = number(r);
+      v.declaration = ElementKey{index, number(r)};
+    }
+    v.type.reset();
+    if (parts & kType) {
+      const std::uint32_t index = number(r);
+      const std::uint32_t version = number(r);
+      v.type = (parts & kComplexType) ? TypeKey::complex({index, version})
+                                      : TypeKey::simple({index, version});
+    }
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("element term: its parts as bits, then their numbers;");
+  }
 };
 
 // A transition as its kind and counter in one number, then its target: a byte each mostly,

@@ -7,6 +7,19 @@ std::string debug_string(const TypeKey& key) {
                          : "Complex(" + debug_string(key.complex_key()) + ")";
 }
 
+ParticleOutline outline_of(const Particle& particle) {
+  ParticleOutline o;
+  o.min_occurs = particle.min_occurs;
+  o.max_occurs = particle.max_occurs;
+  if (const auto* g = std::get_if<ModelGroupTerm>(&particle.term); g && !g->ref && g->compositor) {
+    o.inline_group = true;
+    o.compositor = *g->compositor;
+    o.group_min_occurs = g->min_occurs;
+    o.group_empty = g->particles.empty();
+  }
+  return o;
+}
+
 const Particle* content_particle(const ComplexTypeDef& type) {
   const auto* content = std::get_if<ComplexContent>(&type.content);
   return content && content->particle ? &*content->particle : nullptr;

@@ -16,10 +16,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/once.hpp"
 #include "corvel/arenas/arena.hpp"
 #include "corvel/namespace/name_table.hpp"
 #include "corvel/namespace/qname.hpp"
@@ -381,6 +383,89 @@ struct Particle {
   std::optional<SourceRef> source;
 };
 
+// What a type's content kind needs of its content particle: the particle's occurrence range
+// and, when its term is an inline group, the group's compositor, own minimum and emptiness.
+struct ParticleOutline {
+  std::uint32_t min_occurs = 1;
+  MaxOccurs max_occurs;
+  bool inline_group = false;  // a model group with a compositor, not a reference
+  Compositor compositor = Compositor::Sequence;
+  std::uint32_t group_min_occurs = 1;
+  bool group_empty = false;
+  friend bool operator==(const ParticleOutline&, const ParticleOutline&) = default;
+};
+
+ParticleOutline outline_of(const Particle& particle);
+
+// The particle of complex content: an optional particle, used like std::optional. In a set
+// read from a schema image the particle tree stays in the image until something other than
+// its outline is asked for (validation runs the prepared automaton and needs the outline
+// only); a text that does not read as a particle reads as none. Reading it is safe from any
+// thread; changing it belongs to one thread.
+class ContentParticle {
+ public:
+  ContentParticle() = default;
+  ContentParticle(Particle p) : particle_(std::move(p)) {}  // NOLINT: implicit like optional
+  ContentParticle(std::optional<Particle> p)                // NOLINT: implicit like optional
+      : particle_(std::move(p)) {}
+  ContentParticle(const ContentParticle& other) : particle_(other.get()) {}
+  ContentParticle(ContentParticle&&) noexcept = default;
+  ContentParticle& operator=(const ContentParticle& other) {
+    if (this != &other) *this = other.get();
+    return *this;
+  }
+  ContentParticle& operator=(ContentParticle&&) noexcept = default;
+  ContentParticle& operator=(std::optional<Particle> p) {
+    particle_ = std::move(p);
+    pending_.reset();
+    return *this;
+  }
+  ContentParticle& operator=(Particle p) { return *this = std::optional<Particle>(std::move(p)); }
+  ~ContentParticle() = default;
+
+  bool has_value() const { return get().has_value(); }
+  explicit operator bool() const { return has_value(); }
+  const Particle& operator*() const { return *get(); }
+  Particle& operator*() { return *mutable_get(); }
+  const Particle* operator->() const { return &*get(); }
+  Particle* operator->() { return &*mutable_get(); }
+  void reset() { *this = std::nullopt; }
+
+  // The outline, without reading a particle that waits in an image; none without a particle.
+  std::optional<ParticleOutline> outline() const {
+    if (pending_) return pending_->outline;
+    return particle_ ? std::optional<ParticleOutline>(outline_of(*particle_)) : std::nullopt;
+  }
+
+ private:
+  friend struct SchemaImageAccess;  // leaves the particle in an image
+  // Reads the particle from its text; false when the text holds none.
+  using Read = bool (*)(std::string_view text, Particle& particle);
+  struct Pending {
+    std::string_view text;
+    Read read = nullptr;
+    ParticleOutline outline;
+    base::OnceFlag once;
+  };
+  const std::optional<Particle>& get() const {
+    if (pending_) base::call_once(pending_->once, [this] { fill(); });
+    return particle_;
+  }
+  // A particle changed here is no longer the one the image's outline speaks of.
+  std::optional<Particle>& mutable_get() {
+    get();
+    pending_.reset();
+    return particle_;
+  }
+  void fill() const {
+    Particle p;
+    if (pending_->read(pending_->text, p)) particle_ = std::move(p);
+  }
+
+  mutable std::optional<Particle> particle_;
+  std::unique_ptr<Pending> pending_;  // none for a particle held here
+};
+
 struct EmptyContent {};
 
 struct SimpleContent {
@@ -398,7 +483,7 @@ struct ComplexContent {
   DerivationMethod derivation_method = DerivationMethod::Restriction;
   std::optional<QName> base;  // absent: the implicit restriction of xs:anyType
   std::optional<bool> mixed;  // the xs:complexContent mixed attribute
-  std::optional<Particle> particle;
+  ContentParticle particle;
   std::vector<AttributeUse> attribute_uses;        // empty once parsed (moved to the type)
   std::vector<QName> attribute_group_refs;         // likewise
   std::optional<WildcardDecl> attribute_wildcard;  // likewise
