@@ -734,6 +734,9 @@ void Machine::atomize(std::size_t from) {
 }
 
 bool Machine::eval_atomic_opt(const Expr& e, const Focus& f, Item& out, const char* what) {
+  if (plain_child_step(e)) {
+    if (const std::optional<bool> one = plain_child_atomic(e, f, out, what)) return *one;
+  }
   std::size_t s = st_.size();
   eval(e, f);
   std::size_t n = st_.size() - s;

@@ -94,7 +94,8 @@ void Machine::eval_path(const Expr& e, const Focus& f) {
     const std::span<const Item> inputs(st_.data() + base, in_end - base);
     if ((may_be_keyed(step) &&
          keyed_step(e, static_cast<std::uint32_t>(k), step, inputs, false, &step)) ||
-        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end) ||
+        plain_child_steps(step, base, in_end)) {
       nodes = st_.size() > in_end;
     } else {
       for (std::size_t i = base; i < in_end; ++i) {
@@ -323,7 +324,8 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
     const std::span<const Item> inputs(st_.data() + base, in_end - base);
     if ((may_be_keyed(step) &&
          keyed_step(e, static_cast<std::uint32_t>(k), step, inputs, false, &step)) ||
-        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end) ||
+        plain_child_steps(step, base, in_end)) {
       nodes = st_.size() > in_end;
     } else {
       for (std::size_t i = base; i < in_end; ++i) {
@@ -569,6 +571,47 @@ bool Machine::child_step_by_index(const Expr& step, std::size_t from, std::size_
   return true;
 }
 
+bool Machine::plain_child_steps(const Expr& step, std::size_t from, std::size_t to) {
+  if (!plain_child_step(step) || depth_ >= limits_.max_depth) return false;
+  const std::uint32_t want = names_ptr_[step.test.name];
+  try {
+    for (std::size_t i = from; i < to; ++i) {
+      check_cancel();
+      const Item node = st_[i];
+      child_elements_named(*ItemAccess::doc(node), ItemAccess::id(node), want, UINT64_MAX);
+    }
+  } catch (DynamicError& err) {
+    // Located at the step, as eval() of the step locates it.
+    throw LocatedError{std::move(err), &step};
+  }
+  return true;
+}
+
+std::optional<bool> Machine::plain_child_atomic(const Expr& step, const Focus& f, Item& out,
+                                                const char* what) {
+  if (!f.present || !f.item.is_node() || depth_ >= limits_.max_depth) return std::nullopt;
+  const Document& d = *ItemAccess::doc(f.item);
+  const NodeId n = ItemAccess::id(f.item);
+  // Few children (as few as child_elements_named() walks), and room for all of them on the
+  // stack, where eval() would put them and meet the item limit.
+  if (d.subtree_end(n) - n > Document::kIndexedChildren ||
+      st_.size() + Document::kIndexedChildren >= max_items_) {
+    return std::nullopt;
+  }
+  const std::uint32_t want = names_ptr_[step.test.name];
+  NodeId found = kNoNode;
+  for (const Document::ElementChild& c : d.element_children(n)) {
+    if (c.name != want) continue;
+    if (found != kNoNode) {
+      raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
+    }
+    found = c.id;
+  }
+  if (found == kNoNode) return false;
+  out = ItemAccess::text(ItemType::untyped_atomic, d.string_value(found));
+  return true;
+}
+
 void Machine::eval_step(const Expr& e, const Focus& f) {
   if (!f.present)
     raise("XPDY0002", "the context item is absent, so a path step has nothing to start from");
@@ -576,10 +619,14 @@ void Machine::eval_step(const Expr& e, const Focus& f) {
     raise("XPTY0020", "the context item of a path step is " +
                           std::string(type_name(f.item.type())) + ", not a node");
   }
-  if (may_be_keyed(e) && keyed_step(e, 0, e, std::span<const Item>(&f.item, 1), false, nullptr))
-    return;
   const Document& d = *ItemAccess::doc(f.item);
   NodeId n = ItemAccess::id(f.item);
+  if (plain_child_step(e)) {
+    child_elements_named(d, n, names_ptr_[e.test.name], UINT64_MAX);
+    return;
+  }
+  if (may_be_keyed(e) && keyed_step(e, 0, e, std::span<const Item>(&f.item, 1), false, nullptr))
+    return;
   if (descendants_where(e, d, n)) return;
   std::size_t s = st_.size();
   std::size_t first = 0;

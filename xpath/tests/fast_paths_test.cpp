@@ -138,6 +138,19 @@ const SameCase kSameCases[] = {
     {"relative_chain_deeper", "exists(x:g/x:b/x:a/@v)", "exists(*[self::x:g]/x:b/x:a/@v)"},
     {"relative_chain_attribute", "not(x:tail/x:a/@v)", "not(*[self::x:tail]/x:a/@v)"},
     {"relative_chain_absent", "not(x:a/x:nothing)", "not(*[self::x:a]/x:nothing)"},
+    // Plain child steps by name, read without a step's other checks: one value (none, one, or
+    // two, which is an error), from one node or several, nested ones among them.
+    {"plain_child_value", "string-length(x:a)", "string-length(*[self::x:a])"},
+    {"plain_child_value_of_absent_name", "string-length(x:nothing)",
+     "string-length(*[self::x:nothing])"},
+    {"plain_child_value_in_a_path", "string-length(x:g/x:b/x:a)",
+     "string-length(*[self::x:g]/*[self::x:b]/*[self::x:a])"},
+    {"plain_child_value_cast", "xs:decimal(x:amount) * 2", "xs:decimal(*[self::x:amount]) * 2"},
+    {"plain_child_steps_from_several", "(x:b | x:g | x:a)/x:a/@v",
+     "(x:b | x:g | x:a)/*[self::x:a]/@v"},
+    {"plain_child_steps_out_of_order", "(x:g, x:b, .)/x:a", "(x:g, x:b, .)/*[self::x:a]"},
+    {"plain_child_steps_as_condition", "exists((x:b, x:g)/x:b/x:a)",
+     "exists((x:b, x:g)/*[self::x:b]/*[self::x:a])"},
     // Texts taken as they are when nothing changes them.
     {"normalize_space", "for $m in //x:amount return normalize-space($m)",
      "for $m in //x:amount return string-join(tokenize(string($m), '\\s+')[. != ''], ' ')"},
@@ -313,8 +326,7 @@ TEST(FastPaths, ElementChildrenAsTheWalk) {
 TEST(FastPaths, ChildTestsOfAWideElement) {
   Fixture fx;
   std::string text = "<r xmlns='urn:x' xmlns:y='urn:y'><g><a/><c/></g>";
-  for (int i = 0; i < 5000; ++i)
-    text += i % 7 == 0 ? "<y:b/>" : "<b/>";
+  for (int i = 0; i < 5000; ++i) text += i % 7 == 0 ? "<y:b/>" : "<b/>";
   text += "<a/></r>";
   auto doc = fx.parse(text);
   ASSERT_TRUE(doc);
@@ -337,6 +349,8 @@ TEST(FastPaths, ChildTestsOfAWideElement) {
       {"/x:r/y:b[3]", "/x:r/*[name() = 'y:b'][3]", "#19 "},
       {"count(/x:r/y:b)", "count(/x:r/*[name() = 'y:b'])", "'715' "},
       {"count(/x:r/x:b)", "count(/x:r/*[name() = 'b'])", "'4285' "},
+      {"string-length(/x:r/x:a)", "string-length(/x:r/*[name() = 'a'])", "'0' "},
+      {"string-length(/x:r/x:c)", "string-length(/x:r/*[name() = 'c'])", "'0' "},
   };
   xpath::Evaluator ev;
   for (const Row& r : rows) {
