@@ -755,6 +755,33 @@ bool Machine::general_compare(const Expr& e, const Focus& f) {
       (may_be_window(*e.kids[0]) || may_be_window(*e.kids[1]))) {
     if (auto r = window_compare(e, f)) return *r;
   }
+  const Expr& right = *e.kids[1];
+  if (right.kind == ExprKind::literal) {
+    // Against a literal ("cbc:ID = 'S'"), the most common comparison: the literal is not
+    // pushed, and the children of a plain child step are compared one by one as they are
+    // found, in the order the general comparison takes them.
+    const Item y = right.value();
+    if (plain_child_step(*e.kids[0])) {
+      if (const std::optional<bool> r = plain_child_compare(*e.kids[0], f, y, e)) return *r;
+    }
+    std::size_t a = st_.size();
+    eval(*e.kids[0], f);
+    atomize(a);
+    const std::size_t b = st_.size();
+    if (b == a) return false;
+    // The plain way pushes the literal, and meets the item limit there.
+    if (b < max_items_) {
+      const bool r =
+          compare_general(st_.data() + a, b - a, &y, 1, static_cast<CmpOp>(e.op), *store_);
+      cut(a);
+      return r;
+    }
+    eval(right, f);
+    const bool r = compare_general(st_.data() + a, b - a, st_.data() + b, st_.size() - b,
+                                   static_cast<CmpOp>(e.op), *store_);
+    cut(a);
+    return r;
+  }
   std::size_t a = st_.size();
   eval(*e.kids[0], f);
   atomize(a);

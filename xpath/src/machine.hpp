@@ -186,6 +186,10 @@ class Machine {
   // one raises as eval_atomic_opt() does.
   std::optional<bool> plain_child_atomic(const Expr& step, const Focus& f, Item& out,
                                          const char* what);
+  // The general comparison `compare` of the plain child step at the focus with a literal's
+  // value, when the focus is a node of few children; none otherwise.
+  std::optional<bool> plain_child_compare(const Expr& step, const Focus& f, const Item& literal,
+                                          const Expr& compare);
   bool child_step_by_index(const Expr& step, std::size_t from, std::size_t to, bool any);
   bool step_once(const Expr& step, std::size_t from, std::size_t to);
   bool skip_to_root_step(const Expr& dos, const Expr& next, std::size_t from, std::size_t to);

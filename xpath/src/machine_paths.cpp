@@ -612,6 +612,26 @@ std::optional<bool> Machine::plain_child_atomic(const Expr& step, const Focus& f
   return true;
 }
 
+std::optional<bool> Machine::plain_child_compare(const Expr& step, const Focus& f,
+                                                 const Item& literal, const Expr& compare) {
+  if (!f.present || !f.item.is_node() || depth_ >= limits_.max_depth) return std::nullopt;
+  const Document& d = *ItemAccess::doc(f.item);
+  const NodeId n = ItemAccess::id(f.item);
+  // As plain_child_atomic(): the children and the literal would fit on the stack.
+  if (d.subtree_end(n) - n > Document::kIndexedChildren ||
+      st_.size() + Document::kIndexedChildren + 1 >= max_items_) {
+    return std::nullopt;
+  }
+  const std::uint32_t want = names_ptr_[step.test.name];
+  const auto op = static_cast<CmpOp>(compare.op);
+  for (const Document::ElementChild& c : d.element_children(n)) {
+    if (c.name != want) continue;
+    const Item x = ItemAccess::text(ItemType::untyped_atomic, d.string_value(c.id));
+    if (compare_general(&x, 1, &literal, 1, op, *store_)) return true;
+  }
+  return false;
+}
+
 void Machine::eval_step(const Expr& e, const Focus& f) {
   if (!f.present)
     raise("XPDY0002", "the context item is absent, so a path step has nothing to start from");

@@ -151,6 +151,16 @@ const SameCase kSameCases[] = {
     {"plain_child_steps_out_of_order", "(x:g, x:b, .)/x:a", "(x:g, x:b, .)/*[self::x:a]"},
     {"plain_child_steps_as_condition", "exists((x:b, x:g)/x:b/x:a)",
      "exists((x:b, x:g)/*[self::x:b]/*[self::x:a])"},
+    // General comparisons with a literal: of plain child steps, child by child, and of any
+    // other sequence; strings, numbers (with the cast errors of texts that are none), several
+    // children on the left.
+    {"literal_compare_string", "x:a = 'A1'", "*[self::x:a] = 'A1'"},
+    {"literal_compare_several", "x:a != 'B'", "*[self::x:a] != 'B'"},
+    {"literal_compare_number", "x:amount > 3", "*[self::x:amount] > 3"},
+    {"literal_compare_not_a_number", "x:a > 0", "*[self::x:a] > 0"},
+    {"literal_compare_absent", "x:nothing = 'A1'", "*[self::x:nothing] = 'A1'"},
+    {"literal_compare_of_a_path", "x:g/x:a/@v = '50'", "(x:g/x:a/@v, ()) = '50'"},
+    {"literal_compare_of_values", "(x:a/@v, 7) = 7", "(x:a/@v, 7) = (7, ())"},
     // Texts taken as they are when nothing changes them.
     {"normalize_space", "for $m in //x:amount return normalize-space($m)",
      "for $m in //x:amount return string-join(tokenize(string($m), '\\s+')[. != ''], ' ')"},
