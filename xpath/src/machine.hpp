@@ -239,6 +239,9 @@ class Machine {
   bool descendants_where(const Expr& e, const Document& d, NodeId n);
   bool predicate_holds(const Expr& pred, const Focus& g);
   void sort_nodes(std::size_t from);
+  // sort_nodes() of the nodes from runs.front() on, which lie in runs [runs[k], runs[k+1]):
+  // runs in document order are merged.
+  void merge_node_runs(std::span<const std::size_t> runs);
 
   // --- helpers ---
   // Drops the items from n on (the stack only ever shrinks back to a size it had).

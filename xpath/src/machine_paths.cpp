@@ -980,14 +980,51 @@ bool Machine::predicate_holds(const Expr& pred, const Focus& g) {
 
 void Machine::eval_union(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
-  for (const auto& k : e.kids) eval(*k, f);
+  // Where each operand's nodes begin: each is mostly in document order already (a path, a
+  // lookup by name), and merging the runs costs less than sorting them all.
+  constexpr std::size_t kMergedRuns = 16;
+  std::size_t runs[kMergedRuns + 1];
+  const std::size_t count = e.kids.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k < kMergedRuns) runs[k] = st_.size();
+    eval(*e.kids[k], f);
+  }
   for (std::size_t i = s; i < st_.size(); ++i) {
     if (!st_[i].is_node()) {
       raise("XPTY0004",
             "an operand of a union is " + std::string(type_name(st_[i].type())) + ", not a node");
     }
   }
-  sort_nodes(s);
+  if (count > kMergedRuns) {
+    sort_nodes(s);
+    return;
+  }
+  runs[count] = st_.size();
+  merge_node_runs(std::span<const std::size_t>(runs, count + 1));
+}
+
+void Machine::merge_node_runs(std::span<const std::size_t> runs) {
+  const std::size_t from = runs.front();
+  bool ascending = true;  // the whole, without repeats
+  for (std::size_t i = from; i + 1 < st_.size(); ++i) {
+    if (node_less(st_[i], st_[i + 1])) continue;
+    // Out of order within a run: sorted as a whole. At a run's end: merged.
+    if (!std::binary_search(runs.begin(), runs.end(), i + 1)) {
+      sort_nodes(from);
+      return;
+    }
+    ascending = false;
+  }
+  if (ascending) return;
+  const auto at = [&](std::size_t i) { return st_.begin() + static_cast<std::ptrdiff_t>(i); };
+  // Each run is in order: the first ones merged, then each next run into them, and the
+  // repeats (equal nodes side by side now) dropped, as the sort of the whole leaves it.
+  for (std::size_t r = 1; r + 1 < runs.size(); ++r) {
+    if (runs[r] == from || runs[r] == runs[r + 1] || node_less(st_[runs[r] - 1], st_[runs[r]]))
+      continue;
+    std::inplace_merge(at(from), at(runs[r]), at(runs[r + 1]), node_less);
+  }
+  st_.erase(std::unique(at(from), st_.end(), node_equal), st_.end());
 }
 
 }  // namespace xpath::detail

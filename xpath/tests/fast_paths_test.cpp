@@ -161,6 +161,17 @@ const SameCase kSameCases[] = {
     {"literal_compare_absent", "x:nothing = 'A1'", "*[self::x:nothing] = 'A1'"},
     {"literal_compare_of_a_path", "x:g/x:a/@v = '50'", "(x:g/x:a/@v, ()) = '50'"},
     {"literal_compare_of_values", "(x:a/@v, 7) = 7", "(x:a/@v, 7) = (7, ())"},
+    // Unions whose operands are in document order are merged, repeats dropped; an operand out
+    // of order, or many operands, sort the whole.
+    {"union_of_runs", "x:b | y:a | x:a", "(x:b, y:a, x:a)/."},
+    {"union_of_overlapping_runs", "x:a | x:g/x:a | //x:a | x:a", "(x:a, x:g/x:a, //x:a, x:a)/."},
+    {"union_with_empty_runs", "x:nothing | x:a | () | x:b | ()", "(x:a, x:b)/."},
+    {"union_of_a_run_out_of_order", "(x:b, x:a) | x:a", "(x:b, x:a, x:a)/."},
+    {"union_of_a_run_with_repeats", "(x:a, x:a) | x:b", "(x:a, x:b)/."},
+    {"union_of_many",
+     "x:a | x:b | y:a | x:g | x:a | x:b | y:a | x:g | x:a | x:b | y:a | x:g | x:a | x:b | y:a | "
+     "x:g | //x:a",
+     "(x:a, x:b, y:a, x:g, x:a, x:b, y:a, x:g, x:a, x:b, y:a, x:g, x:a, x:b, y:a, x:g, //x:a)/."},
     // Texts taken as they are when nothing changes them.
     {"normalize_space", "for $m in //x:amount return normalize-space($m)",
      "for $m in //x:amount return string-join(tokenize(string($m), '\\s+')[. != ''], ' ')"},
