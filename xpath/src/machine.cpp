@@ -734,8 +734,28 @@ void Machine::atomize(std::size_t from) {
 }
 
 bool Machine::eval_atomic_opt(const Expr& e, const Focus& f, Item& out, const char* what) {
+  // The operands of most arithmetic and casts: a literal, a bound variable, a child or an
+  // attribute by name, taken without pushing them.
+  if (e.kind == ExprKind::literal && st_.size() < max_items_) {
+    out = e.value();
+    return true;
+  }
+  if (e.kind == ExprKind::variable) {
+    const Slot& sl = slot(e.slot);
+    if (sl.state == Slot::State::ready && st_.size() + sl.values.size() <= max_items_) {
+      if (sl.values.empty()) return false;
+      if (sl.values.size() > 1) {
+        raise("XPTY0004",
+              "a sequence of more than one item is not allowed as " + std::string(what));
+      }
+      out = atomize_one(sl.values[0]);
+      return true;
+    }
+  }
   if (plain_child_step(e)) {
     if (const std::optional<bool> one = plain_child_atomic(e, f, out, what)) return *one;
+  } else if (plain_attribute_step(e)) {
+    if (const std::optional<bool> one = plain_attribute_atomic(e, f, out, what)) return *one;
   }
   std::size_t s = st_.size();
   eval(e, f);

@@ -181,6 +181,15 @@ class Machine {
   // The plain child step from each input node [from, to) in turn, as eval() of the step gives
   // it; false (nothing pushed) when eval() would be one level too deep.
   bool plain_child_steps(const Expr& step, std::size_t from, std::size_t to);
+  // An attribute step by one name without predicates ("@currencyID").
+  static bool plain_attribute_step(const Expr& e) {
+    return e.kind == ExprKind::step && e.axis == Axis::attribute && e.kids.empty() &&
+           e.test.kind == KindTest::attribute && e.test.match == NameMatch::exact &&
+           !e.per_document;
+  }
+  // The one attribute of the plain attribute step at the focus, as plain_child_atomic().
+  std::optional<bool> plain_attribute_atomic(const Expr& step, const Focus& f, Item& out,
+                                             const char* what);
   // The one child of the plain child step at the focus, when the focus is a node of few
   // children: found (or found absent, false) without a node pushed; none otherwise. More than
   // one raises as eval_atomic_opt() does.

@@ -612,6 +612,30 @@ std::optional<bool> Machine::plain_child_atomic(const Expr& step, const Focus& f
   return true;
 }
 
+std::optional<bool> Machine::plain_attribute_atomic(const Expr& step, const Focus& f, Item& out,
+                                                    const char* what) {
+  if (!f.present || !f.item.is_node() || depth_ >= limits_.max_depth) return std::nullopt;
+  const Document& d = *ItemAccess::doc(f.item);
+  const NodeId n = ItemAccess::id(f.item);
+  if (d.kind(n) != NodeKind::element) return false;
+  const NodeId end = d.attributes_end(n);
+  // Room for all attributes on the stack, where eval() would put those of the name.
+  if (st_.size() + (end - d.attributes_begin(n)) >= max_items_) return std::nullopt;
+  const std::uint32_t want = names_ptr_[step.test.name];
+  if (want == kMissing) return false;
+  NodeId found = kNoNode;
+  for (NodeId a = d.attributes_begin(n); a < end; ++a) {
+    if (d.name(a) != want) continue;
+    if (found != kNoNode) {
+      raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
+    }
+    found = a;
+  }
+  if (found == kNoNode) return false;
+  out = ItemAccess::text(ItemType::untyped_atomic, d.string_value(found));
+  return true;
+}
+
 std::optional<bool> Machine::plain_child_compare(const Expr& step, const Focus& f,
                                                  const Item& literal, const Expr& compare) {
   if (!f.present || !f.item.is_node() || depth_ >= limits_.max_depth) return std::nullopt;

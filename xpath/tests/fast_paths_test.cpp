@@ -151,6 +151,17 @@ const SameCase kSameCases[] = {
     {"plain_child_steps_out_of_order", "(x:g, x:b, .)/x:a", "(x:g, x:b, .)/*[self::x:a]"},
     {"plain_child_steps_as_condition", "exists((x:b, x:g)/x:b/x:a)",
      "exists((x:b, x:g)/*[self::x:b]/*[self::x:a])"},
+    {"plain_attribute_value", "string-length(@n)", "string-length(@*[name() = 'n'])"},
+    {"plain_attribute_absent", "string-length(@nothing)", "string-length(@*[name() = 'nothing'])"},
+    {"plain_attribute_number", "xs:integer(@n) + 1", "xs:integer(@*[name() = 'n']) + 1"},
+    // Literals and bound variables as single values: none, one, or two (an error).
+    {"literal_value", "string-length('abc') + 1", "string-length(('abc', ())) + 1"},
+    {"bound_variable_value", "let $v := x:a return (count($v), string-length($v))",
+     "let $v := x:a return (count($v), string-length(($v, ())))"},
+    {"bound_empty_variable", "let $v := x:nothing return (count($v), string-length($v))",
+     "let $v := x:nothing return (count($v), string-length(($v, ())))"},
+    {"bound_number_variable", "for $n in (1, 2.5) return $n * 2",
+     "for $n in (1, 2.5) return ($n, ()) * 2"},
     // General comparisons with a literal: of plain child steps, child by child, and of any
     // other sequence; strings, numbers (with the cast errors of texts that are none), several
     // children on the left.
