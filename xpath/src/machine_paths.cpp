@@ -469,16 +469,19 @@ bool Machine::child_step_by_index(const Expr& step, std::size_t from, std::size_
   }
   const std::size_t n = to - from;
   if (n < kIndexedInputs) return false;
+  if (!st_[from].is_node()) return false;
   const Document* d = ItemAccess::doc(st_[from]);
+  const std::uint32_t want = names_ptr_[step.test.name];
+  const std::span<const NodeId> named =
+      want == kMissing ? std::span<const NodeId>() : d->elements_named(want);
+  // The walk costs less: known before the inputs are looked at.
+  if (named.size() > n * kIndexedRatio) return false;
   for (std::size_t i = from; i < to; ++i) {
     if (!st_[i].is_node() || ItemAccess::doc(st_[i]) != d) return false;
     if (i > from && ItemAccess::id(st_[i]) < d->subtree_end(ItemAccess::id(st_[i - 1])))
       return false;  // out of order, repeated or nested
   }
-  const std::uint32_t want = names_ptr_[step.test.name];
   if (want == kMissing) return true;  // no element of that name anywhere
-  const std::span<const NodeId> named = d->elements_named(want);
-  if (named.size() > n * kIndexedRatio) return false;  // the walk costs less
   const bool simple = is_simple_step(step);
   auto input = [&](std::size_t k) { return ItemAccess::id(st_[from + k]); };
   // The first input node at or after p, searched from k on (exponentially, then halving).
