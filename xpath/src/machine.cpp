@@ -267,6 +267,16 @@ void Machine::eval(const Expr& e, const Focus& f) {
       return;
     }
   }
+  // A plain child step from a node nests nothing either: its children, without the dispatch.
+  if (plain_child_step(e) && f.present && f.item.is_node() && depth_ < limits_.max_depth) {
+    try {
+      child_elements_named(*ItemAccess::doc(f.item), ItemAccess::id(f.item),
+                           names_ptr_[e.test.name], UINT64_MAX);
+    } catch (DynamicError& err) {
+      throw LocatedError{std::move(err), &e};
+    }
+    return;
+  }
   if (++depth_ > limits_.max_depth || frame_address() < stack_floor_) {
     --depth_;
     throw LocatedError{DynamicError{"XPDY0130", "the evaluation is nested too deeply (recursion?)"},
