@@ -1,9 +1,10 @@
 // The evaluator's shortcuts: child steps through the document's name lists, lookups that keep
 // positions per parent, predicates on element names answered once per name, steps that need
 // only the root, paths that name what the document lacks, one value per document for a query
-// whose paths are all empty there, and the small-number arithmetic. Each must give what the
-// plain evaluation gives (the oracle query of each row takes the plain way), in document order,
-// with the same error at the same moment.
+// whose paths are all empty there, the small-number arithmetic, child and attribute steps by
+// name read without a step's other checks, comparisons with a literal, and unions whose runs
+// are merged. Each must give what the plain evaluation gives (the oracle query of each row takes
+// the plain way), in document order, with the same error at the same moment.
 #include <gtest/gtest.h>
 
 #include <memory>
