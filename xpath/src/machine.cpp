@@ -267,6 +267,16 @@ void Machine::eval(const Expr& e, const Focus& f) {
       return;
     }
   }
+  // A plain child step from a node nests nothing either: its children, without the dispatch.
+  if (plain_child_step(e) && f.present && f.item.is_node() && depth_ < limits_.max_depth) {
+    try {
+      child_elements_named(*ItemAccess::doc(f.item), ItemAccess::id(f.item),
+                           names_ptr_[e.test.name], UINT64_MAX);
+    } catch (DynamicError& err) {
+      throw LocatedError{std::move(err), &e};
+    }
+    return;
+  }
   if (++depth_ > limits_.max_depth || frame_address() < stack_floor_) {
     --depth_;
     throw LocatedError{DynamicError{"XPDY0130", "the evaluation is nested too deeply (recursion?)"},
@@ -734,6 +744,29 @@ void Machine::atomize(std::size_t from) {
 }
 
 bool Machine::eval_atomic_opt(const Expr& e, const Focus& f, Item& out, const char* what) {
+  // The operands of most arithmetic and casts: a literal, a bound variable, a child or an
+  // attribute by name, taken without pushing them.
+  if (e.kind == ExprKind::literal && st_.size() < max_items_) {
+    out = e.value();
+    return true;
+  }
+  if (e.kind == ExprKind::variable) {
+    const Slot& sl = slot(e.slot);
+    if (sl.state == Slot::State::ready && st_.size() + sl.values.size() <= max_items_) {
+      if (sl.values.empty()) return false;
+      if (sl.values.size() > 1) {
+        raise("XPTY0004",
+              "a sequence of more than one item is not allowed as " + std::string(what));
+      }
+      out = atomize_one(sl.values[0]);
+      return true;
+    }
+  }
+  if (plain_child_step(e)) {
+    if (const std::optional<bool> one = plain_child_atomic(e, f, out, what)) return *one;
+  } else if (plain_attribute_step(e)) {
+    if (const std::optional<bool> one = plain_attribute_atomic(e, f, out, what)) return *one;
+  }
   std::size_t s = st_.size();
   eval(e, f);
   std::size_t n = st_.size() - s;
@@ -751,6 +784,33 @@ bool Machine::general_compare(const Expr& e, const Focus& f) {
   if (static_cast<CmpOp>(e.op) == CmpOp::eq &&
       (may_be_window(*e.kids[0]) || may_be_window(*e.kids[1]))) {
     if (auto r = window_compare(e, f)) return *r;
+  }
+  const Expr& right = *e.kids[1];
+  if (right.kind == ExprKind::literal) {
+    // Against a literal ("cbc:ID = 'S'"), the most common comparison: the literal is not
+    // pushed, and the children of a plain child step are compared one by one as they are
+    // found, in the order the general comparison takes them.
+    const Item y = right.value();
+    if (plain_child_step(*e.kids[0])) {
+      if (const std::optional<bool> r = plain_child_compare(*e.kids[0], f, y, e)) return *r;
+    }
+    std::size_t a = st_.size();
+    eval(*e.kids[0], f);
+    atomize(a);
+    const std::size_t b = st_.size();
+    if (b == a) return false;
+    // The plain way pushes the literal, and meets the item limit there.
+    if (b < max_items_) {
+      const bool r =
+          compare_general(st_.data() + a, b - a, &y, 1, static_cast<CmpOp>(e.op), *store_);
+      cut(a);
+      return r;
+    }
+    eval(right, f);
+    const bool r = compare_general(st_.data() + a, b - a, st_.data() + b, st_.size() - b,
+                                   static_cast<CmpOp>(e.op), *store_);
+    cut(a);
+    return r;
   }
   std::size_t a = st_.size();
   eval(*e.kids[0], f);

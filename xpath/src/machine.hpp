@@ -172,6 +172,33 @@ class Machine {
   std::optional<bool> downward_any_by_index(const Expr& e, std::size_t base);
   std::optional<bool> relative_chain_by_index(const Expr& e, const Focus& f);
   void eval_step(const Expr& e, const Focus& f);
+  // A child step by one element name without predicates ("cbc:ID"), the most common step:
+  // its nodes are the children of that name, read without the checks of the other steps.
+  static bool plain_child_step(const Expr& e) {
+    return e.kind == ExprKind::step && e.axis == Axis::child && e.kids.empty() &&
+           e.test.kind == KindTest::element && e.test.match == NameMatch::exact && !e.per_document;
+  }
+  // The plain child step from each input node [from, to) in turn, as eval() of the step gives
+  // it; false (nothing pushed) when eval() would be one level too deep.
+  bool plain_child_steps(const Expr& step, std::size_t from, std::size_t to);
+  // An attribute step by one name without predicates ("@currencyID").
+  static bool plain_attribute_step(const Expr& e) {
+    return e.kind == ExprKind::step && e.axis == Axis::attribute && e.kids.empty() &&
+           e.test.kind == KindTest::attribute && e.test.match == NameMatch::exact &&
+           !e.per_document;
+  }
+  // The one attribute of the plain attribute step at the focus, as plain_child_atomic().
+  std::optional<bool> plain_attribute_atomic(const Expr& step, const Focus& f, Item& out,
+                                             const char* what);
+  // The one child of the plain child step at the focus, when the focus is a node of few
+  // children: found (or found absent, false) without a node pushed; none otherwise. More than
+  // one raises as eval_atomic_opt() does.
+  std::optional<bool> plain_child_atomic(const Expr& step, const Focus& f, Item& out,
+                                         const char* what);
+  // The general comparison `compare` of the plain child step at the focus with a literal's
+  // value, when the focus is a node of few children; none otherwise.
+  std::optional<bool> plain_child_compare(const Expr& step, const Focus& f, const Item& literal,
+                                          const Expr& compare);
   bool child_step_by_index(const Expr& step, std::size_t from, std::size_t to, bool any);
   bool step_once(const Expr& step, std::size_t from, std::size_t to);
   bool skip_to_root_step(const Expr& dos, const Expr& next, std::size_t from, std::size_t to);
@@ -221,6 +248,9 @@ class Machine {
   bool descendants_where(const Expr& e, const Document& d, NodeId n);
   bool predicate_holds(const Expr& pred, const Focus& g);
   void sort_nodes(std::size_t from);
+  // sort_nodes() of the nodes from runs.front() on, which lie in runs [runs[k], runs[k+1]):
+  // runs in document order are merged.
+  void merge_node_runs(std::span<const std::size_t> runs);
 
   // --- helpers ---
   // Drops the items from n on (the stack only ever shrinks back to a size it had).

@@ -94,7 +94,8 @@ void Machine::eval_path(const Expr& e, const Focus& f) {
     const std::span<const Item> inputs(st_.data() + base, in_end - base);
     if ((may_be_keyed(step) &&
          keyed_step(e, static_cast<std::uint32_t>(k), step, inputs, false, &step)) ||
-        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end) ||
+        plain_child_steps(step, base, in_end)) {
       nodes = st_.size() > in_end;
     } else {
       for (std::size_t i = base; i < in_end; ++i) {
@@ -323,7 +324,8 @@ bool Machine::path_any(const Expr& e, const Focus& f, bool exists) {
     const std::span<const Item> inputs(st_.data() + base, in_end - base);
     if ((may_be_keyed(step) &&
          keyed_step(e, static_cast<std::uint32_t>(k), step, inputs, false, &step)) ||
-        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end)) {
+        child_step_by_index(step, base, in_end, false) || step_once(step, base, in_end) ||
+        plain_child_steps(step, base, in_end)) {
       nodes = st_.size() > in_end;
     } else {
       for (std::size_t i = base; i < in_end; ++i) {
@@ -467,16 +469,19 @@ bool Machine::child_step_by_index(const Expr& step, std::size_t from, std::size_
   }
   const std::size_t n = to - from;
   if (n < kIndexedInputs) return false;
+  if (!st_[from].is_node()) return false;
   const Document* d = ItemAccess::doc(st_[from]);
+  const std::uint32_t want = names_ptr_[step.test.name];
+  const std::span<const NodeId> named =
+      want == kMissing ? std::span<const NodeId>() : d->elements_named(want);
+  // The walk costs less: known before the inputs are looked at.
+  if (named.size() > n * kIndexedRatio) return false;
   for (std::size_t i = from; i < to; ++i) {
     if (!st_[i].is_node() || ItemAccess::doc(st_[i]) != d) return false;
     if (i > from && ItemAccess::id(st_[i]) < d->subtree_end(ItemAccess::id(st_[i - 1])))
       return false;  // out of order, repeated or nested
   }
-  const std::uint32_t want = names_ptr_[step.test.name];
   if (want == kMissing) return true;  // no element of that name anywhere
-  const std::span<const NodeId> named = d->elements_named(want);
-  if (named.size() > n * kIndexedRatio) return false;  // the walk costs less
   const bool simple = is_simple_step(step);
   auto input = [&](std::size_t k) { return ItemAccess::id(st_[from + k]); };
   // The first input node at or after p, searched from k on (exponentially, then halving).
@@ -569,6 +574,91 @@ bool Machine::child_step_by_index(const Expr& step, std::size_t from, std::size_
   return true;
 }
 
+bool Machine::plain_child_steps(const Expr& step, std::size_t from, std::size_t to) {
+  if (!plain_child_step(step) || depth_ >= limits_.max_depth) return false;
+  const std::uint32_t want = names_ptr_[step.test.name];
+  try {
+    for (std::size_t i = from; i < to; ++i) {
+      check_cancel();
+      const Item node = st_[i];
+      child_elements_named(*ItemAccess::doc(node), ItemAccess::id(node), want, UINT64_MAX);
+    }
+  } catch (DynamicError& err) {
+    // Located at the step, as eval() of the step locates it.
+    throw LocatedError{std::move(err), &step};
+  }
+  return true;
+}
+
+std::optional<bool> Machine::plain_child_atomic(const Expr& step, const Focus& f, Item& out,
+                                                const char* what) {
+  if (!f.present || !f.item.is_node() || depth_ >= limits_.max_depth) return std::nullopt;
+  const Document& d = *ItemAccess::doc(f.item);
+  const NodeId n = ItemAccess::id(f.item);
+  // Few children (as few as child_elements_named() walks), and room for all of them on the
+  // stack, where eval() would put them and meet the item limit.
+  if (d.subtree_end(n) - n > Document::kIndexedChildren ||
+      st_.size() + Document::kIndexedChildren >= max_items_) {
+    return std::nullopt;
+  }
+  const std::uint32_t want = names_ptr_[step.test.name];
+  NodeId found = kNoNode;
+  for (const Document::ElementChild& c : d.element_children(n)) {
+    if (c.name != want) continue;
+    if (found != kNoNode) {
+      raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
+    }
+    found = c.id;
+  }
+  if (found == kNoNode) return false;
+  out = ItemAccess::text(ItemType::untyped_atomic, d.string_value(found));
+  return true;
+}
+
+std::optional<bool> Machine::plain_attribute_atomic(const Expr& step, const Focus& f, Item& out,
+                                                    const char* what) {
+  if (!f.present || !f.item.is_node() || depth_ >= limits_.max_depth) return std::nullopt;
+  const Document& d = *ItemAccess::doc(f.item);
+  const NodeId n = ItemAccess::id(f.item);
+  if (d.kind(n) != NodeKind::element) return false;
+  const NodeId end = d.attributes_end(n);
+  // Room for all attributes on the stack, where eval() would put those of the name.
+  if (st_.size() + (end - d.attributes_begin(n)) >= max_items_) return std::nullopt;
+  const std::uint32_t want = names_ptr_[step.test.name];
+  if (want == kMissing) return false;
+  NodeId found = kNoNode;
+  for (NodeId a = d.attributes_begin(n); a < end; ++a) {
+    if (d.name(a) != want) continue;
+    if (found != kNoNode) {
+      raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
+    }
+    found = a;
+  }
+  if (found == kNoNode) return false;
+  out = ItemAccess::text(ItemType::untyped_atomic, d.string_value(found));
+  return true;
+}
+
+std::optional<bool> Machine::plain_child_compare(const Expr& step, const Focus& f,
+                                                 const Item& literal, const Expr& compare) {
+  if (!f.present || !f.item.is_node() || depth_ >= limits_.max_depth) return std::nullopt;
+  const Document& d = *ItemAccess::doc(f.item);
+  const NodeId n = ItemAccess::id(f.item);
+  // As plain_child_atomic(): the children and the literal would fit on the stack.
+  if (d.subtree_end(n) - n > Document::kIndexedChildren ||
+      st_.size() + Document::kIndexedChildren + 1 >= max_items_) {
+    return std::nullopt;
+  }
+  const std::uint32_t want = names_ptr_[step.test.name];
+  const auto op = static_cast<CmpOp>(compare.op);
+  for (const Document::ElementChild& c : d.element_children(n)) {
+    if (c.name != want) continue;
+    const Item x = ItemAccess::text(ItemType::untyped_atomic, d.string_value(c.id));
+    if (compare_general(&x, 1, &literal, 1, op, *store_)) return true;
+  }
+  return false;
+}
+
 void Machine::eval_step(const Expr& e, const Focus& f) {
   if (!f.present)
     raise("XPDY0002", "the context item is absent, so a path step has nothing to start from");
@@ -576,10 +666,14 @@ void Machine::eval_step(const Expr& e, const Focus& f) {
     raise("XPTY0020", "the context item of a path step is " +
                           std::string(type_name(f.item.type())) + ", not a node");
   }
-  if (may_be_keyed(e) && keyed_step(e, 0, e, std::span<const Item>(&f.item, 1), false, nullptr))
-    return;
   const Document& d = *ItemAccess::doc(f.item);
   NodeId n = ItemAccess::id(f.item);
+  if (plain_child_step(e)) {
+    child_elements_named(d, n, names_ptr_[e.test.name], UINT64_MAX);
+    return;
+  }
+  if (may_be_keyed(e) && keyed_step(e, 0, e, std::span<const Item>(&f.item, 1), false, nullptr))
+    return;
   if (descendants_where(e, d, n)) return;
   std::size_t s = st_.size();
   std::size_t first = 0;
@@ -913,14 +1007,51 @@ bool Machine::predicate_holds(const Expr& pred, const Focus& g) {
 
 void Machine::eval_union(const Expr& e, const Focus& f) {
   std::size_t s = st_.size();
-  for (const auto& k : e.kids) eval(*k, f);
+  // Where each operand's nodes begin: each is mostly in document order already (a path, a
+  // lookup by name), and merging the runs costs less than sorting them all.
+  constexpr std::size_t kMergedRuns = 16;
+  std::size_t runs[kMergedRuns + 1];
+  const std::size_t count = e.kids.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k < kMergedRuns) runs[k] = st_.size();
+    eval(*e.kids[k], f);
+  }
   for (std::size_t i = s; i < st_.size(); ++i) {
     if (!st_[i].is_node()) {
       raise("XPTY0004",
             "an operand of a union is " + std::string(type_name(st_[i].type())) + ", not a node");
     }
   }
-  sort_nodes(s);
+  if (count > kMergedRuns) {
+    sort_nodes(s);
+    return;
+  }
+  runs[count] = st_.size();
+  merge_node_runs(std::span<const std::size_t>(runs, count + 1));
+}
+
+void Machine::merge_node_runs(std::span<const std::size_t> runs) {
+  const std::size_t from = runs.front();
+  bool ascending = true;  // the whole, without repeats
+  for (std::size_t i = from; i + 1 < st_.size(); ++i) {
+    if (node_less(st_[i], st_[i + 1])) continue;
+    // Out of order within a run: sorted as a whole. At a run's end: merged.
+    if (!std::binary_search(runs.begin(), runs.end(), i + 1)) {
+      sort_nodes(from);
+      return;
+    }
+    ascending = false;
+  }
+  if (ascending) return;
+  const auto at = [&](std::size_t i) { return st_.begin() + static_cast<std::ptrdiff_t>(i); };
+  // Each run is in order: the first ones merged, then each next run into them, and the
+  // repeats (equal nodes side by side now) dropped, as the sort of the whole leaves it.
+  for (std::size_t r = 1; r + 1 < runs.size(); ++r) {
+    if (runs[r] == from || runs[r] == runs[r + 1] || node_less(st_[runs[r] - 1], st_[runs[r]]))
+      continue;
+    std::inplace_merge(at(from), at(runs[r]), at(runs[r + 1]), node_less);
+  }
+  st_.erase(std::unique(at(from), st_.end(), node_equal), st_.end());
 }
 
 }  // namespace xpath::detail

@@ -1,9 +1,10 @@
 // The evaluator's shortcuts: child steps through the document's name lists, lookups that keep
 // positions per parent, predicates on element names answered once per name, steps that need
 // only the root, paths that name what the document lacks, one value per document for a query
-// whose paths are all empty there, and the small-number arithmetic. Each must give what the
-// plain evaluation gives (the oracle query of each row takes the plain way), in document order,
-// with the same error at the same moment.
+// whose paths are all empty there, the small-number arithmetic, child and attribute steps by
+// name read without a step's other checks, comparisons with a literal, and unions whose runs
+// are merged. Each must give what the plain evaluation gives (the oracle query of each row takes
+// the plain way), in document order, with the same error at the same moment.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -138,6 +139,51 @@ const SameCase kSameCases[] = {
     {"relative_chain_deeper", "exists(x:g/x:b/x:a/@v)", "exists(*[self::x:g]/x:b/x:a/@v)"},
     {"relative_chain_attribute", "not(x:tail/x:a/@v)", "not(*[self::x:tail]/x:a/@v)"},
     {"relative_chain_absent", "not(x:a/x:nothing)", "not(*[self::x:a]/x:nothing)"},
+    // Plain child steps by name, read without a step's other checks: one value (none, one, or
+    // two, which is an error), from one node or several, nested ones among them.
+    {"plain_child_value", "string-length(x:a)", "string-length(*[self::x:a])"},
+    {"plain_child_value_of_absent_name", "string-length(x:nothing)",
+     "string-length(*[self::x:nothing])"},
+    {"plain_child_value_in_a_path", "string-length(x:g/x:b/x:a)",
+     "string-length(*[self::x:g]/*[self::x:b]/*[self::x:a])"},
+    {"plain_child_value_cast", "xs:decimal(x:amount) * 2", "xs:decimal(*[self::x:amount]) * 2"},
+    {"plain_child_steps_from_several", "(x:b | x:g | x:a)/x:a/@v",
+     "(x:b | x:g | x:a)/*[self::x:a]/@v"},
+    {"plain_child_steps_out_of_order", "(x:g, x:b, .)/x:a", "(x:g, x:b, .)/*[self::x:a]"},
+    {"plain_child_steps_as_condition", "exists((x:b, x:g)/x:b/x:a)",
+     "exists((x:b, x:g)/*[self::x:b]/*[self::x:a])"},
+    {"plain_attribute_value", "string-length(@n)", "string-length(@*[name() = 'n'])"},
+    {"plain_attribute_absent", "string-length(@nothing)", "string-length(@*[name() = 'nothing'])"},
+    {"plain_attribute_number", "xs:integer(@n) + 1", "xs:integer(@*[name() = 'n']) + 1"},
+    // Literals and bound variables as single values: none, one, or two (an error).
+    {"literal_value", "string-length('abc') + 1", "string-length(('abc', ())) + 1"},
+    {"bound_variable_value", "let $v := x:a return (count($v), string-length($v))",
+     "let $v := x:a return (count($v), string-length(($v, ())))"},
+    {"bound_empty_variable", "let $v := x:nothing return (count($v), string-length($v))",
+     "let $v := x:nothing return (count($v), string-length(($v, ())))"},
+    {"bound_number_variable", "for $n in (1, 2.5) return $n * 2",
+     "for $n in (1, 2.5) return ($n, ()) * 2"},
+    // General comparisons with a literal: of plain child steps, child by child, and of any
+    // other sequence; strings, numbers (with the cast errors of texts that are none), several
+    // children on the left.
+    {"literal_compare_string", "x:a = 'A1'", "*[self::x:a] = 'A1'"},
+    {"literal_compare_several", "x:a != 'B'", "*[self::x:a] != 'B'"},
+    {"literal_compare_number", "x:amount > 3", "*[self::x:amount] > 3"},
+    {"literal_compare_not_a_number", "x:a > 0", "*[self::x:a] > 0"},
+    {"literal_compare_absent", "x:nothing = 'A1'", "*[self::x:nothing] = 'A1'"},
+    {"literal_compare_of_a_path", "x:g/x:a/@v = '50'", "(x:g/x:a/@v, ()) = '50'"},
+    {"literal_compare_of_values", "(x:a/@v, 7) = 7", "(x:a/@v, 7) = (7, ())"},
+    // Unions whose operands are in document order are merged, repeats dropped; an operand out
+    // of order, or many operands, sort the whole.
+    {"union_of_runs", "x:b | y:a | x:a", "(x:b, y:a, x:a)/."},
+    {"union_of_overlapping_runs", "x:a | x:g/x:a | //x:a | x:a", "(x:a, x:g/x:a, //x:a, x:a)/."},
+    {"union_with_empty_runs", "x:nothing | x:a | () | x:b | ()", "(x:a, x:b)/."},
+    {"union_of_a_run_out_of_order", "(x:b, x:a) | x:a", "(x:b, x:a, x:a)/."},
+    {"union_of_a_run_with_repeats", "(x:a, x:a) | x:b", "(x:a, x:b)/."},
+    {"union_of_many",
+     "x:a | x:b | y:a | x:g | x:a | x:b | y:a | x:g | x:a | x:b | y:a | x:g | x:a | x:b | y:a | "
+     "x:g | //x:a",
+     "(x:a, x:b, y:a, x:g, x:a, x:b, y:a, x:g, x:a, x:b, y:a, x:g, x:a, x:b, y:a, x:g, //x:a)/."},
     // Texts taken as they are when nothing changes them.
     {"normalize_space", "for $m in //x:amount return normalize-space($m)",
      "for $m in //x:amount return string-join(tokenize(string($m), '\\s+')[. != ''], ' ')"},
@@ -313,8 +359,7 @@ TEST(FastPaths, ElementChildrenAsTheWalk) {
 TEST(FastPaths, ChildTestsOfAWideElement) {
   Fixture fx;
   std::string text = "<r xmlns='urn:x' xmlns:y='urn:y'><g><a/><c/></g>";
-  for (int i = 0; i < 5000; ++i)
-    text += i % 7 == 0 ? "<y:b/>" : "<b/>";
+  for (int i = 0; i < 5000; ++i) text += i % 7 == 0 ? "<y:b/>" : "<b/>";
   text += "<a/></r>";
   auto doc = fx.parse(text);
   ASSERT_TRUE(doc);
@@ -337,6 +382,8 @@ TEST(FastPaths, ChildTestsOfAWideElement) {
       {"/x:r/y:b[3]", "/x:r/*[name() = 'y:b'][3]", "#19 "},
       {"count(/x:r/y:b)", "count(/x:r/*[name() = 'y:b'])", "'715' "},
       {"count(/x:r/x:b)", "count(/x:r/*[name() = 'b'])", "'4285' "},
+      {"string-length(/x:r/x:a)", "string-length(/x:r/*[name() = 'a'])", "'0' "},
+      {"string-length(/x:r/x:c)", "string-length(/x:r/*[name() = 'c'])", "'0' "},
   };
   xpath::Evaluator ev;
   for (const Row& r : rows) {
