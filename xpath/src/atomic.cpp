@@ -4,6 +4,8 @@
 #include <limits>
 #include <numeric>
 
+#include "base/white_space.hpp"
+
 namespace xpath::detail {
 
 void raise(const char* code, std::string message) { throw DynamicError{code, std::move(message)}; }
@@ -16,13 +18,6 @@ constexpr std::size_t kMaxLimbs = 1024;  // 65,536 bits, about 19,700 digits
 
 void check_size(const BigInt& v) {
   if (v.backend().size() > kMaxLimbs) raise("FOAR0002", "numeric overflow: the value is too large");
-}
-
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\n\r");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\n\r");
-  return s.substr(b, e - b + 1);
 }
 
 bool small_int(const Item& it) { return it.type() == ItemType::integer && !ItemAccess::big(it); }
@@ -262,7 +257,7 @@ Item cast_from_text(std::string_view s, ItemType from, AtomicType to, ValueStore
       break;
   }
   (void)from;
-  std::string_view t = trim(s);
+  std::string_view t = base::trim_xml_space(s);
   switch (to) {
     case AtomicType::boolean:
       if (t == "true" || t == "1") return ItemAccess::boolean(true);

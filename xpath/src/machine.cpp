@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/white_space.hpp"
 #include "builtins.hpp"
 #include "compiler.hpp"
 #include "functions.hpp"
@@ -483,7 +484,7 @@ bool Machine::ebv(const Expr& e, const Focus& f) {
             BuiltinCall call{*this, e, f};
             if (!call.focus_or_string(text)) return false;
           }
-          return text.find_first_not_of(" \t\n\r") != std::string_view::npos;
+          return !base::is_all_xml_space(text);
         }
         case Fn::empty:
           return !nonempty(*e.kids[0], f);

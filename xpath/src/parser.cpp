@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "analysis.hpp"
+#include "base/white_space.hpp"
 #include "compiler.hpp"
 #include "lexer.hpp"
 #include "stack.hpp"
@@ -711,10 +712,7 @@ class Parser {
         test.pi_target = std::string(a.local);
       } else if (a.type == Tok::string) {
         next();
-        std::string target = a.value;
-        auto b = target.find_first_not_of(" \t\r\n");
-        auto e = target.find_last_not_of(" \t\r\n");
-        target = b == std::string::npos ? std::string() : target.substr(b, e - b + 1);
+        const std::string target(base::trim_xml_space(a.value));
         if (lex(target).size() != 2 || target.find(':') != std::string::npos || target.empty()) {
           fail("XPTY0004", "the target of processing-instruction() is not an NCName", a.start,
                a.end);
