@@ -440,43 +440,6 @@ struct Codec<SourceRef> {
   static constexpr void describe(Signature& s) { s.add("source place, words in place;"); }
 };
 
-// The particle of complex content: a flag, then the outline and the particle as a text of
-// its own, read when first used (a damaged text reads as no particle).
-template <>
-struct Codec<ContentParticle> {
-  static constexpr std::size_t kMinSize = 1;
-  static void write(Writer& w, const ContentParticle& v) {
-    w.byte(v.has_value() ? 1 : 0);
-    if (!v.has_value()) return;
-    Codec<ParticleOutline>::write(w, outline_of(*v));
-    Writer text = w.nested();
-    Codec<Particle>::write(text, *v);
-    if (text.error()) w.refuse(*text.error());
-    w.text(text.out());
-  }
-  static void read(Reader& r, ContentParticle& v) {
-    if (!r.flag()) {
-      v.reset();
-      return;
-    }
-    ParticleOutline outline;
-    Codec<ParticleOutline>::read(r, outline);
-    const std::string_view text = r.bytes(r.count(1));
-    if (r.failed()) return;
-    SchemaImageAccess::read_on_demand(v, text, outline, &read_particle);
-  }
-  static bool read_particle(std::string_view text, Particle& particle) {
-    Reader part(text);
-    Codec<Particle>::read(part, particle);
-    return !part.failed() && part.remaining() == 0;
-  }
-  static constexpr void describe(Signature& s) {
-    s.add("content particle on demand, with its outline;");
-    Codec<ParticleOutline>::describe(s);
-    Codec<Particle>::describe(s);
-  }
-};
-
 // An element term of an automaton: a byte that says which of its parts it has, then their
 // numbers; nested records of their own would each take a mask and a depth check, and an
 // instance's first steps read every label of the automata they run.
@@ -1137,6 +1100,44 @@ struct Codec<AutomatonTable> {
     s.add("automaton table, keys ascending;");
     Codec<ComplexTypeKey>::describe(s);
     Codec<ContentAutomaton>::describe(s);
+  }
+};
+
+// The particle of complex content: a flag, then the outline and the particle as a text of
+// its own, read when first used (a damaged text reads as no particle). Last: it is no
+// template, so the codecs of everything a particle holds must be declared before it.
+template <>
+struct Codec<ContentParticle> {
+  static constexpr std::size_t kMinSize = 1;
+  static void write(Writer& w, const ContentParticle& v) {
+    w.byte(v.has_value() ? 1 : 0);
+    if (!v.has_value()) return;
+    Codec<ParticleOutline>::write(w, outline_of(*v));
+    Writer text = w.nested();
+    Codec<Particle>::write(text, *v);
+    if (text.error()) w.refuse(*text.error());
+    w.text(text.out());
+  }
+  static void read(Reader& r, ContentParticle& v) {
+    if (!r.flag()) {
+      v.reset();
+      return;
+    }
+    ParticleOutline outline;
+    Codec<ParticleOutline>::read(r, outline);
+    const std::string_view text = r.bytes(r.count(1));
+    if (r.failed()) return;
+    SchemaImageAccess::read_on_demand(v, text, outline, &read_particle);
+  }
+  static bool read_particle(std::string_view text, Particle& particle) {
+    Reader part(text);
+    Codec<Particle>::read(part, particle);
+    return !part.failed() && part.remaining() == 0;
+  }
+  static constexpr void describe(Signature& s) {
+    s.add("content particle on demand, with its outline;");
+    Codec<ParticleOutline>::describe(s);
+    Codec<Particle>::describe(s);
   }
 };
 
