@@ -3,6 +3,8 @@
 // and steps evaluated once for all input nodes. Each answers exactly as the plain
 // evaluation would, or declines and lets it run.
 #include <algorithm>
+#include <ranges>
+#include <utility>
 
 #include "machine.hpp"
 #include "stack.hpp"
@@ -590,6 +592,30 @@ bool Machine::plain_child_steps(const Expr& step, std::size_t from, std::size_t 
   return true;
 }
 
+namespace {
+
+// The one candidate of name `want` as untypedAtomic in `out` (false: none). A second one
+// raises XPTY0004, as the step's value taken as a single item would. `name_and_id` gives a
+// candidate's name and node.
+template <class Candidates, class NameAndId>
+bool take_one_named(const Document& d, const Candidates& candidates, std::uint32_t want,
+                    const char* what, Item& out, NameAndId name_and_id) {
+  NodeId found = kNoNode;
+  for (const auto& c : candidates) {
+    const auto [name, id] = name_and_id(c);
+    if (name != want) continue;
+    if (found != kNoNode) {
+      raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
+    }
+    found = id;
+  }
+  if (found == kNoNode) return false;
+  out = ItemAccess::text(ItemType::untyped_atomic, d.string_value(found));
+  return true;
+}
+
+}  // namespace
+
 std::optional<bool> Machine::plain_child_atomic(const Expr& step, const Focus& f, Item& out,
                                                 const char* what) {
   if (!f.present || !f.item.is_node() || depth_ >= limits_.max_depth) return std::nullopt;
@@ -602,17 +628,8 @@ std::optional<bool> Machine::plain_child_atomic(const Expr& step, const Focus& f
     return std::nullopt;
   }
   const std::uint32_t want = names_ptr_[step.test.name];
-  NodeId found = kNoNode;
-  for (const Document::ElementChild& c : d.element_children(n)) {
-    if (c.name != want) continue;
-    if (found != kNoNode) {
-      raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
-    }
-    found = c.id;
-  }
-  if (found == kNoNode) return false;
-  out = ItemAccess::text(ItemType::untyped_atomic, d.string_value(found));
-  return true;
+  return take_one_named(d, d.element_children(n), want, what, out,
+                        [](const Document::ElementChild& c) { return std::pair(c.name, c.id); });
 }
 
 std::optional<bool> Machine::plain_attribute_atomic(const Expr& step, const Focus& f, Item& out,
@@ -626,17 +643,8 @@ std::optional<bool> Machine::plain_attribute_atomic(const Expr& step, const Focu
   if (st_.size() + (end - d.attributes_begin(n)) >= max_items_) return std::nullopt;
   const std::uint32_t want = names_ptr_[step.test.name];
   if (want == kMissing) return false;
-  NodeId found = kNoNode;
-  for (NodeId a = d.attributes_begin(n); a < end; ++a) {
-    if (d.name(a) != want) continue;
-    if (found != kNoNode) {
-      raise("XPTY0004", "a sequence of more than one item is not allowed as " + std::string(what));
-    }
-    found = a;
-  }
-  if (found == kNoNode) return false;
-  out = ItemAccess::text(ItemType::untyped_atomic, d.string_value(found));
-  return true;
+  return take_one_named(d, std::views::iota(d.attributes_begin(n), end), want, what, out,
+                        [&d](NodeId a) { return std::pair(d.name(a), a); });
 }
 
 std::optional<bool> Machine::plain_child_compare(const Expr& step, const Focus& f,
