@@ -392,22 +392,25 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes, I
   image.name_count_ = th.names;
   image.pattern_count_ = th.patterns;
   image.query_count_ = th.queries;
-  // Everything the table names lies within the data: texts and blocks are read as views.
-  auto inside = [&](const Span& s) {
-    return s.at <= image.data_size_ && s.size <= image.data_size_ - s.at;
-  };
-  for (std::uint32_t i = 0; i < th.names * 2; ++i)
-    if (!inside(image.names_[i])) return damaged();
-  for (std::uint32_t i = 0; i < th.patterns; ++i)
-    if (!inside(image.patterns_[i])) return damaged();
+  // Everything the table names lies within the data: texts and blocks are read as views. The
+  // checks of a list are gathered without a branch per item (an image holds thousands).
+  const std::uint64_t data_size = image.data_size_;
+  auto outside = [data_size](const Span& s) { return std::uint64_t{s.at} + s.size > data_size; };
+  bool bad = false;
+  for (std::uint32_t i = 0; i < th.names * 2; ++i) bad |= outside(image.names_[i]);
+  for (std::uint32_t i = 0; i < th.patterns; ++i) bad |= outside(image.patterns_[i]);
+  if (bad) return damaged();
   for (std::uint32_t i = 0; i < th.queries; ++i) {
     const Entry& e = image.queries_[i];
-    if (!inside(e.text) || !inside(e.block) || e.block.at % 8 != 0 ||
-        e.block.size % detail::kProgramAlign != 0 || e.open_first > th.opens ||
-        e.open_count > th.opens - e.open_first || image.by_hash_[i].number >= th.queries ||
-        (i > 0 && image.by_hash_[i].hash < image.by_hash_[i - 1].hash)) {
-      return damaged();
-    }
+    bad |= outside(e.text) | outside(e.block) | (e.block.at % 8 != 0) |
+           (e.block.size % detail::kProgramAlign != 0) |
+           (std::uint64_t{e.open_first} + e.open_count > th.opens) |
+           (image.by_hash_[i].number >= th.queries) |
+           (i > 0 && image.by_hash_[i].hash < image.by_hash_[i - 1].hash);
+  }
+  if (bad) return damaged();
+  for (std::uint32_t i = 0; i < th.queries; ++i) {
+    const Entry& e = image.queries_[i];
     std::uint32_t end = 0;
     for (std::uint32_t k = 0; k < e.open_count; ++k) {
       const OpenSpan& o = image.opens_[e.open_first + k].span;
