@@ -168,6 +168,26 @@ void rule_queries(benchmark::State& state, bool load) {
 void BM_LoadRuleQueries(benchmark::State& state) { rule_queries(state, true); }
 void BM_CompileRuleQueries(benchmark::State& state) { rule_queries(state, false); }
 
+// The names of the four rule sets' images found in the table of one parsed invoice, as a rule
+// run maps them (the table left as it is): one loader per set, no query loaded.
+void BM_MapRuleNamesToInvoice(benchmark::State& state) {
+  std::vector<std::shared_ptr<const fakturo::CompiledRuleSet>> sets;
+  for (const fakturo::RuleSet key : fakturo::kRuleSets)
+    sets.push_back(*fakturo::load_rule_set(key));
+  auto document = fakturo::parse_rule_document(read_sample(kUbl));
+  if (!document) {
+    state.SkipWithError(document.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    for (const auto& set : sets) {
+      xpath::QueryLoader loader(*set->queries, (*document)->shared_names(),
+                                xpath::QueryLoader::NewNames::missing);
+      benchmark::DoNotOptimize(loader);
+    }
+  }
+}
+
 // Only the evaluation of the two rule sets, compiled beforehand, on the calling thread: the
 // invoice parsed once, then each rule set's queries compiled on first use and evaluated (most
 // of the time goes to compiling; the rule worker does the same).
@@ -223,6 +243,7 @@ BENCHMARK(BM_CompileRuleFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPreparedRuleSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRuleQueries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileRuleQueries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapRuleNamesToInvoice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateTypicalUbl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateTypicalCii)->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,7 @@
 #include "xpath/query_image.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -310,8 +311,12 @@ std::string QueryImageWriter::finish() const {
   table.put(TableHead{static_cast<std::uint32_t>(st.name_parts.size()),
                       static_cast<std::uint32_t>(st.patterns.texts.size()),
                       static_cast<std::uint32_t>(st.queries.size()), opens});
+  // Each namespace URI once: a loader takes the names of one URI text for one namespace.
+  std::unordered_map<std::string_view, QueryImage::Span> uris;
   for (const auto& [uri, local] : st.name_parts) {
-    table.put(text(uri));
+    auto [it, fresh] = uris.try_emplace(uri);
+    if (fresh) it->second = text(uri);
+    table.put(it->second);
     table.put(text(local));
   }
   for (const std::string& pattern : st.patterns.texts) table.put(text(pattern));
@@ -387,22 +392,25 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes, I
   image.name_count_ = th.names;
   image.pattern_count_ = th.patterns;
   image.query_count_ = th.queries;
-  // Everything the table names lies within the data: texts and blocks are read as views.
-  auto inside = [&](const Span& s) {
-    return s.at <= image.data_size_ && s.size <= image.data_size_ - s.at;
-  };
-  for (std::uint32_t i = 0; i < th.names * 2; ++i)
-    if (!inside(image.names_[i])) return damaged();
-  for (std::uint32_t i = 0; i < th.patterns; ++i)
-    if (!inside(image.patterns_[i])) return damaged();
+  // Everything the table names lies within the data: texts and blocks are read as views. The
+  // checks of a list are gathered without a branch per item (an image holds thousands).
+  const std::uint64_t data_size = image.data_size_;
+  auto outside = [data_size](const Span& s) { return std::uint64_t{s.at} + s.size > data_size; };
+  bool bad = false;
+  for (std::uint32_t i = 0; i < th.names * 2; ++i) bad |= outside(image.names_[i]);
+  for (std::uint32_t i = 0; i < th.patterns; ++i) bad |= outside(image.patterns_[i]);
+  if (bad) return damaged();
   for (std::uint32_t i = 0; i < th.queries; ++i) {
     const Entry& e = image.queries_[i];
-    if (!inside(e.text) || !inside(e.block) || e.block.at % 8 != 0 ||
-        e.block.size % detail::kProgramAlign != 0 || e.open_first > th.opens ||
-        e.open_count > th.opens - e.open_first || image.by_hash_[i].number >= th.queries ||
-        (i > 0 && image.by_hash_[i].hash < image.by_hash_[i - 1].hash)) {
-      return damaged();
-    }
+    bad |= outside(e.text) | outside(e.block) | (e.block.at % 8 != 0) |
+           (e.block.size % detail::kProgramAlign != 0) |
+           (std::uint64_t{e.open_first} + e.open_count > th.opens) |
+           (image.by_hash_[i].number >= th.queries) |
+           (i > 0 && image.by_hash_[i].hash < image.by_hash_[i - 1].hash);
+  }
+  if (bad) return damaged();
+  for (std::uint32_t i = 0; i < th.queries; ++i) {
+    const Entry& e = image.queries_[i];
     std::uint32_t end = 0;
     for (std::uint32_t k = 0; k < e.open_count; ++k) {
       const OpenSpan& o = image.opens_[e.open_first + k].span;
@@ -513,6 +521,95 @@ struct QueryLoader::State {
   }
 };
 
+namespace {
+
+// The strings of a table by a cheap hash of their bytes, for finding the image's names in a
+// document's table: most of them are not there, and the table's own map hashes every one the
+// costly way.
+class StringFinder {
+ public:
+  explicit StringFinder(const NameTable& table) : table_(table) {
+    const std::size_t count = table.string_count();
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (std::size_t id = 0; id < count; ++id) {
+      const std::uint64_t h = hash(table.text(static_cast<StringId>(id)));
+      std::size_t at = h & mask_;
+      while (slots_[at].id != 0) at = (at + 1) & mask_;
+      slots_[at] = {static_cast<std::uint32_t>(id + 1), static_cast<std::uint32_t>(h >> 32)};
+      const std::uint32_t b = sketch(table.text(static_cast<StringId>(id)));
+      seen_[b / 64] |= std::uint64_t{1} << (b % 64);
+    }
+  }
+
+  StringId find(std::string_view s) const {
+    const std::uint32_t b = sketch(s);
+    if ((seen_[b / 64] >> (b % 64) & 1) == 0) return detail::kMissing;
+    const std::uint64_t h = hash(s);
+    const auto check = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t at = h & mask_; slots_[at].id != 0; at = (at + 1) & mask_) {
+      if (slots_[at].check != check) continue;
+      const StringId id = slots_[at].id - 1;
+      if (table_.text(id) == s) return id;
+    }
+    return detail::kMissing;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t id = 0;     // string id plus one, 0 for a free slot
+    std::uint32_t check = 0;  // the hash's high half
+  };
+
+  // A bit of the length and the first and last bytes: a string whose bit the table lacks is
+  // not in it, and most of the image's names are rejected so before they are hashed.
+  static std::uint32_t sketch(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    return static_cast<std::uint32_t>((s.size() * 0x9E37u) ^ (first * 0x51u) ^ last) % kSketchBits;
+  }
+
+  static std::uint64_t word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+
+  static std::uint64_t hash(std::string_view s) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    const std::size_t n = s.size();
+    std::uint64_t h = (n + 1) * kMul;
+    auto mix = [&](std::uint64_t w) {
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+    };
+    if (n >= 8) {
+      std::size_t i = 0;
+      for (; i + 8 < n; i += 8) mix(word(s.data() + i));
+      mix(word(s.data() + n - 8));  // the last eight bytes, overlapping the word before
+    } else {
+      std::uint64_t w = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        w |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+      mix(w);
+    }
+    h *= kMul;
+    return h ^ (h >> 32);
+  }
+
+  static constexpr std::uint32_t kSketchBits = 4096;
+
+  const NameTable& table_;
+  std::array<std::uint64_t, kSketchBits / 64> seen_{};
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> names,
                          NewNames new_names)
     : image_(image), state_(std::make_shared<State>()) {
@@ -520,28 +617,41 @@ QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> nam
   st.names = std::move(names);
   NameTable& table = *st.names;
   const bool intern = new_names == NewNames::intern;
+  const std::size_t n = image.name_count_;
+  // A table far larger than the image's names is searched by its own map instead.
+  std::optional<StringFinder> finder;
+  if (!intern && table.string_count() <= 8 * (n + 1)) finder.emplace(table);
   auto id_of = [&](std::string_view s) -> StringId {
     if (intern) return table.intern(s);
+    if (finder) return finder->find(s);
     return table.find(s).value_or(detail::kMissing);
   };
-  const std::size_t n = image.name_count_;
   st.refs.reserve(n);
   st.name_ids.reserve(n);
   st.uri_ids.reserve(n);
   st.local_ids.reserve(n);
-  // Names come in runs of one namespace: its URI is looked up once per run.
-  std::string_view last_uri;
-  StringId last_u = 0;
-  bool any = false;
+  // The writer stores each URI once, so the names of one namespace share its span: a URI is
+  // looked up once per span (the few last ones are kept), whatever the order of the names.
+  struct Uri {
+    QueryImage::Span span;
+    StringId id;
+  };
+  std::array<Uri, 8> uris;
+  std::size_t uri_count = 0;
+  std::size_t uri_next = 0;
+  auto uri_id = [&](const QueryImage::Span& s) {
+    for (std::size_t k = 0; k < uri_count; ++k)
+      if (uris[k].span.at == s.at && uris[k].span.size == s.size) return uris[k].id;
+    const StringId id = id_of(image.span(s));
+    uris[uri_next] = {s, id};
+    uri_next = (uri_next + 1) % uris.size();
+    uri_count = std::max(uri_count, uri_next == 0 ? uris.size() : uri_next);
+    return id;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view uri = image.span(image.names_[2 * i]);
     const std::string_view local = image.span(image.names_[2 * i + 1]);
-    if (!any || uri != last_uri) {
-      last_u = id_of(uri);
-      last_uri = uri;
-      any = true;
-    }
-    const StringId u = last_u;
+    const StringId u = uri_id(image.names_[2 * i]);
     const StringId l = id_of(local);
     st.refs.push_back({uri, local});
     st.uri_ids.push_back(u);

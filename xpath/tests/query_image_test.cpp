@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -372,6 +373,77 @@ TEST(QueryImage, NamesLeftOutAnswerAsInterned) {
   }
   EXPECT_EQ(alone.names->name_count(), names);
   EXPECT_EQ(alone.names->string_count(), strings);
+}
+
+// The names of a query in many namespaces, met in no order, some of them in the document and
+// some not (each absent one of the same length and first and last letters as a present one),
+// answer as compiled: in a document table of few strings, and in one with far more strings
+// than the image has names.
+TEST(QueryImage, NamesOfManyNamespacesMapAsCompiled) {
+  constexpr int kSpaces = 11;  // more namespaces than a loader keeps at hand
+  auto cat = [](std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out.append(p);
+    return out;
+  };
+  std::string xml = "<r>";
+  for (int k = 0; k < kSpaces; ++k) {
+    const std::string n = std::to_string(k);
+    xml += cat({"<p", n, ":item xmlns:p", n, "='urn:n", n, "' p", n, ":code='c", n, "'>v", n, "</p",
+                n, ":item>"});
+  }
+  xml += "</r>";
+  std::string many = "<all>";  // strings that no query names
+  for (int k = 0; k < 4000; ++k) many += cat({"<w", std::to_string(k), "/>"});
+  struct Case {
+    const char* what;
+    std::string xml;
+  };
+  const Case cases[] = {{"few strings", xml}, {"many strings", cat({many, xml, "</all>"})}};
+  std::vector<std::string> texts;
+  for (int k = kSpaces - 1; k >= 0; k -= 3) {
+    for (int j = 0; j < kSpaces; j += 2) {
+      const std::string a = cat({"p", std::to_string(k)});
+      const std::string b = cat({"p", std::to_string(j)});
+      texts.push_back(cat({"count(//", a, ":item), count(//", b, ":itxm), string(//", b, ":item/@",
+                           b, ":code), count(//", a, ":item/@", b, ":cxde), //", a, ":item = 'v",
+                           std::to_string(k), "', count(//q:item)"}));
+    }
+  }
+  for (const Case& c : cases) {
+    // The queries compiled against the document's own table, then stored and loaded into a
+    // fresh table of the document alone, which the loader leaves as it is.
+    Fixture compiled;
+    Fixture alone;
+    alone.names = std::make_shared<xpath::NameTable>();
+    for (Fixture* f : {&compiled, &alone}) {
+      for (int k = 0; k < kSpaces; ++k)
+        f->context.declare_namespace(cat({"p", std::to_string(k)}),
+                                     cat({"urn:n", std::to_string(k)}));
+      f->context.declare_namespace("q", "urn:absent");
+      xpath::ParseOptions options;
+      options.names = f->names;
+      auto parsed = xpath::Document::parse(c.xml, options);
+      ASSERT_TRUE(parsed) << c.what;
+      f->doc = std::move(parsed).value();
+    }
+    xpath::QueryImageWriter writer;
+    std::vector<std::string> expected;
+    for (const std::string& text : texts) {
+      auto q = xpath::Query::compile(text, compiled.context);
+      ASSERT_TRUE(q) << text;
+      ASSERT_TRUE(writer.add(*q)) << text;
+      expected.push_back(compiled.outcome(q));
+    }
+    const std::string bytes = writer.finish();
+    auto image = xpath::QueryImage::open(bytes);
+    ASSERT_TRUE(image) << c.what;
+    const std::size_t strings = alone.names->string_count();
+    xpath::QueryLoader loader(*image, alone.names, xpath::QueryLoader::NewNames::missing);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(alone.outcome(loader.load(i)), expected[i]) << c.what << ": " << texts[i];
+    EXPECT_EQ(alone.names->string_count(), strings) << c.what;
+  }
 }
 
 }  // namespace

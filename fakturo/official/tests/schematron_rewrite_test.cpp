@@ -174,8 +174,8 @@ TEST(SchematronProlog, Bindings) {
 }
 
 // A variable bound to the literal of its value in one document needs what the literal names,
-// no longer what its expression did, also when a query needed it before; the open spans of the
-// literal are places in the prolog.
+// no longer what its expression did, also when a query needed it before (and when its names
+// were taken before the binding); the open spans of the literal are places in the prolog.
 TEST(SchematronProlog, BoundVariables) {
   CompiledRuleSet set;
   set.lets = {{"a", "/x"}, {"b", "$a/y"}, {"c", "'unused'"}, {"d", "$b"}};
@@ -216,6 +216,8 @@ TEST(SchematronProlog, BoundVariables) {
   for (const Case& c : cases) {
     PrologBuilder builder(set);
     (void)builder.prolog(builder.needs(c.expressions));  // the references of the unbound texts
+    // A query's own names, taken before the binding, give the needs after it as well.
+    const PrologBuilder::Refs direct = builder.direct_references(c.expressions);
     if (c.literal) {
       const std::string literal = c.literal;
       std::vector<xpath::OpenSpan> spans;
@@ -229,6 +231,9 @@ TEST(SchematronProlog, BoundVariables) {
     std::vector<xpath::OpenSpan> open;
     EXPECT_EQ(builder.prolog(builder.needs(c.expressions), &open), c.prolog) << c.name;
     EXPECT_EQ(open, c.open) << c.name;
+    std::vector<xpath::OpenSpan> open_by_refs;
+    EXPECT_EQ(builder.prolog(builder.needs(direct), &open_by_refs), c.prolog) << c.name;
+    EXPECT_EQ(open_by_refs, c.open) << c.name;
   }
 }
 

@@ -115,7 +115,24 @@ PrologBuilder::Refs PrologBuilder::references(std::string_view text) const {
   return refs;
 }
 
+PrologBuilder::Refs PrologBuilder::direct_references(
+    const std::vector<std::string_view>& expressions) const {
+  Refs refs;
+  for (std::string_view e : expressions) {
+    for_each_name(e, [&](std::string_view name) {
+      if (auto it = let_index_.find(name); it != let_index_.end()) refs.lets.push_back(it->second);
+      if (auto it = function_index_.find(name); it != function_index_.end())
+        refs.functions.push_back(it->second);
+    });
+  }
+  return refs;
+}
+
 PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& expressions) const {
+  return needs(direct_references(expressions));
+}
+
+PrologBuilder::Needs PrologBuilder::needs(const Refs& direct) const {
   Needs needs{std::vector<bool>(set_.lets.size(), false),
               std::vector<bool>(set_.functions.size(), false), false};
   std::vector<const Refs*> work;
@@ -129,14 +146,9 @@ PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& e
     needs.functions[f] = needs.any = true;
     work.push_back(&function_refs(f));
   };
-  // The expressions' own names in text order: which of them comes first changes nothing.
-  for (std::string_view e : expressions) {
-    for_each_name(e, [&](std::string_view name) {
-      if (auto it = let_index_.find(name); it != let_index_.end()) need_let(it->second);
-      if (auto it = function_index_.find(name); it != function_index_.end())
-        need_function(it->second);
-    });
-  }
+  // The expressions' own names: which of them comes first changes nothing.
+  for (std::size_t l : direct.lets) need_let(l);
+  for (std::size_t f : direct.functions) need_function(f);
   while (!work.empty()) {
     const Refs* refs = work.back();
     work.pop_back();

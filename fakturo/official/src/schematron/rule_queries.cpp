@@ -59,7 +59,22 @@ std::optional<Literal> literal_of(const xpath::Item& item) {
 }  // namespace
 
 std::string context_query_body(std::string_view context) {
-  std::vector<std::string_view> alternatives;
+  // Each alternative at the top level, written as it is met: a run builds the bodies of its
+  // rules with a prolog, every run.
+  std::string out;
+  out.reserve(context.size() + 8);
+  auto add = [&](std::string_view a) {
+    a = trim(a);
+    if (a.empty()) return;
+    if (!out.empty()) out += " | ";
+    if (a.starts_with("/")) {
+      out += a;
+    } else {
+      out += "//(";
+      out += a;
+      out += ')';
+    }
+  };
   char quote = 0;
   int depth = 0;
   std::size_t start = 0;
@@ -74,18 +89,12 @@ std::string context_query_body(std::string_view context) {
     } else if (c == ')' || c == ']') {
       --depth;
     } else if (c == '|' && depth == 0) {
-      alternatives.push_back(context.substr(start, i - start));
+      add(context.substr(start, i - start));
       start = i + 1;
     }
   }
-  alternatives.push_back(context.substr(start));
-  std::vector<std::string> parts;
-  for (std::string_view a : alternatives) {
-    a = trim(a);
-    if (a.empty()) continue;
-    parts.push_back(a.starts_with("/") ? std::string(a) : fill("//({})", {a}));
-  }
-  return base::join(parts, " | ");
+  add(context.substr(start));
+  return out;
 }
 
 namespace schematron_detail {
@@ -139,13 +148,14 @@ base::Result<xpath::Query, xpath::Error> QueryCache::load_or_compile(
 std::string DocumentVariables::prolog(const std::vector<std::string_view>& expressions,
                                       std::vector<xpath::OpenSpan>& open) {
   if (set_.lets.empty() && set_.functions.empty()) return {};
-  PrologBuilder::Needs needs = builder_.needs(expressions);
-  if (!needs.any) return {};
+  const PrologBuilder::Refs direct = builder_.direct_references(expressions);
+  if (direct.lets.empty() && direct.functions.empty()) return {};
+  PrologBuilder::Needs needs = builder_.needs(direct);
   bool changed = false;
   for (std::size_t i = 0; i < set_.lets.size(); ++i) {
     if (needs.lets[i] && !computed_[i]) changed |= compute(i);
   }
-  if (changed) needs = builder_.needs(expressions);  // a literal needs nothing further
+  if (changed) needs = builder_.needs(direct);  // a literal needs nothing further
   return builder_.prolog(needs, &open);
 }
 
@@ -193,7 +203,9 @@ std::string rule_lets_text(const SchRule& rule) {
 std::string context_query_text(DocumentVariables& variables, const SchRule& rule,
                                std::vector<xpath::OpenSpan>& open) {
   const std::string body = context_query_body(rule.context);
-  return variables.prolog({body}, open) + body;
+  std::string text = variables.prolog({body}, open);
+  text += body;
+  return text;
 }
 
 std::string assert_query_text(DocumentVariables& variables, const SchRule& rule,
@@ -201,8 +213,13 @@ std::string assert_query_text(DocumentVariables& variables, const SchRule& rule,
                               std::vector<xpath::OpenSpan>& open) {
   std::vector<std::string_view> expressions{a.test};
   for (const SchLet& let : rule.lets) expressions.push_back(let.value);
-  return variables.prolog(expressions, open) + std::string(rule_lets) +
-         fill("boolean({})", {a.test});
+  std::string text = variables.prolog(expressions, open);
+  text.reserve(text.size() + rule_lets.size() + a.test.size() + 9);
+  text += rule_lets;
+  text += "boolean(";
+  text += a.test;
+  text += ')';
+  return text;
 }
 
 xpath::StaticContext rule_set_context(const CompiledRuleSet& set,

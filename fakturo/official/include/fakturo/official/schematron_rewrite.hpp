@@ -81,6 +81,16 @@ class PrologBuilder {
   };
   Needs needs(const std::vector<std::string_view>& expressions) const;
 
+  // The global variables and functions that the expressions name themselves (repeats and
+  // all), and the needs that follow from them: a query's needs change as its variables are
+  // bound, its own names do not.
+  struct Refs {
+    std::vector<std::size_t> lets;
+    std::vector<std::size_t> functions;
+  };
+  Refs direct_references(const std::vector<std::string_view>& expressions) const;
+  Needs needs(const Refs& direct) const;
+
   // The prolog for these needs or expressions, as build_xpath_prolog writes it; with `open`,
   // the open spans of the bound texts in it are appended (as places in the prolog).
   std::string prolog(const Needs& needs, std::vector<xpath::OpenSpan>* open = nullptr) const;
@@ -91,10 +101,6 @@ class PrologBuilder {
   void bind(std::size_t let, std::string text, std::vector<xpath::OpenSpan> open = {});
 
  private:
-  struct Refs {
-    std::vector<std::size_t> lets;
-    std::vector<std::size_t> functions;
-  };
   Refs references(std::string_view text) const;
   const Refs& let_refs(std::size_t let) const;
   const Refs& function_refs(std::size_t function) const;
