@@ -455,10 +455,8 @@ void FieldCollector::expect_lines_like(LineStart start, std::span<const xpath::N
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {
   LocationPath path = fc.path_of(e);
   InvoiceField& field = fc.fields.emplace_back();  // made in place: no field moved after
-  // Texts made to their size and moved in: assigned to an empty string, a label longer than its
-  // inner buffer would get twice that buffer's room.
-  field.bt = std::string(bt);
-  field.label = std::string(bt_label(bt));
+  field.bt = lasting_bt_id(bt);
+  field.label = bt_label(bt);
   field.value = std::move(value);
   field.path = std::move(path);
   field.context = fc.context;
