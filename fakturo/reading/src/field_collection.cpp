@@ -402,10 +402,12 @@ std::uint32_t FieldCollector::step_name(xpath::Node e) {
     if (!prefix.empty()) name_.append(prefix).push_back(':');
   }
   name_.append(e.local_name());
-  const std::uint32_t step = table_->name(name_);
-  if (same_everywhere) {
+  // A step kept per expanded name is written once and needs no look-up for an equal text.
+  const bool kept = same_everywhere && id < doc.names().name_count();
+  const std::uint32_t step = kept ? table_->add_name(name_) : table_->name(name_);
+  if (kept) {
     if (id >= step_names_.size()) step_names_.resize(doc.names().name_count(), 0);
-    if (id < step_names_.size()) step_names_[id] = step + 1;
+    step_names_[id] = step + 1;
   }
   return step;
 }
