@@ -123,7 +123,7 @@ const StepTest& step_test(std::string_view step, const xpath::NameTable& names) 
   // On the heap: 24 KiB in the static thread-local block would be cleared (a page fault each
   // 4 KiB) for every thread the process starts, also for those that never read an invoice.
   thread_local std::unique_ptr<StepMemo> memo;
-  if (!memo) memo = std::make_unique<StepMemo>();
+  if (!memo) memo = std::make_unique_for_overwrite<StepMemo>();
   return memo->test(step, names);
 }
 
