@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fakturo {
@@ -77,6 +78,29 @@ TEST(LastingBtId, OutlivesTheCallersText) {
     const std::string_view second = lasting_bt_id(again);
     EXPECT_EQ(second, ids[i]) << ids[i];
     EXPECT_EQ(second.data(), first[i].data()) << ids[i];
+  }
+}
+
+// Readers on several threads enter their texts into the one set at once.
+TEST(LastingBtId, SameTextsFromSeveralThreads) {
+  constexpr std::size_t kThreads = 4;
+  constexpr std::size_t kTexts = 200;
+  std::vector<std::vector<std::string_view>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &got] {
+      for (std::size_t i = 0; i < kTexts; ++i) {
+        got[t].push_back(lasting_bt_id("threaded " + std::to_string((i + 37 * t) % kTexts)));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < kTexts; ++i) {
+      const std::size_t n = (i + 37 * t) % kTexts;
+      EXPECT_EQ(got[t][i], "threaded " + std::to_string(n)) << t << " " << i;
+      EXPECT_EQ(got[t][i].data(), lasting_bt_id("threaded " + std::to_string(n)).data()) << n;
+    }
   }
 }
 
