@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace fakturo {
@@ -202,7 +205,37 @@ constexpr auto kLabelOf = [] {
   return by;
 }();
 
+// "BT-n" for every n that bt_number accepts, each text in a slot of its own.
+constexpr std::size_t kIdSlot = 8;
+constexpr auto kIdTexts = [] {
+  std::array<char, 1000 * kIdSlot> texts{};
+  for (std::size_t n = 1; n < 1000; ++n) {
+    char* t = &texts[n * kIdSlot];
+    *t++ = 'B';
+    *t++ = 'T';
+    *t++ = '-';
+    if (n >= 100) *t++ = static_cast<char>('0' + n / 100);
+    if (n >= 10) *t++ = static_cast<char>('0' + n / 10 % 10);
+    *t = static_cast<char>('0' + n % 10);
+  }
+  return texts;
+}();
+
 }  // namespace
+
+std::string_view lasting_bt_id(std::string_view id) {
+  if (id.empty()) return {};
+  if (const int n = bt_number(id); n > 0) {
+    return std::string_view(&kIdTexts[static_cast<std::size_t>(n) * kIdSlot], id.size());
+  }
+  // The nodes of a set stay where they are while it grows.
+  static std::mutex lock;
+  static std::set<std::string, std::less<>> others;
+  const std::scoped_lock hold(lock);
+  auto it = others.find(id);
+  if (it == others.end()) it = others.emplace(id).first;
+  return *it;
+}
 
 std::string_view bt_label(std::string_view id) {
   const int n = bt_number(id);

@@ -1,15 +1,39 @@
 #include "fakturo/model/location_path.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 
 #include "base/huge_pages.hpp"
 
 namespace fakturo {
 
+std::string_view LocationTable::keep(std::string_view text) {
+  if (text.size() > free_size_) {
+    // Blocks grow with the table: a path given as text gets a small one, an invoice a few.
+    constexpr std::size_t kFirstBlock = 64;
+    constexpr std::size_t kLargestBlock = std::size_t{1} << 16;
+    const std::size_t grown = std::min(kFirstBlock << blocks_.size(), kLargestBlock);
+    const std::size_t size = std::max(grown, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = blocks_.back().get();
+    free_size_ = size;
+  }
+  if (!text.empty()) std::memcpy(free_, text.data(), text.size());
+  const std::string_view kept(free_, text.size());
+  free_ += text.size();
+  free_size_ -= text.size();
+  return kept;
+}
+
+std::uint32_t LocationTable::add_name(std::string_view text) {
+  names_.push_back(keep(text));
+  return static_cast<std::uint32_t>(names_.size() - 1);
+}
+
 std::uint32_t LocationTable::name(std::string_view text) {
   if (auto known = name_ids_.find(text); known != name_ids_.end()) return known->second;
-  const auto id = static_cast<std::uint32_t>(names_.size());
-  names_.emplace_back(text);
+  const std::uint32_t id = add_name(text);
   name_ids_.emplace(names_.back(), id);
   return id;
 }
@@ -28,7 +52,7 @@ std::uint32_t LocationTable::add_text(std::string_view text) {
 }
 
 std::string LocationTable::text(std::uint32_t element) const {
-  if (elements_[element].parent == kWholeText) return names_[elements_[element].name];
+  if (elements_[element].parent == kWholeText) return std::string(names_[elements_[element].name]);
   // Up to the top first, then written downwards; iterative, whatever the depth.
   std::vector<std::uint32_t> chain;
   std::size_t size = 0;

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fakturo {
 namespace {
@@ -67,6 +69,39 @@ TEST(LocationPath, Equality) {
   EXPECT_EQ(LocationPath(table, c), "/r/c");
   EXPECT_EQ(LocationPath(table, c), std::string("/r/c"));
   EXPECT_EQ(LocationPath().text(), "");
+}
+
+// Names are kept in blocks that grow with the table: every name keeps its text however many
+// came after it, a name longer than any block included.
+TEST(LocationPath, NamesKeptAcrossBlocks) {
+  auto table = std::make_shared<LocationTable>();
+  struct Entered {
+    std::uint32_t element;
+    std::string text;
+  };
+  std::vector<Entered> entered;
+  for (std::size_t i = 0; i < 5'000; ++i) {
+    std::string name = std::to_string(i);
+    name.append(i % 40, 'x');
+    if (i == 2'500) name.assign(200'000, 'L');
+    if (i == 2'501) name.clear();
+    const bool shared = i % 3 == 0;
+    const auto id = shared ? table->name(name) : table->add_name(name);
+    std::string text(1, '/');
+    text.append(name);
+    entered.push_back({table->add(LocationTable::kTop, id, 0), std::move(text)});
+    name.assign(name.size(), '#');  // the caller's text changes after
+  }
+  for (const Entered& e : entered) {
+    ASSERT_EQ(LocationPath(table, e.element).text(), e.text) << e.element;
+  }
+  // Looked up again, a shared name keeps its id; a name added without look-up is not found.
+  EXPECT_EQ(table->name("0"), table->name(std::string("0")));
+  const auto once = table->add_name("only once");
+  const auto twice = table->add_name("only once");
+  EXPECT_NE(once, twice);
+  EXPECT_NE(table->name("only once"), once);
+  EXPECT_EQ(LocationPath(table, table->add(LocationTable::kTop, twice, 4)).text(), "/only once[4]");
 }
 
 // A path keeps its table: the paths of a model outlive the reader that made the table.

@@ -123,7 +123,7 @@ const StepTest& step_test(std::string_view step, const xpath::NameTable& names) 
   // On the heap: 24 KiB in the static thread-local block would be cleared (a page fault each
   // 4 KiB) for every thread the process starts, also for those that never read an invoice.
   thread_local std::unique_ptr<StepMemo> memo;
-  if (!memo) memo = std::make_unique<StepMemo>();
+  if (!memo) memo = std::make_unique_for_overwrite<StepMemo>();
   return memo->test(step, names);
 }
 
@@ -402,10 +402,12 @@ std::uint32_t FieldCollector::step_name(xpath::Node e) {
     if (!prefix.empty()) name_.append(prefix).push_back(':');
   }
   name_.append(e.local_name());
-  const std::uint32_t step = table_->name(name_);
-  if (same_everywhere) {
+  // A step kept per expanded name is written once and needs no look-up for an equal text.
+  const bool kept = same_everywhere && id < doc.names().name_count();
+  const std::uint32_t step = kept ? table_->add_name(name_) : table_->name(name_);
+  if (kept) {
     if (id >= step_names_.size()) step_names_.resize(doc.names().name_count(), 0);
-    if (id < step_names_.size()) step_names_[id] = step + 1;
+    step_names_[id] = step + 1;
   }
   return step;
 }
@@ -455,10 +457,8 @@ void FieldCollector::expect_lines_like(LineStart start, std::span<const xpath::N
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {
   LocationPath path = fc.path_of(e);
   InvoiceField& field = fc.fields.emplace_back();  // made in place: no field moved after
-  // Texts made to their size and moved in: assigned to an empty string, a label longer than its
-  // inner buffer would get twice that buffer's room.
-  field.bt = std::string(bt);
-  field.label = std::string(bt_label(bt));
+  field.bt = lasting_bt_id(bt);
+  field.label = bt_label(bt);
   field.value = std::move(value);
   field.path = std::move(path);
   field.context = fc.context;

@@ -48,7 +48,7 @@ InvoiceModel read(const std::string& xml) {
 
 std::vector<std::string> fields(const InvoiceModel& m) {
   std::vector<std::string> out;
-  for (const InvoiceField& f : m.fields) out.push_back(f.bt + "=" + f.value);
+  for (const InvoiceField& f : m.fields) out.push_back(std::string(f.bt) + "=" + f.value);
   return out;
 }
 

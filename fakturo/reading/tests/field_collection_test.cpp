@@ -238,12 +238,21 @@ TEST(FieldCollector, PushedFields) {
   EXPECT_EQ(push_text_field(fc, r, "n", "BT-1"), std::nullopt);
   EXPECT_EQ(push_text_field(fc, r, "Name", "BT-999"), "x");
   push_field(fc, "", "v", r);
+  // The fields keep views of their ids: an id held in a string that changes or goes away.
+  for (const char* id : {"BT-1", "BT-137", "id of no term"}) {
+    auto held = std::make_unique<std::string>(id);
+    push_field(fc, *held, "w", r);
+    held->assign(held->size(), '#');
+  }
 
   const std::vector<InvoiceField> expected = {
       {"BT-29", "Verkäufer – Kennung", "4711  [0088]", "/r/id", std::nullopt},
       {"BT-29", "Verkäufer – Kennung", "4711", "/r/id2", "Position 3.1"},
       {"BT-999", "", "x", "/r/Name", std::nullopt},
       {"", "", "v", "/r", std::nullopt},
+      {"BT-1", "Rechnungsnummer", "w", "/r", std::nullopt},
+      {"BT-137", "", "w", "/r", std::nullopt},
+      {"id of no term", "", "w", "/r", std::nullopt},
   };
   EXPECT_EQ(fc.fields, expected);
 }

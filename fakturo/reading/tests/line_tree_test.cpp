@@ -110,8 +110,8 @@ std::string read_text(const std::string& xml) {
     }
   }
   for (const InvoiceField& f : model.fields) {
-    out += f.bt + "|" + f.label + "|" + f.value + "|" + std::string(f.path) + "|" +
-           f.context.value_or("-") + "\n";
+    out += std::string(f.bt) + "|" + std::string(f.label) + "|" + f.value + "|" +
+           std::string(f.path) + "|" + f.context.value_or("-") + "\n";
   }
   for (const std::string& w : model.parse_warnings) out += "warning " + w + "\n";
   return out;

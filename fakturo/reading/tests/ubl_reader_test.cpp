@@ -37,7 +37,7 @@ InvoiceModel read(const std::string& xml) {
 // "bt=value" of every field, in order.
 std::vector<std::string> fields(const InvoiceModel& m) {
   std::vector<std::string> out;
-  for (const InvoiceField& f : m.fields) out.push_back(f.bt + "=" + f.value);
+  for (const InvoiceField& f : m.fields) out.push_back(std::string(f.bt) + "=" + f.value);
   return out;
 }
 

@@ -50,7 +50,7 @@ TEST(Report, ResultCopiesTheVerdictAndCarriesTheScope) {
   Report report;
   report.verdict.status = VerdictStatus::limited;
   report.verdict.title = "T";
-  report.verdict.text = "X";
+  report.verdict.text = std::string("X");
   const json result = report_json(report)["result"];
   EXPECT_EQ(result["status"], "limited");
   EXPECT_EQ(result["title"], "T");

@@ -20,4 +20,10 @@ std::string_view bt_label(std::string_view id);
 // Number of entries of the table (146).
 std::size_t bt_label_count();
 
+// The same text as `id`, kept for as long as the process runs: a field keeps its id as a view of
+// it, however the caller held the text. "BT-1" to "BT-999" and "" come from a fixed table, any
+// other text from a set that grows by each text seen for the first time (the readers name a few
+// dozen ids in all, none of them from the input).
+std::string_view lasting_bt_id(std::string_view id);
+
 }  // namespace fakturo

@@ -185,13 +185,15 @@ struct InvoiceLine {
   OptText place;
 };
 
-// One business-term occurrence read from the XML.
+// One business-term occurrence read from the XML. A long invoice has millions of them: the id
+// and the label are views of texts that last as long as the process (lasting_bt_id, bt_label),
+// not copies.
 struct InvoiceField {
-  std::string bt;     // "BT-1" ...; empty when EN 16931 has no term for the value
-  std::string label;  // bt_label(bt)
-  std::string value;  // as read ("{}  [{}]" for an identifier with scheme)
-  LocationPath path;  // absolute location path, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID
-  OptText context;    // "Position 3", "Position 3.1"; absent outside lines
+  std::string_view bt;     // "BT-1" ...; empty when EN 16931 has no term for the value
+  std::string_view label;  // bt_label(bt)
+  std::string value;       // as read ("{}  [{}]" for an identifier with scheme)
+  LocationPath path;       // absolute location path, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID
+  OptText context;         // "Position 3", "Position 3.1"; absent outside lines
 
   friend bool operator==(const InvoiceField&, const InvoiceField&) = default;
 };

@@ -36,6 +36,11 @@ class LocationTable {
   // The id of a step name ("cbc:ID"), the same for the same text.
   std::uint32_t name(std::string_view text);
 
+  // The id of a step name entered without looking for an equal one, for a caller that keeps
+  // the id of each name it asks for: name() does not find it, and a text added so twice gets
+  // two ids.
+  std::uint32_t add_name(std::string_view text);
+
   // Adds an element below `parent` (an earlier element, or kTop), written as its step name
   // followed by "[position]" unless position is 0. Returns the element's id.
   std::uint32_t add(std::uint32_t parent, std::uint32_t name, std::uint32_t position);
@@ -62,14 +67,16 @@ class LocationTable {
     std::uint32_t name;
     std::uint32_t position;
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
+
+  // A copy of the text in the blocks, which never move: the names are views of them.
+  std::string_view keep(std::string_view text);
 
   std::vector<Element> elements_;
-  std::vector<std::string> names_;
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> name_ids_;
+  std::vector<std::string_view> names_;
+  std::unordered_map<std::string_view, std::uint32_t> name_ids_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // in the last block
+  std::size_t free_size_ = 0;
 };
 
 class LocationPath {

@@ -64,6 +64,10 @@ OptText attribute_value(xpath::Node e, std::string_view name);
 
 class FieldCollector {
  public:
+  // Room for the fields of a typical invoice (60 to 120), so that its list is not copied as it
+  // grows; a long one makes room for its lines by expect_lines_like.
+  FieldCollector() { fields.reserve(128); }
+
   std::vector<InvoiceField> fields;  // in the order pushed
   OptText context;                   // stamped on every field while set
 
