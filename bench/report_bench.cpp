@@ -168,7 +168,7 @@ XmlCheckResult large_check_result(std::size_t lines) {
 
 // The printed report of an XML-only run, as the program writes it.
 std::string printed_report(const AnalysisInput& in) {
-  return framed_json(report_json(build_report(in, ReportOptions{})));
+  return report_json_text(build_report(in, ReportOptions{}));
 }
 
 void BM_LargeInvoiceReport(benchmark::State& state) {
