@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/utf8.hpp"
 
@@ -239,7 +241,7 @@ class Translator {
   RegexTranslation run() {
     RegexTranslation t;
     if (strict_) {
-      t.min_chars = parse_regexp(t.re2);
+      t.min_chars = parse_regexp(t.re2, true);
       if (i_ < p_.size()) {
         if (p_[i_] == ')') fail("unmatched \")\"");
         fail("unexpected character");
@@ -247,7 +249,15 @@ class Translator {
     } else {
       while (i_ < p_.size()) copy_piece(t.re2);
     }
+    if (strict_ && !d_.whole_text) {
+      for (std::size_t k = 0; k < test_ranges_.size(); ++k) {
+        if (k > 0) t.test_re2 += '|';
+        t.test_re2.append(t.re2, test_ranges_[k].first,
+                          test_ranges_[k].second - test_ranges_[k].first);
+      }
+    }
     if (d_.whole_text) t.re2 = "^" + t.re2 + "$";
+    if (t.test_re2.empty()) t.test_re2 = t.re2;
     t.groups = groups_;
     t.oversized = oversized_;
     t.beyond_ascii = beyond_ascii_;
@@ -295,24 +305,39 @@ class Translator {
 
   // --- the strict grammar; each parse returns the fewest characters its match consumes ---
 
-  std::uint64_t parse_regexp(std::string& out) {
-    std::uint64_t least = parse_branch(out);
+  // `top`: the branches of the whole pattern.
+  std::uint64_t parse_regexp(std::string& out, bool top = false) {
+    std::uint64_t least = parse_branch(out, top);
     while (!at_end() && peek() == '|') {
       ++i_;
       out += '|';
-      least = std::min(least, parse_branch(out));
+      least = std::min(least, parse_branch(out, top));
     }
     return least;
   }
 
-  std::uint64_t parse_branch(std::string& out) {
+  std::uint64_t parse_branch(std::string& out, bool top) {
     std::uint64_t sum = 0;
-    while (!at_end() && peek() != '|' && peek() != ')')
-      sum = saturate(sum, parse_piece(out), false);
+    // A search finds a match of a branch of the whole pattern exactly where it finds one of the
+    // branch without the pieces at its ends that may occur zero times: they match the empty
+    // string anywhere. The rest, from its first piece to its last, is kept for the test.
+    std::size_t kept = out.size(), kept_end = out.size();
+    bool any = false;
+    while (!at_end() && peek() != '|' && peek() != ')') {
+      const std::size_t start = out.size();
+      bool optional = false;
+      sum = saturate(sum, parse_piece(out, optional), false);
+      if (optional) continue;
+      if (!any) kept = start;
+      any = true;
+      kept_end = out.size();
+    }
+    if (top) test_ranges_.emplace_back(any ? kept : out.size(), any ? kept_end : out.size());
     return sum;
   }
 
-  std::uint64_t parse_piece(std::string& out) {
+  // `optional`: the piece may occur zero times.
+  std::uint64_t parse_piece(std::string& out, bool& optional) {
     std::string atom;
     std::uint64_t least = 0;
     bool anchor = parse_atom(atom, least);
@@ -328,10 +353,12 @@ class Translator {
       ++i_;
       out += c;
       if (c != '+') least = 0;
+      optional = c != '+';
     } else if (c == '{') {
       std::uint64_t times = 0;
       out += parse_quantity(least, times);
       least = saturate(least, times, true);
+      optional = times == 0;
     } else {
       return least;
     }
@@ -766,6 +793,9 @@ class Translator {
   std::size_t i_ = 0;
   int groups_ = 0;
   bool oversized_ = false;
+  // Strict: the part of each branch of the whole pattern that a test keeps, as offsets of the
+  // translation.
+  std::vector<std::pair<std::size_t, std::size_t>> test_ranges_;
 };
 
 }  // namespace

@@ -127,6 +127,42 @@ const AsciiCase kAsciiCases[] = {
     {"unsupported_escape", "\\w", "error: the class escape \\w is not supported", false},
 };
 
+// A test of existence leaves out the pieces at either end of each branch of the whole pattern
+// that may occur zero times; anchored ends, required pieces and inner groups stay.
+TEST(TranslateRegex, TestOfExistenceLeavesOutOptionalEnds) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    const char* test;  // the ASCII translation's test_re2
+  } cases[] = {
+      {"star_ends", ".*([0-9].*){3,}.*", "([0-9][^\\n\\r]*){3,}"},
+      {"anchored_ends_stay", "^.*a.*$", "\\A[^\\n\\r]*\\x{61}[^\\n\\r]*\\z"},
+      {"question_and_zero_counts", "a?b{0,3}c{0}d(e)?", "\\x{64}"},
+      {"required_counts_stay", "a+b{1,2}c", "\\x{61}+\\x{62}{1,2}\\x{63}"},
+      {"inner_optional_stays", "(a*b*)c", "(\\x{61}*\\x{62}*)\\x{63}"},
+      {"each_branch", "a*b|c?d*e|f", "\\x{62}|\\x{65}|\\x{66}"},
+      {"branch_left_empty", "x|y*", "\\x{78}|"},
+      {"all_optional_is_the_pattern", "a*", "\\x{61}*"},
+      {"optional_anchor", "^?a$?", "\\x{61}"},
+      {"required_middle_optional_kept", "ab?c", "\\x{61}\\x{62}?\\x{63}"},
+      {"email", "^[^@\\s]+@([^@.\\s]+\\.)+[^@.\\s]+$", ""},
+  };
+  for (const auto& c : cases) {
+    auto ascii = base::translate_regex(c.pattern, fo_ascii());
+    auto full = base::translate_regex(c.pattern, fo());
+    ASSERT_TRUE(ascii && full) << c.name;
+    // An empty expectation: the test is the translation itself.
+    EXPECT_EQ(ascii->test_re2, *c.test ? std::string(c.test) : ascii->re2) << c.name;
+    if (!ascii->beyond_ascii) {
+      EXPECT_EQ(full->test_re2, ascii->test_re2) << c.name;
+    }
+  }
+  // Whole-text patterns of XML Schema do not search: the test is the translation.
+  auto whole = base::translate_regex("a*b", xsd());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->test_re2, whole->re2);
+}
+
 class AsciiTranslationTest : public ::testing::TestWithParam<AsciiCase> {};
 
 TEST_P(AsciiTranslationTest, KeepsTheAsciiMembers) {

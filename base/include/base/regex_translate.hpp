@@ -81,6 +81,11 @@ struct RegexTranslation {
   // The ASCII translation: set when the pattern is one class or character, alone or in one
   // capturing group, with no quantifier; every match is then one character of this set.
   std::optional<CodeRanges> one_char;
+  // Strict dialects that search: the translation for a test of whether a text holds a match
+  // at all (fn:matches), not where nor with which groups. The pieces at either end of a branch
+  // of the whole pattern that may occur zero times are left out (".*a.*" is "a"; "^.*a.*$"
+  // stays), a smaller program for the same answer. Otherwise the translation itself.
+  std::string test_re2;
 };
 
 // The translation of a pattern. Only strict dialects fail: the message names the problem
