@@ -163,6 +163,49 @@ TEST(TranslateRegex, TestOfExistenceLeavesOutOptionalEnds) {
   EXPECT_EQ(whole->test_re2, whole->re2);
 }
 
+// The ASCII characters every match needs one of, from the pattern itself: the ASCII
+// translation's cut classes (\\d, \\S, negations) need nothing, nor anything beyond ASCII.
+TEST(TranslateRegex, NeedsTheCharactersEveryMatchHolds) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    const char* needs;  // the characters in order, or "-" for none
+  } cases[] = {
+      {"newline", "(\\r?\\n)", "\n"},
+      {"smallest_piece", "[a-c]x[0-9]", "x"},
+      {"either_branch", "a|b+|(c)", "abc"},
+      {"branch_without", "a|b?", "-"},
+      {"optional_pieces", "a?b*c{0,2}", "-"},
+      {"counted_pieces", "a{2}b{1,}", "a"},
+      {"blanks", "\\s+", "\t\n\r "},
+      {"email_at", "^[^@\\s]+@([^@.\\s]+\\.)+[^@.\\s]+$", "@"},
+      {"digits_beyond_ascii", "\\d+", "-"},
+      {"negated_blank", "\\S", "-"},
+      {"negated_class", "[^a]", "-"},
+      {"class_with_digit_escape", "[\\da]", "-"},
+      {"dot", ".", "-"},
+      {"beyond_ascii", "\xC3\xA9", "-"},
+      {"class_beyond_ascii", "[a\xC3\xA9]", "-"},
+      {"anchors_only", "^$", "-"},
+      {"escaped_specials", "\\^\\$\\*", "^"},
+      {"group_of_choices", "(ab|cd)e?", "ac"},
+  };
+  for (const auto& c : cases) {
+    for (const base::RegexDialect& d : {fo_ascii(), fo()}) {
+      auto t = base::translate_regex(c.pattern, d);
+      ASSERT_TRUE(t) << c.name;
+      std::string needs = "-";
+      if (t->needs) {
+        needs.clear();
+        for (const auto& [lo, hi] : *t->needs) {
+          for (char32_t ch = lo; ch <= hi; ++ch) needs += static_cast<char>(ch);
+        }
+      }
+      EXPECT_EQ(needs, c.needs) << c.name << (d.ascii ? " (ASCII)" : "");
+    }
+  }
+}
+
 class AsciiTranslationTest : public ::testing::TestWithParam<AsciiCase> {};
 
 TEST_P(AsciiTranslationTest, KeepsTheAsciiMembers) {

@@ -82,7 +82,8 @@ void tokenize_blanks(BuiltinCall& c, std::string_view input) {
 void matches(BuiltinCall& c) {
   std::string_view input = c.string_or_empty(0);
   const Regex& re = c.pattern(1);
-  c.push_bool(runnable(re, input) && re.matches_in(program(re, input, true), input));
+  c.push_bool(runnable(re, input) && re.may_match(input) &&
+              re.matches_in(program(re, input, true), input));
 }
 
 void replace(BuiltinCall& c) {
@@ -94,7 +95,7 @@ void replace(BuiltinCall& c) {
   std::string out;
   std::vector<std::string_view> groups;
   std::size_t at = 0;
-  bool any = runnable(re, input);
+  bool any = runnable(re, input) && re.may_match(input);
   const re2::RE2* prog = any ? program(re, input) : nullptr;
   while (any && at <= input.size() && re.find(prog, input, at, groups)) {
     std::string_view whole = groups[0];
@@ -123,7 +124,7 @@ void tokenize(BuiltinCall& c) {
   if (input.empty()) return;
   std::vector<std::string_view> groups;
   std::size_t at = 0, from = 0;
-  bool any = runnable(re, input);
+  bool any = runnable(re, input) && re.may_match(input);
   const re2::RE2* prog = any ? program(re, input) : nullptr;
   while (any && from <= input.size() && re.find(prog, input, from, groups)) {
     auto begin = static_cast<std::size_t>(groups[0].data() - input.data());

@@ -39,6 +39,12 @@ base::Result<std::shared_ptr<Regex>, std::string> Regex::translate(std::string_v
   r->min_chars_ = t->min_chars;
   r->oversized_ = t->oversized;
   r->beyond_ascii_ = t->beyond_ascii;
+  if (t->needs) {
+    r->needs_ = true;
+    for (const auto& [lo, hi] : *t->needs) {
+      for (char32_t c = lo; c <= hi; ++c) r->needed_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+  }
   if (t->one_char && !t->beyond_ascii) {
     r->by_bytes_ = true;
     for (const auto& [lo, hi] : *t->one_char) {
@@ -198,7 +204,7 @@ bool Regex::matches_empty() const {
     bool empty = false;
     if (oversized_) {
       empty = min_chars_ == 0;
-    } else if (by_bytes_) {
+    } else if (by_bytes_ || needs_) {
       empty = false;
     } else if (const re2::RE2* re = program_for({})) {
       empty = RE2::PartialMatch("", *re);
@@ -221,6 +227,10 @@ std::size_t find_byte(const std::uint64_t (&set)[2], std::string_view text, std:
 }
 
 }  // namespace
+
+bool Regex::may_match(std::string_view text) const {
+  return !needs_ || by_bytes_ || find_byte(needed_, text, 0) != std::string_view::npos;
+}
 
 bool Regex::matches_in(const re2::RE2* re, std::string_view text) const {
   if (!re) return find_byte(bytes_, text, 0) != std::string_view::npos;

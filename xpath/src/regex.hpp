@@ -52,7 +52,8 @@ class Regex {
   const std::string& error() const { return error_; }
 
   int groups() const { return groups_; }
-  // Whether the pattern matches the empty string, found on the first ask.
+  // Whether the pattern matches the empty string, found on the first ask (without a program
+  // when every match needs a character).
   bool matches_empty() const;
   // A pattern that repeats something more than RE2's 1000 times cannot run; a text with fewer
   // characters than min_chars() cannot match it anyway.
@@ -71,6 +72,10 @@ class Regex {
   // that of the test translation (base::RegexTranslation::test_re2), without groups, in ASCII or
   // in full as program_for chooses; a compiled pattern's full program. Null as program_for.
   const re2::RE2* test_program_for(std::string_view text) const;
+  // False when the text holds none of the ASCII characters of which every match holds one
+  // (base::RegexTranslation::needs): then nothing matches, and no program need be built.
+  // True for a pattern without such characters and for one that runs by its byte set.
+  bool may_match(std::string_view text) const;
   // Whether the program (null: the byte set) matches somewhere in the text: fn:matches, which
   // needs neither the span nor the groups (RE2 then runs its forward search alone and stops at
   // the first match).
@@ -115,6 +120,8 @@ class Regex {
   bool beyond_ascii_ = false;  // the ASCII program serves ASCII texts only
   bool by_bytes_ = false;
   std::uint64_t bytes_[2] = {0, 0};  // by_bytes_: the set, one bit per ASCII byte
+  bool needs_ = false;
+  std::uint64_t needed_[2] = {0, 0};  // needs_: every match holds one of these bytes
   std::uint64_t min_chars_ = 0;
   bool compiled_ = false;  // the full program was proved by compile()
   bool known_ = false;     // shared() or known(): a build compiled the text

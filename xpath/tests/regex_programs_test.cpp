@@ -237,6 +237,35 @@ TEST(RegexPrograms, TestProgramAnswersAsTheFullProgram) {
   EXPECT_EQ((*compiled)->test_program_for("xax"), (*compiled)->full_program());
 }
 
+// A text without any character every match needs is not matched, so no program is built for
+// it; and the empty string is never matched by such a pattern.
+TEST(RegexPrograms, TextsWithoutANeededCharacterHoldNoMatch) {
+  std::vector<std::string> patterns(std::begin(kPatterns), std::end(kPatterns));
+  for (const char* more : {"a|b+|(c)", "[a-c]x[0-9]", "(ab|cd)e?", "a{2}b{1,}", "\\^\\$\\*"}) {
+    patterns.emplace_back(more);
+  }
+  std::vector<std::string> texts = ascii_texts();
+  texts.insert(texts.end(), std::begin(kOtherTexts), std::end(kOtherTexts));
+  int refused = 0;
+  for (const std::string& pattern : patterns) {
+    auto re = Regex::prepare(pattern);
+    ASSERT_TRUE(re) << pattern;
+    const re2::RE2* full = (*re)->full_program();
+    ASSERT_TRUE(full) << pattern;
+    EXPECT_EQ((*re)->matches_empty(), RE2::PartialMatch("", *full)) << pattern;
+    for (const std::string& text : texts) {
+      if ((*re)->may_match(text)) continue;
+      ++refused;
+      EXPECT_FALSE((*re)->matches_in(full, text)) << pattern << " on \"" << text << "\"";
+    }
+  }
+  // The rules' newline pattern on a text of one line.
+  auto lines = *Regex::prepare("(\\r?\\n)");
+  EXPECT_FALSE(lines->may_match("Zahlbar sofort ohne Abzug"));
+  EXPECT_TRUE(lines->may_match("Zeile 1\r\nZeile 2"));
+  EXPECT_GT(refused, 1000);
+}
+
 TEST(RegexPrograms, WordWiseAsciiTestSeesEveryByte) {
   // Past two of the 64-byte steps, so that every step and the tail are met.
   for (std::size_t len = 0; len < 140; ++len) {

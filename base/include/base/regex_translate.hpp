@@ -86,6 +86,10 @@ struct RegexTranslation {
   // of the whole pattern that may occur zero times are left out (".*a.*" is "a"; "^.*a.*$"
   // stays), a smaller program for the same answer. Otherwise the translation itself.
   std::string test_re2;
+  // Strict dialects: ASCII characters of which every match holds at least one, when there are
+  // such ("(\r?\n)": LF; "a|b+": a and b); a text with none of them cannot match. None when a
+  // match may do without (".", "a?", a class beyond ASCII).
+  std::optional<CodeRanges> needs;
 };
 
 // The translation of a pattern. Only strict dialects fail: the message names the problem
