@@ -374,17 +374,18 @@ class Translator {
     need = Need();
     std::uint64_t sum = 0;
     // A search finds a match of a branch of the whole pattern exactly where it finds one of the
-    // branch without the pieces at its ends that may occur zero times: they match the empty
-    // string anywhere. The rest, from its first piece to its last, is kept for the test.
+    // branch without the quantified atoms at its ends that may occur zero times: they match
+    // the empty string anywhere. The rest, from the first required atom to the last, is kept
+    // for the test.
     std::size_t kept = out.size(), kept_end = out.size();
     bool any = false;
     while (!at_end() && peek() != '|' && peek() != ')') {
       const std::size_t start = out.size();
       bool optional = false;
-      Need piece;
-      sum = saturate(sum, parse_piece(out, optional, piece), false);
+      Need atom;
+      sum = saturate(sum, parse_piece(out, optional, atom), false);
       if (optional) continue;
-      need.narrow(piece);
+      need.narrow(atom);
       if (!any) kept = start;
       any = true;
       kept_end = out.size();
@@ -393,7 +394,7 @@ class Translator {
     return sum;
   }
 
-  // `optional`: the piece may occur zero times.
+  // `optional`: the quantified atom may occur zero times.
   std::uint64_t parse_piece(std::string& out, bool& optional, Need& need) {
     std::string atom;
     std::uint64_t least = 0;

@@ -127,8 +127,8 @@ const AsciiCase kAsciiCases[] = {
     {"unsupported_escape", "\\w", "error: the class escape \\w is not supported", false},
 };
 
-// A test of existence leaves out the pieces at either end of each branch of the whole pattern
-// that may occur zero times; anchored ends, required pieces and inner groups stay.
+// A test of existence leaves out what may occur zero times at either end of each branch of the
+// whole pattern; anchored ends, required atoms and inner groups stay.
 TEST(TranslateRegex, TestOfExistenceLeavesOutOptionalEnds) {
   const struct {
     const char* name;

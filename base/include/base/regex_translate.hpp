@@ -82,8 +82,8 @@ struct RegexTranslation {
   // capturing group, with no quantifier; every match is then one character of this set.
   std::optional<CodeRanges> one_char;
   // Strict dialects that search: the translation for a test of whether a text holds a match
-  // at all (fn:matches), not where nor with which groups. The pieces at either end of a branch
-  // of the whole pattern that may occur zero times are left out (".*a.*" is "a"; "^.*a.*$"
+  // at all (fn:matches), not where nor with which groups. What may occur zero times at either end
+  // of a branch of the whole pattern is left out (".*a.*" is "a"; "^.*a.*$"
   // stays), a smaller program for the same answer. Otherwise the translation itself.
   std::string test_re2;
   // Strict dialects: ASCII characters of which every match holds at least one, when there are
