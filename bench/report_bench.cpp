@@ -1,7 +1,8 @@
 // Building and writing the report of a large invoice: from the finished check of an XML-only
 // run to the printed JSON with its German text report. The check result is generated (a CII
 // invoice of n short lines with their field list, the XML text and a bounded list of findings)
-// and made once; each iteration builds the report, writes it and frees it again.
+// and made once; each iteration builds the report, writes it and frees it again: as the program
+// writes it (text, straight from the report) and through the nlohmann tree (tree).
 //
 // Counters: the heap the iteration needs beyond the check result (peak_MiB; every allocation
 // of the process is counted by the operator new below), and the size of the printed JSON.
@@ -168,10 +169,15 @@ XmlCheckResult large_check_result(std::size_t lines) {
 
 // The printed report of an XML-only run, as the program writes it.
 std::string printed_report(const AnalysisInput& in) {
+  return report_json_text(build_report(in, ReportOptions{}));
+}
+
+// The same text through the nlohmann tree, as the program wrote it before.
+std::string printed_through_tree(const AnalysisInput& in) {
   return framed_json(report_json(build_report(in, ReportOptions{})));
 }
 
-void BM_LargeInvoiceReport(benchmark::State& state) {
+void BM_LargeInvoiceReport(benchmark::State& state, std::string (*print)(const AnalysisInput&)) {
   const XmlCheckResult result = large_check_result(static_cast<std::size_t>(state.range(0)));
   const AnalysisFile file{"rechnung.xml", "rechnung.xml", result.text.view().size(),
                           std::string(64, 'a'), result.text.view()};
@@ -184,7 +190,7 @@ void BM_LargeInvoiceReport(benchmark::State& state) {
     const std::size_t before = g_heap.load();
     g_heap_peak.store(before);
     {
-      const std::string out = printed_report(in);
+      const std::string out = print(in);
       printed = out.size();
       benchmark::DoNotOptimize(out.data());
     }
@@ -193,9 +199,15 @@ void BM_LargeInvoiceReport(benchmark::State& state) {
   state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["json_KiB"] = static_cast<double>(printed) / (1 << 10);
 }
-BENCHMARK(BM_LargeInvoiceReport)
+BENCHMARK_CAPTURE(BM_LargeInvoiceReport, text, printed_report)
+    ->Arg(10)
     ->Arg(30'000)
     ->Arg(300'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LargeInvoiceReport, tree, printed_through_tree)
+    ->Arg(10)
+    ->Arg(30'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

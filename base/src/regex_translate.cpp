@@ -13,9 +13,12 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/utf8.hpp"
 
@@ -231,6 +234,55 @@ void append_cp(std::string& out, char32_t c) {
   out += buf;
 }
 
+// ASCII characters of which every match of a part of the pattern holds at least one; none
+// when the part may match without any such character.
+struct Need {
+  bool any = false;
+  std::uint64_t bits[2] = {0, 0};
+
+  static Need of(const CodeRanges& set) {
+    Need n;
+    if (!set.empty() && set.back().second > 0x7F) return n;
+    n.any = true;
+    for (const auto& [a, b] : set) {
+      for (char32_t c = a; c <= b; ++c) n.bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+    return n;
+  }
+  static Need of(char32_t c) {
+    Need n;
+    if (c > 0x7F) return n;
+    n.any = true;
+    n.bits[c >> 6] = std::uint64_t{1} << (c & 63);
+    return n;
+  }
+  int count() const { return std::popcount(bits[0]) + std::popcount(bits[1]); }
+  CodeRanges ranges() const {
+    CodeRanges out;
+    for (char32_t w = 0; w < 2; ++w) {
+      for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        const auto c = static_cast<char32_t>(w * 64 + static_cast<char32_t>(std::countr_zero(b)));
+        if (!out.empty() && out.back().second + 1 == c) {
+          out.back().second = c;
+        } else {
+          out.emplace_back(c, c);
+        }
+      }
+    }
+    return out;
+  }
+  // Of either part: both must need something.
+  void unite(const Need& o) {
+    any = any && o.any;
+    bits[0] |= o.bits[0];
+    bits[1] |= o.bits[1];
+  }
+  // Of both parts: the smaller of their needs says most.
+  void narrow(const Need& o) {
+    if (o.any && (!any || o.count() < count())) *this = o;
+  }
+};
+
 class Translator {
  public:
   Translator(std::string_view p, const RegexDialect& d)
@@ -239,7 +291,9 @@ class Translator {
   RegexTranslation run() {
     RegexTranslation t;
     if (strict_) {
-      t.min_chars = parse_regexp(t.re2);
+      Need need;
+      t.min_chars = parse_regexp(t.re2, need, true);
+      if (need.any) t.needs = need.ranges();
       if (i_ < p_.size()) {
         if (p_[i_] == ')') fail("unmatched \")\"");
         fail("unexpected character");
@@ -247,7 +301,15 @@ class Translator {
     } else {
       while (i_ < p_.size()) copy_piece(t.re2);
     }
+    if (strict_ && !d_.whole_text) {
+      for (std::size_t k = 0; k < test_ranges_.size(); ++k) {
+        if (k > 0) t.test_re2 += '|';
+        t.test_re2.append(t.re2, test_ranges_[k].first,
+                          test_ranges_[k].second - test_ranges_[k].first);
+      }
+    }
     if (d_.whole_text) t.re2 = "^" + t.re2 + "$";
+    if (t.test_re2.empty()) t.test_re2 = t.re2;
     t.groups = groups_;
     t.oversized = oversized_;
     t.beyond_ascii = beyond_ascii_;
@@ -295,27 +357,48 @@ class Translator {
 
   // --- the strict grammar; each parse returns the fewest characters its match consumes ---
 
-  std::uint64_t parse_regexp(std::string& out) {
-    std::uint64_t least = parse_branch(out);
+  // `top`: the branches of the whole pattern.
+  std::uint64_t parse_regexp(std::string& out, Need& need, bool top = false) {
+    std::uint64_t least = parse_branch(out, need, top);
     while (!at_end() && peek() == '|') {
       ++i_;
       out += '|';
-      least = std::min(least, parse_branch(out));
+      Need other;
+      least = std::min(least, parse_branch(out, other, top));
+      need.unite(other);
     }
     return least;
   }
 
-  std::uint64_t parse_branch(std::string& out) {
+  std::uint64_t parse_branch(std::string& out, Need& need, bool top) {
+    need = Need();
     std::uint64_t sum = 0;
-    while (!at_end() && peek() != '|' && peek() != ')')
-      sum = saturate(sum, parse_piece(out), false);
+    // A search finds a match of a branch of the whole pattern exactly where it finds one of the
+    // branch without the quantified atoms at its ends that may occur zero times: they match
+    // the empty string anywhere. The rest, from the first required atom to the last, is kept
+    // for the test.
+    std::size_t kept = out.size(), kept_end = out.size();
+    bool any = false;
+    while (!at_end() && peek() != '|' && peek() != ')') {
+      const std::size_t start = out.size();
+      bool optional = false;
+      Need atom;
+      sum = saturate(sum, parse_piece(out, optional, atom), false);
+      if (optional) continue;
+      need.narrow(atom);
+      if (!any) kept = start;
+      any = true;
+      kept_end = out.size();
+    }
+    if (top) test_ranges_.emplace_back(any ? kept : out.size(), any ? kept_end : out.size());
     return sum;
   }
 
-  std::uint64_t parse_piece(std::string& out) {
+  // `optional`: the quantified atom may occur zero times.
+  std::uint64_t parse_piece(std::string& out, bool& optional, Need& need) {
     std::string atom;
     std::uint64_t least = 0;
-    bool anchor = parse_atom(atom, least);
+    bool anchor = parse_atom(atom, least, need);
     if (at_end()) {
       out += atom;
       return least;
@@ -328,10 +411,12 @@ class Translator {
       ++i_;
       out += c;
       if (c != '+') least = 0;
+      optional = c != '+';
     } else if (c == '{') {
       std::uint64_t times = 0;
       out += parse_quantity(least, times);
       least = saturate(least, times, true);
+      optional = times == 0;
     } else {
       return least;
     }
@@ -386,8 +471,10 @@ class Translator {
   }
 
   // True for anchors; `least` is the fewest characters the atom matches.
-  bool parse_atom(std::string& out, std::uint64_t& least) {
+  bool parse_atom(std::string& out, std::uint64_t& least, Need& need) {
     least = 1;
+    need = Need();
+    exact_ = true;
     char c = peek();
     switch (c) {
       case '(': {
@@ -403,14 +490,14 @@ class Translator {
         }
         if (capture) ++groups_;
         out += capture ? "(" : "(?:";
-        least = parse_regexp(out);
+        least = parse_regexp(out, need);
         if (at_end() || peek() != ')') fail("missing \")\"");
         ++i_;
         out += ')';
         return false;
       }
       case '[':
-        put_class(out, *parse_class());
+        put_class(out, *parse_class(), need);
         return false;
       case '.':
         ++i_;
@@ -429,7 +516,7 @@ class Translator {
         least = 0;
         return true;
       case '\\':
-        parse_escape(out);
+        parse_escape(out, need);
         return false;
       case '?':
       case '*':
@@ -440,27 +527,29 @@ class Translator {
       case ']':
         fail("unescaped \"" + std::string(1, c) + "\"");
       default:
-        put_char(out, *next_char());
+        put_char(out, *next_char(), need);
         return false;
     }
   }
 
   // An escape outside a class: a single character or a class escape.
-  void parse_escape(std::string& out) {
+  void parse_escape(std::string& out, Need& need) {
     ++i_;  // backslash
     if (at_end()) fail("a pattern cannot end with \"\\\"");
     char c = peek();
     if (auto single = single_escape(c)) {
       ++i_;
-      put_char(out, *single);
+      put_char(out, *single, need);
       return;
     }
-    put_class(out, *class_escape(c, false));
+    put_class(out, *class_escape(c, false), need);
   }
 
   // A class or a single character of a strict pattern; the ASCII translation keeps only the
   // ASCII members, and a character beyond ASCII becomes a class that matches nothing.
-  void put_class(std::string& out, const CodeRanges& set) {
+  void put_class(std::string& out, const CodeRanges& set, Need& need) {
+    // The ASCII translation's \S, \d and \D are their ASCII members only.
+    if (exact_) need = Need::of(set);
     if (!ascii_) {
       out += re2_class(set);
       return;
@@ -471,7 +560,8 @@ class Translator {
     last_set_ = std::move(clipped);
     out += last_atom_;
   }
-  void put_char(std::string& out, char32_t c) {
+  void put_char(std::string& out, char32_t c, Need& need) {
+    need = Need::of(c);
     if (!ascii_) {
       append_cp(out, c);
       return;
@@ -492,7 +582,10 @@ class Translator {
 
   // The ASCII members of \s, \S, \d or \D; all but \s have more.
   CodeRanges ascii_escape_set(char e) {
-    if (e != 's') beyond_ascii_ = true;
+    if (e != 's') {
+      beyond_ascii_ = true;
+      exact_ = false;
+    }
     switch (e) {
       case 'd':
         return ascii_digits(d_.unicode);
@@ -766,6 +859,11 @@ class Translator {
   std::size_t i_ = 0;
   int groups_ = 0;
   bool oversized_ = false;
+  // Strict: the part of each branch of the whole pattern that a test keeps, as offsets of the
+  // translation.
+  std::vector<std::pair<std::size_t, std::size_t>> test_ranges_;
+  // The set of the atom being read is the pattern's own, not cut to ASCII.
+  bool exact_ = true;
 };
 
 }  // namespace

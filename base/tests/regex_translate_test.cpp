@@ -127,6 +127,85 @@ const AsciiCase kAsciiCases[] = {
     {"unsupported_escape", "\\w", "error: the class escape \\w is not supported", false},
 };
 
+// A test of existence leaves out what may occur zero times at either end of each branch of the
+// whole pattern; anchored ends, required atoms and inner groups stay.
+TEST(TranslateRegex, TestOfExistenceLeavesOutOptionalEnds) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    const char* test;  // the ASCII translation's test_re2
+  } cases[] = {
+      {"star_ends", ".*([0-9].*){3,}.*", "([0-9][^\\n\\r]*){3,}"},
+      {"anchored_ends_stay", "^.*a.*$", "\\A[^\\n\\r]*\\x{61}[^\\n\\r]*\\z"},
+      {"question_and_zero_counts", "a?b{0,3}c{0}d(e)?", "\\x{64}"},
+      {"required_counts_stay", "a+b{1,2}c", "\\x{61}+\\x{62}{1,2}\\x{63}"},
+      {"inner_optional_stays", "(a*b*)c", "(\\x{61}*\\x{62}*)\\x{63}"},
+      {"each_branch", "a*b|c?d*e|f", "\\x{62}|\\x{65}|\\x{66}"},
+      {"branch_left_empty", "x|y*", "\\x{78}|"},
+      {"all_optional_is_the_pattern", "a*", "\\x{61}*"},
+      {"optional_anchor", "^?a$?", "\\x{61}"},
+      {"required_middle_optional_kept", "ab?c", "\\x{61}\\x{62}?\\x{63}"},
+      {"email", "^[^@\\s]+@([^@.\\s]+\\.)+[^@.\\s]+$", ""},
+  };
+  for (const auto& c : cases) {
+    auto ascii = base::translate_regex(c.pattern, fo_ascii());
+    auto full = base::translate_regex(c.pattern, fo());
+    ASSERT_TRUE(ascii && full) << c.name;
+    // An empty expectation: the test is the translation itself.
+    EXPECT_EQ(ascii->test_re2, *c.test ? std::string(c.test) : ascii->re2) << c.name;
+    if (!ascii->beyond_ascii) {
+      EXPECT_EQ(full->test_re2, ascii->test_re2) << c.name;
+    }
+  }
+  // Whole-text patterns of XML Schema do not search: the test is the translation.
+  auto whole = base::translate_regex("a*b", xsd());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->test_re2, whole->re2);
+}
+
+// The ASCII characters every match needs one of, from the pattern itself: the ASCII
+// translation's cut classes (\\d, \\S, negations) need nothing, nor anything beyond ASCII.
+TEST(TranslateRegex, NeedsTheCharactersEveryMatchHolds) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    const char* needs;  // the characters in order, or "-" for none
+  } cases[] = {
+      {"newline", "(\\r?\\n)", "\n"},
+      {"smallest_piece", "[a-c]x[0-9]", "x"},
+      {"either_branch", "a|b+|(c)", "abc"},
+      {"branch_without", "a|b?", "-"},
+      {"optional_pieces", "a?b*c{0,2}", "-"},
+      {"counted_pieces", "a{2}b{1,}", "a"},
+      {"blanks", "\\s+", "\t\n\r "},
+      {"email_at", "^[^@\\s]+@([^@.\\s]+\\.)+[^@.\\s]+$", "@"},
+      {"digits_beyond_ascii", "\\d+", "-"},
+      {"negated_blank", "\\S", "-"},
+      {"negated_class", "[^a]", "-"},
+      {"class_with_digit_escape", "[\\da]", "-"},
+      {"dot", ".", "-"},
+      {"beyond_ascii", "\xC3\xA9", "-"},
+      {"class_beyond_ascii", "[a\xC3\xA9]", "-"},
+      {"anchors_only", "^$", "-"},
+      {"escaped_specials", "\\^\\$\\*", "^"},
+      {"group_of_choices", "(ab|cd)e?", "ac"},
+  };
+  for (const auto& c : cases) {
+    for (const base::RegexDialect& d : {fo_ascii(), fo()}) {
+      auto t = base::translate_regex(c.pattern, d);
+      ASSERT_TRUE(t) << c.name;
+      std::string needs = "-";
+      if (t->needs) {
+        needs.clear();
+        for (const auto& [lo, hi] : *t->needs) {
+          for (char32_t ch = lo; ch <= hi; ++ch) needs += static_cast<char>(ch);
+        }
+      }
+      EXPECT_EQ(needs, c.needs) << c.name << (d.ascii ? " (ASCII)" : "");
+    }
+  }
+}
+
 class AsciiTranslationTest : public ::testing::TestWithParam<AsciiCase> {};
 
 TEST_P(AsciiTranslationTest, KeepsTheAsciiMembers) {

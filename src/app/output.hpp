@@ -1,14 +1,12 @@
 // Standard output of the program: exactly one document per run.
 //
 //   fakturo::print_json(report);          // one line of compact JSON and a line feed
+//   fakturo::print_framed_json(text);     // the same for a text in the framing already
 //   fakturo::print_error("Bitte ...");    // {"core":"v1.0.4","error":"Bitte ..."}
 //
-// Framing: no white space between tokens; object keys in ascending byte order; strings as
-// UTF-8 with ill-formed bytes replaced by U+FFFD; escaped are only the quotation mark, the
-// backslash and the control characters below U+0020 (\b \t \n \f \r, the others as \u00xx
-// with lower-case hex digits); "/" and U+007F stay as they are. Writes happen under one
-// process-wide lock; a failed or short write is kept (output_failure) for the end of the
-// process, which then reports it and ends with status 1.
+// The framing is that of fakturo/report/json_text.hpp. Writes happen under one process-wide
+// lock; a failed or short write is kept (output_failure) for the end of the process, which then
+// reports it and ends with status 1.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -16,13 +14,15 @@
 #include <string>
 #include <string_view>
 
-namespace fakturo {
+#include "fakturo/report/json_text.hpp"
 
-// The text of a JSON value in the output framing (without the final line feed).
-std::string framed_json(const nlohmann::json& value);
+namespace fakturo {
 
 // Writes the value in the output framing and a line feed to standard output, then flushes.
 void print_json(const nlohmann::json& value);
+
+// Writes a text in the output framing (report_json_text) and a line feed, as print_json does.
+void print_framed_json(std::string text);
 
 // Writes the error object {"core": kCoreVersion, "error": message}.
 void print_error(std::string_view message);

@@ -142,7 +142,7 @@ int run(const std::vector<std::string>& args) {
   ReportOptions report_options;
   report_options.want_xml_text = options.want_xml_text;
   if (page_texts) report_options.page_texts = *page_texts;
-  print_json(report_json(build_report(session, report_options)));
+  print_framed_json(report_json_text(build_report(session, report_options)));
   base::keep_until_exit(std::move(held));
   return 0;
 }

@@ -15,10 +15,11 @@ bool runnable(const Regex& re, std::string_view input) {
   raise("FORX0002", "a repetition count above 1000 is not supported for a text this long");
 }
 
-// The program that runs on the text, or null where the pattern's byte set does.
-const re2::RE2* program(const Regex& re, std::string_view input) {
+// The program that runs on the text, or null where the pattern's byte set does; `test` for
+// fn:matches, which needs neither the span nor the groups.
+const re2::RE2* program(const Regex& re, std::string_view input, bool test = false) {
   if (re.by_bytes()) return nullptr;
-  const re2::RE2* p = re.program_for(input);
+  const re2::RE2* p = test ? re.test_program_for(input) : re.program_for(input);
   if (!p) raise("FORX0002", "invalid regular expression: " + re.error());
   return p;
 }
@@ -81,7 +82,8 @@ void tokenize_blanks(BuiltinCall& c, std::string_view input) {
 void matches(BuiltinCall& c) {
   std::string_view input = c.string_or_empty(0);
   const Regex& re = c.pattern(1);
-  c.push_bool(runnable(re, input) && re.matches_in(program(re, input), input));
+  c.push_bool(runnable(re, input) && re.may_match(input) &&
+              re.matches_in(program(re, input, true), input));
 }
 
 void replace(BuiltinCall& c) {
@@ -93,7 +95,7 @@ void replace(BuiltinCall& c) {
   std::string out;
   std::vector<std::string_view> groups;
   std::size_t at = 0;
-  bool any = runnable(re, input);
+  bool any = runnable(re, input) && re.may_match(input);
   const re2::RE2* prog = any ? program(re, input) : nullptr;
   while (any && at <= input.size() && re.find(prog, input, at, groups)) {
     std::string_view whole = groups[0];
@@ -122,7 +124,7 @@ void tokenize(BuiltinCall& c) {
   if (input.empty()) return;
   std::vector<std::string_view> groups;
   std::size_t at = 0, from = 0;
-  bool any = runnable(re, input);
+  bool any = runnable(re, input) && re.may_match(input);
   const re2::RE2* prog = any ? program(re, input) : nullptr;
   while (any && from <= input.size() && re.find(prog, input, from, groups)) {
     auto begin = static_cast<std::size_t>(groups[0].data() - input.data());

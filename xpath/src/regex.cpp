@@ -34,10 +34,17 @@ base::Result<std::shared_ptr<Regex>, std::string> Regex::translate(std::string_v
   std::shared_ptr<Regex> r(new Regex());
   r->pattern_ = std::string(pattern);
   r->ascii_translated_ = std::move(t->re2);
+  r->ascii_test_translated_ = std::move(t->test_re2);
   r->groups_ = t->groups;
   r->min_chars_ = t->min_chars;
   r->oversized_ = t->oversized;
   r->beyond_ascii_ = t->beyond_ascii;
+  if (t->needs) {
+    r->needs_ = true;
+    for (const auto& [lo, hi] : *t->needs) {
+      for (char32_t c = lo; c <= hi; ++c) r->needed_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+  }
   if (t->one_char && !t->beyond_ascii) {
     r->by_bytes_ = true;
     for (const auto& [lo, hi] : *t->one_char) {
@@ -82,9 +89,11 @@ base::Result<std::shared_ptr<const Regex>, std::string> Regex::shared(std::strin
   std::lock_guard lock(all.mutex);
   std::shared_ptr<const Regex>& slot = all.by_text[std::string(pattern)];
   if (slot) return slot;
-  auto r = prepare(pattern);
-  if (r) slot = *r;
-  return r;
+  auto r = translate(pattern);
+  if (!r) return base::Err(r.error());
+  (*r)->known_ = true;
+  slot = std::move(r).value();
+  return slot;
 }
 
 void Regex::know(std::string_view pattern) {
@@ -99,17 +108,20 @@ std::shared_ptr<const Regex> Regex::known(std::string_view pattern) {
   auto it = all.by_text.find(std::string(pattern));
   if (it == all.by_text.end()) return nullptr;
   if (!it->second) {
-    auto r = prepare(pattern);
+    auto r = translate(pattern);
     if (!r) return nullptr;
+    (*r)->known_ = true;
     it->second = std::move(r).value();
   }
   return it->second;
 }
 
 std::unique_ptr<re2::RE2> Regex::build(const std::string& translated, bool latin1,
-                                       std::string* error) {
+                                       std::string* error, bool groups) {
   RE2::Options options;
   options.set_log_errors(false);
+  // Without groups RE2 leaves out their instructions: a smaller program, built faster.
+  options.set_never_capture(!groups);
   options.set_encoding(latin1 ? RE2::Options::EncodingLatin1 : RE2::Options::EncodingUTF8);
   options.set_max_mem(16 << 20);
   auto re = std::make_unique<RE2>(translated, options);
@@ -126,8 +138,11 @@ std::string Regex::full_translated() const {
 }
 
 const re2::RE2* Regex::ascii_program() const {
-  base::call_once(ascii_.once, [this] { ascii_.re = build(ascii_translated_, true, nullptr); });
-  return ascii_.re.get();
+  base::call_once(ascii_.once, [this] {
+    ascii_.own = build(ascii_translated_, true, nullptr, true);
+    ascii_.re = ascii_.own.get();
+  });
+  return ascii_.re;
 }
 
 const re2::RE2* Regex::full_program() const {
@@ -137,14 +152,41 @@ const re2::RE2* Regex::full_program() const {
       error_ = t.error();
       return;
     }
-    full_.re = build(t->re2, false, &error_);
+    full_.own = build(t->re2, false, &error_, true);
+    full_.re = full_.own.get();
   });
-  return full_.re.get();
+  return full_.re;
+}
+
+const re2::RE2* Regex::test_program(bool ascii) const {
+  Built& b = ascii ? test_ascii_ : test_full_;
+  base::call_once(b.once, [&] {
+    if (ascii) {
+      // Nothing left out and no groups to leave out: the program is the ASCII one.
+      if (groups_ == 0 && ascii_test_translated_ == ascii_translated_) {
+        b.re = ascii_program();
+        return;
+      }
+      b.own = build(ascii_test_translated_, true, nullptr, false);
+    } else if (auto t = base::translate_regex(pattern_, fo_dialect(false))) {
+      b.own = build(t->test_re2, false, nullptr, false);
+    }
+    b.re = b.own.get();
+  });
+  return b.re;
 }
 
 bool Regex::usable() const {
-  if (compiled_ || by_bytes_) return true;
+  if (compiled_ || by_bytes_ || known_) return true;
   return ascii_program() != nullptr || full_program() != nullptr;
+}
+
+const re2::RE2* Regex::test_program_for(std::string_view text) const {
+  if (compiled_) return full_program();
+  const bool ascii = !beyond_ascii_ || base::is_ascii(text);
+  if (const re2::RE2* re = test_program(ascii)) return re;
+  // Not expected: the test's program is a part of the whole one.
+  return program_for(text);
 }
 
 const re2::RE2* Regex::program_for(std::string_view text) const {
@@ -162,7 +204,7 @@ bool Regex::matches_empty() const {
     bool empty = false;
     if (oversized_) {
       empty = min_chars_ == 0;
-    } else if (by_bytes_) {
+    } else if (by_bytes_ || needs_) {
       empty = false;
     } else if (const re2::RE2* re = program_for({})) {
       empty = RE2::PartialMatch("", *re);
@@ -185,6 +227,10 @@ std::size_t find_byte(const std::uint64_t (&set)[2], std::string_view text, std:
 }
 
 }  // namespace
+
+bool Regex::may_match(std::string_view text) const {
+  return !needs_ || by_bytes_ || find_byte(needed_, text, 0) != std::string_view::npos;
+}
 
 bool Regex::matches_in(const re2::RE2* re, std::string_view text) const {
   if (!re) return find_byte(bytes_, text, 0) != std::string_view::npos;

@@ -199,6 +199,73 @@ TEST(RegexPrograms, TextsBeyondAsciiTakeTheFullProgramUnlessThePatternStaysInAsc
   EXPECT_EQ(digits->program_for("\xC3\xA9 1"), digits->full_program());
 }
 
+// fn:matches runs the test program, which leaves out optional ends and the groups: on every
+// text it must say what the full program says, on ASCII texts in its ASCII form.
+TEST(RegexPrograms, TestProgramAnswersAsTheFullProgram) {
+  std::vector<std::string> patterns(std::begin(kPatterns), std::end(kPatterns));
+  for (const char* more : {"a?b{0,3}c{0}d(e)?", "x|y*", "^?a$?", "(a*b*)c", "\\s*\\d+\\s*",
+                           "[^\\n]*(x)?$", "^(.*)?$", ".*\xC3\xA9.*", "(a|)b?"}) {
+    patterns.emplace_back(more);
+  }
+  std::vector<std::string> texts = ascii_texts();
+  texts.insert(texts.end(), std::begin(kOtherTexts), std::end(kOtherTexts));
+  for (const std::string& pattern : patterns) {
+    auto re = Regex::prepare(pattern);
+    ASSERT_TRUE(re) << pattern << ": " << re.error();
+    const re2::RE2* full = (*re)->full_program();
+    const re2::RE2* test = (*re)->test_program(true);
+    ASSERT_TRUE(full && test && (*re)->test_program(false)) << pattern;
+    EXPECT_LE(test->ProgramSize(), (*re)->ascii_program()->ProgramSize()) << pattern;
+    EXPECT_EQ(test->NumberOfCapturingGroups(), 0) << pattern;
+    if ((*re)->groups() == 0 && (*re)->ascii_test_translated() == (*re)->ascii_translated()) {
+      EXPECT_EQ(test, (*re)->ascii_program()) << pattern << " is built twice";
+    }
+    for (const std::string& text : texts) {
+      const re2::RE2* used = (*re)->test_program_for(text);
+      ASSERT_TRUE(used) << pattern;
+      if (!base::is_ascii(text) && pattern != "\\s" &&
+          (*re)->ascii_translated() != (*re)->full_translated()) {
+        EXPECT_NE(used, test) << pattern << " runs its ASCII test on \"" << text << "\"";
+      }
+      EXPECT_EQ((*re)->matches_in(used, text), (*re)->matches_in(full, text))
+          << pattern << " on \"" << text << "\"";
+    }
+  }
+  // A compiled pattern keeps to its full program.
+  auto compiled = Regex::compile(".*a.*");
+  ASSERT_TRUE(compiled);
+  EXPECT_EQ((*compiled)->test_program_for("xax"), (*compiled)->full_program());
+}
+
+// A text without any character every match needs is not matched, so no program is built for
+// it; and the empty string is never matched by such a pattern.
+TEST(RegexPrograms, TextsWithoutANeededCharacterHoldNoMatch) {
+  std::vector<std::string> patterns(std::begin(kPatterns), std::end(kPatterns));
+  for (const char* more : {"a|b+|(c)", "[a-c]x[0-9]", "(ab|cd)e?", "a{2}b{1,}", "\\^\\$\\*"}) {
+    patterns.emplace_back(more);
+  }
+  std::vector<std::string> texts = ascii_texts();
+  texts.insert(texts.end(), std::begin(kOtherTexts), std::end(kOtherTexts));
+  int refused = 0;
+  for (const std::string& pattern : patterns) {
+    auto re = Regex::prepare(pattern);
+    ASSERT_TRUE(re) << pattern;
+    const re2::RE2* full = (*re)->full_program();
+    ASSERT_TRUE(full) << pattern;
+    EXPECT_EQ((*re)->matches_empty(), RE2::PartialMatch("", *full)) << pattern;
+    for (const std::string& text : texts) {
+      if ((*re)->may_match(text)) continue;
+      ++refused;
+      EXPECT_FALSE((*re)->matches_in(full, text)) << pattern << " on \"" << text << "\"";
+    }
+  }
+  // The rules' newline pattern on a text of one line.
+  auto lines = *Regex::prepare("(\\r?\\n)");
+  EXPECT_FALSE(lines->may_match("Zahlbar sofort ohne Abzug"));
+  EXPECT_TRUE(lines->may_match("Zeile 1\r\nZeile 2"));
+  EXPECT_GT(refused, 1000);
+}
+
 TEST(RegexPrograms, WordWiseAsciiTestSeesEveryByte) {
   // Past two of the 64-byte steps, so that every step and the tail are met.
   for (std::size_t len = 0; len < 140; ++len) {

@@ -81,6 +81,15 @@ struct RegexTranslation {
   // The ASCII translation: set when the pattern is one class or character, alone or in one
   // capturing group, with no quantifier; every match is then one character of this set.
   std::optional<CodeRanges> one_char;
+  // Strict dialects that search: the translation for a test of whether a text holds a match
+  // at all (fn:matches), not where nor with which groups. What may occur zero times at either end
+  // of a branch of the whole pattern is left out (".*a.*" is "a"; "^.*a.*$"
+  // stays), a smaller program for the same answer. Otherwise the translation itself.
+  std::string test_re2;
+  // Strict dialects: ASCII characters of which every match holds at least one, when there are
+  // such ("(\r?\n)": LF; "a|b+": a and b); a text with none of them cannot match. None when a
+  // match may do without (".", "a?", a class beyond ASCII).
+  std::optional<CodeRanges> needs;
 };
 
 // The translation of a pattern. Only strict dialects fail: the message names the problem

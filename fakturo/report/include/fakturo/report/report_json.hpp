@@ -1,6 +1,7 @@
 // The JSON form of the report, the one object a successful run prints, and of its parts.
 //
-//   print_json(report_json(report));   // keys sorted by the output framing
+//   print_json(report_json(report));             // keys sorted by the output framing
+//   print_framed_json(report_json_text(report));  // the same text, without the tree
 //
 // Every value comes from the typed report; absent values are null, except the keys that are
 // left out: "bt" and "hint" of a finding without them, "btLabel" of a finding whose business
@@ -19,6 +20,10 @@ namespace fakturo {
 // The report object: title, kind, files, pairNote, result, checks, summary, findings,
 // ruleSets, invoice, pdf, compare, compareView, program, report and, when asked for, xmlText.
 nlohmann::json report_json(const Report& report);
+
+// The report object as text in the output framing (json_text.hpp), byte for byte
+// framed_json(report_json(report)), written straight from the report.
+std::string report_json_text(const Report& report);
 
 // {"severity", "rule", "layer", "message"} and "bt" and "hint" when the finding has them.
 nlohmann::json finding_json(const Finding& finding);
