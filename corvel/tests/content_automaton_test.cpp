@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/bytes.hpp"
 #include "content_helpers.hpp"
 
 namespace corvel::testing {
@@ -117,6 +118,86 @@ TEST(Automaton, PlainStateSetsAreInlineUpTo256States) {
   EXPECT_FALSE(grows.is_inline());
   EXPECT_TRUE(grows.contains(3) && grows.contains(700) && !grows.contains(699));
   EXPECT_FALSE(grows.contains(100000));
+}
+
+// A core read from an image takes each state's successor closure from the words laid out for
+// it, where they lie, and makes the closure afresh where the words do not fit its automaton.
+TEST(Automaton, LaidSuccessorClosuresAreUsedWhereTheyFit) {
+  ModelBuilder b;
+  auto optional_names = [&](int count) {
+    std::vector<Particle> members;
+    for (int i = 0; i < count; ++i) {
+      std::string name = std::to_string(i);
+      name.insert(name.begin(), 'e');
+      members.push_back(b.local(name, 0));
+    }
+    return M::seq(std::move(members));
+  };
+  struct Model {
+    const char* name;
+    int names;
+  };
+  // One word of closure, two to four inline words, and the heap form past 256 states.
+  const Model models[] = {{"three", 3}, {"forty", 40}, {"ninety", 90}, {"two_hundred", 200}};
+  // Which states the damage leaves to be made afresh: none, one, or all.
+  enum class Made { None, StateOne, All };
+  struct Damage {
+    const char* name;
+    void (*apply)(std::string& laid, std::size_t states, std::size_t words);
+    Made made;
+  };
+  const Damage damages[] = {
+      {"as_laid", [](std::string&, std::size_t, std::size_t) {}, Made::None},
+      {"bit_past_the_last_state_of_state_one",
+       [](std::string& laid, std::size_t states, std::size_t words) {
+         const std::size_t at = (words + words - 1) * 8 + (states % 64) / 8;
+         laid[at] = static_cast<char>(laid[at] | (1 << (states % 8)));
+       },
+       Made::StateOne},
+      {"a_word_short",
+       [](std::string& laid, std::size_t, std::size_t) { laid.resize(laid.size() - 8); },
+       Made::All},
+      {"none_laid", [](std::string& laid, std::size_t, std::size_t) { laid.clear(); }, Made::All},
+  };
+  bool heap_form_seen = false;
+  for (const Model& m : models) {
+    const ComplexTypeKey k = b.type(m.name, optional_names(m.names));
+    const ContentAutomaton content = automaton_of(b, k);
+    const AutomatonCore& made = *std::get<AutomatonContent>(content).core;
+    const Fragment& fragment = made.automaton();
+    const std::size_t n = made.state_count();
+    const std::size_t words = (n + 63) / 64;
+    heap_form_seen = heap_form_seen || n > 256;
+    const auto from = [&](const std::string& laid) {
+      return AutomatonCore(
+          n, made.accept_state(), [&fragment] { return clone(fragment); }, laid);
+    };
+    // The writer's words are the closures the automaton makes.
+    const std::string written = laid_successor_words(made);
+    ASSERT_EQ(written.size(), n * words * 8) << m.name;
+    const AutomatonCore read_back = from(written);
+    for (std::uint32_t s = 0; s < n; ++s) {
+      EXPECT_EQ(successor_closure(read_back, s), consume_closure(made, s)) << m.name << " " << s;
+    }
+    // Words that differ from the closures show where they were used: each state's own bit.
+    for (const Damage& d : damages) {
+      if (d.made == Made::StateOne && n % 64 == 0) continue;  // no bit past the last state
+      std::string laid;
+      for (std::uint32_t s = 0; s < n; ++s) {
+        for (std::size_t w = 0; w < words; ++w) {
+          base::append_le64(laid, w == s / 64 ? std::uint64_t{1} << (s % 64) : 0);
+        }
+      }
+      d.apply(laid, n, words);
+      const AutomatonCore core = from(laid);
+      for (std::uint32_t s = 0; s < n; ++s) {
+        const bool afresh = d.made == Made::All || (d.made == Made::StateOne && s == 1);
+        const StateSet expected = afresh ? consume_closure(made, s) : StateSet::single(n, s);
+        EXPECT_EQ(successor_closure(core, s), expected) << m.name << " " << d.name << " " << s;
+      }
+    }
+  }
+  EXPECT_TRUE(heap_form_seen);
 }
 
 TEST(Automaton, ThreeNestedLargeLoopsPassTheConfigurationLimit) {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "base/bytes.hpp"
 #include "base/checksum.hpp"
 #include "corvel/compiler/content_automaton.hpp"
 
@@ -408,6 +409,28 @@ StateSet consume_closure(const AutomatonCore& core, std::uint32_t state) {
   return close_from(core, stack);
 }
 
+namespace {
+
+std::size_t closure_words(std::size_t states) { return (states + 63) / 64; }
+
+// A state's closure from the laid words; false when a bit past the last state shows that the
+// words were not laid out for this automaton.
+bool read_laid_closure(const AutomatonCore& core, std::string_view laid, std::uint32_t state,
+                       StateSet& out) {
+  const std::size_t n = core.state_count();
+  const std::size_t words = closure_words(n);
+  if (laid.size() != n * words * 8) return false;
+  const char* p = laid.data() + std::size_t{state} * words * 8;
+  const std::uint64_t past = n % 64 == 0 ? 0 : ~std::uint64_t{0} << (n % 64);
+  if (base::load_le64(p + (words - 1) * 8) & past) return false;
+  StateSet closure(n);
+  for (std::size_t w = 0; w < words; ++w) closure.add_word(w, base::load_le64(p + w * 8));
+  out = std::move(closure);
+  return true;
+}
+
+}  // namespace
+
 const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state) {
   base::call_once(core.successors_once_, [&] {
     core.successors_ = std::make_unique<AutomatonCore::Successors>(core.state_count());
@@ -416,11 +439,26 @@ const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state
   if (!table.ready[state].load(std::memory_order_acquire)) {
     const std::lock_guard<std::mutex> lock(table.mutex);
     if (!table.ready[state].load(std::memory_order_relaxed)) {
-      table.closures[state] = consume_closure(core, state);
+      if (core.laid_successors_.empty() ||
+          !read_laid_closure(core, core.laid_successors_, state, table.closures[state])) {
+        table.closures[state] = consume_closure(core, state);
+      }
       table.ready[state].store(true, std::memory_order_release);
     }
   }
   return table.closures[state];
+}
+
+std::string laid_successor_words(const AutomatonCore& core) {
+  const Fragment& a = core.automaton();
+  const std::size_t words = closure_words(a.states.size());
+  std::string out;
+  out.reserve(a.states.size() * words * 8);
+  for (std::uint32_t s = 0; s < a.states.size(); ++s) {
+    const StateSet closure = consume_closure(core, s);
+    for (std::size_t w = 0; w < words; ++w) base::append_le64(out, closure.word(w));
+  }
+  return out;
 }
 
 base::Result<AutomatonConfiguration, ExecutionLimitExceeded> expand_configurations(
