@@ -2,6 +2,7 @@
 // the preparation of a schema set.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -198,6 +199,108 @@ TEST(Automaton, LaidSuccessorClosuresAreUsedWhereTheyFit) {
     }
   }
   EXPECT_TRUE(heap_form_seen);
+}
+
+// Children run through a plain state set as the validator runs them, read out as text.
+std::string step_transcript(ModelBuilder& b, ComplexTypeKey k,
+                            std::shared_ptr<const AutomatonCore> core,
+                            const AutomatonConfiguration& initial,
+                            std::initializer_list<std::string_view> children) {
+  ContentState state{ContentMatcher{AutomatonMatcher{std::move(core), initial, std::nullopt}}};
+  std::string out;
+  for (const std::string_view text : children) {
+    const Child c = child(b, text);
+    const StepOutcome o =
+        step_automaton(state, c.local, c.ns, b.def(k).target_namespace, XsdVersion::V1_0, nullptr);
+    const auto* m = std::get_if<StepMatch>(&o);
+    if (!m) return out + "refused";
+    if (m->process_contents) {
+      out += "wildcard;";
+    } else {
+      out += "element " + (m->element ? debug_string(*m->element) : std::string("-")) + ' ' +
+             (m->type ? debug_string(*m->type) : std::string("-")) + ';';
+    }
+  }
+  return out + (matcher_is_accepting(state) ? "complete" : "incomplete");
+}
+
+// A plain state set steps over the labels the image lays out, where they lie: as the
+// automaton would with the labels it was written from, after the laid ones where they differ,
+// and after the automaton's own where a record marks a wildcard or parts no element term has.
+TEST(Automaton, LaidLabelsStepWhereTheyLie) {
+  ModelBuilder b;
+  const ComplexTypeKey k =
+      b.type("T", M::seq({b.local("a", 0, unbounded()), M::any(Kind::Any, ProcessContents::Lax, 0),
+                          b.local("b")}));
+  const ContentAutomaton content = automaton_of(b, k);
+  const auto& built = std::get<AutomatonContent>(content);
+  const Fragment& fragment = built.core->automaton();
+  ASSERT_TRUE(std::holds_alternative<PlainConfiguration>(built.initial));
+  const std::string written = laid_label_records(fragment);
+  ASSERT_EQ(written.size(), fragment.states.size() * kLaidLabelSize);
+  std::optional<std::size_t> b_state;
+  for (const FragmentState& s : fragment.states) {
+    const auto* e = s.label ? std::get_if<ElementTerm>(&*s.label) : nullptr;
+    if (e && e->name.local == b.name("b")) b_state = s.number;
+  }
+  ASSERT_TRUE(b_state);
+  const std::initializer_list<std::string_view> children = {"a", "a", "{urn:x}w", "b"};
+  const std::string expected = step_transcript(b, k, built.core, built.initial, children);
+  ASSERT_EQ(expected.find("refused"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("wildcard;element"), std::string::npos) << expected;
+  const NameId c_name = b.name("c");
+  struct Row {
+    const char* name;
+    std::function<void(std::string& laid)> damage;
+    std::initializer_list<std::string_view> children;
+    bool as_built;  // else the transcript of `children` with c where b was
+  };
+  const std::size_t b_at = *b_state * kLaidLabelSize;
+  const Row rows[] = {
+      {"as_laid", [](std::string&) {}, children, true},
+      {"labelled_records_marked_wildcards",
+       [](std::string& laid) {
+         for (std::size_t at = 0; at < laid.size(); at += kLaidLabelSize) {
+           if (laid[at] != 0) laid[at] = 2;
+         }
+       },
+       children, true},
+      {"complex_type_without_type",
+       [](std::string& laid) {
+         for (std::size_t at = 0; at < laid.size(); at += kLaidLabelSize) {
+           if (laid[at] == 1) laid[at + 1] = 8;
+         }
+       },
+       children, true},
+      {"kind_out_of_range", [&](std::string& laid) { laid[b_at] = 7; }, children, true},
+      {"another_name_laid",
+       [&](std::string& laid) {
+         std::string local;
+         base::append_le32(local, c_name);
+         laid.replace(b_at + 4, 4, local);
+       },
+       {"a", "{urn:x}w", "c"},
+       false},
+  };
+  for (const Row& r : rows) {
+    std::string laid = written;
+    r.damage(laid);
+    const auto core = std::make_shared<const AutomatonCore>(
+        fragment.states.size(), built.core->accept_state(), [&fragment] { return clone(fragment); },
+        std::string_view{}, laid);
+    const std::string seen = step_transcript(b, k, core, built.initial, r.children);
+    if (r.as_built) {
+      EXPECT_EQ(seen, expected) << r.name;
+      continue;
+    }
+    // The laid name is followed, not the automaton's, and the child it names is governed as b
+    // was.
+    std::string renamed = step_transcript(b, k, built.core, built.initial, {"a", "{urn:x}w", "b"});
+    EXPECT_EQ(seen, renamed) << r.name;
+    EXPECT_EQ(step_transcript(b, k, core, built.initial, {"a", "{urn:x}w", "b"}),
+              "element " + renamed.substr(8, renamed.find(';') - 8) + ";wildcard;refused")
+        << r.name;
+  }
 }
 
 TEST(Automaton, ThreeNestedLargeLoopsPassTheConfigurationLimit) {

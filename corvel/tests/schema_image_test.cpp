@@ -600,7 +600,7 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
       {"magic", [](std::string& i) { i[3] ^= 0x20; }, std::string(kIdentity), Kind::NotAnImage,
        "no schema image"},
       {"version", [](std::string& i) { i[8] += 1; }, std::string(kIdentity), Kind::OtherFormat,
-       "format version 4, this program reads 3"},
+       "format version 5, this program reads 4"},
       {"format_hash", [](std::string& i) { i[20] ^= 1; }, std::string(kIdentity), Kind::OtherFormat,
        "written by a program with other record layouts"},
       {"identity_length", [](std::string& i) { i[base::kFrameSize] += 1; }, std::string(kIdentity),

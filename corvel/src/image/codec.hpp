@@ -993,10 +993,10 @@ struct Codec<Fragment> {
 };
 
 // The start of an automaton and its size; the automaton itself as a text read on first use,
-// then its successor closures as a text used where it lies.
+// then its successor closures and its states' labels as texts used where they lie.
 template <>
 struct Codec<AutomatonContent> {
-  static constexpr std::size_t kMinSize = 5;
+  static constexpr std::size_t kMinSize = 6;
   static void write(Writer& w, const AutomatonContent& v);
   static void read(Reader& r, AutomatonContent& v);
   static constexpr void describe(Signature& s) {
@@ -1005,6 +1005,8 @@ struct Codec<AutomatonContent> {
     Codec<AutomatonConfiguration>::describe(s);
     Codec<Fragment>::describe(s);
     s.add("successor closures of every state in whole words;");
+    s.add("labels of every state laid out in fixed records;");
+    s.add_number(kLaidLabelSize);
   }
 };
 

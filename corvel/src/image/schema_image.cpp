@@ -295,6 +295,7 @@ void Codec<AutomatonContent>::write(Writer& w, const AutomatonContent& v) {
   w.text(fragment.out());
   // Made here once rather than at every first step of a validation.
   w.text(laid_successor_words(*v.core));
+  w.text(laid_label_records(f));
 }
 
 void Codec<AutomatonContent>::read(Reader& r, AutomatonContent& v) {
@@ -308,6 +309,7 @@ void Codec<AutomatonContent>::read(Reader& r, AutomatonContent& v) {
   image::read(r, counters);
   const std::string_view text = r.bytes(r.count(1));
   const std::string_view laid = r.bytes(r.count(1));
+  const std::string_view labels = r.bytes(r.count(1));
   if (r.failed()) return;
   // Each state and counter takes a byte of the text at least.
   if (states == 0 || accept >= states || std::size_t{states} + counters > text.size()) {
@@ -318,6 +320,10 @@ void Codec<AutomatonContent>::read(Reader& r, AutomatonContent& v) {
   // afresh when it is first used.
   if (laid.size() != std::size_t{states} * ((std::size_t{states} + 63) / 64) * 8) {
     r.fail("an automaton's successor closures do not fit its size");
+    return;
+  }
+  if (labels.size() != std::size_t{states} * kLaidLabelSize) {
+    r.fail("an automaton's laid labels do not fit its size");
     return;
   }
   if (!configuration_fits(v.initial, states, counters)) {
@@ -335,7 +341,7 @@ void Codec<AutomatonContent>::read(Reader& r, AutomatonContent& v) {
         if (!fits) return dead_fragment(states, accept, counters);
         return f;  // moved, not copied as a conditional expression would
       },
-      laid);
+      laid, labels);
 }
 
 namespace {

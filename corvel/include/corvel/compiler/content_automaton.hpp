@@ -160,11 +160,13 @@ class AutomatonCore {
   // accept state, the source that yields it with exactly that many states, and the successor
   // closures the image lays out (laid_successor_words).
   AutomatonCore(std::size_t state_count, std::uint32_t accept_state,
-                std::function<Fragment()> source, std::string_view laid_successors = {})
+                std::function<Fragment()> source, std::string_view laid_successors = {},
+                std::string_view laid_labels = {})
       : state_count_(state_count),
         accept_state_(accept_state),
         source_(std::move(source)),
-        laid_successors_(laid_successors) {}
+        laid_successors_(laid_successors),
+        laid_labels_(laid_labels) {}
 
   const Fragment& automaton() const {
     if (source_) base::call_once(automaton_once_, [this] { automaton_ = source_(); });
@@ -172,6 +174,9 @@ class AutomatonCore {
   }
   std::size_t state_count() const { return state_count_; }
   std::uint32_t accept_state() const { return accept_state_; }
+  // The states' labels as a schema image lays them out (laid_label_records), kLaidLabelSize
+  // bytes per state; empty for a core built here.
+  std::string_view laid_labels() const { return laid_labels_; }
 
  private:
   friend const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state);
@@ -187,6 +192,7 @@ class AutomatonCore {
   std::uint32_t accept_state_;
   std::function<Fragment()> source_;
   std::string_view laid_successors_;
+  std::string_view laid_labels_;
   mutable base::OnceFlag automaton_once_;
   mutable Fragment automaton_;
   mutable base::OnceFlag successors_once_;
@@ -202,6 +208,15 @@ const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state
 // they lie: each state's closure in state order, as (states + 63) / 64 little-endian 64-bit
 // words (none for a state without a Consume transition).
 std::string laid_successor_words(const AutomatonCore& core);
+
+// The labels of an automaton's states as a schema image lays them out, so that a plain state
+// set is stepped without reading the automaton: per state, kLaidLabelSize bytes of a kind (0
+// no label, 1 an element term, 2 a wildcard, which the automaton itself holds), the element
+// term's parts as bits (namespace 1, declaration 2, type 4, complex type 8), two zero bytes,
+// then the little-endian 32-bit local name, namespace, declaration index and version, type
+// index and version (0 where a part is absent).
+inline constexpr std::size_t kLaidLabelSize = 28;
+std::string laid_label_records(const Fragment& automaton);
 
 // The closure over Epsilon transitions of one state, of a set, or of a state's Consume
 // targets. No limits (the Plain form has none).
