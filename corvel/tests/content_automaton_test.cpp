@@ -195,6 +195,11 @@ TEST(Automaton, LaidSuccessorClosuresAreUsedWhereTheyFit) {
         const bool afresh = d.made == Made::All || (d.made == Made::StateOne && s == 1);
         const StateSet expected = afresh ? consume_closure(made, s) : StateSet::single(n, s);
         EXPECT_EQ(successor_closure(core, s), expected) << m.name << " " << d.name << " " << s;
+        StateSet added = StateSet::single(n, 0);
+        add_successor_closure(core, s, added);
+        StateSet united = StateSet::single(n, 0);
+        united.unite(expected);
+        EXPECT_EQ(added, united) << m.name << " " << d.name << " added " << s;
       }
     }
   }

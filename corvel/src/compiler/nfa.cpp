@@ -413,18 +413,29 @@ namespace {
 
 std::size_t closure_words(std::size_t states) { return (states + 63) / 64; }
 
-// A state's closure from the laid words; false when a bit past the last state shows that the
-// words were not laid out for this automaton.
-bool read_laid_closure(const AutomatonCore& core, std::string_view laid, std::uint32_t state,
-                       StateSet& out) {
+// Where a state's closure lies in the laid words; null when there are none, or when a bit past
+// the last state shows that the words were not laid out for this automaton.
+const char* laid_closure(const AutomatonCore& core, std::string_view laid, std::uint32_t state) {
   const std::size_t n = core.state_count();
   const std::size_t words = closure_words(n);
-  if (laid.size() != n * words * 8) return false;
+  if (laid.size() != n * words * 8 || state >= n) return nullptr;
   const char* p = laid.data() + std::size_t{state} * words * 8;
   const std::uint64_t past = n % 64 == 0 ? 0 : ~std::uint64_t{0} << (n % 64);
-  if (base::load_le64(p + (words - 1) * 8) & past) return false;
-  StateSet closure(n);
-  for (std::size_t w = 0; w < words; ++w) closure.add_word(w, base::load_le64(p + w * 8));
+  if (base::load_le64(p + (words - 1) * 8) & past) return nullptr;
+  return p;
+}
+
+void add_laid_words(const char* p, std::size_t states, StateSet& into) {
+  const std::size_t words = closure_words(states);
+  for (std::size_t w = 0; w < words; ++w) into.add_word(w, base::load_le64(p + w * 8));
+}
+
+bool read_laid_closure(const AutomatonCore& core, std::string_view laid, std::uint32_t state,
+                       StateSet& out) {
+  const char* p = laid_closure(core, laid, state);
+  if (!p) return false;
+  StateSet closure(core.state_count());
+  add_laid_words(p, core.state_count(), closure);
   out = std::move(closure);
   return true;
 }
@@ -447,6 +458,14 @@ const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state
     }
   }
   return table.closures[state];
+}
+
+void add_successor_closure(const AutomatonCore& core, std::uint32_t state, StateSet& into) {
+  if (const char* p = laid_closure(core, core.laid_successors_, state)) {
+    add_laid_words(p, core.state_count(), into);
+    return;
+  }
+  into.unite(successor_closure(core, state));
 }
 
 std::string laid_successor_words(const AutomatonCore& core) {

@@ -63,16 +63,28 @@ constexpr std::uint8_t kLaidDeclaration = 2;
 constexpr std::uint8_t kLaidType = 4;
 constexpr std::uint8_t kLaidComplexType = 8;
 
-// A state's label from the image's layout (the layout's size was checked when it was read).
-// Marks that no element term can have, like a wildcard's, send the step to the automaton.
-LaidLabel read_laid_label(std::string_view laid, std::uint32_t state, ElementTerm& term) {
-  const char* p = laid.data() + std::size_t{state} * kLaidLabelSize;
+// What a laid record holds (the layout's size was checked when it was read). Marks that no
+// element term can have, like a wildcard's, send the step to the automaton.
+LaidLabel laid_label_kind(const char* p) {
   const auto kind = static_cast<std::uint8_t>(p[0]);
   const auto parts = static_cast<std::uint8_t>(p[1]);
   if (kind == 0) return LaidLabel::None;
   if (kind != 1 || parts > 15 || (parts & (kLaidType | kLaidComplexType)) == kLaidComplexType) {
     return LaidLabel::InAutomaton;
   }
+  return LaidLabel::Element;
+}
+
+// Whether a laid element term has the child's name.
+bool laid_name_is(const char* p, NameId local, std::optional<NameId> ns) {
+  if (base::load_le32(p + 4) != local) return false;
+  if (static_cast<std::uint8_t>(p[1]) & kLaidNamespace) return ns && *ns == base::load_le32(p + 8);
+  return !ns;
+}
+
+// The element term of a record that laid_label_kind found to hold one.
+void read_laid_term(const char* p, ElementTerm& term) {
+  const auto parts = static_cast<std::uint8_t>(p[1]);
   const auto at = [p](int field) { return base::load_le32(p + 4 + 4 * field); };
   term.name.local = at(0);
   term.name.namespace_id.reset();
@@ -84,7 +96,6 @@ LaidLabel read_laid_label(std::string_view laid, std::uint32_t state, ElementTer
     term.type = (parts & kLaidComplexType) ? TypeKey::complex({at(4), at(5)})
                                            : TypeKey::simple({at(4), at(5)});
   }
-  return LaidLabel::Element;
 }
 
 // Element and wildcard seeds of one step, in the configuration's form.
@@ -171,13 +182,18 @@ void scan_entries(const AutomatonMatcher& m, NameId local, std::optional<NameId>
             return;
           }
           // Element terms are read where the image lays them; the automaton is read only for
-          // a state whose label is a wildcard.
+          // a state whose label is a wildcard. Without substitution groups a term matches by
+          // its name alone, which is compared in place.
+          const bool by_name = !subs || subs->empty();
           ElementTerm term;
           c.states.for_each([&](std::uint32_t s) {
-            switch (read_laid_label(laid, s, term)) {
+            const char* p = laid.data() + std::size_t{s} * kLaidLabelSize;
+            switch (laid_label_kind(p)) {
               case LaidLabel::None:
                 return;
               case LaidLabel::Element:
+                if (by_name && !laid_name_is(p, local, ns)) return;
+                read_laid_term(p, term);
                 if (!element_matches(term, local, ns, subs)) return;
                 if (!scan.element_outcome) scan.element_outcome = element_outcome(term, local, ns);
                 on_match(s, true, nullptr);
@@ -239,7 +255,7 @@ StepOutcome step_plain(AutomatonMatcher& m, PlainConfiguration& plain, NameId lo
   Scan scan;
   scan_entries(m, local, ns, target, subs, scan,
                [&](std::uint32_t state, bool is_element, const void*) {
-                 (is_element ? element : wildcard).unite(successor_closure(*m.core, state));
+                 add_successor_closure(*m.core, state, is_element ? element : wildcard);
                  (is_element ? element_any : wildcard_any) = true;
                });
   if (!element_any && !wildcard_any) return open_content_step(m, local, ns, target);

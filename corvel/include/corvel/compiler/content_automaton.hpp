@@ -180,6 +180,7 @@ class AutomatonCore {
 
  private:
   friend const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state);
+  friend void add_successor_closure(const AutomatonCore& core, std::uint32_t state, StateSet& into);
   // Each state's closure, made when a step first leaves that state: an instance leaves few of
   // the states of a large schema's automata.
   struct Successors {
@@ -203,6 +204,10 @@ class AutomatonCore {
 // for that state, from any thread; later calls return the same set. A core read from a schema
 // image takes it from the image's layout instead of making it.
 const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state);
+
+// Adds a state's successor closure to a set sized for the automaton: straight from the image's
+// layout where it fits, without keeping it, else as successor_closure has it.
+void add_successor_closure(const AutomatonCore& core, std::uint32_t state, StateSet& into);
 
 // The successor closures of an automaton as a schema image lays them out, to be used where
 // they lie: each state's closure in state order, as (states + 63) / 64 little-endian 64-bit
