@@ -175,7 +175,7 @@ void scan_entries(const AutomatonMatcher& m, NameId local, std::optional<NameId>
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, PlainConfiguration>) {
           const std::string_view laid = m.core->laid_labels();
-          if (laid.empty()) {
+          if (laid.size() != m.core->state_count() * kLaidLabelSize) {
             c.states.for_each([&](std::uint32_t s) {
               if (auto e = test(s)) on_match(s, *e, nullptr);
             });

@@ -175,7 +175,7 @@ class AutomatonCore {
   std::size_t state_count() const { return state_count_; }
   std::uint32_t accept_state() const { return accept_state_; }
   // The states' labels as a schema image lays them out (laid_label_records), kLaidLabelSize
-  // bytes per state; empty for a core built here.
+  // bytes per state; empty for a core built here, and not used where its size is another.
   std::string_view laid_labels() const { return laid_labels_; }
 
  private:
