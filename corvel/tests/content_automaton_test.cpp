@@ -231,7 +231,7 @@ std::string step_transcript(ModelBuilder& b, ComplexTypeKey k,
 
 // A plain state set steps over the labels the image lays out, where they lie: as the
 // automaton would with the labels it was written from, after the laid ones where they differ,
-// and after the automaton's own where a record marks a wildcard or parts no element term has.
+// and after the automaton's own where a record marks a wildcard or fields no element term has.
 TEST(Automaton, LaidLabelsStepWhereTheyLie) {
   ModelBuilder b;
   const ComplexTypeKey k =

@@ -67,9 +67,9 @@ constexpr std::uint8_t kLaidComplexType = 8;
 // element term can have, like a wildcard's, send the step to the automaton.
 LaidLabel laid_label_kind(const char* p) {
   const auto kind = static_cast<std::uint8_t>(p[0]);
-  const auto parts = static_cast<std::uint8_t>(p[1]);
+  const auto marks = static_cast<std::uint8_t>(p[1]);
   if (kind == 0) return LaidLabel::None;
-  if (kind != 1 || parts > 15 || (parts & (kLaidType | kLaidComplexType)) == kLaidComplexType) {
+  if (kind != 1 || marks > 15 || (marks & (kLaidType | kLaidComplexType)) == kLaidComplexType) {
     return LaidLabel::InAutomaton;
   }
   return LaidLabel::Element;
@@ -84,16 +84,16 @@ bool laid_name_is(const char* p, NameId local, std::optional<NameId> ns) {
 
 // The element term of a record that laid_label_kind found to hold one.
 void read_laid_term(const char* p, ElementTerm& term) {
-  const auto parts = static_cast<std::uint8_t>(p[1]);
+  const auto marks = static_cast<std::uint8_t>(p[1]);
   const auto at = [p](int field) { return base::load_le32(p + 4 + 4 * field); };
   term.name.local = at(0);
   term.name.namespace_id.reset();
-  if (parts & kLaidNamespace) term.name.namespace_id = at(1);
+  if (marks & kLaidNamespace) term.name.namespace_id = at(1);
   term.declaration.reset();
-  if (parts & kLaidDeclaration) term.declaration = ElementKey{at(2), at(3)};
+  if (marks & kLaidDeclaration) term.declaration = ElementKey{at(2), at(3)};
   term.type.reset();
-  if (parts & kLaidType) {
-    term.type = (parts & kLaidComplexType) ? TypeKey::complex({at(4), at(5)})
+  if (marks & kLaidType) {
+    term.type = (marks & kLaidComplexType) ? TypeKey::complex({at(4), at(5)})
                                            : TypeKey::simple({at(4), at(5)});
   }
 }
@@ -411,28 +411,28 @@ std::string laid_label_records(const Fragment& automaton) {
   out.reserve(automaton.states.size() * kLaidLabelSize);
   for (const FragmentState& s : automaton.states) {
     const auto* e = s.label ? std::get_if<ElementTerm>(&*s.label) : nullptr;
-    std::uint8_t parts = 0;
+    std::uint8_t marks = 0;
     std::uint32_t fields[6] = {};
     if (e) {
       fields[0] = e->name.local;
       if (e->name.namespace_id) {
-        parts |= kLaidNamespace;
+        marks |= kLaidNamespace;
         fields[1] = *e->name.namespace_id;
       }
       if (e->declaration) {
-        parts |= kLaidDeclaration;
+        marks |= kLaidDeclaration;
         fields[2] = e->declaration->index;
         fields[3] = e->declaration->version;
       }
       if (e->type) {
-        parts |= kLaidType;
-        if (e->type->is_complex()) parts |= kLaidComplexType;
+        marks |= kLaidType;
+        if (e->type->is_complex()) marks |= kLaidComplexType;
         fields[4] = e->type->index;
         fields[5] = e->type->version;
       }
     }
     out.push_back(static_cast<char>(!s.label ? 0 : e ? 1 : 2));
-    out.push_back(static_cast<char>(parts));
+    out.push_back(static_cast<char>(marks));
     out.append(2, '\0');
     for (const std::uint32_t f : fields) base::append_le32(out, f);
   }

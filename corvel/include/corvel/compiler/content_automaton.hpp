@@ -216,10 +216,10 @@ std::string laid_successor_words(const AutomatonCore& core);
 
 // The labels of an automaton's states as a schema image lays them out, so that a plain state
 // set is stepped without reading the automaton: per state, kLaidLabelSize bytes of a kind (0
-// no label, 1 an element term, 2 a wildcard, which the automaton itself holds), the element
-// term's parts as bits (namespace 1, declaration 2, type 4, complex type 8), two zero bytes,
-// then the little-endian 32-bit local name, namespace, declaration index and version, type
-// index and version (0 where a part is absent).
+// no label, 1 an element term, 2 a wildcard, which the automaton itself holds), the bits of
+// the element term's present fields (namespace 1, declaration 2, type 4, complex type 8), two
+// zero bytes, then the little-endian 32-bit local name, namespace, declaration index and
+// version, type index and version (0 where a field is absent).
 inline constexpr std::size_t kLaidLabelSize = 28;
 std::string laid_label_records(const Fragment& automaton);
 
