@@ -2,9 +2,11 @@
 // the preparation of a schema set.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 
+#include "base/bytes.hpp"
 #include "content_helpers.hpp"
 
 namespace corvel::testing {
@@ -117,6 +119,193 @@ TEST(Automaton, PlainStateSetsAreInlineUpTo256States) {
   EXPECT_FALSE(grows.is_inline());
   EXPECT_TRUE(grows.contains(3) && grows.contains(700) && !grows.contains(699));
   EXPECT_FALSE(grows.contains(100000));
+}
+
+// A core read from an image takes each state's successor closure from the words laid out for
+// it, where they lie, and makes the closure afresh where the words do not fit its automaton.
+TEST(Automaton, LaidSuccessorClosuresAreUsedWhereTheyFit) {
+  ModelBuilder b;
+  auto optional_names = [&](int count) {
+    std::vector<Particle> members;
+    for (int i = 0; i < count; ++i) {
+      std::string name = std::to_string(i);
+      name.insert(name.begin(), 'e');
+      members.push_back(b.local(name, 0));
+    }
+    return M::seq(std::move(members));
+  };
+  struct Model {
+    const char* name;
+    int names;
+  };
+  // One word of closure, two to four inline words, and the heap form past 256 states.
+  const Model models[] = {{"three", 3}, {"forty", 40}, {"ninety", 90}, {"two_hundred", 200}};
+  // Which states the damage leaves to be made afresh: none, one, or all.
+  enum class Made { None, StateOne, All };
+  struct Damage {
+    const char* name;
+    void (*apply)(std::string& laid, std::size_t states, std::size_t words);
+    Made made;
+  };
+  const Damage damages[] = {
+      {"as_laid", [](std::string&, std::size_t, std::size_t) {}, Made::None},
+      {"bit_past_the_last_state_of_state_one",
+       [](std::string& laid, std::size_t states, std::size_t words) {
+         const std::size_t at = (words + words - 1) * 8 + (states % 64) / 8;
+         laid[at] = static_cast<char>(laid[at] | (1 << (states % 8)));
+       },
+       Made::StateOne},
+      {"a_word_short",
+       [](std::string& laid, std::size_t, std::size_t) { laid.resize(laid.size() - 8); },
+       Made::All},
+      {"none_laid", [](std::string& laid, std::size_t, std::size_t) { laid.clear(); }, Made::All},
+  };
+  bool heap_form_seen = false;
+  for (const Model& m : models) {
+    const ComplexTypeKey k = b.type(m.name, optional_names(m.names));
+    const ContentAutomaton content = automaton_of(b, k);
+    const AutomatonCore& made = *std::get<AutomatonContent>(content).core;
+    const Fragment& fragment = made.automaton();
+    const std::size_t n = made.state_count();
+    const std::size_t words = (n + 63) / 64;
+    heap_form_seen = heap_form_seen || n > 256;
+    const auto from = [&](const std::string& laid) {
+      return AutomatonCore(
+          n, made.accept_state(), [&fragment] { return clone(fragment); }, laid);
+    };
+    // The writer's words are the closures the automaton makes.
+    const std::string written = laid_successor_words(made);
+    ASSERT_EQ(written.size(), n * words * 8) << m.name;
+    const AutomatonCore read_back = from(written);
+    for (std::uint32_t s = 0; s < n; ++s) {
+      EXPECT_EQ(successor_closure(read_back, s), consume_closure(made, s)) << m.name << " " << s;
+    }
+    // Words that differ from the closures show where they were used: each state's own bit.
+    for (const Damage& d : damages) {
+      if (d.made == Made::StateOne && n % 64 == 0) continue;  // no bit past the last state
+      std::string laid;
+      for (std::uint32_t s = 0; s < n; ++s) {
+        for (std::size_t w = 0; w < words; ++w) {
+          base::append_le64(laid, w == s / 64 ? std::uint64_t{1} << (s % 64) : 0);
+        }
+      }
+      d.apply(laid, n, words);
+      const AutomatonCore core = from(laid);
+      for (std::uint32_t s = 0; s < n; ++s) {
+        const bool afresh = d.made == Made::All || (d.made == Made::StateOne && s == 1);
+        const StateSet expected = afresh ? consume_closure(made, s) : StateSet::single(n, s);
+        EXPECT_EQ(successor_closure(core, s), expected) << m.name << " " << d.name << " " << s;
+        StateSet added = StateSet::single(n, 0);
+        add_successor_closure(core, s, added);
+        StateSet united = StateSet::single(n, 0);
+        united.unite(expected);
+        EXPECT_EQ(added, united) << m.name << " " << d.name << " added " << s;
+      }
+    }
+  }
+  EXPECT_TRUE(heap_form_seen);
+}
+
+// Children run through a plain state set as the validator runs them, read out as text.
+std::string step_transcript(ModelBuilder& b, ComplexTypeKey k,
+                            std::shared_ptr<const AutomatonCore> core,
+                            const AutomatonConfiguration& initial,
+                            std::initializer_list<std::string_view> children) {
+  ContentState state{ContentMatcher{AutomatonMatcher{std::move(core), initial, std::nullopt}}};
+  std::string out;
+  for (const std::string_view text : children) {
+    const Child c = child(b, text);
+    const StepOutcome o =
+        step_automaton(state, c.local, c.ns, b.def(k).target_namespace, XsdVersion::V1_0, nullptr);
+    const auto* m = std::get_if<StepMatch>(&o);
+    if (!m) return out + "refused";
+    if (m->process_contents) {
+      out += "wildcard;";
+    } else {
+      out += "element " + (m->element ? debug_string(*m->element) : std::string("-")) + ' ' +
+             (m->type ? debug_string(*m->type) : std::string("-")) + ';';
+    }
+  }
+  return out + (matcher_is_accepting(state) ? "complete" : "incomplete");
+}
+
+// A plain state set steps over the labels the image lays out, where they lie: as the
+// automaton would with the labels it was written from, after the laid ones where they differ,
+// and after the automaton's own where a record marks a wildcard or fields no element term has.
+TEST(Automaton, LaidLabelsStepWhereTheyLie) {
+  ModelBuilder b;
+  const ComplexTypeKey k =
+      b.type("T", M::seq({b.local("a", 0, unbounded()), M::any(Kind::Any, ProcessContents::Lax, 0),
+                          b.local("b")}));
+  const ContentAutomaton content = automaton_of(b, k);
+  const auto& built = std::get<AutomatonContent>(content);
+  const Fragment& fragment = built.core->automaton();
+  ASSERT_TRUE(std::holds_alternative<PlainConfiguration>(built.initial));
+  const std::string written = laid_label_records(fragment);
+  ASSERT_EQ(written.size(), fragment.states.size() * kLaidLabelSize);
+  std::optional<std::size_t> b_state;
+  for (const FragmentState& s : fragment.states) {
+    const auto* e = s.label ? std::get_if<ElementTerm>(&*s.label) : nullptr;
+    if (e && e->name.local == b.name("b")) b_state = s.number;
+  }
+  ASSERT_TRUE(b_state);
+  const std::initializer_list<std::string_view> children = {"a", "a", "{urn:x}w", "b"};
+  const std::string expected = step_transcript(b, k, built.core, built.initial, children);
+  ASSERT_EQ(expected.find("refused"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("wildcard;element"), std::string::npos) << expected;
+  const NameId c_name = b.name("c");
+  struct Row {
+    const char* name;
+    std::function<void(std::string& laid)> damage;
+    std::initializer_list<std::string_view> children;
+    bool as_built;  // else the transcript of `children` with c where b was
+  };
+  const std::size_t b_at = *b_state * kLaidLabelSize;
+  const Row rows[] = {
+      {"as_laid", [](std::string&) {}, children, true},
+      {"labelled_records_marked_wildcards",
+       [](std::string& laid) {
+         for (std::size_t at = 0; at < laid.size(); at += kLaidLabelSize) {
+           if (laid[at] != 0) laid[at] = 2;
+         }
+       },
+       children, true},
+      {"complex_type_without_type",
+       [](std::string& laid) {
+         for (std::size_t at = 0; at < laid.size(); at += kLaidLabelSize) {
+           if (laid[at] == 1) laid[at + 1] = 8;
+         }
+       },
+       children, true},
+      {"kind_out_of_range", [&](std::string& laid) { laid[b_at] = 7; }, children, true},
+      {"another_name_laid",
+       [&](std::string& laid) {
+         std::string local;
+         base::append_le32(local, c_name);
+         laid.replace(b_at + 4, 4, local);
+       },
+       {"a", "{urn:x}w", "c"},
+       false},
+  };
+  for (const Row& r : rows) {
+    std::string laid = written;
+    r.damage(laid);
+    const auto core = std::make_shared<const AutomatonCore>(
+        fragment.states.size(), built.core->accept_state(), [&fragment] { return clone(fragment); },
+        std::string_view{}, laid);
+    const std::string seen = step_transcript(b, k, core, built.initial, r.children);
+    if (r.as_built) {
+      EXPECT_EQ(seen, expected) << r.name;
+      continue;
+    }
+    // The laid name is followed, not the automaton's, and the child it names is governed as b
+    // was.
+    std::string renamed = step_transcript(b, k, built.core, built.initial, {"a", "{urn:x}w", "b"});
+    EXPECT_EQ(seen, renamed) << r.name;
+    EXPECT_EQ(step_transcript(b, k, core, built.initial, {"a", "{urn:x}w", "b"}),
+              "element " + renamed.substr(8, renamed.find(';') - 8) + ";wildcard;refused")
+        << r.name;
+  }
 }
 
 TEST(Automaton, ThreeNestedLargeLoopsPassTheConfigurationLimit) {

@@ -600,7 +600,7 @@ TEST(SchemaImage, DamagedAndForeignImagesAreRefused) {
       {"magic", [](std::string& i) { i[3] ^= 0x20; }, std::string(kIdentity), Kind::NotAnImage,
        "no schema image"},
       {"version", [](std::string& i) { i[8] += 1; }, std::string(kIdentity), Kind::OtherFormat,
-       "format version 3, this program reads 2"},
+       "format version 5, this program reads 4"},
       {"format_hash", [](std::string& i) { i[20] ^= 1; }, std::string(kIdentity), Kind::OtherFormat,
        "written by a program with other record layouts"},
       {"identity_length", [](std::string& i) { i[base::kFrameSize] += 1; }, std::string(kIdentity),
@@ -774,9 +774,9 @@ TEST(SchemaImage, BoundsOnlyLeavesOutTheChecksum) {
 }
 
 // Every byte of a sealed image changed in turn: reading either refuses or gives a set whose
-// records and automata (read on demand) can all be read and written again; nothing crashes,
-// under the sanitizers too. (What the damaged values mean is not checked: the checksums keep
-// such an image out.)
+// records and automata (read on demand, with their laid successor closures) can all be read
+// and written again; nothing crashes, under the sanitizers too. (What the damaged values mean is
+// not checked: the checksums keep such an image out.)
 TEST(SchemaImage, NoSealedDamageCrashes) {
   BuiltSchema built =
       build_schema({xsd("<xs:element name='r'><xs:complexType><xs:sequence>"
@@ -801,6 +801,15 @@ TEST(SchemaImage, NoSealedDamageCrashes) {
       }
       // Writing reads every record and automaton that waited in the image.
       (void)write_schema_image(*read->set, read->models, kIdentity);
+      // The laid successor closures are used as they lie.
+      for (const ComplexTypeKey key : built.set->complex_types.keys()) {
+        const ContentAutomaton* a = read->models.automata.find(key);
+        const auto* content = a ? std::get_if<AutomatonContent>(a) : nullptr;
+        if (!content) continue;
+        for (std::uint32_t state = 0; state < content->core->state_count(); ++state) {
+          (void)successor_closure(*content->core, state);
+        }
+      }
     }
   }
   EXPECT_GT(refused, 0u);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "base/bytes.hpp"
 #include "base/checksum.hpp"
 #include "corvel/compiler/content_automaton.hpp"
 
@@ -408,6 +409,39 @@ StateSet consume_closure(const AutomatonCore& core, std::uint32_t state) {
   return close_from(core, stack);
 }
 
+namespace {
+
+std::size_t closure_words(std::size_t states) { return (states + 63) / 64; }
+
+// Where a state's closure lies in the laid words; null when there are none, or when a bit past
+// the last state shows that the words were not laid out for this automaton.
+const char* laid_closure(const AutomatonCore& core, std::string_view laid, std::uint32_t state) {
+  const std::size_t n = core.state_count();
+  const std::size_t words = closure_words(n);
+  if (laid.size() != n * words * 8 || state >= n) return nullptr;
+  const char* p = laid.data() + std::size_t{state} * words * 8;
+  const std::uint64_t past = n % 64 == 0 ? 0 : ~std::uint64_t{0} << (n % 64);
+  if (base::load_le64(p + (words - 1) * 8) & past) return nullptr;
+  return p;
+}
+
+void add_laid_words(const char* p, std::size_t states, StateSet& into) {
+  const std::size_t words = closure_words(states);
+  for (std::size_t w = 0; w < words; ++w) into.add_word(w, base::load_le64(p + w * 8));
+}
+
+bool read_laid_closure(const AutomatonCore& core, std::string_view laid, std::uint32_t state,
+                       StateSet& out) {
+  const char* p = laid_closure(core, laid, state);
+  if (!p) return false;
+  StateSet closure(core.state_count());
+  add_laid_words(p, core.state_count(), closure);
+  out = std::move(closure);
+  return true;
+}
+
+}  // namespace
+
 const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state) {
   base::call_once(core.successors_once_, [&] {
     core.successors_ = std::make_unique<AutomatonCore::Successors>(core.state_count());
@@ -416,11 +450,34 @@ const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state
   if (!table.ready[state].load(std::memory_order_acquire)) {
     const std::lock_guard<std::mutex> lock(table.mutex);
     if (!table.ready[state].load(std::memory_order_relaxed)) {
-      table.closures[state] = consume_closure(core, state);
+      if (core.laid_successors_.empty() ||
+          !read_laid_closure(core, core.laid_successors_, state, table.closures[state])) {
+        table.closures[state] = consume_closure(core, state);
+      }
       table.ready[state].store(true, std::memory_order_release);
     }
   }
   return table.closures[state];
+}
+
+void add_successor_closure(const AutomatonCore& core, std::uint32_t state, StateSet& into) {
+  if (const char* p = laid_closure(core, core.laid_successors_, state)) {
+    add_laid_words(p, core.state_count(), into);
+    return;
+  }
+  into.unite(successor_closure(core, state));
+}
+
+std::string laid_successor_words(const AutomatonCore& core) {
+  const Fragment& a = core.automaton();
+  const std::size_t words = closure_words(a.states.size());
+  std::string out;
+  out.reserve(a.states.size() * words * 8);
+  for (std::uint32_t s = 0; s < a.states.size(); ++s) {
+    const StateSet closure = consume_closure(core, s);
+    for (std::size_t w = 0; w < words; ++w) base::append_le64(out, closure.word(w));
+  }
+  return out;
 }
 
 base::Result<AutomatonConfiguration, ExecutionLimitExceeded> expand_configurations(

@@ -1,6 +1,7 @@
 // The execution step of a content automaton: one child element at a time.
 #include <algorithm>
 
+#include "base/bytes.hpp"
 #include "corvel/compiler/content_automaton.hpp"
 
 namespace corvel {
@@ -27,18 +28,74 @@ bool namespace_admits(const TermNamespaceTest& test, std::optional<NameId> ns,
   return false;
 }
 
-// What a matched label tells the validator about the child.
-StepMatch outcome_of(const TermLabel& label, NameId local, std::optional<NameId> ns) {
+// What a matched element term tells the validator about the child.
+StepMatch element_outcome(const ElementTerm& e, NameId local, std::optional<NameId> ns) {
   StepMatch m;
-  if (const auto* e = std::get_if<ElementTerm>(&label)) {
-    if (e->name.local == local && e->name.namespace_id == ns) {
-      m.type = e->type;
-      m.element = e->declaration;
-    }
-  } else {
-    m.process_contents = std::get<WildcardTerm>(label).process_contents;
+  if (e.name.local == local && e.name.namespace_id == ns) {
+    m.type = e.type;
+    m.element = e.declaration;
   }
   return m;
+}
+
+// What a matched label tells the validator about the child.
+StepMatch outcome_of(const TermLabel& label, NameId local, std::optional<NameId> ns) {
+  if (const auto* e = std::get_if<ElementTerm>(&label)) return element_outcome(*e, local, ns);
+  StepMatch m;
+  m.process_contents = std::get<WildcardTerm>(label).process_contents;
+  return m;
+}
+
+bool element_matches(const ElementTerm& e, NameId local, std::optional<NameId> ns,
+                     const SubstitutionMap* substitutions) {
+  if (substitutions && !substitutions->empty() && e.declaration) {
+    if (const QNameSet* names = substitutions->find(*e.declaration)) {
+      return names->contains(QName{ns, local});
+    }
+  }
+  return e.name.local == local && e.name.namespace_id == ns;
+}
+
+enum class LaidLabel { None, Element, InAutomaton };
+
+constexpr std::uint8_t kLaidNamespace = 1;
+constexpr std::uint8_t kLaidDeclaration = 2;
+constexpr std::uint8_t kLaidType = 4;
+constexpr std::uint8_t kLaidComplexType = 8;
+
+// What a laid record holds (the layout's size was checked when it was read). Marks that no
+// element term can have, like a wildcard's, send the step to the automaton.
+LaidLabel laid_label_kind(const char* p) {
+  const auto kind = static_cast<std::uint8_t>(p[0]);
+  const auto marks = static_cast<std::uint8_t>(p[1]);
+  if (kind == 0) return LaidLabel::None;
+  if (kind != 1 || marks > 15 || (marks & (kLaidType | kLaidComplexType)) == kLaidComplexType) {
+    return LaidLabel::InAutomaton;
+  }
+  return LaidLabel::Element;
+}
+
+// Whether a laid element term has the child's name.
+bool laid_name_is(const char* p, NameId local, std::optional<NameId> ns) {
+  if (base::load_le32(p + 4) != local) return false;
+  if (static_cast<std::uint8_t>(p[1]) & kLaidNamespace) return ns && *ns == base::load_le32(p + 8);
+  return !ns;
+}
+
+// The element term of a record that laid_label_kind found to hold one.
+void read_laid_term(const char* p, ElementTerm& term) {
+  const auto marks = static_cast<std::uint8_t>(p[1]);
+  const auto at = [p](int field) { return base::load_le32(p + 4 + 4 * field); };
+  term.name.local = at(0);
+  term.name.namespace_id.reset();
+  if (marks & kLaidNamespace) term.name.namespace_id = at(1);
+  term.declaration.reset();
+  if (marks & kLaidDeclaration) term.declaration = ElementKey{at(2), at(3)};
+  term.type.reset();
+  if (marks & kLaidType) {
+    term.type = (marks & kLaidComplexType) ? TypeKey::complex({at(4), at(5)})
+                                           : TypeKey::simple({at(4), at(5)});
+  }
 }
 
 // Element and wildcard seeds of one step, in the configuration's form.
@@ -105,9 +162,8 @@ template <class OnMatch>
 void scan_entries(const AutomatonMatcher& m, NameId local, std::optional<NameId> ns,
                   std::optional<NameId> target, const SubstitutionMap* subs, Scan& scan,
                   OnMatch&& on_match) {
-  const Fragment& a = m.core->automaton();
   auto test = [&](std::uint32_t state) -> std::optional<bool> {
-    const FragmentState& s = a.states[state];
+    const FragmentState& s = m.core->automaton().states[state];
     if (!s.label || !label_matches(*s.label, local, ns, target, subs)) return std::nullopt;
     const bool element = std::holds_alternative<ElementTerm>(*s.label);
     std::optional<StepMatch>& slot = element ? scan.element_outcome : scan.wildcard_outcome;
@@ -118,8 +174,34 @@ void scan_entries(const AutomatonMatcher& m, NameId local, std::optional<NameId>
       [&](const auto& c) {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, PlainConfiguration>) {
+          const std::string_view laid = m.core->laid_labels();
+          if (laid.size() != m.core->state_count() * kLaidLabelSize) {
+            c.states.for_each([&](std::uint32_t s) {
+              if (auto e = test(s)) on_match(s, *e, nullptr);
+            });
+            return;
+          }
+          // Element terms are read where the image lays them; the automaton is read only for
+          // a state whose label is a wildcard. Without substitution groups a term matches by
+          // its name alone, which is compared in place.
+          const bool by_name = !subs || subs->empty();
+          ElementTerm term;
           c.states.for_each([&](std::uint32_t s) {
-            if (auto e = test(s)) on_match(s, *e, nullptr);
+            const char* p = laid.data() + std::size_t{s} * kLaidLabelSize;
+            switch (laid_label_kind(p)) {
+              case LaidLabel::None:
+                return;
+              case LaidLabel::Element:
+                if (by_name && !laid_name_is(p, local, ns)) return;
+                read_laid_term(p, term);
+                if (!element_matches(term, local, ns, subs)) return;
+                if (!scan.element_outcome) scan.element_outcome = element_outcome(term, local, ns);
+                on_match(s, true, nullptr);
+                return;
+              case LaidLabel::InAutomaton:
+                if (auto e = test(s)) on_match(s, *e, nullptr);
+                return;
+            }
           });
         } else {
           for (const auto& entry : c.entries) {
@@ -165,7 +247,7 @@ StepOutcome open_content_step(AutomatonMatcher& m, NameId local, std::optional<N
 StepOutcome step_plain(AutomatonMatcher& m, PlainConfiguration& plain, NameId local,
                        std::optional<NameId> ns, std::optional<NameId> target, XsdVersion version,
                        const SubstitutionMap* subs) {
-  const std::size_t states = m.core->automaton().states.size();
+  const std::size_t states = m.core->state_count();
   StateSet element(states);
   StateSet wildcard(states);
   bool element_any = false;
@@ -173,7 +255,7 @@ StepOutcome step_plain(AutomatonMatcher& m, PlainConfiguration& plain, NameId lo
   Scan scan;
   scan_entries(m, local, ns, target, subs, scan,
                [&](std::uint32_t state, bool is_element, const void*) {
-                 (is_element ? element : wildcard).unite(successor_closure(*m.core, state));
+                 add_successor_closure(*m.core, state, is_element ? element : wildcard);
                  (is_element ? element_any : wildcard_any) = true;
                });
   if (!element_any && !wildcard_any) return open_content_step(m, local, ns, target);
@@ -299,12 +381,7 @@ bool wildcard_admits(const WildcardTerm& wildcard, NameId local, std::optional<N
 bool label_matches(const TermLabel& label, NameId local, std::optional<NameId> ns,
                    std::optional<NameId> target_namespace, const SubstitutionMap* substitutions) {
   if (const auto* e = std::get_if<ElementTerm>(&label)) {
-    if (substitutions && !substitutions->empty() && e->declaration) {
-      if (const QNameSet* names = substitutions->find(*e->declaration)) {
-        return names->contains(QName{ns, local});
-      }
-    }
-    return e->name.local == local && e->name.namespace_id == ns;
+    return element_matches(*e, local, ns, substitutions);
   }
   return wildcard_admits(std::get<WildcardTerm>(label), local, ns, target_namespace);
 }
@@ -327,6 +404,39 @@ StepOutcome step_automaton(ContentState& state, NameId local, std::optional<Name
     return step_matcher(*a, local, ns, target_namespace, version, substitutions);
   }
   return step_all(std::get<AllGroupMatcher>(*matcher), local, ns, target_namespace, substitutions);
+}
+
+std::string laid_label_records(const Fragment& automaton) {
+  std::string out;
+  out.reserve(automaton.states.size() * kLaidLabelSize);
+  for (const FragmentState& s : automaton.states) {
+    const auto* e = s.label ? std::get_if<ElementTerm>(&*s.label) : nullptr;
+    std::uint8_t marks = 0;
+    std::uint32_t fields[6] = {};
+    if (e) {
+      fields[0] = e->name.local;
+      if (e->name.namespace_id) {
+        marks |= kLaidNamespace;
+        fields[1] = *e->name.namespace_id;
+      }
+      if (e->declaration) {
+        marks |= kLaidDeclaration;
+        fields[2] = e->declaration->index;
+        fields[3] = e->declaration->version;
+      }
+      if (e->type) {
+        marks |= kLaidType;
+        if (e->type->is_complex()) marks |= kLaidComplexType;
+        fields[4] = e->type->index;
+        fields[5] = e->type->version;
+      }
+    }
+    out.push_back(static_cast<char>(!s.label ? 0 : e ? 1 : 2));
+    out.push_back(static_cast<char>(marks));
+    out.append(2, '\0');
+    for (const std::uint32_t f : fields) base::append_le32(out, f);
+  }
+  return out;
 }
 
 bool matcher_is_accepting(const ContentState& state) {

@@ -992,10 +992,11 @@ struct Codec<Fragment> {
   }
 };
 
-// The start of an automaton and its size; the automaton itself as a text read on first use.
+// The start of an automaton and its size; the automaton itself as a text read on first use,
+// then its successor closures and its states' labels as texts used where they lie.
 template <>
 struct Codec<AutomatonContent> {
-  static constexpr std::size_t kMinSize = 4;
+  static constexpr std::size_t kMinSize = 6;
   static void write(Writer& w, const AutomatonContent& v);
   static void read(Reader& r, AutomatonContent& v);
   static constexpr void describe(Signature& s) {
@@ -1003,6 +1004,9 @@ struct Codec<AutomatonContent> {
     Codec<std::optional<OpenContent>>::describe(s);
     Codec<AutomatonConfiguration>::describe(s);
     Codec<Fragment>::describe(s);
+    s.add("successor closures of every state in whole words;");
+    s.add("labels of every state laid out in fixed records;");
+    s.add_number(kLaidLabelSize);
   }
 };
 

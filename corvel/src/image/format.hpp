@@ -23,7 +23,7 @@ namespace corvel::image {
 
 inline constexpr std::string_view kMagic = "CORVELSI";
 // Raised with every change of the encoding that the format hash does not see.
-inline constexpr std::uint64_t kFormatVersion = 2;
+inline constexpr std::uint64_t kFormatVersion = 4;
 inline constexpr std::size_t kMaxIdentity = 4096;
 inline constexpr std::size_t kPartCount = 3;
 inline constexpr std::size_t kIdentityAt = base::kFrameSize + 8;

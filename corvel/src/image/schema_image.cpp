@@ -293,6 +293,9 @@ void Codec<AutomatonContent>::write(Writer& w, const AutomatonContent& v) {
   image::write(fragment, f);
   if (fragment.error()) w.refuse(*fragment.error());
   w.text(fragment.out());
+  // Made here once rather than at every first step of a validation.
+  w.text(laid_successor_words(*v.core));
+  w.text(laid_label_records(f));
 }
 
 void Codec<AutomatonContent>::read(Reader& r, AutomatonContent& v) {
@@ -305,25 +308,40 @@ void Codec<AutomatonContent>::read(Reader& r, AutomatonContent& v) {
   image::read(r, accept);
   image::read(r, counters);
   const std::string_view text = r.bytes(r.count(1));
+  const std::string_view laid = r.bytes(r.count(1));
+  const std::string_view labels = r.bytes(r.count(1));
   if (r.failed()) return;
   // Each state and counter takes a byte of the text at least.
   if (states == 0 || accept >= states || std::size_t{states} + counters > text.size()) {
     r.fail("an automaton's size does not fit its text");
     return;
   }
+  // One closure of whole words per state; a closure with a bit past the last state is made
+  // afresh when it is first used.
+  if (laid.size() != std::size_t{states} * ((std::size_t{states} + 63) / 64) * 8) {
+    r.fail("an automaton's successor closures do not fit its size");
+    return;
+  }
+  if (labels.size() != std::size_t{states} * kLaidLabelSize) {
+    r.fail("an automaton's laid labels do not fit its size");
+    return;
+  }
   if (!configuration_fits(v.initial, states, counters)) {
     r.fail("an automaton's start lies outside it");
     return;
   }
-  v.core = std::make_shared<const AutomatonCore>(states, accept, [=] {
-    Reader part(text);
-    Fragment f;
-    image::read(part, f);
-    const bool fits = !part.failed() && part.remaining() == 0 && f.states.size() == states &&
-                      f.end == accept && f.counters.size() == counters && fragment_is_whole(f);
-    if (!fits) return dead_fragment(states, accept, counters);
-    return f;  // moved, not copied as a conditional expression would
-  });
+  v.core = std::make_shared<const AutomatonCore>(
+      states, accept,
+      [=] {
+        Reader part(text);
+        Fragment f;
+        image::read(part, f);
+        const bool fits = !part.failed() && part.remaining() == 0 && f.states.size() == states &&
+                          f.end == accept && f.counters.size() == counters && fragment_is_whole(f);
+        if (!fits) return dead_fragment(states, accept, counters);
+        return f;  // moved, not copied as a conditional expression would
+      },
+      laid, labels);
 }
 
 namespace {

@@ -71,6 +71,10 @@ class StateSet {
   bool contains(std::uint32_t state) const;
   void unite(const StateSet& other);
   bool empty() const;
+  // Adds the members of word w, states w * 64 up to w * 64 + 63.
+  void add_word(std::size_t w, std::uint64_t bits) {
+    if (bits) *word_ptr(w) |= bits;
+  }
   bool is_inline() const { return !heap_form_; }
   std::size_t word_count() const { return heap_form_ ? heap_.size() : inline_.size(); }
   std::uint64_t word(std::size_t i) const {
@@ -153,10 +157,16 @@ class AutomatonCore {
         accept_state_(static_cast<std::uint32_t>(automaton.end)),
         automaton_(std::move(automaton)) {}
   // The core of an automaton that is read on first use (from a schema image): its size and
-  // accept state, and the source that yields it with exactly that many states.
+  // accept state, the source that yields it with exactly that many states, and the successor
+  // closures the image lays out (laid_successor_words).
   AutomatonCore(std::size_t state_count, std::uint32_t accept_state,
-                std::function<Fragment()> source)
-      : state_count_(state_count), accept_state_(accept_state), source_(std::move(source)) {}
+                std::function<Fragment()> source, std::string_view laid_successors = {},
+                std::string_view laid_labels = {})
+      : state_count_(state_count),
+        accept_state_(accept_state),
+        source_(std::move(source)),
+        laid_successors_(laid_successors),
+        laid_labels_(laid_labels) {}
 
   const Fragment& automaton() const {
     if (source_) base::call_once(automaton_once_, [this] { automaton_ = source_(); });
@@ -164,9 +174,13 @@ class AutomatonCore {
   }
   std::size_t state_count() const { return state_count_; }
   std::uint32_t accept_state() const { return accept_state_; }
+  // The states' labels as a schema image lays them out (laid_label_records), kLaidLabelSize
+  // bytes per state; empty for a core built here, and not used where its size is another.
+  std::string_view laid_labels() const { return laid_labels_; }
 
  private:
   friend const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state);
+  friend void add_successor_closure(const AutomatonCore& core, std::uint32_t state, StateSet& into);
   // Each state's closure, made when a step first leaves that state: an instance leaves few of
   // the states of a large schema's automata.
   struct Successors {
@@ -178,6 +192,8 @@ class AutomatonCore {
   std::size_t state_count_;
   std::uint32_t accept_state_;
   std::function<Fragment()> source_;
+  std::string_view laid_successors_;
+  std::string_view laid_labels_;
   mutable base::OnceFlag automaton_once_;
   mutable Fragment automaton_;
   mutable base::OnceFlag successors_once_;
@@ -185,8 +201,27 @@ class AutomatonCore {
 };
 
 // The epsilon closure of the targets of a state's Consume transitions. Made on the first call
-// for that state, from any thread; later calls return the same set.
+// for that state, from any thread; later calls return the same set. A core read from a schema
+// image takes it from the image's layout instead of making it.
 const StateSet& successor_closure(const AutomatonCore& core, std::uint32_t state);
+
+// Adds a state's successor closure to a set sized for the automaton: straight from the image's
+// layout where it fits, without keeping it, else as successor_closure has it.
+void add_successor_closure(const AutomatonCore& core, std::uint32_t state, StateSet& into);
+
+// The successor closures of an automaton as a schema image lays them out, to be used where
+// they lie: each state's closure in state order, as (states + 63) / 64 little-endian 64-bit
+// words (none for a state without a Consume transition).
+std::string laid_successor_words(const AutomatonCore& core);
+
+// The labels of an automaton's states as a schema image lays them out, so that a plain state
+// set is stepped without reading the automaton: per state, kLaidLabelSize bytes of a kind (0
+// no label, 1 an element term, 2 a wildcard, which the automaton itself holds), the bits of
+// the element term's present fields (namespace 1, declaration 2, type 4, complex type 8), two
+// zero bytes, then the little-endian 32-bit local name, namespace, declaration index and
+// version, type index and version (0 where a field is absent).
+inline constexpr std::size_t kLaidLabelSize = 28;
+std::string laid_label_records(const Fragment& automaton);
 
 // The closure over Epsilon transitions of one state, of a set, or of a state's Consume
 // targets. No limits (the Plain form has none).
