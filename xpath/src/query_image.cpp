@@ -402,11 +402,13 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes, I
   if (bad) return damaged();
   for (std::uint32_t i = 0; i < th.queries; ++i) {
     const Entry& e = image.queries_[i];
-    bad |= outside(e.text) | outside(e.block) | (e.block.at % 8 != 0) |
-           (e.block.size % detail::kProgramAlign != 0) |
-           (std::uint64_t{e.open_first} + e.open_count > th.opens) |
-           (image.by_hash_[i].number >= th.queries) |
-           (i > 0 && image.by_hash_[i].hash < image.by_hash_[i - 1].hash);
+    bad |= outside(e.text);
+    bad |= outside(e.block);
+    bad |= e.block.at % 8 != 0;
+    bad |= e.block.size % detail::kProgramAlign != 0;
+    bad |= std::uint64_t{e.open_first} + e.open_count > th.opens;
+    bad |= image.by_hash_[i].number >= th.queries;
+    bad |= i > 0 && image.by_hash_[i].hash < image.by_hash_[i - 1].hash;
   }
   if (bad) return damaged();
   for (std::uint32_t i = 0; i < th.queries; ++i) {
@@ -569,7 +571,9 @@ class StringFinder {
     if (s.empty()) return 0;
     const auto first = static_cast<unsigned char>(s.front());
     const auto last = static_cast<unsigned char>(s.back());
-    return static_cast<std::uint32_t>((s.size() * 0x9E37u) ^ (first * 0x51u) ^ last) % kSketchBits;
+    return static_cast<std::uint32_t>((s.size() * std::size_t{0x9E37}) ^
+                                      (std::size_t{first} * 0x51) ^ last) %
+           kSketchBits;
   }
 
   static std::uint64_t word(const char* p) {

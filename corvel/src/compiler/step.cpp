@@ -85,7 +85,7 @@ bool laid_name_is(const char* p, NameId local, std::optional<NameId> ns) {
 // The element term of a record that laid_label_kind found to hold one.
 void read_laid_term(const char* p, ElementTerm& term) {
   const auto marks = static_cast<std::uint8_t>(p[1]);
-  const auto at = [p](int field) { return base::load_le32(p + 4 + 4 * field); };
+  const auto at = [p](std::size_t field) { return base::load_le32(p + 4 + 4 * field); };
   term.name.local = at(0);
   term.name.namespace_id.reset();
   if (marks & kLaidNamespace) term.name.namespace_id = at(1);

@@ -22,6 +22,10 @@ namespace T = report_texts;
 // Builds the tree.
 class TreeSink {
  public:
+  TreeSink() : root_(nullptr) {}
+  // Not copied or moved: the stack points into the tree.
+  TreeSink(const TreeSink&) = delete;
+  TreeSink& operator=(const TreeSink&) = delete;
   json take() { return std::move(root_); }
   void begin_object() { open(json::object()); }
   void begin_array() { open(json::array()); }
