@@ -133,17 +133,19 @@ PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& e
 }
 
 PrologBuilder::Needs PrologBuilder::needs(const Refs& direct) const {
-  Needs needs{std::vector<bool>(set_.lets.size(), false),
-              std::vector<bool>(set_.functions.size(), false), false};
+  Needs needs{std::vector<std::uint8_t>(set_.lets.size(), 0),
+              std::vector<std::uint8_t>(set_.functions.size(), 0), false};
   std::vector<const Refs*> work;
   auto need_let = [&](std::size_t l) {
     if (needs.lets[l]) return;
-    needs.lets[l] = needs.any = true;
+    needs.lets[l] = 1;
+    needs.any = true;
     work.push_back(&let_refs(l));
   };
   auto need_function = [&](std::size_t f) {
     if (needs.functions[f]) return;
-    needs.functions[f] = needs.any = true;
+    needs.functions[f] = 1;
+    needs.any = true;
     work.push_back(&function_refs(f));
   };
   // The expressions' own names: which of them comes first changes nothing.
@@ -188,7 +190,7 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
   // Each function after the functions its body calls: depth first, written on leaving. A call
   // of a function that is still being visited closes a cycle and is skipped. An explicit stack:
   // a chain of calls is as long as the rule file makes it.
-  std::vector<bool> visited(set_.functions.size(), false);
+  std::vector<std::uint8_t> visited(set_.functions.size(), 0);
   struct Frame {
     std::size_t function;
     std::size_t next = 0;
@@ -196,7 +198,7 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
   std::vector<Frame> stack;
   for (std::size_t root = 0; root < set_.functions.size(); ++root) {
     if (!needs.functions[root] || visited[root]) continue;
-    visited[root] = true;
+    visited[root] = 1;
     stack.push_back({root});
     while (!stack.empty()) {
       Frame& top = stack.back();
@@ -204,7 +206,7 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
       if (top.next < callees.size()) {
         const std::size_t q = callees[top.next++];
         if (q != top.function && !visited[q]) {
-          visited[q] = true;
+          visited[q] = 1;
           stack.push_back({q});
         }
         continue;

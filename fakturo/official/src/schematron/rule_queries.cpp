@@ -160,7 +160,7 @@ std::string DocumentVariables::prolog(const std::vector<std::string_view>& expre
 }
 
 bool DocumentVariables::compute(std::size_t i) {
-  computed_[i] = true;
+  computed_[i] = 1;
   const std::string_view value = set_.lets[i].value;
   std::vector<xpath::OpenSpan> open;
   const std::string query_text = prolog({value}, open) + std::string(value);

@@ -86,7 +86,7 @@ class DocumentVariables {
         evaluator_(evaluator),
         document_(document),
         builder_(set),
-        computed_(set.lets.size(), false) {}
+        computed_(set.lets.size(), 0) {}
 
   // The prolog of a query over the expressions, with the variables it needs computed first;
   // the open spans of the values computed for this document go to `open`.
@@ -102,7 +102,7 @@ class DocumentVariables {
   xpath::Evaluator& evaluator_;
   xpath::Node document_;
   PrologBuilder builder_;
-  std::vector<bool> computed_;
+  std::vector<std::uint8_t> computed_;
 };
 
 // The let clause of a rule's own variables ("" without any).

@@ -15,6 +15,7 @@
 // from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
@@ -74,9 +75,10 @@ class PrologBuilder {
 
   // Which global variables and functions a query over the expressions needs, directly or
   // through one another.
+  // A byte a flag: they are read in loops over every variable of the set, for every query.
   struct Needs {
-    std::vector<bool> lets;
-    std::vector<bool> functions;
+    std::vector<std::uint8_t> lets;
+    std::vector<std::uint8_t> functions;
     bool any = false;
   };
   Needs needs(const std::vector<std::string_view>& expressions) const;
