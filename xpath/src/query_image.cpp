@@ -692,17 +692,17 @@ base::Result<Query, Error> damaged_query() {
 
 }  // namespace
 
-// Checks the block of query i (unless its build did) and points its program at it, once; false
+// Checks the block of query i (unless its build did) and points its program at it, once; null
 // when it is damaged.
-bool QueryLoader::ready(std::size_t i) {
+Program* QueryLoader::ready(std::size_t i) {
   State& st = *state_;
   Program& p = st.program(i);
-  if (p.head) return true;
+  if (p.head) return &p;
   const QueryImage::Entry& e = image_.entry(i);
   const std::string_view block = image_.span(e.block);
   const bool built = image_.blocks_ == BlockCheck::by_build;
   if (!built && !image_.sound_block(i, image_.check_ == ImageCheck::checksums, st.scratch))
-    return false;
+    return nullptr;
   const auto* words = reinterpret_cast<const std::uint32_t*>(block.data());
   // Its literal patterns, each translated once; RE2 builds them on first use where the build
   // has compiled them already, and then once in the process for all images.
@@ -717,7 +717,7 @@ bool QueryLoader::ready(std::size_t i) {
     }
     st.patterns[n] = std::move(re).value();
   });
-  if (!patterns) return false;
+  if (!patterns) return nullptr;
   p.serial = detail::next_program_serial();
   p.text = image_.span(e.text);
   p.open_block(words);
@@ -727,17 +727,19 @@ bool QueryLoader::ready(std::size_t i) {
   p.uri_ids = st.uri_ids.data();
   p.local_ids = st.local_ids.data();
   p.patterns = st.patterns.data();
-  return true;
+  return &p;
 }
 
 base::Result<Query, Error> QueryLoader::load(std::size_t i) {
   if (i >= image_.size()) return damaged_query();
+  const Program* p = nullptr;
   try {
-    if (!ready(i)) return damaged_query();
+    p = ready(i);
   } catch (const std::bad_alloc&) {
     return damaged_query();
   }
-  return Query(std::shared_ptr<const Program>(state_, &state_->program(i)));
+  if (!p) return damaged_query();
+  return Query(std::shared_ptr<const Program>(state_, p));
 }
 
 base::Result<Query, Error> QueryLoader::load(std::size_t i, std::string_view text,
@@ -747,8 +749,9 @@ base::Result<Query, Error> QueryLoader::load(std::size_t i, std::string_view tex
   if (!image_.fits(entry, text, open)) return damaged_query();
   if (entry.open_count == 0) return load(i);
   try {
-    if (!ready(i)) return damaged_query();
-    const Program& stored = state_->program(i);
+    const Program* ready_program = ready(i);
+    if (!ready_program) return damaged_query();
+    const Program& stored = *ready_program;
     // A copy of the block with the values of the text: its strings after the block.
     std::size_t extra = 0;
     for (const OpenSpan& o : open) extra += o.end - o.start;

@@ -60,6 +60,7 @@ namespace xpath {
 namespace detail {
 class Regex;
 struct Expr;
+struct Program;
 }  // namespace detail
 
 // A byte range of a query text holding a value that may differ between uses of the query: a
@@ -173,7 +174,8 @@ class QueryLoader {
 
  private:
   struct State;
-  bool ready(std::size_t i);
+  // The program of query i, its block checked and its views set once; null when damaged.
+  detail::Program* ready(std::size_t i);
   const QueryImage& image_;
   std::shared_ptr<State> state_;
 };
