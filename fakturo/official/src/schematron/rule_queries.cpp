@@ -193,11 +193,23 @@ bool DocumentVariables::compute(std::size_t i) {
 }
 
 std::string rule_lets_text(const SchRule& rule) {
-  std::vector<std::string> bindings;
-  bindings.reserve(rule.lets.size());
-  for (const SchLet& let : rule.lets)
-    bindings.push_back(fill("${} := ({})", {let.name, let.value}));
-  return bindings.empty() ? "" : fill("let {} return ", {base::join(bindings, ", ")});
+  // "let $a := (...), $b := (...) return ", written in one string: the values run long.
+  if (rule.lets.empty()) return {};
+  std::size_t size = 11;
+  for (const SchLet& let : rule.lets) size += let.name.size() + let.value.size() + 9;
+  std::string out;
+  out.reserve(size);
+  out += "let ";
+  for (std::size_t i = 0; i < rule.lets.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '$';
+    out += rule.lets[i].name;
+    out += " := (";
+    out += rule.lets[i].value;
+    out += ')';
+  }
+  out += " return ";
+  return out;
 }
 
 std::string context_query_text(DocumentVariables& variables, const SchRule& rule,
