@@ -354,6 +354,35 @@ TEST(SchematronEvaluation, VariablesAndFunctions) {
       << run.errors[0].text;
 }
 
+// A rule's own variables stand before each of its asserts, in order, a later one seeing the
+// earlier ones and a repeated name hiding the first; an error shows the query as it ran.
+TEST(SchematronEvaluation, RuleVariablesInTheirOrder) {
+  struct Case {
+    std::string lets;
+    std::string holds;  // a test that must hold with them
+    std::string query;  // of the assert "xs:integer('x') + 1"
+  };
+  const Case cases[] = {
+      {"", "true()", "boolean(xs:integer('x') + 1)"},
+      {"<let name='n' value='@n'/>", "$n = 1",
+       "let $n := (@n) return boolean(xs:integer('x') + 1)"},
+      {"<let name='a' value='2'/><let name='b' value='$a * 3'/>", "$b = 6 and $a = 2",
+       "let $a := (2), $b := ($a * 3) return boolean(xs:integer('x') + 1)"},
+      {"<let name='a' value='1'/><let name='a' value='$a + 10'/>", "$a = 11",
+       "let $a := (1), $a := ($a + 10) return boolean(xs:integer('x') + 1)"},
+      {"<let name='s' value=\"'it''s'\"/>", "string-length($s) = 4",
+       "let $s := ('it''s') return boolean(xs:integer('x') + 1)"},
+  };
+  for (const Case& c : cases) {
+    const RuleSetRun run = run_rules(
+        "<pattern><rule context='i:line[1]'>" + c.lets + "<assert id='holds' test=\"" + c.holds +
+        "\"/><assert id='error' test=\"xs:integer('x') + 1\"/></rule></pattern>");
+    EXPECT_TRUE(run.failed.empty()) << c.lets;
+    ASSERT_EQ(run.errors.size(), 1u) << c.lets;
+    EXPECT_TRUE(run.errors[0].text.ends_with(" in " + c.query)) << run.errors[0].text;
+  }
+}
+
 // A set compiled from its rule file keeps the texts its rules point into: a copy runs as the
 // set did after the set, the rule file and its parsed tree are gone (the sanitizer build sees a
 // text read after its release).
