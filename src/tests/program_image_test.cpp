@@ -38,6 +38,7 @@ using fakturo::testing::Encryption;
 // The sanitizer builds link the program with the shared objects their runtimes need.
 constexpr bool kStaticProgram = FAKTURO_STATIC_PROGRAM_BUILD;
 constexpr bool kPositionIndependent = FAKTURO_PIE_BUILD;  // the CMake option FAKTURO_PIE
+constexpr bool kOrderedCode = FAKTURO_ORDER_CODE_BUILD;   // the CMake option FAKTURO_ORDER_CODE
 
 // The stand-in for the constructor of qpdf's GnuTLS provider (fakturo/pdf/link/).
 constexpr std::string_view kGnuTlsStandIn = "_ZN17QPDFCrypto_gnutlsC1Ev";
@@ -81,6 +82,26 @@ class ElfImage {
     std::vector<std::string> out;
     for (const Elf64_Dyn& d : dynamic()) {
       if (d.d_tag == DT_NEEDED) out.push_back(dynstr ? text(*dynstr, d.d_un.d_val) : "?");
+    }
+    return out;
+  }
+
+  struct Symbol {
+    std::string name;
+    std::uint64_t address;
+    std::uint64_t size;
+  };
+  // The functions the program defines, with their addresses and sizes.
+  std::vector<Symbol> functions() const {
+    std::vector<Symbol> out;
+    const auto symtab = section(".symtab");
+    const auto strtab = section(".strtab");
+    if (!symtab || !strtab) return out;
+    for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= symtab->sh_size;
+         off += sizeof(Elf64_Sym)) {
+      const auto& s = at<Elf64_Sym>(symtab->sh_offset + off);
+      if (ELF64_ST_TYPE(s.st_info) == STT_FUNC && s.st_shndx != SHN_UNDEF && s.st_name != 0)
+        out.push_back({text(*strtab, s.st_name), s.st_value, s.st_size});
     }
     return out;
   }
@@ -147,6 +168,38 @@ TEST(ProgramImage, StaticWithTheLoadAddressAsBuilt) {
       EXPECT_EQ(d.d_un.d_val & DF_TEXTREL, 0u);
     }
   }
+}
+
+// A fresh process maps the program file's code 64 KiB around each page it first runs, at some
+// 0.25 µs a page: the functions a check runs, scattered over 12 MB of code, cost twice the
+// pages they do laid together (src/hot_code.txt, by the linker). This fails when the linker
+// no longer follows the list, or when the list has gone stale (run scripts/hot-code).
+TEST(ProgramImage, FunctionsOfACheckLieTogether) {
+  if (!kOrderedCode) GTEST_SKIP() << "this build leaves the order of the code to the linker";
+  const ElfImage& elf = program_image();
+  ASSERT_TRUE(elf.valid());
+  std::ifstream list(FAKTURO_HOT_CODE_LIST);
+  ASSERT_TRUE(list) << FAKTURO_HOT_CODE_LIST;
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(list, line);) listed.push_back(line);
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> found;
+  std::uint64_t low = UINT64_MAX, high = 0, bytes = 0;
+  for (const auto& f : elf.functions()) {
+    if (f.size == 0 || !std::binary_search(listed.begin(), listed.end(), f.name)) continue;
+    found.push_back(f.name);
+    low = std::min(low, f.address);
+    high = std::max(high, f.address + f.size);
+    bytes += f.size;
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  ASSERT_GE(found.size() * 4, listed.size() * 3)
+      << "most listed functions are gone from the program: run scripts/hot-code";
+  // Whole sections of the archives that are not split per function move with their listed
+  // functions, so the span is larger than the listed functions alone.
+  EXPECT_LE(high - low, 2 * bytes) << "the listed functions are spread over " << (high - low)
+                                   << " bytes, " << bytes << " of them their own";
 }
 
 // Every thread the program starts gets the whole static thread-local block, cleared page by
