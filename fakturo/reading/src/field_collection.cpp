@@ -454,6 +454,15 @@ void FieldCollector::expect_lines_like(LineStart start, std::span<const xpath::N
   table_->reserve(table_->size() + std::min(elements_per_line * lines_left.size(), nodes));
 }
 
+const FieldContext& FieldCollector::field_context() {
+  if (!context) {
+    field_context_.reset();
+  } else if (!field_context_ || *field_context_ != *context) {
+    field_context_ = FieldContext(*context);
+  }
+  return field_context_;
+}
+
 void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpath::Node e) {
   LocationPath path = fc.path_of(e);
   InvoiceField& field = fc.fields.emplace_back();  // made in place: no field moved after
@@ -461,7 +470,7 @@ void push_field(FieldCollector& fc, std::string_view bt, std::string value, xpat
   field.label = bt_label(bt);
   field.value = std::move(value);
   field.path = std::move(path);
-  field.context = fc.context;
+  field.context = fc.field_context();
 }
 
 OptText push_text_field(FieldCollector& fc, xpath::Node e, std::string_view path,
