@@ -69,10 +69,7 @@ class FieldCollector {
   FieldCollector() { fields.reserve(128); }
 
   std::vector<InvoiceField> fields;  // in the order pushed
-  OptText context;                   // stamped on every field while set
-
-  // The context for the next field: the same shared text while `context` keeps its value.
-  const FieldContext& field_context();
+  FieldContext context;              // stamped on every field while set, its text shared
 
   // The absolute location path of an element, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID; empty
   // for an empty node or one that is no element.
@@ -109,7 +106,6 @@ class FieldCollector {
   void index_namespaces(const xpath::Document& doc);
   const std::vector<xpath::NamespaceBinding>& declarations(xpath::Node e);
 
-  FieldContext field_context_;  // the last context handed out
   std::shared_ptr<LocationTable> table_ = std::make_shared<LocationTable>();
   // The last element a path was asked for and the elements above it, from the root element
   // down: the readers ask in document order, so the next field shares most of them.
