@@ -164,7 +164,7 @@ void check_vat_breakdown(RuleRun& run) {
                     "Die Rechnung enthält keine Umsatzsteueraufschlüsselung.");
 
   const VatGroupSums sums = full ? category_sums(m) : VatGroupSums{};
-  const bool lines_counted = !counted_lines(m).empty();
+  const bool lines_counted = has_counted_lines(m);
   for (const VatBreakdown& entry : m.vat) check_entry(run, entry, sums, lines_counted);
 
   std::set<VatGroupKey> breakdown_keys;

@@ -130,6 +130,16 @@ TEST(VatRulesTest, Table) {
          m.vat.push_back(VatBreakdown{"10.00", "0.70", "S", "7", {}, {}});
        },
        {}},
+      {"only information lines leave the entries unmatched",
+       [](InvoiceModel& m) {
+         for (InvoiceLine& l : m.lines) l.status_reason = "INFORMATION";
+       },
+       {}},
+      {"one counted line among information lines matches the entries",
+       [](InvoiceModel& m) { m.lines[1].status_reason = "INFORMATION"; },
+       {vat_error("BR-S-08", "BT-116",
+                  "USt-Kategorie S 19%: Bemessungsgrundlage 140.00 ≠ Summe der "
+                  "Positionen/Zu-/Abschläge dieser Kategorie = 90.00.")}},
       {"information lines and sub-lines count in no group",
        [](InvoiceModel& m) {
          m.lines[0].sub_lines = {vat_line("1.1", "100", "S", "7")};
