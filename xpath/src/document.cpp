@@ -270,16 +270,19 @@ void Document::build_name_index_once() const {
 
 void Document::build_element_children_once() const {
   base::call_once(element_children_once_, [this] {
-    std::vector<std::uint32_t> at(nodes_.size() + 1, 0);
+    // Counted two places up, so that after the sums at[p + 1] is where p's children begin; the
+    // filling moves it on to where they end, which is where p + 1's begin: the offsets need no
+    // second array of cursors.
+    std::vector<std::uint32_t> at(nodes_.size() + 2, 0);
     for (NodeId i = 1; i < nodes_.size(); ++i) {
-      if (kind(i) == NodeKind::element) ++at[nodes_[i].parent + 1];
+      if (kind(i) == NodeKind::element) ++at[nodes_[i].parent + 2];
     }
     for (std::size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
     std::vector<ElementChild> children(at.back());
-    std::vector<std::uint32_t> fill(at.begin(), at.end() - 1);
     for (NodeId i = 1; i < nodes_.size(); ++i) {
-      if (kind(i) == NodeKind::element) children[fill[nodes_[i].parent]++] = {i, name(i)};
+      if (kind(i) == NodeKind::element) children[at[nodes_[i].parent + 1]++] = {i, name(i)};
     }
+    at.pop_back();
     element_children_at_ = std::move(at);
     element_children_ = std::move(children);
     element_children_built_.store(true, std::memory_order_release);

@@ -103,6 +103,41 @@ TEST(InvoiceJson, RecordsWithOptionalKeysAndHiddenFields) {
   EXPECT_EQ(j["fields"][1]["context"], "Position 1");
 }
 
+// A field's context compares by its text, whether the text is shared or not, and an absent one
+// only equals an absent one.
+TEST(FieldContext, ComparesByText) {
+  const FieldContext shared("Position 3");
+  struct Case {
+    const char* name;
+    FieldContext a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"both_absent", {}, std::nullopt, true},
+      {"absent_and_empty", {}, FieldContext(""), false},
+      {"one_text_shared", shared, shared, true},
+      {"same_text_apart", shared, FieldContext("Position 3"), true},
+      {"other_text", shared, FieldContext("Position 3.1"), false},
+      {"present_and_absent", shared, {}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.name;
+    EXPECT_EQ(c.b == c.a, c.equal) << c.name;
+    if (c.b) {
+      EXPECT_EQ(c.a == *c.b, c.equal) << c.name;
+      EXPECT_EQ(c.a == c.b->c_str(), c.equal) << c.name;
+      EXPECT_EQ(c.a == std::string_view(*c.b), c.equal) << c.name;
+    }
+  }
+  EXPECT_EQ(FieldContext().value_or("-"), "-");
+  EXPECT_EQ(shared.value_or("-"), "Position 3");
+  FieldContext copy = shared;
+  EXPECT_EQ(&*copy, &*shared);  // a copy shares the text
+  copy.reset();
+  EXPECT_FALSE(copy);
+  EXPECT_EQ(*shared, "Position 3");
+}
+
 InvoiceLine line_with_id(const std::string& id) {
   InvoiceLine l;
   l.id = id;

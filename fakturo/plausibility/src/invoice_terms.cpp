@@ -1,13 +1,25 @@
 #include "invoice_terms.hpp"
 
+#include <algorithm>
+
 namespace fakturo::plausibility_detail {
+
+namespace {
+
+bool is_counted(const InvoiceLine& line) { return line.status_reason != "INFORMATION"; }
+
+}  // namespace
 
 std::vector<const InvoiceLine*> counted_lines(const InvoiceModel& model) {
   std::vector<const InvoiceLine*> out;
   out.reserve(model.lines.size());
   for (const InvoiceLine& line : model.lines)
-    if (line.status_reason != "INFORMATION") out.push_back(&line);
+    if (is_counted(line)) out.push_back(&line);
   return out;
+}
+
+bool has_counted_lines(const InvoiceModel& model) {
+  return std::any_of(model.lines.begin(), model.lines.end(), is_counted);
 }
 
 bool seller_tax_id_present(const InvoiceModel& model) {

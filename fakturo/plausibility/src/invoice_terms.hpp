@@ -10,6 +10,8 @@ namespace fakturo::plausibility_detail {
 
 // The top-level lines that count for the sums: all but information lines, in list order.
 std::vector<const InvoiceLine*> counted_lines(const InvoiceModel& model);
+// Whether counted_lines has any, without listing them.
+bool has_counted_lines(const InvoiceModel& model);
 
 // The seller has a VAT identifier or tax number, or a tax representative with a VAT identifier.
 bool seller_tax_id_present(const InvoiceModel& model);

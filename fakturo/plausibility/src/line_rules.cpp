@@ -40,10 +40,10 @@ bool is_negative(const OptText& text) {
 }
 
 // Quantity × price ÷ price base ± the line's allowances and charges, to the cent; none when
-// quantity or price does not parse.
-std::optional<Decimal> expected_net_amount(const InvoiceLine& line) {
+// quantity or price (the value of the line's net price) does not parse.
+std::optional<Decimal> expected_net_amount(const InvoiceLine& line,
+                                           const std::optional<Decimal>& price) {
   const auto quantity = amount_of(line.quantity);
-  const auto price = amount_of(line.net_price);
   if (!quantity || !price) return std::nullopt;
   // Divided first, as the price refers to the base quantity; a missing or zero base counts
   // as 1, by which the division changes nothing.
@@ -84,7 +84,8 @@ void check_line(RuleRun& run, const InvoiceLine& line, size_t n) {
   if (!line.net_amount) error("BR-24", kLayerMandatory, "BT-131", "Nettobetrag fehlt.");
   if (!line.name) error("BR-25", kLayerMandatory, "BT-153", "Artikelname fehlt.");
   if (!line.net_price && !exempt) error("BR-26", kLayerMandatory, "BT-146", "Nettopreis fehlt.");
-  if (const auto price = amount_of(line.net_price); price && price->is_negative())
+  const auto price = amount_of(line.net_price);
+  if (price && price->is_negative())
     error("BR-27", kLayerMandatory, "BT-146",
           fill("Nettopreis darf nicht negativ sein ({}).", {price->to_string()}));
   if (is_negative(line.gross_price))
@@ -120,7 +121,7 @@ void check_line(RuleRun& run, const InvoiceLine& line, size_t n) {
   if (has_sub_lines) return;
   const auto net_amount = amount_of(line.net_amount);
   if (!net_amount) return;
-  const auto expected = expected_net_amount(line);
+  const auto expected = expected_net_amount(line, price);
   if (expected && differs_by_more_than_a_cent(*net_amount, *expected))
     run.raise(kWarning, "LINE-CALC", kLayerArithmetic, "BT-131",
               prefix() + fill("Nettobetrag {} weicht von Menge × Preis ± Zu-/Abschläge = {} ab.",

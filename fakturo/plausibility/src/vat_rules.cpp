@@ -44,11 +44,17 @@ std::string category_rule(std::string_view tmpl, std::string_view category) {
 
 VatGroupSums category_sums(const InvoiceModel& m) {
   VatGroupSums sums;
+  // Lines mostly repeat the category and rate texts of the line before: the same texts give
+  // the same key, so its sum is taken again without building and looking up the key.
+  const InvoiceLine* last = nullptr;
+  Decimal* last_sum = nullptr;
   for (const InvoiceLine* line : counted_lines(m)) {
     const auto amount = amount_of(line->net_amount);
     if (!amount) continue;
-    Decimal& sum = sums[vat_group_key(line->vat_category, line->vat_rate)];
-    sum = add(sum, *amount);
+    if (!last || line->vat_category != last->vat_category || line->vat_rate != last->vat_rate)
+      last_sum = &sums[vat_group_key(line->vat_category, line->vat_rate)];
+    last = line;
+    *last_sum = add(*last_sum, *amount);
   }
   for (const AllowanceCharge& ac : m.allowances_charges) {
     const auto amount = amount_of(ac.amount);
@@ -158,7 +164,7 @@ void check_vat_breakdown(RuleRun& run) {
                     "Die Rechnung enthält keine Umsatzsteueraufschlüsselung.");
 
   const VatGroupSums sums = full ? category_sums(m) : VatGroupSums{};
-  const bool lines_counted = !counted_lines(m).empty();
+  const bool lines_counted = has_counted_lines(m);
   for (const VatBreakdown& entry : m.vat) check_entry(run, entry, sums, lines_counted);
 
   std::set<VatGroupKey> breakdown_keys;

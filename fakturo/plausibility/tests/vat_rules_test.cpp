@@ -113,6 +113,33 @@ TEST(VatRulesTest, Table) {
                   "Für USt-Kategorie S 7% gibt es Positionen, aber keine USt-Aufschlüsselung."),
         vat_error("BR-CO-VAT", "BG-23",
                   "Für USt-Kategorie Z 0% gibt es Positionen, aber keine USt-Aufschlüsselung.")}},
+      {"a line of another rate between lines of one group",
+       [](InvoiceModel& m) { m.lines.insert(m.lines.begin() + 1, vat_line("1a", "20", "S", "7")); },
+       {vat_error("BR-CO-VAT", "BG-23",
+                  "Für USt-Kategorie S 7% gibt es Positionen, aber keine USt-Aufschlüsselung.")}},
+      {"a line of another category between lines of one rate",
+       [](InvoiceModel& m) {
+         m.lines.insert(m.lines.begin() + 1, vat_line("1a", "20", "Z", "19"));
+       },
+       {vat_error("BR-CO-VAT", "BG-23",
+                  "Für USt-Kategorie Z 19% gibt es Positionen, aber keine USt-Aufschlüsselung.")}},
+      {"rate texts of one value between lines of another group",
+       [](InvoiceModel& m) {
+         m.lines = {vat_line("1", "100", "S", "19"), vat_line("1a", "5", "S", "7"),
+                    vat_line("2", "50", "S", "19.00"), vat_line("1b", "5", "S", "7.0")};
+         m.vat.push_back(VatBreakdown{"10.00", "0.70", "S", "7", {}, {}});
+       },
+       {}},
+      {"only information lines leave the entries unmatched",
+       [](InvoiceModel& m) {
+         for (InvoiceLine& l : m.lines) l.status_reason = "INFORMATION";
+       },
+       {}},
+      {"one counted line among information lines matches the entries",
+       [](InvoiceModel& m) { m.lines[1].status_reason = "INFORMATION"; },
+       {vat_error("BR-S-08", "BT-116",
+                  "USt-Kategorie S 19%: Bemessungsgrundlage 140.00 ≠ Summe der "
+                  "Positionen/Zu-/Abschläge dieser Kategorie = 90.00.")}},
       {"information lines and sub-lines count in no group",
        [](InvoiceModel& m) {
          m.lines[0].sub_lines = {vat_line("1.1", "100", "S", "7")};

@@ -90,33 +90,47 @@ class StepTest {
 
 // The tests of the steps asked before, per step text and name table: the readers ask the
 // same few dozen steps for every line, and a look-up of each alternative in the table costs
-// more than the walk over the children. A slot is found by the address of the text and kept
-// while its text, its table and the table's size (a name interned later may change the ids)
-// are the same; a test then compares the slot's own copy of the text.
+// more than the walk over the children. A slot is found by the address of the text, in a set of
+// a few slots, so that two steps whose addresses meet in one set do not push each other out
+// for every line; a slot is kept while its text, its table and the table's size (a name
+// interned later may change the ids) are the same; a test then compares the slot's own copy of
+// the text.
 class StepMemo {
  public:
   const StepTest& test(std::string_view step, const xpath::NameTable& names) {
     const auto address = reinterpret_cast<std::uintptr_t>(step.data());
-    Slot& slot = slots_[((address >> 3) * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
-    if (slot.serial != names.serial() || slot.strings != names.string_count() ||
-        slot.text != step) {
-      slot.text.assign(step);
-      slot.serial = names.serial();
-      slot.strings = names.string_count();
-      slot.test = StepTest(slot.text, names);
+    const std::size_t set = ((address >> 3) * 0x9E3779B97F4A7C15ULL) >> (64 - kSetBits);
+    Slot* ways = &slots_[set * kWays];
+    for (std::size_t w = 0; w < kWays; ++w) {
+      Slot& slot = ways[w];
+      if (slot.address == address && slot.serial == names.serial() &&
+          slot.strings == names.string_count() && slot.text == step)
+        return slot.test;
     }
+    // The ways of a set are taken in turn.
+    std::uint8_t& next = next_way_[set];
+    Slot& slot = ways[next];
+    next = static_cast<std::uint8_t>((next + 1) % kWays);
+    slot.address = address;
+    slot.text.assign(step);
+    slot.serial = names.serial();
+    slot.strings = names.string_count();
+    slot.test = StepTest(slot.text, names);
     return slot.test;
   }
 
  private:
-  static constexpr unsigned kSlotBits = 8;
+  static constexpr unsigned kSetBits = 6;
+  static constexpr std::size_t kWays = 4;
   struct Slot {
+    std::uintptr_t address = 0;
     std::string text;
     std::uint64_t serial = 0;
     std::size_t strings = 0;
     StepTest test;
   };
-  std::array<Slot, std::size_t{1} << kSlotBits> slots_;
+  std::array<Slot, (std::size_t{1} << kSetBits) * kWays> slots_;
+  std::array<std::uint8_t, std::size_t{1} << kSetBits> next_way_{};
 };
 
 const StepTest& step_test(std::string_view step, const xpath::NameTable& names) {

@@ -302,7 +302,7 @@ void read_line(xpath::Node e, LineReading& r, const std::string& place, std::siz
                InvoiceLine& line) {
   FieldCollector& fc = r.fc;
   const UblNames& names = names_of(r.kind);
-  const std::string context = "Position " + place;
+  const FieldContext context("Position " + place);
   fc.context = context;
   line.place = place;
   line.id = push_text_field(fc, e, "cbc:ID", "BT-126");

@@ -440,6 +440,29 @@ TEST(UblReader, LineItemAndPrice) {
   for (const InvoiceField& f : m.fields) EXPECT_EQ(f.context, "Position 1") << f.bt;
 }
 
+// The fields of one line hold one shared context text, not a copy each: a long invoice has
+// millions of fields. A context equal to the previous one but of another line is its own.
+TEST(UblReader, FieldsOfALineShareTheirContext) {
+  const InvoiceModel m =
+      read(ubl("<cbc:ID>R</cbc:ID>"
+               "<cac:InvoiceLine><cbc:ID>a</cbc:ID><cbc:Note>n</cbc:Note>"
+               "<cac:SubInvoiceLine><cbc:ID>b</cbc:ID></cac:SubInvoiceLine>"
+               "<cbc:LineExtensionAmount>1</cbc:LineExtensionAmount></cac:InvoiceLine>"
+               "<cac:InvoiceLine><cbc:ID>c</cbc:ID><cbc:Note>m</cbc:Note></cac:InvoiceLine>"));
+  ASSERT_EQ(m.fields.size(), 7u);
+  EXPECT_FALSE(m.fields[0].context);
+  const auto text_of = [&](std::size_t i) { return &*m.fields[i].context; };
+  // a, n, the net amount, then the sub-line's b; then c, m of the next line.
+  EXPECT_EQ(text_of(1), text_of(2));
+  EXPECT_EQ(text_of(1), text_of(3));
+  EXPECT_EQ(*m.fields[3].context, "Position 1");
+  EXPECT_EQ(m.fields[4].value, "b");
+  EXPECT_EQ(*m.fields[4].context, "Position 1.1");
+  EXPECT_EQ(text_of(5), text_of(6));
+  EXPECT_NE(text_of(1), text_of(5));
+  EXPECT_EQ(*m.fields[5].context, "Position 2");
+}
+
 TEST(UblReader, SubLineContexts) {
   const InvoiceModel m =
       read(ubl("<cbc:ID>R</cbc:ID>"

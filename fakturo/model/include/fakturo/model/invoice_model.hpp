@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -185,6 +186,41 @@ struct InvoiceLine {
   OptText place;
 };
 
+// The line context of a field ("Position 3"), or none. Every field of a line has the same one:
+// a copy shares the text instead of holding its own, so that a field of a long invoice stays
+// small. Compares and reads like an optional text; the shared text never changes, so copies may
+// be read from any number of threads.
+class FieldContext {
+ public:
+  FieldContext() = default;
+  FieldContext(std::nullopt_t) {}
+  FieldContext(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  FieldContext(const char* text) : FieldContext(std::string(text)) {}
+
+  bool has_value() const { return text_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::string& operator*() const { return *text_; }
+  const std::string* operator->() const { return text_.get(); }
+  std::string value_or(std::string_view absent) const {
+    return text_ ? *text_ : std::string(absent);
+  }
+  void reset() { text_.reset(); }
+
+  friend bool operator==(const FieldContext& a, const FieldContext& b) {
+    return a.text_ == b.text_ || (a.text_ && b.text_ && *a.text_ == *b.text_);
+  }
+  friend bool operator==(const FieldContext& a, std::string_view b) {
+    return a.text_ && *a.text_ == b;
+  }
+  friend bool operator==(const FieldContext& a, const std::string& b) {
+    return a == std::string_view(b);
+  }
+  friend bool operator==(const FieldContext& a, const char* b) { return a == std::string_view(b); }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 // One business-term occurrence read from the XML. A long invoice has millions of them: the id
 // and the label are views of texts that last as long as the process (lasting_bt_id, bt_label),
 // not copies.
@@ -193,7 +229,7 @@ struct InvoiceField {
   std::string_view label;  // bt_label(bt)
   std::string value;       // as read ("{}  [{}]" for an identifier with scheme)
   LocationPath path;       // absolute location path, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID
-  OptText context;         // "Position 3", "Position 3.1"; absent outside lines
+  FieldContext context;    // "Position 3", "Position 3.1"; absent outside lines
 
   friend bool operator==(const InvoiceField&, const InvoiceField&) = default;
 };

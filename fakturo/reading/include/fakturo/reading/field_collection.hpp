@@ -69,7 +69,7 @@ class FieldCollector {
   FieldCollector() { fields.reserve(128); }
 
   std::vector<InvoiceField> fields;  // in the order pushed
-  OptText context;                   // stamped on every field while set
+  FieldContext context;              // stamped on every field while set, its text shared
 
   // The absolute location path of an element, e.g. /Invoice/cac:InvoiceLine[2]/cbc:ID; empty
   // for an empty node or one that is no element.
