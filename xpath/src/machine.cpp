@@ -86,8 +86,6 @@ void Machine::begin(const Program& program, const Node* context, Focus& focus) {
     focus.present = true;
     doc_table_ = &doc->names();
   }
-  begun_program_ = program.serial;
-  begun_document_ = context && context->document() ? context->document()->serial() : 0;
   if (doc_table_ == program.names.get() || doc_table_ == nullptr) {
     names_ptr_ = program.name_ids;
     uris_ptr_ = program.uri_ids;

@@ -119,9 +119,9 @@ class Machine {
   // every node of it.
   bool boolean_known(const Program& program, const Document& d) {
     if (constant_.program != program.serial || constant_.document != d.serial()) return false;
-    // Decided here when names_ptr_ still holds the program's names in this document.
-    if (constant_.state == ConstantQuery::State::recorded && begun_program_ == program.serial &&
-        begun_document_ == d.serial())
+    // Decided here when names_ptr_ still holds the program's names in the document's table.
+    if (constant_.state == ConstantQuery::State::recorded && prog_ == &program &&
+        doc_table_ == &d.names())
       decide_constant(program, d);
     return constant_.state == ConstantQuery::State::known;
   }
@@ -391,9 +391,6 @@ class Machine {
         same_at_every_node(program, d) ? ConstantQuery::State::known : ConstantQuery::State::varies;
   }
   ConstantQuery constant_;
-  // The program and document (serials) of the last begin(), which names_ptr_ was set for.
-  std::uint64_t begun_program_ = 0;
-  std::uint64_t begun_document_ = 0;
 
   DocumentCache cache_;
   DocumentIndexes indexes_;    // for cache_.document
