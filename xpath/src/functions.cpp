@@ -10,8 +10,10 @@ namespace {
 
 constexpr AtomicType kNone = AtomicType::any_atomic;
 
+}  // namespace
+
 // name, xs, min, max, id, constructor type, zero-argument form reads the focus, implementation
-constexpr FunctionDef kFunctions[] = {
+constexpr FunctionDef kCatalog[kCatalogSize] = {
     {"abs", false, 1, 1, Fn::abs, kNone, false, builtin::abs},
     {"boolean", false, 1, 1, Fn::boolean, kNone, false, builtin::boolean},
     {"codepoints-to-string", false, 1, 1, Fn::codepoints_to_string, kNone, false,
@@ -61,12 +63,12 @@ constexpr FunctionDef kFunctions[] = {
     {"double", true, 1, 1, Fn::constructor, AtomicType::double_, false, builtin::constructor},
     {"date", true, 1, 1, Fn::constructor, AtomicType::date, false, builtin::constructor},
 };
-
-}  // namespace
+// A size set too large would leave rows empty.
+static_assert(!kCatalog[kCatalogSize - 1].name.empty());
 
 Lookup find_function(bool xs, std::string_view local, std::size_t arity, const FunctionDef*& out) {
   bool named = false;
-  for (const FunctionDef& f : kFunctions) {
+  for (const FunctionDef& f : kCatalog) {
     if (f.xs != xs || f.name != local) continue;
     named = true;
     if (arity >= f.min_arity && (f.max_arity == kVariadic || arity <= f.max_arity)) {
@@ -78,11 +80,7 @@ Lookup find_function(bool xs, std::string_view local, std::size_t arity, const F
 }
 
 std::uint32_t function_index(const FunctionDef& f) {
-  return static_cast<std::uint32_t>(&f - kFunctions);
-}
-
-const FunctionDef* function_at(std::uint32_t index) {
-  return index < std::size(kFunctions) ? &kFunctions[index] : nullptr;
+  return static_cast<std::uint32_t>(&f - kCatalog);
 }
 
 }  // namespace xpath::detail

@@ -74,6 +74,12 @@ Lookup find_function(bool xs, std::string_view local, std::size_t arity, const F
 // A function's place in the catalog, and the function at a place (null past the end): how
 // stored queries name their functions.
 std::uint32_t function_index(const FunctionDef& f);
-const FunctionDef* function_at(std::uint32_t index);
+// The catalog of the built-in functions (functions.cpp).
+inline constexpr std::uint32_t kCatalogSize = 44;
+extern const FunctionDef kCatalog[kCatalogSize];
+// Inline: every call and every test of a call's function reads it.
+inline const FunctionDef* function_at(std::uint32_t index) {
+  return index < kCatalogSize ? &kCatalog[index] : nullptr;
+}
 
 }  // namespace xpath::detail

@@ -218,9 +218,16 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
   try {
     begin(*program, context, f);
     if (doc && !same) {
-      constant_ = ConstantQuery{program->serial, doc->serial(),
-                                same_at_every_node(*program, *doc) ? State::pending : State::varies,
-                                false, std::nullopt};
+      constant_ = ConstantQuery{
+          program->serial, doc->serial(),
+          program->focus_use == Program::FocusUse::other ? State::varies : State::open, false,
+          std::nullopt};
+    } else if (same && constant_.state == State::recorded) {
+      decide_constant(*program, *doc);
+      if (constant_.state == State::known) {
+        if (constant_.error) return base::Err(*constant_.error);
+        return constant_.value;
+      }
     }
     bool b = false;
     // ebv() has no error location of its own; evaluate through one guarded frame.
@@ -230,18 +237,18 @@ base::Result<bool, Error> Machine::run_boolean(const std::shared_ptr<const Progr
       throw LocatedError{std::move(e), program->root};
     }
     st_.clear();
-    if (doc && constant_.state == State::pending) {
+    if (doc && constant_.state == State::open) {
       constant_.value = b;
-      constant_.state = State::known;
+      constant_.state = State::recorded;
     }
     return b;
   } catch (const LocatedError& e) {
     Error error = to_error(e.error, e.at);
     // Limits and cancellation belong to this evaluation, not to the query's value.
-    if (doc && constant_.state == State::pending && error.code != "XPDY0130" &&
+    if (doc && constant_.state == State::open && error.code != "XPDY0130" &&
         error.code != "FOER0000") {
       constant_.error = error;
-      constant_.state = State::known;
+      constant_.state = State::recorded;
     }
     return base::Err(std::move(error));
   } catch (const std::bad_alloc&) {

@@ -117,9 +117,13 @@ class Machine {
                                                      Node context);
   // Whether the outcome of the last run_boolean() of the program in the document holds at
   // every node of it.
-  bool boolean_known(const Program& program, const Document& d) const {
-    return constant_.program == program.serial && constant_.document == d.serial() &&
-           constant_.state == ConstantQuery::State::known;
+  bool boolean_known(const Program& program, const Document& d) {
+    if (constant_.program != program.serial || constant_.document != d.serial()) return false;
+    // Decided here when names_ptr_ still holds the program's names in the document's table.
+    if (constant_.state == ConstantQuery::State::recorded && prog_ == &program &&
+        doc_table_ == &d.names())
+      decide_constant(program, d);
+    return constant_.state == ConstantQuery::State::known;
   }
   // Gives back the stack and the variables' buffers, which keep the size of the largest
   // evaluation so far.
@@ -369,8 +373,11 @@ class Machine {
   // The query evaluated last and its document: when the query's value is the same at every
   // node of the document (it reads the context node only through paths that are empty there),
   // the outcome of its first evaluation answers the next ones at once.
+  // Whether the query is the same at every node is found only when it is evaluated a second
+  // time (or asked): most queries of a run are evaluated at one node of the document.
   struct ConstantQuery {
-    enum class State : std::uint8_t { varies, pending, known };
+    // open: nothing recorded yet; recorded: the first outcome kept, sameness undecided.
+    enum class State : std::uint8_t { varies, open, recorded, known };
     std::uint64_t program = 0;
     std::uint64_t document = 0;  // serial
     State state = State::varies;
@@ -378,6 +385,11 @@ class Machine {
     std::optional<Error> error;
   };
   bool same_at_every_node(const Program& program, const Document& d) const;
+  // recorded -> known or varies; names_ptr_ must be the program's in d.
+  void decide_constant(const Program& program, const Document& d) {
+    constant_.state =
+        same_at_every_node(program, d) ? ConstantQuery::State::known : ConstantQuery::State::varies;
+  }
   ConstantQuery constant_;
 
   DocumentCache cache_;

@@ -102,10 +102,14 @@ void Machine::child_elements_named(const Document& d, NodeId n, std::uint32_t wa
   // A node with many children has an index of them by name: the header elements of a
   // transaction with 300,000 line items are found without passing the items.
   if (auto indexed = d.children_named(n, want)) {
-    for (NodeId c : *indexed) {
-      push(ItemAccess::node(&d, c));
-      if (++found >= limit) return;
-    }
+    // Thousands of lines at a time: pushed in one go, the item limit checked once.
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(indexed->size(), limit));
+    if (take > max_items_ - std::min<std::size_t>(max_items_, st_.size())) too_many();
+    const std::size_t at = st_.size();
+    st_.resize(at + take);
+    Item* out = st_.data() + at;
+    for (std::size_t i = 0; i < take; ++i) out[i] = ItemAccess::node(&d, (*indexed)[i]);
     return;
   }
   // Few children: their names lie side by side in the document's list of element children.

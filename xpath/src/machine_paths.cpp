@@ -36,6 +36,27 @@ bool node_equal(const Item& a, const Item& b) {
   return ItemAccess::doc(a) == ItemAccess::doc(b) && ItemAccess::id(a) == ItemAccess::id(b);
 }
 
+// The first i in [from, end - 1) where items[i] < items[i + 1] fails, or end - 1: as node_less
+// pair by pair, read once per item while the nodes are of one document (the lines of a large
+// invoice are checked this way after every step).
+std::size_t ascending_until(const Item* items, std::size_t from, std::size_t end) {
+  if (end - from < 2) return end - 1;
+  const Document* d = ItemAccess::doc(items[from]);
+  NodeId last = ItemAccess::id(items[from]);
+  std::size_t i = from;
+  for (; i + 1 < end; ++i) {
+    const Item& next = items[i + 1];
+    if (ItemAccess::doc(next) != d) break;
+    const NodeId id = ItemAccess::id(next);
+    if (!(last < id)) return i;
+    last = id;
+  }
+  for (; i + 1 < end; ++i) {
+    if (!node_less(items[i], items[i + 1])) return i;
+  }
+  return i;
+}
+
 // A number in a predicate selects the item at that position.
 bool selects_position(const Item& v, std::uint64_t pos) {
   switch (v.type()) {
@@ -56,14 +77,8 @@ bool selects_position(const Item& v, std::uint64_t pos) {
 
 void Machine::sort_nodes(std::size_t from) {
   // Indices, not iterators: one past the end of an empty range is no valid iterator.
-  bool sorted = true;
-  for (std::size_t i = from; i + 1 < st_.size(); ++i) {
-    if (!node_less(st_[i], st_[i + 1])) {
-      sorted = false;
-      break;
-    }
-  }
-  if (sorted) return;
+  if (st_.size() <= from + 1 || ascending_until(st_.data(), from, st_.size()) + 1 == st_.size())
+    return;
   auto b = st_.begin() + static_cast<std::ptrdiff_t>(from);
   std::sort(b, st_.end(), node_less);
   st_.erase(std::unique(b, st_.end(), node_equal), st_.end());
@@ -1041,7 +1056,8 @@ void Machine::eval_union(const Expr& e, const Focus& f) {
 void Machine::merge_node_runs(std::span<const std::size_t> runs) {
   const std::size_t from = runs.front();
   bool ascending = true;  // the whole, without repeats
-  for (std::size_t i = from; i + 1 < st_.size(); ++i) {
+  if (st_.size() <= from + 1) return;
+  for (std::size_t i = ascending_until(st_.data(), from, st_.size()); i + 1 < st_.size(); ++i) {
     if (node_less(st_[i], st_[i + 1])) continue;
     // Out of order within a run: sorted as a whole. At a run's end: merged.
     if (!std::binary_search(runs.begin(), runs.end(), i + 1)) {

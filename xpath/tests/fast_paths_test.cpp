@@ -420,6 +420,41 @@ TEST(FastPaths, DescendantsWhereWithinTheItemLimit) {
   EXPECT_EQ(bad.error().code, "FORG0001");
 }
 
+// The children of a node with many of them come from its index of children by name, all at
+// once; the evaluation still holds no more items than it allows, counted as one by one.
+TEST(FastPaths, IndexedChildrenWithinTheItemLimit) {
+  Fixture fx;
+  std::string text = "<r xmlns='urn:x'>";
+  for (int i = 0; i < 100; ++i) text += "<a/><b/>";
+  text += "</r>";
+  auto doc = fx.parse(text);
+  ASSERT_TRUE(doc);
+  struct Row {
+    const char* query;
+    std::uint64_t max_items;
+    bool fits;
+  };
+  // A path holds its input node beside the children it finds.
+  const Row rows[] = {
+      {"/x:r/x:a", 101, true},         {"/x:r/x:a", 100, false},   {"(1, /x:r/x:a)", 102, true},
+      {"(1, /x:r/x:a)", 101, false},   {"/x:r/x:a[1]", 101, true}, {"/x:r/(x:a, x:b)", 201, true},
+      {"/x:r/(x:a, x:b)", 200, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.query) + " within " + std::to_string(r.max_items));
+    xpath::EvaluationLimits limits;
+    limits.max_items = r.max_items;
+    xpath::Evaluator ev(limits);
+    auto got = ev.evaluate(fx.compile(r.query), doc->root());
+    if (r.fits) {
+      EXPECT_TRUE(got) << (got ? "" : got.error().render());
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().code, "XPDY0130");
+    }
+  }
+}
+
 // --- small numbers ---
 
 struct ArithCase {

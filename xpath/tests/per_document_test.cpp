@@ -277,3 +277,50 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChildIndexTest, ::testing::ValuesIn(kIndexCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A query whose outcome is the same at every node is answered from its first outcome; each
+// case is evaluated on every line with the asked sameness checked against the expectation,
+// and every outcome must be a fresh evaluator's.
+struct SameCase {
+  const char* name;
+  const char* query;
+  bool same;  // the same at every line
+};
+
+const SameCase kSameCases[] = {
+    {"no_focus_at_all", "count(/x:r/x:line) = 6", true},
+    {"focus_path_absent_in_the_document", "x:missing or /x:r/x:head/x:code = 'S'", true},
+    {"attribute_absent_in_the_document", "empty(@missing)", true},
+    {"focus_attribute_present", "@code = 'S'", false},
+    {"focus_read_as_a_whole", "name(.) = 'line'", false},
+    {"error_without_focus", "xs:integer(/x:r/x:head/x:bad) = 1", true},
+    {"error_on_some_lines", "xs:integer(@use) = 1 or @code", false},
+};
+
+class SameOutcomeTest : public ::testing::TestWithParam<SameCase> {};
+
+TEST_P(SameOutcomeTest, KnownAfterTheFirstNodeOnlyWhenSame) {
+  Fixture fx;
+  auto doc = fx.parse(kLines);
+  ASSERT_TRUE(doc);
+  xpath::Query query = fx.compile(GetParam().query);
+  auto lines = fx.compile("/x:r/x:line");
+  xpath::Evaluator ev;
+  auto nodes = ev.evaluate(lines, doc->root());
+  ASSERT_TRUE(nodes);
+  for (int round = 0; round < 2; ++round) {
+    for (const xpath::Item& line : *nodes) {
+      xpath::Evaluator fresh;
+      EXPECT_EQ(outcome(ev.evaluate_boolean(query, line.node())),
+                outcome(fresh.evaluate_boolean(query, line.node())));
+      EXPECT_EQ(ev.same_boolean_at_every_node(query, *doc), GetParam().same);
+    }
+  }
+  // Another query in between: the answer is for the query evaluated last only.
+  xpath::Query other = fx.compile("true()");
+  ASSERT_TRUE(ev.evaluate_boolean(other, nodes->items()[0].node()));
+  EXPECT_FALSE(ev.same_boolean_at_every_node(query, *doc));
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, SameOutcomeTest, ::testing::ValuesIn(kSameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
