@@ -175,6 +175,47 @@ TEST(SchemaImage, ReadBackWritesTheSameImageAndValidatesAlike) {
   }
 }
 
+// The built-ins by code and by name, and the document table, come back as written; the
+// tables filled on use answer as the fresh set's do.
+TEST(SchemaImage, ReadBackFindsTheBuiltInsAndDocumentsAlike) {
+  const BuiltSchema built = fresh();
+  const std::string image = image_of(built);
+  const BuiltSchema back = opened(image);
+  ASSERT_TRUE(back.set);
+  const BuiltinTypes& want = builtin_types(*built.set);
+  const BuiltinTypes& got = builtin_types(*back.set);
+  EXPECT_EQ(got.by_code.size(), want.by_code.size());
+  std::size_t found = 0;
+  for (std::size_t c = 0; c < 256; ++c) {
+    const auto code = static_cast<std::uint8_t>(c);
+    SCOPED_TRACE(c);
+    EXPECT_EQ(got.by_code.find(code), want.by_code.find(code));
+    EXPECT_EQ(builtin_type_key(got, static_cast<BuiltInType>(code)),
+              builtin_type_key(want, static_cast<BuiltInType>(code)));
+    found += builtin_type_key(got, static_cast<BuiltInType>(code)) ? 1 : 0;
+  }
+  EXPECT_EQ(found, 49u);  // the 45 registered and the four known by code only
+  struct Case {
+    const char* name;
+    bool builtin;
+  };
+  for (const Case c : {Case{"decimal", true}, Case{"token", true}, Case{"anyType", true},
+                       Case{"anyAtomicType", false}, Case{"Code", false}}) {
+    const QName want_name{well_known(WellKnownName::XsdNamespace),
+                          intern(built.set->name_table, c.name)};
+    const QName got_name{well_known(WellKnownName::XsdNamespace),
+                         intern(back.set->name_table, c.name)};
+    EXPECT_EQ(lookup_builtin_type(*back.set, got_name).has_value(), c.builtin) << c.name;
+    EXPECT_EQ(lookup_builtin_type(*back.set, got_name), lookup_builtin_type(*built.set, want_name))
+        << c.name;
+  }
+  ASSERT_EQ(back.set->document_uris.size(), built.set->document_uris.size());
+  for (const auto& [uri, document] : built.set->document_uris) {
+    ASSERT_EQ(back.set->document_uris.count(uri), 1u) << uri;
+    EXPECT_EQ(back.set->document_uris.at(uri), document) << uri;
+  }
+}
+
 TEST(SchemaImage, ReadBackKeepsLocationsAndCompiledPatterns) {
   BuiltSchema built = fresh();
   const std::string image = image_of(built);

@@ -130,6 +130,59 @@ INSTANTIATE_TEST_SUITE_P(
         row("idref_before_its_id", "<r req='1'><p ref='z'/><p id='z'/></r>", {}, 1)),
     case_name);
 
+// Required and defaulted uses through a derivation chain, among optional uses that ask nothing
+// of an absent attribute: each required use is missed once, the derived level's first, and a
+// default stands in for an absent attribute in a unique constraint.
+const std::string kDerived = R"(
+  <xs:complexType name='Base'>
+    <xs:attribute name='o1'/><xs:attribute name='b' use='required'/><xs:attribute name='o2'/>
+  </xs:complexType>
+  <xs:complexType name='Extended'><xs:complexContent><xs:extension base='Base'>
+    <xs:attribute name='o3'/><xs:attribute name='e' use='required'/>
+    <xs:attribute name='code' default='k1'/>
+  </xs:extension></xs:complexContent></xs:complexType>
+  <xs:complexType name='Restricted'><xs:complexContent><xs:restriction base='Base'>
+    <xs:attribute name='o1' use='prohibited'/><xs:attribute name='b' use='required'/>
+  </xs:restriction></xs:complexContent></xs:complexType>
+  <xs:element name='r'><xs:complexType><xs:sequence>
+    <xs:element name='x' type='Extended' minOccurs='0' maxOccurs='unbounded'/>
+    <xs:element name='y' type='Restricted' minOccurs='0' maxOccurs='unbounded'/>
+    <xs:element name='z' type='Base' minOccurs='0' maxOccurs='unbounded'/>
+  </xs:sequence></xs:complexType>
+  <xs:unique name='codes'><xs:selector xpath='x'/><xs:field xpath='@code'/></xs:unique>
+  </xs:element>
+)";
+
+ValidationCase derived(const char* name, std::string instance, std::vector<std::string> expected,
+                       int root_validity) {
+  return ValidationCase{name, kDerived, std::move(instance), std::move(expected), root_validity};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DerivedUses, AttributeCases,
+    ::testing::Values(
+        derived("all_given", "<r><x b='1' e='2' code='k'/><y b='1'/><z b='1'/></r>", {}, 1),
+        derived("optional_ones_absent_alike", "<r><x b='1' e='2' o1='a'/><z b='1' o2='c'/></r>", {},
+                1),
+        derived("each_level_missed_once_in_order", "<r><x o3='a' code='k'/></r>",
+                {"[cvc-complex-type.4] Required attribute 'e' is missing (/r/x)",
+                 "[cvc-complex-type.4] Required attribute 'b' is missing (/r/x)"},
+                2),
+        derived("restated_use_missed_once", "<r><y/><y b='1'/><z/></r>",
+                {"[cvc-complex-type.4] Required attribute 'b' is missing (/r/y)",
+                 "[cvc-complex-type.4] Required attribute 'b' is missing (/r/z)"},
+                2),
+        derived("prohibited_use_refused", "<r><y b='1' o1='a'/></r>",
+                {"[cvc-complex-type.3.2.2] Attribute 'o1' is prohibited (/r/y)"}, 2),
+        // The defaulted code of each x is the same value.
+        derived("default_counts_in_unique", "<r><x b='1' e='2'/><x b='1' e='2'/></r>",
+                {"[cvc-identity-constraint.4.2.2] Unique constraint 'codes': duplicate key value "
+                 "detected (/r/x)"},
+                2),
+        derived("given_value_hides_default", "<r><x b='1' e='2' code='a'/><x b='1' e='2'/></r>", {},
+                1)),
+    case_name);
+
 // Late-arriving schema documents, in a schema with a target namespace.
 const std::string kNested =
     "<xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='t:r' minOccurs='0'/>"

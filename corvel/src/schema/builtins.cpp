@@ -100,7 +100,7 @@ void BuiltinTypes::set_code(SimpleTypeKey key, BuiltInType code) {
 }
 
 void BuiltinTypes::register_type(BuiltInType code, NameId local_name, SimpleTypeKey key) {
-  by_code[code_of(code)] = key;
+  by_code.set(code_of(code), key);
   set_code(key, code);
   by_name[local_name] = key;
 }

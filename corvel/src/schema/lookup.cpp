@@ -208,10 +208,7 @@ std::optional<TypeKey> lookup_builtin_type(const SchemaSet& set, const QName& na
 }
 
 std::optional<SimpleTypeKey> builtin_type_key(const BuiltinTypes& b, BuiltInType code) {
-  if (!b.by_code.empty()) {
-    auto it = b.by_code.find(code_of(code));
-    if (it != b.by_code.end()) return it->second;
-  }
+  if (auto key = b.by_code.find(code_of(code))) return key;
   if (code == BuiltInType::AnyAtomicType) return b.any_atomic_type;
   if (code == BuiltInType::UntypedAtomic) return b.untyped_atomic;
   if (code == BuiltInType::YearMonthDuration) return b.year_month_duration;

@@ -242,11 +242,11 @@ bool value_matches_text(const TypedValue& value, std::string_view text, std::str
                         const NamespaceBindings* bindings, SchemaSet& set) {
   if (value.kind == K::Untyped) return value.as_text() == candidate;
   const auto& bt = builtin_types(set);
-  const auto it = bt.by_code.find(code_of(value.builtin));
-  if (it == bt.by_code.end()) return false;
+  const auto builtin = bt.by_code.find(code_of(value.builtin));
+  if (!builtin) return false;
   std::optional<BindingsResolver> resolver;
   if (bindings) resolver.emplace(*bindings, set.name_table);
-  auto r = validate_simple_value(candidate, TypeKey::simple(it->second), set,
+  auto r = validate_simple_value(candidate, TypeKey::simple(*builtin), set,
                                  resolver ? &*resolver : nullptr);
   if (!r) return false;
   return values_equal_for_constraint(value, text, r->value, candidate);

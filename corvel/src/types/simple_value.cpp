@@ -82,8 +82,8 @@ std::optional<QNameEnumKey> literal_key(std::string_view literal, const Namespac
 
 bool is_notation_derived(SchemaSet& set, SimpleTypeKey type) {
   const auto& bt = builtin_types(set);
-  const auto it = bt.by_code.find(code_of(BuiltInType::Notation));
-  return it != bt.by_code.end() && is_simple_type_derived_from(set, type, it->second);
+  const auto notation = bt.by_code.find(code_of(BuiltInType::Notation));
+  return notation && is_simple_type_derived_from(set, type, *notation);
 }
 
 const std::vector<std::optional<TypeKey>> kNoMembers;

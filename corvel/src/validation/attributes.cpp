@@ -629,9 +629,15 @@ void ValidatorImpl::record_attribute_value(QName n, std::string_view raw,
 
 namespace {
 
+bool asks_of_absence(const RuntimeAttributeUse& u) {
+  return u.use == AttributeUseKind::Required || u.value_constraint().has_value();
+}
+
 // The attribute uses a complex type's derivation chain leaves in force, in the order they
 // are applied: each level's own uses before its groups', a derived level hiding its base's
-// uses of the same name, a restriction's prohibitions hiding them too.
+// uses of the same name, a restriction's prohibitions hiding them too. Of these only the uses
+// that ask something of an absent attribute (required, or with a default or fixed value)
+// are kept: most types have none, and their elements then pass over no use at all.
 std::vector<RuntimeAttributeUse> effective_attribute_uses(const SchemaSet& schema,
                                                           ComplexTypeKey start,
                                                           ComplexTypeKey any) {
@@ -645,7 +651,7 @@ std::vector<RuntimeAttributeUse> effective_attribute_uses(const SchemaSet& schem
     if (t->base_type && t->base_type->is_complex() && t->base_type->complex_key() != any) {
       base = t->base_type->complex_key();
     }
-    const std::vector<RuntimeAttributeUse> groups =
+    std::vector<RuntimeAttributeUse> groups =
         collect_group_attribute_uses(schema, t->attribute_groups);
     const bool deriving = base.has_value() || !groups.empty();
     level.clear();
@@ -653,19 +659,19 @@ std::vector<RuntimeAttributeUse> effective_attribute_uses(const SchemaSet& schem
     for (std::size_t i = 0; i < t->attribute_uses.size(); ++i) {
       const AttributeUseType* resolved =
           i < t->attribute_use_types.size() ? &t->attribute_use_types[i] : nullptr;
-      const RuntimeAttributeUse u =
+      RuntimeAttributeUse u =
           runtime_use(schema, t->attribute_uses[i], resolved, t->target_namespace);
       if (u.use == AttributeUseKind::Prohibited) {
         if (base) prohibited.insert(u.name);
         continue;
       }
       if (hidden.contains(u.name) || (deriving && !level.insert(u.name))) continue;
-      out.push_back(u);
+      if (asks_of_absence(u)) out.push_back(std::move(u));
     }
-    for (const RuntimeAttributeUse& u : groups) {
+    for (RuntimeAttributeUse& u : groups) {
       if (u.use == AttributeUseKind::Prohibited) continue;
       if (hidden.contains(u.name) || !level.insert(u.name)) continue;
-      out.push_back(u);
+      if (asks_of_absence(u)) out.push_back(std::move(u));
     }
     if (base) {
       level.drain_into(hidden);

@@ -452,8 +452,9 @@ struct ValidatorImpl {
   ValidatorState state = ValidatorState::None;
   NameId base_name = 0;                // "base", for xml:base
   ConstantValueCache constant_values;  // default and fixed values, read once per validation
-  // Per complex type, the attribute uses that its derivation chain leaves in force, in the
-  // order end_of_attributes applies them; worked out at the first element of the type.
+  // Per complex type, the attribute uses that its derivation chain leaves in force and that
+  // an absent attribute makes a difference to (required, or with a default or fixed value), in
+  // the order end_of_attributes applies them; worked out at the first element of the type.
   std::unordered_map<std::uint64_t, std::vector<RuntimeAttributeUse>> effective_uses;
   // Per simple type of an attribute, whether it is derived from xs:ID; found at its first use.
   std::unordered_map<std::uint64_t, bool> derived_from_id;

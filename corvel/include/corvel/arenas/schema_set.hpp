@@ -38,6 +38,31 @@
 
 namespace corvel {
 
+// The built-ins registered by code, a row per code: a validation asks it for the types of its
+// values, and a row per code reads from an image in one pass where a hash table took a node
+// per entry.
+struct BuiltinCodeTable {
+  static constexpr std::size_t kCodes = 62;  // as many as BuiltinTypes::created
+  std::array<SimpleTypeKey, kCodes> keys{};  // null where no type is registered
+
+  // The registered key; none for an unregistered code and a code past the table.
+  std::optional<SimpleTypeKey> find(std::uint8_t code) const {
+    if (code >= kCodes || keys[code].is_null()) return std::nullopt;
+    return keys[code];
+  }
+  // Registers a key; a null key or a code past the table registers nothing.
+  void set(std::uint8_t code, SimpleTypeKey key) {
+    if (code < kCodes) keys[code] = key;
+  }
+  std::size_t count(std::uint8_t code) const { return find(code) ? 1 : 0; }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const SimpleTypeKey& k : keys) n += k.is_null() ? 0 : 1;
+    return n;
+  }
+  bool empty() const { return size() == 0; }
+};
+
 // The schema set's own registry of its built-in type definitions.
 struct BuiltinTypes {
   struct CodeEntry {
@@ -60,8 +85,9 @@ struct BuiltinTypes {
   // Every built-in definition the set created, by code (null for codes without one).
   std::array<SimpleTypeKey, 62> created{};
 
-  std::unordered_map<std::uint8_t, SimpleTypeKey> by_code;
-  std::unordered_map<NameId, SimpleTypeKey> by_name;  // local names in the XSD namespace
+  BuiltinCodeTable by_code;
+  // Read by xsi:type only: a set read from an image fills it on use.
+  OnDemandTable<std::unordered_map<NameId, SimpleTypeKey>> by_name;  // in the XSD namespace
 
   AttributeKey xsi_type;
   AttributeKey xsi_nil;
@@ -209,7 +235,8 @@ struct SchemaSet {
   std::vector<UnreadableDirective> unreadable_directives;
   std::optional<BuiltinTypes> builtin_types;
   std::unordered_map<std::optional<NameId>, NamespaceGlobals> globals;
-  std::unordered_map<std::string, DocumentId> document_uris;  // normalised URI -> document
+  // Normalised URI -> document; read by the loader only, so left in an image until used.
+  OnDemandTable<std::unordered_map<std::string, DocumentId>> document_uris;
   std::map<std::pair<std::string, NameId>, DocumentId> chameleon_documents;
   // Read by the build only (not-found messages): a set read from an image fills it on use.
   OnDemandTable<std::unordered_map<ComponentName, ComponentOrigin, ComponentNameHash>>
