@@ -132,7 +132,7 @@ std::size_t find_markup(std::string_view doc, std::size_t from, bool& plain) {
   std::size_t i = from;
   unsigned odd = 0;
   auto needs_look = [](unsigned char c) {
-    return c >= 0x80 || c == ']' || (c < 0x20 && c != '\n' && c != '\t' && c != '\r');
+    return c >= 0x80 || c == ']' || (c < 0x20 && c != '\n');
   };
 #if defined(__SSE2__)
   const __m128i klt = _mm_set1_epi8('<');
@@ -174,8 +174,7 @@ std::size_t find_markup(std::string_view doc, std::size_t from, bool& plain) {
     if (m != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
       odd |= static_cast<unsigned>(_mm_movemask_epi8(seen));
-      // The block's bytes before the markup; a tab or carriage return among them only costs
-      // the closer look.
+      // The block's bytes before the markup.
       odd |= static_cast<unsigned>(_mm_movemask_epi8(look)) & ((1u << at) - 1);
       plain = odd == 0;
       return i + at;
