@@ -191,8 +191,8 @@ Status XmlReader::State::step(ReaderEvent& ev) {
     if (!kw) return kw;
   }
   ++events;
-  ev = ReaderEvent{kind,  base + raw.start,  base + raw.end,
-                   bytes, event_name_length, raw.kind == RawKind::Text && raw.plain};
+  ev = ReaderEvent{kind, base + raw.start, base + raw.end, bytes, event_name_length};
+  ev.plain = raw.kind == RawKind::Text && raw.plain;
   return {};
 }
 
