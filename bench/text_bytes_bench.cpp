@@ -1,8 +1,8 @@
 // The steps that every byte of a long text goes through, in bytes per second: Base64 decoded
 // from the text as it stands (one line, wrapped at 76 columns), UTF-8 validated, repaired and
 // counted (ASCII as an attachment is, German prose with umlauts), XML white space collapsed
-// (nothing to change, and the line breaks of wrapped text), and the SHA-256 digest, each over
-// 20 MB made at run time.
+// (nothing to change, and the line breaks of wrapped text), a piece counted, and the SHA-256
+// digest, each over 20 MB made at run time.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "attachments.hpp"
 #include "base/base64.hpp"
 #include "base/sha256.hpp"
+#include "base/text_search.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -125,6 +126,15 @@ void BM_WhiteSpaceCollapse(benchmark::State& state, Text which) {
 BENCHMARK_CAPTURE(BM_WhiteSpaceCollapse, unchanged, Text::flat)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WhiteSpaceCollapse, wrapped_76, Text::wrapped)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WhiteSpaceCollapse, german, Text::german)->Unit(benchmark::kMillisecond);
+
+// The schema check's count of namespace declarations over a text that is mostly Base64, where
+// every 64th symbol is the piece's first byte.
+void BM_CountPieces(benchmark::State& state) {
+  const std::string& text = base64_text(false);
+  for (auto _ : state) benchmark::DoNotOptimize(base::count_pieces(text, "xmlns"));
+  bytes_per_second(state, text.size());
+}
+BENCHMARK(BM_CountPieces)->Unit(benchmark::kMillisecond);
 
 void BM_Sha256(benchmark::State& state) {
   const std::string& text = base64_text(false);

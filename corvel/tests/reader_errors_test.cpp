@@ -482,7 +482,7 @@ TEST_P(ReaderErrors, RefusesWithExactError) {
 INSTANTIATE_TEST_SUITE_P(Table, ReaderErrors, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A text is scanned sixteen bytes at a time while its end is looked for: each refused byte at
+// A text is scanned 16, 32 or 64 bytes at a time while its end is looked for: each refused byte at
 // every offset of those blocks, after white space that needs no look and before the markup
 // that ends the text in the same block or a later one, is refused where it stands.
 TEST(ReaderErrors, TextFaultsAtEveryOffsetOfTheScanBlocks) {
@@ -503,18 +503,23 @@ TEST(ReaderErrors, TextFaultsAtEveryOffsetOfTheScanBlocks) {
       {"truncated", "\xC3z", kEncoding, std::string(kNotUtf8)},
       {"latin1", "\xFC", kEncoding, std::string(kNotUtf8)},
   };
+  // Before the fault: bytes that need a look too, or only those that need none.
+  const std::string_view fillings[] = {"QUJD\n\t\r+/=]x", "QUJD\n+/=x"};
   for (const Fault& f : faults) {
-    for (std::size_t at = 0; at <= 48; ++at) {
-      for (std::size_t after : {0u, 1u, 15u, 16u, 33u}) {
-        std::string text;
-        for (std::size_t i = 0; i < at; ++i) text.push_back("QUJD\n\t\r+/=]x"[i % 12]);
-        const std::string doc = "<a>" + text + f.bytes + std::string(after, 'Q') + "</a>";
-        const std::string name =
-            std::string(f.name) + " at " + std::to_string(at) + " + " + std::to_string(after);
-        for (ReaderMode mode : testing::modes_of(Modes::Both)) {
-          testing::ReadResult r = testing::read_all(doc, mode);
-          ASSERT_TRUE(r.error.has_value()) << name << ": accepted";
-          EXPECT_EQ(*r.error, nwf(f.rule, 3 + at, f.message)) << name;
+    for (std::string_view filling : fillings) {
+      for (std::size_t at = 0; at <= 176; ++at) {
+        for (std::size_t after : {0u, 1u, 15u, 16u, 33u, 64u, 65u}) {
+          std::string text;
+          for (std::size_t i = 0; i < at; ++i) text.push_back(filling[i % filling.size()]);
+          const std::string doc = "<a>" + text + f.bytes + std::string(after, 'Q') + "</a>";
+          const std::string name =
+              std::string(f.name) + " at " + std::to_string(at) + " + " + std::to_string(after) +
+              (filling == fillings[0] ? " after bytes to look at" : " after plain bytes");
+          for (ReaderMode mode : testing::modes_of(Modes::Both)) {
+            testing::ReadResult r = testing::read_all(doc, mode);
+            ASSERT_TRUE(r.error.has_value()) << name << ": accepted";
+            EXPECT_EQ(*r.error, nwf(f.rule, 3 + at, f.message)) << name;
+          }
         }
       }
     }
@@ -526,8 +531,8 @@ TEST(ReaderErrors, TextsThatAreAcceptedAtEveryOffsetOfTheScanBlocks) {
   const std::string pieces[] = {
       "\t", "\r\n", "\x7F", "]", "]]", "]>", "\xC3\xA4", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80"};
   for (const std::string& piece : pieces) {
-    for (std::size_t at = 0; at <= 40; ++at) {
-      for (std::size_t after : {0u, 1u, 20u}) {
+    for (std::size_t at = 0; at <= 176; ++at) {
+      for (std::size_t after : {0u, 1u, 20u, 64u}) {
         const std::string doc =
             "<a>" + std::string(at, 'Q') + piece + std::string(after, 'Q') + "</a>";
         for (ReaderMode mode : testing::modes_of(Modes::Both)) {

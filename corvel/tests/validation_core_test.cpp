@@ -398,7 +398,9 @@ const std::string kElementOnly =
     "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='a' minOccurs='0'/>"
     "</xs:sequence></xs:complexType></xs:element>"
     "<xs:element name='e'><xs:complexType/></xs:element>"
-    "<xs:element name='f' type='xs:string' fixed='a&#10;b'/>";
+    "<xs:element name='f' type='xs:string' fixed='a&#10;b'/>"
+    "<xs:element name='g' type='xs:string' fixed='" +
+    std::string(100, 'x') + "&#10;b'/>";
 
 const std::string kQNames =
     "<xs:element name='r'><xs:complexType><xs:sequence>"
@@ -460,6 +462,24 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{
             "line_ends_normalised_in_cdata", kElementOnly, "<f><![CDATA[a\r\nb]]></f>", {}, 1},
         ValidationCase{"reference_joins_text", kElementOnly, "<f>a&#10;b</f>", {}, 1},
+        // A long text is scanned many bytes at a time: its line ends are normalised wherever
+        // they stand.
+        ValidationCase{"line_ends_normalised_in_a_long_text",
+                       kElementOnly,
+                       "<g>" + std::string(100, 'x') + "\r\nb</g>",
+                       {},
+                       1},
+        ValidationCase{"carriage_return_normalised_in_a_long_text",
+                       kElementOnly,
+                       "<g>" + std::string(100, 'x') + "\rb</g>",
+                       {},
+                       1},
+        ValidationCase{"tab_kept_in_a_long_text",
+                       kElementOnly,
+                       "<g>" + std::string(100, 'x') + "\tb</g>",
+                       {"[cvc-elt.5.2.2] Element 'g' has fixed value '" + std::string(100, 'x') +
+                        "\nb' but actual value is '" + std::string(100, 'x') + "\tb' (/g)"},
+                       2},
         ValidationCase{"comment_splits_text",
                        kElementOnly,
                        "<r>a<!-- -->b</r>",

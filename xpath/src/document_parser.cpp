@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/huge_pages.hpp"
 #include "xpath/document.hpp"
@@ -30,10 +33,51 @@ constexpr std::size_t kPlainRunFrom = 4096;
 
 // Whether every byte of the text is one that expat hands on as it stands, where it stands in
 // content right after a start tag: printable ASCII but "<", "&" and "]" (so no reference, no
-// "]]>"), tab and line feed (no carriage return, which expat would normalize). Sixteen bytes
-// at a time.
+// "]]>"), tab and line feed (no carriage return, which expat would normalize). 64 bytes a step
+// where the processor has AVX2, else sixteen.
+#if defined(__x86_64__)
+// The bytes of x that are not plain, as 0xFF.
+__attribute__((target("avx2"))) inline __m256i not_plain(__m256i x) {
+  // Signed: the bytes from 0x80 on are below the space too.
+  const __m256i low =
+      _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\t')),
+                                          _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n'))),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x));
+  const __m256i marks =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('<')),
+                                      _mm256_cmpeq_epi8(x, _mm256_set1_epi8('&'))),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(']')),
+                                      _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x7F))));
+  return _mm256_or_si256(low, marks);
+}
+
+// How many bytes from the start were found plain, in whole steps of 64; n + 1 when a byte is
+// not.
+__attribute__((target("avx2"))) std::size_t plain_by_avx2(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    const __m256i bad = _mm256_or_si256(not_plain(a), not_plain(b));
+    if (!_mm256_testz_si256(bad, bad)) return n + 1;
+  }
+  return i;
+}
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 bool is_plain_text(const char* p, std::size_t n) {
   std::size_t i = 0;
+#if defined(__x86_64__)
+  if (kHasAvx2) {
+    i = plain_by_avx2(p, n);
+    if (i > n) return false;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i del = _mm_set1_epi8(0x7F);
@@ -44,7 +88,6 @@ bool is_plain_text(const char* p, std::size_t n) {
   const __m128i bracket = _mm_set1_epi8(']');
   for (; i + 16 <= n; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Signed: the bytes from 0x80 on are below the space too.
     const __m128i low = _mm_andnot_si128(
         _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)), _mm_cmplt_epi8(x, space));
     const __m128i marks =

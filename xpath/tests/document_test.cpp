@@ -396,6 +396,33 @@ TEST(DocumentTree, LongPlainTextsReadAsShortOnes) {
   }
 }
 
+// A long text right after a start tag is read many bytes at a time for whether expat would hand
+// it on unchanged. Each byte value, at every place of those steps, must read as expat reads it:
+// printable ASCII, tab and line feed as they stand, a carriage return as a line feed, and
+// anything else ("<", "&", other controls, a lone byte from 0x80 on) refused. "]" and DEL are
+// left to expat, which keeps them.
+TEST(DocumentTree, EveryByteAtEveryPlaceOfALongText) {
+  const std::string run(4200, 'Q');
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool refused =
+        (b < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == '<' || c == '&' || b >= 0x80;
+    for (std::size_t at :
+         {0u, 1u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 127u, 128u, 4095u, 4136u, 4199u}) {
+      SCOPED_TRACE("byte " + std::to_string(b) + " at " + std::to_string(at));
+      std::string text = run;
+      text[at] = c;
+      auto r = Document::parse("<r><v>" + text + "</v><m/></r>");
+      ASSERT_EQ(r.ok(), !refused);
+      if (refused) continue;
+      if (c == '\r') text[at] = '\n';
+      const Document& d = **r;
+      EXPECT_TRUE(element_named(d, "v").string_value() == text);
+      EXPECT_EQ(element_named(d, "m").line(), c == '\n' || c == '\r' ? 2u : 1u);
+    }
+  }
+}
+
 // The long texts between two tags are found many bytes at a time: a text just long enough or
 // just too short, with its tags at every place in a block, and tags close to the end of the
 // input, where the blocks stop, still give expat's tree.

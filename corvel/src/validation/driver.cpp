@@ -261,8 +261,9 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
     switch (ev->kind) {
       case XmlEvent::Text:
         if (d.depth == 0) continue;
-        if (!joined && in_document.empty() && utf8(ev->bytes) &&
-            has_normal_line_ends(ev->bytes, xml11)) {
+        // A plain text (an attachment's Base64, mostly) was seen whole by the reader already.
+        if (!joined && in_document.empty() &&
+            (ev->plain || (utf8(ev->bytes) && has_normal_line_ends(ev->bytes, xml11)))) {
           in_document = ev->bytes;
           continue;
         }

@@ -192,6 +192,7 @@ Status XmlReader::State::step(ReaderEvent& ev) {
   }
   ++events;
   ev = ReaderEvent{kind, base + raw.start, base + raw.end, bytes, event_name_length};
+  ev.plain = raw.kind == RawKind::Text && raw.plain;
   return {};
 }
 

@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace corvel::detail {
 namespace {
@@ -77,6 +80,43 @@ inline bool iequals_ascii(std::string_view a, std::string_view upper) {
   return true;
 }
 
+#if defined(__x86_64__)
+// find_markup's steps over a long text, 64 bytes at a time while none holds markup: where they
+// stopped, with `odd` set when a byte among those passed needs the closer look.
+__attribute__((target("avx2"))) std::size_t pass_plain_by_avx2(const char* p, std::size_t i,
+                                                               std::size_t n, unsigned& odd) {
+  const __m256i klt = _mm256_set1_epi8('<');
+  const __m256i kamp = _mm256_set1_epi8('&');
+  const __m256i k20 = _mm256_set1_epi8(0x20);
+  const __m256i klf = _mm256_set1_epi8('\n');
+  const __m256i kbr = _mm256_set1_epi8(']');
+  __m256i seen = _mm256_setzero_si256();
+  for (; i + 64 <= n; i += 64) {
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    const __m256i markup =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x0, klt), _mm256_cmpeq_epi8(x0, kamp)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(x1, klt), _mm256_cmpeq_epi8(x1, kamp)));
+    if (!_mm256_testz_si256(markup, markup)) break;
+    // Signed: the bytes above 0x7F are below 0x20 too.
+    const __m256i look0 =
+        _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(x0, klf), _mm256_cmpgt_epi8(k20, x0)),
+                        _mm256_cmpeq_epi8(x0, kbr));
+    const __m256i look1 =
+        _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(x1, klf), _mm256_cmpgt_epi8(k20, x1)),
+                        _mm256_cmpeq_epi8(x1, kbr));
+    seen = _mm256_or_si256(seen, _mm256_or_si256(look0, look1));
+  }
+  if (!_mm256_testz_si256(seen, seen)) odd = 1;
+  return i;
+}
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 }  // namespace
 
 std::size_t find_markup(std::string_view doc, std::size_t from) {
@@ -92,7 +132,7 @@ std::size_t find_markup(std::string_view doc, std::size_t from, bool& plain) {
   std::size_t i = from;
   unsigned odd = 0;
   auto needs_look = [](unsigned char c) {
-    return c >= 0x80 || c == ']' || (c < 0x20 && c != '\n' && c != '\t' && c != '\r');
+    return c >= 0x80 || c == ']' || (c < 0x20 && c != '\n');
   };
 #if defined(__SSE2__)
   const __m128i klt = _mm_set1_epi8('<');
@@ -109,6 +149,9 @@ std::size_t find_markup(std::string_view doc, std::size_t from, bool& plain) {
                         _mm_cmpeq_epi8(x, kbr));
   };
   __m128i seen = _mm_setzero_si128();
+#if defined(__x86_64__)
+  bool wide = kHasAvx2;
+#endif
   // Two blocks a step while neither holds markup; the blocks that do are taken one by one.
   while (i + 32 <= n) {
     const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -116,6 +159,13 @@ std::size_t find_markup(std::string_view doc, std::size_t from, bool& plain) {
     if (_mm_movemask_epi8(_mm_or_si128(markup(x0), markup(x1))) != 0) break;
     seen = _mm_or_si128(seen, _mm_or_si128(to_look_at(x0), to_look_at(x1)));
     i += 32;
+#if defined(__x86_64__)
+    // Most texts end within their first 32 bytes; one that does not is long, mostly.
+    if (wide) {
+      wide = false;
+      i = pass_plain_by_avx2(p, i, n, odd);
+    }
+#endif
   }
   while (i + 16 <= n) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -124,8 +174,7 @@ std::size_t find_markup(std::string_view doc, std::size_t from, bool& plain) {
     if (m != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
       odd |= static_cast<unsigned>(_mm_movemask_epi8(seen));
-      // The block's bytes before the markup; a tab or carriage return among them only costs
-      // the closer look.
+      // The block's bytes before the markup.
       odd |= static_cast<unsigned>(_mm_movemask_epi8(look)) & ((1u << at) - 1);
       plain = odd == 0;
       return i + at;

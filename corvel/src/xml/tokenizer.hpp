@@ -29,8 +29,8 @@ struct RawEvent {
   std::size_t end = 0;    // position after its last byte
   std::size_t content_start = 0;
   std::size_t content_end = 0;
-  // Text: every byte is ASCII and none is ']' or a control other than tab, line feed and
-  // carriage return, so no character rule of XML 1.0 can refuse it.
+  // Text: every byte is ASCII and none is ']' or a control other than line feed, so no
+  // character rule can refuse it and its line ends are normal in either version.
   bool plain = false;
   std::string_view content(std::string_view doc) const {
     return doc.substr(content_start, content_end - content_start);

@@ -1,5 +1,6 @@
 #include "fakturo/checking/check_session.hpp"
 
+#include <functional>
 #include <optional>
 
 #include "base/failure.hpp"
@@ -10,15 +11,16 @@
 namespace fakturo {
 namespace {
 
-// Hashes a file that load_input_file left unhashed on a thread of its own, while the caller
-// reads the same bytes: the digest of a file of many megabytes then costs no wall-clock time
-// before the check. The thread only feeds the digest, which allocates nothing: started without
-// the start hook, it takes no heap of its own (a huge page of fresh memory). Without a thread
-// the file is hashed by finish().
+// Hashes a file that load_input_file left unhashed, so that its digest costs no wall-clock
+// time before the check: one of many megabytes on a thread of its own while the caller reads
+// the same bytes, a smaller one where the caller would wait anyway (here()), else, and when
+// no thread could start, by finish(). The thread only feeds the digest, which allocates
+// nothing: started without the start hook, it takes no heap of its own (a huge page of fresh
+// memory).
 class HashBeside {
  public:
   explicit HashBeside(InputFile& file) : file_(file) {
-    if (!unhashed()) return;
+    if (!unhashed() || file_.bytes.size() < kHashedBesideFrom) return;
     auto started = base::Thread::start_unhooked("pruefsumme", kStackSize,
                                                 [this] { digest_.update(file_.bytes); });
     if (started) thread_.emplace(std::move(started).value());
@@ -30,6 +32,11 @@ class HashBeside {
     if (thread_ && thread_->joinable()) thread_->join();
   }
 
+  // Stores the digest in the file now, on the calling thread, unless a thread hashes it.
+  void here() {
+    if (unhashed() && !thread_) file_.sha256 = base::sha256_hex(file_.bytes);
+  }
+
   // Stores the digest in the file.
   void finish() {
     if (!unhashed()) return;
@@ -39,7 +46,7 @@ class HashBeside {
 
  private:
   // As load_input_file leaves it.
-  bool unhashed() const { return file_.sha256.empty() && file_.bytes.size() >= kHashedBesideFrom; }
+  bool unhashed() const { return file_.sha256.empty() && file_.bytes.size() >= kHashedLaterFrom; }
 
   static constexpr std::size_t kStackSize = std::size_t{256} << 10;
   InputFile& file_;
@@ -58,11 +65,13 @@ std::string_view pairing_note(std::string_view pdf_name, std::string_view xml_na
          "Zusammengehörigkeit nicht bestätigt";
 }
 
-void check_current_xml(CheckSession& session) {
+namespace {
+
+void check_xml_of(CheckSession& session, const std::function<void()>& beside_rules) {
   session.xml_result.reset();
   session.xml_error.reset();
   if (!session.xml_file) return;
-  auto checked = check_xml(session.xml_file->bytes);
+  auto checked = check_xml(session.xml_file->bytes, beside_rules);
   if (checked) {
     session.xml_result = std::move(checked).value();
   } else {
@@ -70,11 +79,16 @@ void check_current_xml(CheckSession& session) {
   }
 }
 
+}  // namespace
+
+void check_current_xml(CheckSession& session) { check_xml_of(session, {}); }
+
 void set_xml_file(CheckSession& session, InputFile xml) {
   session.xml_file = std::move(xml);
   session.xml_source = FileSource::file;
   HashBeside hash(*session.xml_file);
-  check_current_xml(session);
+  // The check thread only waits for the rule worker meanwhile.
+  check_xml_of(session, [&hash] { hash.here(); });
   hash.finish();
 }
 

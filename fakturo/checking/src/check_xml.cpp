@@ -93,8 +93,9 @@ base::Result<ReadInvoice, std::string> read_model(std::string_view text,
   return ReadInvoice{std::move(model), std::move(tree)};
 }
 
-base::Result<XmlCheckResult, std::string> check_text(XmlText text,
-                                                     const PlausibilityStage& plausibility) {
+base::Result<XmlCheckResult, std::string> check_text(
+    XmlText text, const PlausibilityStage& plausibility,
+    const std::function<void()>& beside_rules = {}) {
   XmlCheckResult result;
   result.text = std::move(text);  // where it stays: a schema check ahead reads it meanwhile
   const std::string_view xml = result.text.view();
@@ -110,9 +111,14 @@ base::Result<XmlCheckResult, std::string> check_text(XmlText text,
   // The one parse of the text with the XPath tree serves the official checks too. They run
   // first, so that the own rules keep only the findings that the merge can use; without a
   // check started ahead the schema check runs on this thread while the rule worker runs.
-  result.official =
-      schema_check ? run_official_checks(result.invoice, xml, std::move(read->tree), *schema_check)
-                   : run_official_checks(result.invoice, xml, std::move(read->tree));
+  if (schema_check) {
+    result.official =
+        run_official_checks(result.invoice, xml, std::move(read->tree), *schema_check);
+  } else {
+    OfficialCheckOptions options;
+    options.beside_rules = beside_rules;
+    result.official = run_official_checks(result.invoice, xml, std::move(read->tree), options);
+  }
   std::vector<Finding> official = std::move(result.official.findings);
   result.official.findings.clear();
   const bool applied = result.official.applied;
@@ -159,6 +165,13 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string&& bytes,
 
 base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes) {
   return check_xml(bytes, default_plausibility);
+}
+
+base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
+                                                    const std::function<void()>& beside_rules) {
+  auto text = xml_text_of(bytes);
+  if (!text) return base::Err(std::move(text).error());
+  return check_text(std::move(*text), default_plausibility, beside_rules);
 }
 
 base::Result<XmlCheckResult, std::string> check_xml(std::string&& bytes) {

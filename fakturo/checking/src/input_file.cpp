@@ -84,7 +84,7 @@ base::Result<InputFile, std::string> load_input_file(std::string_view path,
   }
   f.bytes = std::move(bytes).value();
   f.size = f.bytes.size();
-  if (f.size < kHashedBesideFrom) f.sha256 = base::sha256_hex(f.bytes);
+  if (f.size < kHashedLaterFrom) f.sha256 = base::sha256_hex(f.bytes);
   return f;
 }
 

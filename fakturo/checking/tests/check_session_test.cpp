@@ -107,20 +107,29 @@ TEST(CheckSessionFill, XmlFileIsCheckedAndPdfErrorKept) {
   EXPECT_FALSE(session.xml_result || session.xml_error);
 }
 
-// A large file is read unhashed and hashed when the session takes it, beside the check of the
-// XML or the analysis of the PDF; a small one is hashed when it is read. Every file of the
-// session ends up with the digest of its bytes.
+// A larger file is read unhashed and hashed when the session takes it: beside the check of the
+// XML (on a thread of its own, or while the rules run) or after the analysis of the PDF; a
+// small one is hashed when it is read. Every file of the session ends up with the digest of
+// its bytes.
 TEST(CheckSessionFill, EveryFileGetsItsDigest) {
   struct Case {
     const char* name;
     std::size_t size;
     bool pdf;
   };
+  const std::size_t later = fakturo::kHashedLaterFrom;
   const std::size_t from = fakturo::kHashedBesideFrom;
   const Case cases[] = {
-      {"small_xml", 200, false},          {"xml_just_below", from - 1, false},
-      {"xml_at_the_size", from, false},   {"large_xml", 3 * from + 5, false},
-      {"pdf_just_below", from - 1, true}, {"large_pdf", 2 * from + 3, true},
+      {"small_xml", 200, false},
+      {"xml_below_later", later - 1, false},
+      {"xml_at_later", later, false},
+      {"xml_just_below", from - 1, false},
+      {"xml_at_the_size", from, false},
+      {"large_xml", 3 * from + 5, false},
+      {"pdf_below_later", later - 1, true},
+      {"pdf_at_later", later, true},
+      {"pdf_just_below", from - 1, true},
+      {"large_pdf", 2 * from + 3, true},
   };
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("fakturo_digest_" + std::to_string(::getpid()));
@@ -141,7 +150,7 @@ TEST(CheckSessionFill, EveryFileGetsItsDigest) {
 
     auto file = fakturo::load_input_file(path.string(), std::nullopt);
     ASSERT_TRUE(file.ok()) << file.error();
-    EXPECT_EQ(file->sha256.empty(), c.size >= from);
+    EXPECT_EQ(file->sha256.empty(), c.size >= later);
     fakturo::CheckSession session;
     if (c.pdf) {
       fakturo::load_pdf(session, std::move(file).value());

@@ -309,6 +309,7 @@ OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
           parsed ? validate_invoice_schema(xml_text, kind) : validate_invoice_schema(xml_text),
           result);
     }
+    if (options.beside_rules) options.beside_rules();
   } catch (...) {
     // Nobody will wait for the answer: the worker stops instead of running to its end.
     if (rules) rules->cancel->store(true, std::memory_order_relaxed);

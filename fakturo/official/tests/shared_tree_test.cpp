@@ -324,6 +324,46 @@ TEST(SharedTree, RuleWorkerRunsDuringTheSchemaCheck) {
   EXPECT_GT(schema_errors, 0u);
 }
 
+// The work left beside the rules runs once, after the schema check, while the worker still
+// runs: the worker waits in its rule-file lookup until that work has run. The result is the
+// one of a check with nothing beside it.
+TEST(SharedTree, WorkBesideTheRulesRunsWhileTheWorkerRuns) {
+  for (const Invoice& c : faulty_invoices()) {
+    for (const bool with_tree : {true, false}) {
+      const std::string name =
+          std::string(c.name) + (with_tree ? ", on the tree" : ", on the text");
+      auto tree = tree_of(c.xml, with_tree);
+      const InvoiceModel model = read_model(tree ? *tree : **parse_xml(c.xml));
+      const OfficialResult alone = run_official_checks(model, c.xml, tree_of(c.xml, with_tree));
+
+      auto beside_done = std::make_shared<Gate>();
+      auto worker_saw_it = std::make_shared<std::atomic<bool>>(false);
+      OfficialCheckOptions options;
+      options.rule_files = [=](RuleSet set) {
+        if (!worker_saw_it->load()) {
+          worker_saw_it->store(beside_done->wait_for(std::chrono::seconds(60)));
+        }
+        return find_rule_file(rule_set_key(set));
+      };
+      bool schema_checked = false;
+      options.before_schema_check = [&] { schema_checked = true; };
+      int calls = 0;
+      bool after_the_schema_check = false;
+      options.beside_rules = [&] {
+        ++calls;
+        after_the_schema_check = schema_checked;
+        beside_done->release();
+      };
+      const OfficialResult held = tree ? run_official_checks(model, c.xml, std::move(tree), options)
+                                       : run_official_checks(model, c.xml, options);
+      EXPECT_EQ(calls, 1) << name;
+      EXPECT_TRUE(after_the_schema_check) << name;
+      EXPECT_TRUE(worker_saw_it->load()) << name << ": the worker ran on without it";
+      EXPECT_TRUE(held == alone) << name;
+    }
+  }
+}
+
 // The time limit counts from the worker's start; an answer that is in when a schema check
 // longer than the limit ends counts all the same.
 TEST(SharedTree, AnswerInDuringALongSchemaCheckCounts) {

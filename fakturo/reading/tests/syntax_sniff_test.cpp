@@ -40,6 +40,12 @@ TEST(SniffSyntax, Table) {
        "UBL"},
       {"latin1 bytes in a comment", "<?xml encoding=\"latin1\"?><!-- \xE4 --><Invoice>", "UBL"},
       {"invalid UTF-8 undeclared still sniffed", "<!-- \xFF --><Invoice>", "UBL"},
+      // The bytes after the root's start tag do not change what it is named.
+      {"latin1 bytes after the root", "<?xml encoding=\"latin1\"?><Invoice><a>\xE4</a>", "UBL"},
+      {"invalid UTF-8 after the root", "<CrossIndustryInvoice>\xFF\xFE", "CII"},
+      {"UTF-16 mark before an ASCII root", "\xFF\xFE<Invoice>", "none"},
+      {"latin1 byte in the root's prefix", "<?xml encoding=\"latin1\"?><p\xE4:Invoice>", "UBL"},
+      {"root named beyond ASCII", "<Invoic\xC3\xA9>", "none"},
       {"extra leading angle brackets", "<<Invoice>", "UBL"},
       {"document type declaration", "<?xml version=\"1.0\"?><!DOCTYPE Invoice><Invoice>", "none"},
       {"unterminated comment", "<!-- <Invoice>", "none"},

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_search.hpp"
 #include "base/text_template.hpp"
 #include "corvel/compiler/content_automaton.hpp"
 #include "corvel/validation/instance_validator.hpp"
@@ -87,23 +88,14 @@ std::optional<std::string_view> declared_namespace(std::string_view tag, std::st
   }
 }
 
-std::uint64_t occurrences(std::string_view text, std::string_view piece) {
-  std::uint64_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string_view::npos;
-       at = text.find(piece, at + piece.size())) {
-    ++n;
-  }
-  return n;
-}
-
 // The reader's node limit for a text that the invoice parse reads into at most `tree_nodes`
 // nodes. The reader counts what the tree does not: each namespace declaration, and each CDATA
 // section as a node of its own, which may also split the text around it in two; the tree
 // counts its document node. The text's "xmlns" and "<![CDATA[" bound those from above, so
 // every invoice the parse accepts is read to its end.
 std::uint64_t reader_node_limit(std::string_view text, std::uint64_t tree_nodes) {
-  return (tree_nodes > 0 ? tree_nodes - 1 : 0) + occurrences(text, "xmlns") +
-         2 * occurrences(text, "<![CDATA[");
+  return (tree_nodes > 0 ? tree_nodes - 1 : 0) + base::count_pieces(text, "xmlns") +
+         2 * base::count_pieces(text, "<![CDATA[");
 }
 
 std::optional<std::string> location_of(const corvel::ValidationDiagnostic& d) {

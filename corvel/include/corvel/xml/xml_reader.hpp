@@ -61,6 +61,9 @@ struct ReaderEvent {
   std::uint64_t end = 0;    // document offset just after its last byte
   std::string_view bytes;
   std::size_t name_length = 0;  // tags: length of the element name at the start of bytes
+  // Text: true when every byte is printable ASCII or a line feed (so well-formed UTF-8 with
+  // normal line ends, in either version); false says nothing.
+  bool plain = false;
 };
 
 // One attribute of the current tag; offsets index the tag's bytes (ReaderEvent::bytes).

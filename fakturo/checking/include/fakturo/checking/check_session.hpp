@@ -25,15 +25,20 @@ namespace fakturo {
 // Largest input file that is read (256 MiB; a file of exactly this size is accepted).
 inline constexpr std::uint64_t kMaxInputBytes = 268'435'456;
 
-// From this size on a file is hashed when the session takes it, on a thread of its own beside
-// the check or the analysis of the same bytes, instead of before them.
+// From this size on a file is hashed when the session takes it, instead of before: an XML while
+// the check's rule run goes on (in the time the check would wait for it), a PDF after its
+// analysis.
+inline constexpr std::uint64_t kHashedLaterFrom = 65'536;
+
+// From this size on that is done on a thread of its own, beside the check or the analysis of
+// the same bytes.
 inline constexpr std::uint64_t kHashedBesideFrom = 1'048'576;
 
 // One loaded input file.
 struct InputFile {
   std::string name;                 // display name
   std::string sha256;               // of `bytes`, 64 lower-case hex digits; for a file of
-                                    // kHashedBesideFrom bytes or more empty until
+                                    // kHashedLaterFrom bytes or more empty until
                                     // set_xml_file or load_pdf takes it
   std::optional<std::string> path;  // as on the command line (shown as text, see
                                     // displayable_name); none with a --name value and for an
@@ -77,7 +82,7 @@ enum class InputClass { pdf, xml, neither };
 // most 256 MiB. Errors: "{path}: {system error}", "{path} ist keine Datei.",
 // "{path} ist zu groß ({MiB} MB).". Never reads more than 256 MiB and one byte, so a file
 // that grows while it is read is still refused as too large. The display name is the given
-// one, else the last component of the path. A file of kHashedBesideFrom bytes or more is left
+// one, else the last component of the path. A file of kHashedLaterFrom bytes or more is left
 // unhashed (see InputFile::sha256). Any bytes are taken as a path; the name, the path
 // and the messages show it through displayable_name.
 base::Result<InputFile, std::string> load_input_file(std::string_view path,

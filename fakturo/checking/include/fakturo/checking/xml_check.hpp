@@ -52,6 +52,12 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
 base::Result<XmlCheckResult, std::string> check_xml(std::string&& bytes,
                                                     const PlausibilityStage& plausibility);
 
+// check_xml that also runs `beside_rules` on the calling thread while the official rules run
+// (OfficialCheckOptions::beside_rules): at most once, and not when the text is not read to the
+// official checks or when their schema check was started ahead on a thread of its own.
+base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
+                                                    const std::function<void()>& beside_rules);
+
 // Completes the format after reading: standard, version, profile, einvoiceCapable and
 // extension from BT-24, then the display label. Reads syntax, document and customizationId.
 void classify_format(InvoiceFormat& format);

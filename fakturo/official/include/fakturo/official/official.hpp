@@ -83,6 +83,9 @@ struct OfficialCheckOptions {
   // Called on the calling thread after the rule worker has started, just before the schema
   // check (tests hold the check there).
   std::function<void()> before_schema_check;
+  // Called once on the calling thread after the schema check, while the rule worker may still
+  // run: work the caller needs only afterwards, done in the time it would wait.
+  std::function<void()> beside_rules;
 };
 
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
