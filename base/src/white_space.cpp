@@ -1,5 +1,6 @@
 #include "base/white_space.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -101,8 +102,10 @@ std::string_view trim_xml_space(std::string_view text) {
   return text.substr(start, text.find_last_not_of(kXmlSpace) - start + 1);
 }
 
+// Most texts asked about are a line end and an indent: a loop over their bytes, where
+// find_first_not_of looks each byte up in the set of four with a call of its own.
 bool is_all_xml_space(std::string_view text) {
-  return text.find_first_not_of(kXmlSpace) == std::string_view::npos;
+  return std::all_of(text.begin(), text.end(), [](char c) { return is_xml_space(c); });
 }
 
 std::vector<std::string_view> split_xml_space(std::string_view text) {

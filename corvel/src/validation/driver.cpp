@@ -1,7 +1,5 @@
 // The instance document driver: the strict reader's events turned into the validator's
 // operations, with the namespace scopes of the document and the text between markup.
-#include <algorithm>
-
 #include "base/utf8.hpp"
 #include "corvel/namespace/namespace_context.hpp"
 #include "corvel/xml/xml_reader.hpp"
@@ -93,12 +91,6 @@ NameId namespace_id(DriverState& d, std::string_view prefix, std::string_view ur
 XmlError not_utf8(const XmlReader& reader) { return reader_not_utf8_error(reader); }
 
 bool utf8(std::string_view s) { return base::is_valid_utf8(s); }
-
-// Most text between tags is a line end and an indent: a loop over its bytes, where
-// find_first_not_of looks each byte up in the set of four with a call of its own.
-bool all_xml_space(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return base::is_xml_space(c); });
-}
 
 void end_one(DriverState& d) {
   const Validity v = d.validator.end_element();
@@ -235,7 +227,7 @@ base::Result<DriveOutcome, XmlError> drive_validation(std::string_view bytes,
     const std::string_view text = joined ? std::string_view(pending) : in_document;
     if (!text.empty()) {
       const TextPlace place = joined ? TextPlace::Buffer : TextPlace::Document;
-      if (all_xml_space(text)) {
+      if (base::is_all_xml_space(text)) {
         validator.validate_whitespace(text, place);
       } else {
         validator.validate_text(text, place);
