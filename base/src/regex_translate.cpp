@@ -283,6 +283,16 @@ struct Need {
   }
 };
 
+// A piece of a branch of the whole pattern: what its atom is, how often it may occur (`most`
+// -1: without end) and where its quantifier stands in the translation (empty: none).
+struct Piece {
+  enum class Atom { start, end, character, other } atom = Atom::other;
+  std::uint64_t least = 1;
+  std::int64_t most = 1;
+  std::size_t quantifier_at = 0;
+  std::size_t quantifier_end = 0;
+};
+
 class Translator {
  public:
   Translator(std::string_view p, const RegexDialect& d)
@@ -310,6 +320,7 @@ class Translator {
     }
     if (d_.whole_text) t.re2 = "^" + t.re2 + "$";
     if (t.test_re2.empty()) t.test_re2 = t.re2;
+    if (strict_ && !d_.whole_text && test_ranges_.size() == 1 && !oversized_) bounded_test(t);
     t.groups = groups_;
     t.oversized = oversized_;
     t.beyond_ascii = beyond_ascii_;
@@ -322,6 +333,42 @@ class Translator {
   }
 
  private:
+  // RE2 writes x{m,n} as n - m nested optional copies of x: a large n makes a program slow to
+  // build. A pattern anchored at both ends whose pieces are single characters, all of a fixed
+  // count but one, matches a text exactly when it matches with that piece's upper bound
+  // dropped and the text has at most as many characters as the bounds allow: the count of
+  // the piece is the text's length less the others'. The test then runs that program and the
+  // caller compares the length (max_chars).
+  void bounded_test(RegexTranslation& t) const {
+    const std::vector<Piece>& p = top_pieces_;
+    if (p.size() < 3 || p.front().atom != Piece::Atom::start || p.back().atom != Piece::Atom::end ||
+        test_ranges_[0].first != 0 || test_ranges_[0].second != t.re2.size())
+      return;
+    const Piece* variable = nullptr;
+    std::uint64_t fixed = 0;
+    for (std::size_t k = 1; k + 1 < p.size(); ++k) {
+      if (p[k].atom != Piece::Atom::character || p[k].most < 0) return;
+      const auto most = static_cast<std::uint64_t>(p[k].most);
+      if (most == p[k].least) {
+        fixed += most;
+      } else if (variable != nullptr) {
+        return;
+      } else {
+        variable = &p[k];
+      }
+    }
+    if (p.front().least != 1 || p.front().most != 1 || p.back().least != 1 || p.back().most != 1)
+      return;
+    // A short range costs RE2 little; its test stays the pattern itself.
+    constexpr std::uint64_t kWorthFrom = 8;
+    if (variable == nullptr ||
+        static_cast<std::uint64_t>(variable->most) - variable->least < kWorthFrom)
+      return;
+    t.test_re2 = t.re2.substr(0, variable->quantifier_at) + "{" + std::to_string(variable->least) +
+                 ",}" + t.re2.substr(variable->quantifier_end);
+    t.max_chars = fixed + static_cast<std::uint64_t>(variable->most);
+  }
+
   static std::uint64_t saturate(std::uint64_t a, std::uint64_t b, bool multiply) {
     constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
     std::uint64_t r = multiply ? (a != 0 && b > kCap / a ? kCap : a * b) : a + b;
@@ -379,11 +426,14 @@ class Translator {
     // for the test.
     std::size_t kept = out.size(), kept_end = out.size();
     bool any = false;
+    if (top) top_pieces_.clear();
     while (!at_end() && peek() != '|' && peek() != ')') {
       const std::size_t start = out.size();
       bool optional = false;
       Need atom;
-      sum = saturate(sum, parse_piece(out, optional, atom), false);
+      Piece piece;
+      sum = saturate(sum, parse_piece(out, optional, atom, piece), false);
+      if (top) top_pieces_.push_back(piece);
       if (optional) continue;
       need.narrow(atom);
       if (!any) kept = start;
@@ -394,11 +444,15 @@ class Translator {
     return sum;
   }
 
-  // `optional`: the quantified atom may occur zero times.
-  std::uint64_t parse_piece(std::string& out, bool& optional, Need& need) {
+  // `optional`: the quantified atom may occur zero times; `piece` tells what it is.
+  std::uint64_t parse_piece(std::string& out, bool& optional, Need& need, Piece& piece) {
     std::string atom;
     std::uint64_t least = 0;
+    const bool group = peek() == '(';
     bool anchor = parse_atom(atom, least, need);
+    piece.atom = anchor  ? (atom == "\\A" ? Piece::Atom::start : Piece::Atom::end)
+                 : group ? Piece::Atom::other
+                         : Piece::Atom::character;
     if (at_end()) {
       out += atom;
       return least;
@@ -407,19 +461,24 @@ class Translator {
     // Anchors may be repeated too ("^?"); RE2 wants them grouped for that.
     if (anchor && (c == '?' || c == '*' || c == '+' || c == '{')) atom = "(?:" + atom + ")";
     out += atom;
+    piece.quantifier_at = out.size();
     if (c == '?' || c == '*' || c == '+') {
       ++i_;
       out += c;
       if (c != '+') least = 0;
       optional = c != '+';
+      piece.least = c == '+' ? 1 : 0;
+      piece.most = c == '?' ? 1 : -1;
     } else if (c == '{') {
       std::uint64_t times = 0;
-      out += parse_quantity(least, times);
+      out += parse_quantity(least, times, piece.most);
       least = saturate(least, times, true);
       optional = times == 0;
+      piece.least = times;
     } else {
       return least;
     }
+    piece.quantifier_end = out.size();
     if (!at_end() && peek() == '?') unsupported("a reluctant quantifier");
     if (!at_end() && (peek() == '?' || peek() == '*' || peek() == '+' || peek() == '{')) {
       fail("a quantifier cannot follow a quantifier");
@@ -430,7 +489,7 @@ class Translator {
   // RE2 repeats at most 1000 times. A larger count is kept only when what it repeats consumes
   // at least one character: then texts shorter than the pattern's least length cannot match,
   // and longer ones are refused at run time.
-  std::string parse_quantity(std::uint64_t atom_least, std::uint64_t& times) {
+  std::string parse_quantity(std::uint64_t atom_least, std::uint64_t& times, std::int64_t& most) {
     ++i_;  // {
     auto number = [&](long& v) {
       std::size_t start = i_;
@@ -454,6 +513,7 @@ class Translator {
     ++i_;
     if (comma && hi >= 0 && hi < lo) fail("a quantity range must not decrease");
     times = static_cast<std::uint64_t>(lo);
+    most = comma ? hi : lo;
     if (lo > 1000 || hi > 1000) {
       if (atom_least == 0) unsupported("a repetition count above 1000 of what may match nothing");
       oversized_ = true;
@@ -862,6 +922,8 @@ class Translator {
   // Strict: the part of each branch of the whole pattern that a test keeps, as offsets of the
   // translation.
   std::vector<std::pair<std::size_t, std::size_t>> test_ranges_;
+  // Strict: the pieces of the last branch of the whole pattern read (see bounded_test).
+  std::vector<Piece> top_pieces_;
   // The set of the atom being read is the pattern's own, not cut to ASCII.
   bool exact_ = true;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -161,6 +162,53 @@ TEST(TranslateRegex, TestOfExistenceLeavesOutOptionalEnds) {
   auto whole = base::translate_regex("a*b", xsd());
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->test_re2, whole->re2);
+}
+
+// A pattern anchored at both ends, of single characters all of a fixed count but one, is
+// tested with that count left open and the text's length bounded instead; any other shape
+// keeps its test and no bound.
+TEST(TranslateRegex, TestOfALongCountLeavesTheBoundToTheLength) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    std::uint64_t max_chars;  // 0: none
+    const char* test;         // the ASCII translation's test_re2; "" where not checked
+  } cases[] = {
+      {"iban", "^[A-Z]{2}[0-9]{2}[a-zA-Z0-9]{0,30}$", 34, "\\A[A-Z]{2}[0-9]{2}[0-9A-Za-z]{0,}\\z"},
+      {"lower_bound_kept", "^x{3,20}y$", 21, "\\A\\x{78}{3,}\\x{79}\\z"},
+      {"dot_and_escapes", "^.\\s{0,9}\\d$", 11, ""},
+      {"zero_count_piece", "^a{0}b{0,9}$", 9, ""},
+      {"beyond_ascii", "^\xC3\xA9{0,9}x$", 10, ""},
+      {"short_range", "^a{0,7}$", 0, ""},
+      {"two_ranges", "^a{0,9}b{0,9}$", 0, ""},
+      {"open_count", "^a{2,}b{0,9}$", 0, ""},
+      {"star", "^a*b{0,9}$", 0, ""},
+      {"group", "^(ab){0,9}$", 0, ""},
+      {"group_of_one", "^(a){0,9}$", 0, ""},
+      {"no_end_anchor", "^a{0,9}b", 0, ""},
+      {"no_start_anchor", "a{0,9}b$", 0, ""},
+      {"branches", "^a{0,9}$|^b$", 0, ""},
+      {"repeated_anchor", "^?a{0,9}$", 0, ""},
+      {"anchor_inside", "^a{0,9}$b$", 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto ascii = base::translate_regex(c.pattern, fo_ascii());
+    auto full = base::translate_regex(c.pattern, fo());
+    ASSERT_TRUE(ascii && full) << c.name;
+    EXPECT_EQ(ascii->max_chars.value_or(0), c.max_chars) << c.name;
+    EXPECT_EQ(full->max_chars, ascii->max_chars) << c.name;
+    if (*c.test) {
+      EXPECT_EQ(ascii->test_re2, c.test) << c.name;
+    }
+    if (c.max_chars) {
+      EXPECT_NE(ascii->test_re2, ascii->re2) << c.name;
+      EXPECT_NE(full->test_re2, full->re2) << c.name;
+    }
+  }
+  // Whole-text patterns of XML Schema do not search: no bound.
+  auto whole = base::translate_regex("a{0,30}", xsd());
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->max_chars);
 }
 
 // The ASCII characters every match needs one of, from the pattern itself: the ASCII

@@ -37,6 +37,7 @@ base::Result<std::shared_ptr<Regex>, std::string> Regex::translate(std::string_v
   r->ascii_test_translated_ = std::move(t->test_re2);
   r->groups_ = t->groups;
   r->min_chars_ = t->min_chars;
+  if (t->max_chars) r->max_chars_ = *t->max_chars;
   r->oversized_ = t->oversized;
   r->beyond_ascii_ = t->beyond_ascii;
   if (t->needs) {
@@ -234,6 +235,9 @@ bool Regex::may_match(std::string_view text) const {
 
 bool Regex::matches_in(const re2::RE2* re, std::string_view text) const {
   if (!re) return find_byte(bytes_, text, 0) != std::string_view::npos;
+  // The test program leaves the text's length to be compared here; a byte is at most a
+  // character.
+  if (text.size() > max_chars_ && base::utf8_length(text) > max_chars_) return false;
   return re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
                    nullptr, 0);
 }

@@ -78,7 +78,8 @@ class Regex {
   bool may_match(std::string_view text) const;
   // Whether the program (null: the byte set) matches somewhere in the text: fn:matches, which
   // needs neither the span nor the groups (RE2 then runs its forward search alone and stops at
-  // the first match).
+  // the first match). A text longer than any match of the pattern holds none, whichever
+  // program: the test program may leave that to this bound.
   bool matches_in(const re2::RE2* re, std::string_view text) const;
   // The program's (null: the byte set's) first match at or after byte `from`: its byte span
   // and the spans of the groups (unset groups have a null data pointer). False when there is
@@ -123,6 +124,9 @@ class Regex {
   bool needs_ = false;
   std::uint64_t needed_[2] = {0, 0};  // needs_: every match holds one of these bytes
   std::uint64_t min_chars_ = 0;
+  // The most characters a match of a pattern anchored at both ends can have, where the test
+  // translation leaves that bound to matches_in (base::RegexTranslation::max_chars).
+  std::uint64_t max_chars_ = UINT64_MAX;
   bool compiled_ = false;  // the full program was proved by compile()
   bool known_ = false;     // shared() or known(): a build compiled the text
   mutable Built ascii_, full_, test_ascii_, test_full_;

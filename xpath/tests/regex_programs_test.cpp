@@ -237,6 +237,41 @@ TEST(RegexPrograms, TestProgramAnswersAsTheFullProgram) {
   EXPECT_EQ((*compiled)->test_program_for("xax"), (*compiled)->full_program());
 }
 
+// A pattern whose test leaves a long count open and bounds the text's length answers on every
+// length around the bound, in ASCII and beyond, as RE2 does on the whole translation.
+TEST(RegexPrograms, BoundedTestAnswersAsTheWholePattern) {
+  const struct {
+    const char* pattern;
+    std::vector<std::string> parts;  // texts: a prefix, then a filler repeated 0 to 40 times
+  } cases[] = {
+      {"^[A-Z]{2}[0-9]{2}[a-zA-Z0-9]{0,30}$", {"DE12", "A", "9", "\xC3\xBC", "-"}},
+      {"^\\d{3}x{1,9}$", {"123", "x", "\xD9\xA3"}},
+      {"^.{0,12}$", {"", "a", "\xC3\xA9", "\n"}},
+      {"^\xC3\xA9{0,9}x$", {"", "\xC3\xA9", "e"}},
+  };
+  for (const auto& c : cases) {
+    auto re = Regex::prepare(c.pattern);
+    ASSERT_TRUE(re) << c.pattern;
+    const RE2 whole((*re)->full_translated());
+    ASSERT_TRUE(whole.ok()) << c.pattern;
+    EXPECT_NE((*re)->ascii_test_translated(), (*re)->ascii_translated()) << c.pattern;
+    EXPECT_LT((*re)->test_program(false)->ProgramSize(), (*re)->full_program()->ProgramSize())
+        << c.pattern;
+    for (std::size_t filler = 1; filler < c.parts.size(); ++filler) {
+      for (const std::string& tail : {std::string(), std::string("x")}) {
+        std::string text = c.parts[0];
+        for (int n = 0; n <= 40; ++n) {
+          const std::string t = text + tail;
+          const bool expected = RE2::PartialMatch(t, whole);
+          EXPECT_EQ((*re)->matches_in((*re)->test_program_for(t), t), expected)
+              << c.pattern << " on \"" << t << "\"";
+          text += c.parts[filler];
+        }
+      }
+    }
+  }
+}
+
 // A text without any character every match needs is not matched, so no program is built for
 // it; and the empty string is never matched by such a pattern.
 TEST(RegexPrograms, TextsWithoutANeededCharacterHoldNoMatch) {

@@ -86,6 +86,9 @@ struct RegexTranslation {
   // of a branch of the whole pattern is left out (".*a.*" is "a"; "^.*a.*$"
   // stays), a smaller program for the same answer. Otherwise the translation itself.
   std::string test_re2;
+  // Set when test_re2 holds only with the text's length bounded: a text of more characters
+  // holds no match (the test leaves a large count of one piece open, see bounded_test).
+  std::optional<std::uint64_t> max_chars;
   // Strict dialects: ASCII characters of which every match holds at least one, when there are
   // such ("(\r?\n)": LF; "a|b+": a and b); a text with none of them cannot match. None when a
   // match may do without (".", "a?", a class beyond ASCII).
