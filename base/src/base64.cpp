@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "base/cpu.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 
@@ -139,15 +140,8 @@ __attribute__((target("avx2"))) std::size_t decode_block_pairs(const unsigned ch
   return 32 * pairs;
 }
 
-const bool kShufflesBytes = [] {
-  __builtin_cpu_init();  // may run before libgcc's own initialisation
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
-
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kShufflesBytes = cpu_has_ssse3();
+const bool kHasAvx2 = cpu_has_avx2();
 
 // Decodes the groups at the start of `in[0, size)` that are symbols only, block by block, for
 // `room` bytes of output, and returns the symbols decoded (a multiple of four).

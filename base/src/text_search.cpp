@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "base/cpu.hpp"
+
 namespace base {
 namespace {
 
@@ -77,14 +79,7 @@ std::size_t count_by_sse2(Count& c, std::size_t i, std::size_t last) {
   return i;
 }
 
-const bool kHasAvx2 = [] {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-#else
-  return false;
-#endif
-}();
+const bool kHasAvx2 = cpu_has_avx2();
 
 }  // namespace
 

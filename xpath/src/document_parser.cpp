@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "base/cpu.hpp"
 #include "base/huge_pages.hpp"
 #include "xpath/document.hpp"
 
@@ -64,10 +65,7 @@ __attribute__((target("avx2"))) std::size_t plain_by_avx2(const char* p, std::si
   return i;
 }
 
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kHasAvx2 = base::cpu_has_avx2();
 #endif
 
 bool is_plain_text(const char* p, std::size_t n) {

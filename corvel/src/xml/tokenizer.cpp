@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "base/cpu.hpp"
+
 namespace corvel::detail {
 namespace {
 
@@ -111,10 +113,7 @@ __attribute__((target("avx2"))) std::size_t pass_plain_by_avx2(const char* p, st
   return i;
 }
 
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kHasAvx2 = base::cpu_has_avx2();
 #endif
 
 }  // namespace
