@@ -21,10 +21,12 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 // that the allocation that nothing reads stays.
 thread_local void* volatile small_pages_of_the_heap = nullptr;
 
-// The check thread (reading, the schema check, the report) and the rule worker each touch more
-// than a megabyte of fresh memory. In pages of 4 KiB each page is a fault of its own (about 2 us
-// here, on a virtual machine); in huge pages one fault clears 2 MiB (about 0.25 ms): the huge
-// page pays from about 500 KiB on.
+// The check thread (reading, the schema check, the report) and the rule worker each touch some
+// 0.5 to 1.1 MiB of fresh memory. In pages of 4 KiB each page is a fault of its own (2.5 to 4 us
+// here, on a virtual machine; faulted in ahead by one madvise not much less); in huge pages
+// one fault clears 2 MiB (about 0.27 ms): the huge page pays from about 500 KiB on.
+// One heap for both threads would clear one huge page less, but costs more in the lock and the
+// cache lines the threads then share.
 void advise_huge_pages_for_thread_heap() {
   // The probe makes the thread's arena if it has none yet.
   auto* probe = static_cast<char*>(std::malloc(1));
