@@ -2,16 +2,16 @@
 //
 //   frame (base/image_frame.hpp: magic "FKRULIMG", version) | set | zero bytes | query image
 //
-// with the set as the frame's body, every number of it a varint and every text its length and
-// bytes (base/bytes.hpp). The set opens with one text holding the texts of its variables,
-// rules and asserts, each once; the rest names them by offset and length in it, so that
+// with the set as the frame's body (base/bytes.hpp: counts and numbers varints, texts their
+// length and bytes). The set opens with one text holding the texts of its variables, rules and
+// asserts, each once; the rest names them by offset and length in it, four bytes each, so that
 // reading the set walks only its structure and leaves the texts (messages, tests) untouched
 // until a run reads them. The set ends with its query places (CompiledRuleSet::query_places),
-// their count first. The query image starts at the next 8-byte boundary, where its queries can
-// be read in place.
+// their count first, four bytes each. The query image starts at the next 8-byte boundary,
+// where its queries can be read in place.
 #include "fakturo/official/rule_image.hpp"
 
-#include <limits>
+#include <algorithm>
 #include <unordered_map>
 
 #include "base/bytes.hpp"
@@ -83,6 +83,37 @@ class In : public base::ByteReader {
     }
     return texts_.substr(at, size);
   }
+  // The asserts of a rule: four views each (id, flag, test, text), eight bytes a view, checked
+  // together before any is made.
+  std::vector<SchAssert> asserts() {
+    constexpr std::size_t kRecord = 32;
+    const std::size_t n = ByteReader::count(kRecord);
+    const std::string_view records = bytes(n * kRecord);
+    if (records.size() != n * kRecord) return {};
+    std::uint64_t reach = 0;
+    for (std::size_t at = 0; at < records.size(); at += 8) {
+      reach = std::max(reach, std::uint64_t{base::load_le32(records.data() + at)} +
+                                  base::load_le32(records.data() + at + 4));
+    }
+    if (reach > texts_.size()) {
+      fail("a text lies outside the texts of the set");
+      return {};
+    }
+    std::vector<SchAssert> out(n);
+    const char* p = records.data();
+    auto next = [&] {
+      const std::string_view v(texts_.data() + base::load_le32(p), base::load_le32(p + 4));
+      p += 8;
+      return v;
+    };
+    for (SchAssert& a : out) {
+      a.id = next();
+      a.flag = next();
+      a.test = next();
+      a.text = next();
+    }
+    return out;
+  }
   std::vector<SchLet> lets() {
     std::vector<SchLet> out(count());
     for (SchLet& l : out) {
@@ -137,7 +168,7 @@ std::string write_rule_image(const CompiledRuleSet& set, std::string_view query_
   if (auto queries = xpath::QueryImage::open(query_image)) {
     const std::vector<std::uint32_t> places = rule_set_query_places(set, *queries);
     o.varint(places.size());
-    for (std::uint32_t p : places) o.varint(p);
+    for (std::uint32_t p : places) o.fixed32(p);
   } else {
     o.varint(0);
   }
@@ -184,32 +215,28 @@ base::Result<std::shared_ptr<const CompiledRuleSet>, std::string> read_rule_imag
     for (SchRule& r : p.rules) {
       r.context = in.view();
       r.lets = in.lets();
-      r.asserts.resize(in.count());
-      for (SchAssert& a : r.asserts) {
-        a.id = in.view();
-        a.flag = in.view();
-        a.test = in.view();
-        a.text = in.view();
-      }
+      r.asserts = in.asserts();
     }
   }
   std::size_t place_count = 0;
   for (const SchPattern& p : set->patterns)
     for (const SchRule& r : p.rules) place_count += 1 + r.asserts.size();
-  set->query_places.resize(in.count());
-  if (!set->query_places.empty() && set->query_places.size() != place_count) return damaged();
-  for (std::uint32_t& p : set->query_places) {
-    const std::uint64_t v = in.varint();
-    if (v > std::numeric_limits<std::uint32_t>::max()) return damaged();
-    p = static_cast<std::uint32_t>(v);
+  // Four bytes a place, read as one block.
+  const std::size_t place_records = in.ByteReader::count(4);
+  if (place_records != 0 && place_records != place_count) return damaged();
+  const std::string_view places = in.bytes(place_records * 4);
+  set->query_places.resize(place_records);
+  std::uint32_t place_max = 0;
+  for (std::size_t k = 0; k < set->query_places.size() && !in.failed(); ++k) {
+    set->query_places[k] = base::load_le32(places.data() + 4 * k);
+    place_max = std::max(place_max, set->query_places[k]);
   }
   if (in.failed() || in.remaining() != 0) return damaged();
   const std::size_t queries_start = queries_at(framed->body.size());
   if (queries_start > bytes.size()) return damaged();
   auto queries = xpath::QueryImage::open(bytes.substr(queries_start), check, blocks);
   if (!queries) return damaged();
-  for (std::uint32_t p : set->query_places)
-    if (p > queries->size()) return damaged();
+  if (place_max > queries->size()) return damaged();
   set->queries = std::make_shared<const xpath::QueryImage>(std::move(*queries));
   return std::shared_ptr<const CompiledRuleSet>(std::move(set));
 }
