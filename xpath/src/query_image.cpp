@@ -525,6 +525,8 @@ struct QueryLoader::State {
   // The programs of the image's queries, made in chunks when the first of one is loaded.
   std::vector<std::unique_ptr<Program[]>> programs;
   std::vector<std::uint32_t> scratch;
+  // The serial of query i's program is this plus i: one draw on the process's counter for all.
+  std::uint64_t first_serial = 0;
 
   Program& program(std::size_t i) {
     auto& chunk = programs[i / kChunk];
@@ -687,6 +689,7 @@ QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> nam
       detail::Regex::know(image.span(image.patterns_[k]));
   }
   st.programs.resize((image.query_count_ + State::kChunk - 1) / State::kChunk);
+  st.first_serial = detail::next_program_serial(image.query_count_);
 }
 
 QueryLoader::~QueryLoader() = default;
@@ -729,7 +732,7 @@ Program* QueryLoader::ready(std::size_t i) {
     st.patterns[n] = std::move(re).value();
   });
   if (!patterns) return nullptr;
-  p.serial = detail::next_program_serial();
+  p.serial = st.first_serial + i;
   p.text = image_.span(e.text);
   p.open_block(words);
   p.names = st.names;
