@@ -115,7 +115,7 @@ class In : public base::ByteReader {
     return out;
   }
   std::vector<SchLet> lets() {
-    std::vector<SchLet> out(count());
+    std::vector<SchLet> out(ByteReader::count(16));  // two views each
     for (SchLet& l : out) {
       l.name = view();
       l.value = view();
