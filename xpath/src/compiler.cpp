@@ -54,9 +54,9 @@ std::uint32_t char_offset(std::string_view text, std::uint32_t byte) {
   return n;
 }
 
-std::uint64_t next_program_serial() {
+std::uint64_t next_program_serial(std::uint64_t count) {
   static std::atomic<std::uint64_t> next_serial{1};
-  return next_serial.fetch_add(1, std::memory_order_relaxed);
+  return next_serial.fetch_add(count, std::memory_order_relaxed);
 }
 
 base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_view text,

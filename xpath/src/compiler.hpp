@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "program.hpp"
 #include "base/result.hpp"
+#include "program.hpp"
 #include "xpath/error.hpp"
 #include "xpath/xpath.hpp"
 
@@ -29,8 +29,9 @@ struct StaticError {
 base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_view text,
                                                                     const StaticContext& context);
 
-// A serial number no other program of the process has.
-std::uint64_t next_program_serial();
+// A serial number no other program of the process has; with a count, the first of that many
+// consecutive ones.
+std::uint64_t next_program_serial(std::uint64_t count = 1);
 
 // Converts a byte offset of a UTF-8 text into a character offset.
 std::uint32_t char_offset(std::string_view text, std::uint32_t byte);

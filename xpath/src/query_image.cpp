@@ -393,31 +393,42 @@ base::Result<QueryImage, std::string> QueryImage::open(std::string_view bytes, I
   image.pattern_count_ = th.patterns;
   image.query_count_ = th.queries;
   // Everything the table names lies within the data: texts and blocks are read as views. The
-  // checks of a list are gathered without a branch per item (an image holds thousands).
+  // checks of a list are gathered as a few reductions without a branch per item (an image
+  // holds thousands, and the program opens two of them per check): the highest end of what
+  // the items name, and the low bits of what must be aligned.
   const std::uint64_t data_size = image.data_size_;
-  auto outside = [data_size](const Span& s) { return std::uint64_t{s.at} + s.size > data_size; };
-  bool bad = false;
-  for (std::uint32_t i = 0; i < th.names * 2; ++i) bad |= outside(image.names_[i]);
-  for (std::uint32_t i = 0; i < th.patterns; ++i) bad |= outside(image.patterns_[i]);
-  if (bad) return damaged();
+  std::uint64_t end = 0;
+  auto reach = [&end](const Span& s) { end = std::max(end, std::uint64_t{s.at} + s.size); };
+  for (std::uint32_t i = 0; i < th.names * 2; ++i) reach(image.names_[i]);
+  for (std::uint32_t i = 0; i < th.patterns; ++i) reach(image.patterns_[i]);
+  std::uint64_t open_end = 0;
+  std::uint32_t misaligned = 0;
+  std::uint32_t opened = 0;  // whether any query has open spans
   for (std::uint32_t i = 0; i < th.queries; ++i) {
     const Entry& e = image.queries_[i];
-    bad |= outside(e.text);
-    bad |= outside(e.block);
-    bad |= e.block.at % 8 != 0;
-    bad |= e.block.size % detail::kProgramAlign != 0;
-    bad |= std::uint64_t{e.open_first} + e.open_count > th.opens;
-    bad |= image.by_hash_[i].number >= th.queries;
-    bad |= i > 0 && image.by_hash_[i].hash < image.by_hash_[i - 1].hash;
+    reach(e.text);
+    reach(e.block);
+    misaligned |= (e.block.at % 8) | (e.block.size % detail::kProgramAlign);
+    open_end = std::max(open_end, std::uint64_t{e.open_first} + e.open_count);
+    opened |= e.open_count;
   }
-  if (bad) return damaged();
-  for (std::uint32_t i = 0; i < th.queries; ++i) {
+  std::uint32_t number_max = 0;
+  bool unsorted = false;
+  for (std::uint32_t i = 0; i < th.queries; ++i)
+    number_max = std::max(number_max, image.by_hash_[i].number);
+  for (std::uint32_t i = 1; i < th.queries; ++i)
+    unsorted |= image.by_hash_[i].hash < image.by_hash_[i - 1].hash;
+  if (end > data_size || misaligned != 0 || open_end > th.opens ||
+      (th.queries > 0 && number_max >= th.queries) || unsorted) {
+    return damaged();
+  }
+  for (std::uint32_t i = 0; opened != 0 && i < th.queries; ++i) {
     const Entry& e = image.queries_[i];
-    std::uint32_t end = 0;
+    std::uint32_t open_at = 0;
     for (std::uint32_t k = 0; k < e.open_count; ++k) {
       const OpenSpan& o = image.opens_[e.open_first + k].span;
-      if (o.start < end || o.end <= o.start || o.end > e.text.size) return damaged();
-      end = o.end;
+      if (o.start < open_at || o.end <= o.start || o.end > e.text.size) return damaged();
+      open_at = o.end;
     }
   }
   return image;
@@ -514,6 +525,8 @@ struct QueryLoader::State {
   // The programs of the image's queries, made in chunks when the first of one is loaded.
   std::vector<std::unique_ptr<Program[]>> programs;
   std::vector<std::uint32_t> scratch;
+  // The serial of query i's program is this plus i: one draw on the process's counter for all.
+  std::uint64_t first_serial = 0;
 
   Program& program(std::size_t i) {
     auto& chunk = programs[i / kChunk];
@@ -676,6 +689,7 @@ QueryLoader::QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> nam
       detail::Regex::know(image.span(image.patterns_[k]));
   }
   st.programs.resize((image.query_count_ + State::kChunk - 1) / State::kChunk);
+  st.first_serial = detail::next_program_serial(image.query_count_);
 }
 
 QueryLoader::~QueryLoader() = default;
@@ -718,7 +732,7 @@ Program* QueryLoader::ready(std::size_t i) {
     st.patterns[n] = std::move(re).value();
   });
   if (!patterns) return nullptr;
-  p.serial = detail::next_program_serial();
+  p.serial = st.first_serial + i;
   p.text = image_.span(e.text);
   p.open_block(words);
   p.names = st.names;

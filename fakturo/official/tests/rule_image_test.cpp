@@ -82,6 +82,91 @@ TEST(RuleImage, DamagedImagesAreRefused) {
   EXPECT_EQ(outcome(good), "ran");
 }
 
+// A small set written and read back: texts that repeat are stored once, and every text reads
+// back as written. Then every byte of the image changed in turn, read with its bounds checked
+// only: the image is refused, or every text of the set read is a view within its bytes.
+TEST(RuleImage, SetTextsReadBackWithinTheImage) {
+  CompiledRuleSet set;
+  set.namespaces = {{"cbc", "urn:cbc"}};
+  set.lets = {{"profile", "'urn:p'"}};
+  const auto rule = [](std::string_view context, std::vector<SchLet> lets,
+                       std::vector<SchAssert> asserts) {
+    return SchRule{context, std::move(lets), std::move(asserts)};
+  };
+  set.patterns = {
+      SchPattern{{rule("/a", {{"x", "1"}},
+                       {{"R-1", "fatal", "exists(cbc:ID)", "Eine Kennung fehlt."},
+                        {"R-2", "warning", "$x = 1", "Zwei"}}),
+                  rule("b | c", {}, {{"R-3", "fatal", "exists(cbc:ID)", "Eine Kennung fehlt."}})}},
+      SchPattern{{rule("d", {}, {})}},
+  };
+  const std::string image = write_rule_image(set, xpath::QueryImageWriter().finish());
+  auto read = read_rule_image(image);
+  ASSERT_TRUE(read) << read.error();
+  const CompiledRuleSet& back = **read;
+  EXPECT_EQ(back.namespaces, set.namespaces);
+  EXPECT_EQ(back.lets, set.lets);
+  ASSERT_EQ(back.patterns.size(), set.patterns.size());
+  for (std::size_t p = 0; p < set.patterns.size(); ++p) {
+    const auto& a = back.patterns[p].rules;
+    const auto& b = set.patterns[p].rules;
+    ASSERT_EQ(a.size(), b.size()) << p;
+    for (std::size_t r = 0; r < b.size(); ++r) {
+      EXPECT_EQ(a[r].context, b[r].context) << p << " " << r;
+      EXPECT_EQ(a[r].lets, b[r].lets) << p << " " << r;
+      ASSERT_EQ(a[r].asserts.size(), b[r].asserts.size()) << p << " " << r;
+      for (std::size_t i = 0; i < b[r].asserts.size(); ++i) {
+        EXPECT_EQ(a[r].asserts[i].id, b[r].asserts[i].id);
+        EXPECT_EQ(a[r].asserts[i].flag, b[r].asserts[i].flag);
+        EXPECT_EQ(a[r].asserts[i].test, b[r].asserts[i].test);
+        EXPECT_EQ(a[r].asserts[i].text, b[r].asserts[i].text);
+      }
+    }
+  }
+  // share their test and message.
+  const SchAssert& r1 = back.patterns[0].rules[0].asserts[0];
+  const SchAssert& r3 = back.patterns[0].rules[1].asserts[0];
+  EXPECT_EQ(r1.test.data(), r3.test.data());
+  EXPECT_EQ(r1.text.data(), r3.text.data());
+
+  auto within = [](std::string_view bytes, std::string_view v) {
+    return v.empty() ||
+           (v.data() >= bytes.data() && v.data() + v.size() <= bytes.data() + bytes.size());
+  };
+  std::size_t refused = 0;
+  std::size_t accepted = 0;
+  for (std::size_t at = 0; at < image.size(); ++at) {
+    for (const int flip : {0x01, 0x80}) {
+      std::string bytes = image;
+      bytes[at] = static_cast<char>(bytes[at] ^ flip);
+      auto damaged = read_rule_image(bytes, base::ImageCheck::bounds);
+      if (!damaged) {
+        EXPECT_EQ(damaged.error(), kDamaged);
+        ++refused;
+        continue;
+      }
+      ++accepted;
+      const CompiledRuleSet& d = **damaged;
+      bool inside = true;
+      for (const SchLet& l : d.lets) inside &= within(bytes, l.name) && within(bytes, l.value);
+      for (const SchPattern& p : d.patterns) {
+        for (const SchRule& r : p.rules) {
+          inside &= within(bytes, r.context);
+          for (const SchLet& l : r.lets) inside &= within(bytes, l.name) && within(bytes, l.value);
+          for (const SchAssert& a : r.asserts) {
+            inside &= within(bytes, a.id) && within(bytes, a.flag) && within(bytes, a.test) &&
+                      within(bytes, a.text);
+          }
+        }
+      }
+      EXPECT_TRUE(inside) << "byte " << at;
+      EXPECT_LE(d.query_places.size(), 9u) << "byte " << at;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(accepted, 0u);
+}
+
 // A whole run as text, for comparing two runs.
 std::string run_text(const base::Result<RuleSetRun, std::string>& run) {
   if (!run) return "error: " + run.error();

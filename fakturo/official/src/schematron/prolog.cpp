@@ -135,7 +135,8 @@ PrologBuilder::Needs PrologBuilder::needs(const std::vector<std::string_view>& e
 PrologBuilder::Needs PrologBuilder::needs(const Refs& direct) const {
   Needs needs{std::vector<std::uint8_t>(set_.lets.size(), 0),
               std::vector<std::uint8_t>(set_.functions.size(), 0), false};
-  std::vector<const Refs*> work;
+  std::vector<const Refs*>& work = work_;
+  work.clear();
   auto need_let = [&](std::size_t l) {
     if (needs.lets[l]) return;
     needs.lets[l] = 1;
@@ -163,7 +164,18 @@ PrologBuilder::Needs PrologBuilder::needs(const Refs& direct) const {
 std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpan>* open) const {
   if (!needs.any) return {};
   // "let ", the bindings with ", " between them, " return "; a value stands after "$name := (".
-  std::string out = "let ";
+  // Its length first, so that the text is written into one allocation.
+  std::size_t size = 12;
+  for (std::size_t i = 0; i < set_.lets.size(); ++i) {
+    if (!needs.lets[i]) continue;
+    size += set_.lets[i].name.size() + 10 +
+            (values_[i] ? values_[i]->size() : set_.lets[i].value.size() + 3);
+  }
+  for (std::size_t f = 0; f < set_.functions.size(); ++f)
+    if (needs.functions[f]) size += bound_function(f).size() + 2;
+  std::string out;
+  out.reserve(size);
+  out += "let ";
   auto next_binding = [&] {
     if (out.size() > 4) out += ", ";
   };
@@ -183,7 +195,10 @@ std::string PrologBuilder::prolog(const Needs& needs, std::vector<xpath::OpenSpa
     if (values_[i]) {
       out += *values_[i];
     } else {
-      out += document_focus(set_.lets[i].value);
+      // document_focus(), written in place
+      out += "/(";
+      out += set_.lets[i].value;
+      out += ')';
     }
     out += ')';
   }

@@ -118,6 +118,7 @@ class PrologBuilder {
   mutable std::vector<std::optional<Refs>> let_refs_;
   mutable std::vector<std::optional<Refs>> function_refs_;
   mutable std::vector<std::optional<std::string>> function_bindings_;
+  mutable std::vector<const Refs*> work_;  // needs() reuses it from query to query
 };
 
 // A global variable's value evaluated with the document node as focus, whatever node the
