@@ -52,6 +52,38 @@ void prepare_pattern(Expr& call) {
 
 }  // namespace
 
+// --- names ---
+
+std::uint32_t Program::name_ref(std::string_view uri, std::string_view local) {
+  for (std::uint32_t i = 0; i < name_refs.size(); ++i) {
+    if (name_refs[i].uri == uri && name_refs[i].local == local) return i;
+  }
+  NameTable& table = *names;
+  if (new_names == NewNames::intern) {
+    // Interned at once: the reference views the table's strings, which live as long as it.
+    const StringId u = table.intern(uri);
+    const StringId l = table.intern(local);
+    name_refs.push_back({table.text(u), table.text(l)});
+    uri_ids.push_back(u);
+    local_ids.push_back(l);
+    name_ids.push_back(table.intern_name(u, l));
+  } else {
+    // Only looked up: another thread may read the table meanwhile. A text the table lacks is
+    // kept here, for the evaluator maps names by text on a document of another table.
+    const std::optional<StringId> u = table.find(uri);
+    const std::optional<StringId> l = table.find(local);
+    const std::optional<NameId> n = u && l ? table.find_name(*u, *l) : std::nullopt;
+    auto text_of = [&](const std::optional<StringId>& id, std::string_view s) {
+      return id ? table.text(*id) : std::string_view(name_texts.emplace_back(s));
+    };
+    name_refs.push_back({text_of(u, uri), text_of(l, local)});
+    uri_ids.push_back(u.value_or(kMissing));
+    local_ids.push_back(l.value_or(kMissing));
+    name_ids.push_back(n.value_or(kMissing));
+  }
+  return static_cast<std::uint32_t>(name_refs.size() - 1);
+}
+
 // --- resolution while parsing ---
 
 Resolver::Resolver(const StaticContext& context, Program& program)
@@ -72,18 +104,7 @@ const std::string& Resolver::default_element_namespace() const {
 }
 
 std::uint32_t Resolver::name_ref(const std::string& uri, std::string_view local) {
-  for (std::uint32_t i = 0; i < program_.name_refs.size(); ++i) {
-    if (program_.name_refs[i].uri == uri && program_.name_refs[i].local == local) return i;
-  }
-  // Interned at once: the reference views the table's strings, which live as long as it.
-  NameTable& names = *program_.names;
-  const StringId u = names.intern(uri);
-  const StringId l = names.intern(local);
-  program_.name_refs.push_back({names.text(u), names.text(l)});
-  program_.uri_ids.push_back(u);
-  program_.local_ids.push_back(l);
-  program_.name_ids.push_back(names.intern_name(u, l));
-  return static_cast<std::uint32_t>(program_.name_refs.size() - 1);
+  return program_.name_ref(uri, local);
 }
 
 AtomicType Resolver::atomic_type(const Token& t) {

@@ -205,9 +205,15 @@ struct Program {
   std::unique_ptr<Expr> root;
   std::uint32_t frame_size = 0;
   std::shared_ptr<NameTable> names;
+  NewNames new_names = NewNames::intern;
   std::vector<NameRef> name_refs;
-  // In `names`: per name ref, its NameId and the string ids of its URI and local name.
+  // In `names`: per name ref, its NameId and the string ids of its URI and local name, or
+  // kMissing where the table lacks them and new_names leaves them out.
   std::vector<std::uint32_t> name_ids, uri_ids, local_ids;
+  std::list<std::string> name_texts;  // the texts of names that the table lacks
+
+  // The index of the name ref (uri, local), added when new.
+  std::uint32_t name_ref(std::string_view uri, std::string_view local);
   std::list<std::string> strings;  // literal texts, shared keys
   std::list<BigInt> ints;
   std::list<Decimal> decimals;

@@ -72,12 +72,14 @@ base::Result<std::shared_ptr<const Program>, Error> compile_program(std::string_
     syntax::Program tree;
     tree.text = program->text;
     tree.names = program->names;
+    tree.new_names = context.new_names();
     tree.root = syntax::parse(tree.text, context, tree);
     syntax::analyse_program(tree);
     LaidOut laid = lay_out(tree);
     program->block = std::move(laid.block);
     program->open_block(program->block.get());
     program->own_name_refs = std::move(tree.name_refs);
+    program->own_name_texts = std::move(tree.name_texts);  // the refs view them
     program->own_name_ids = std::move(tree.name_ids);
     program->own_uri_ids = std::move(tree.uri_ids);
     program->own_local_ids = std::move(tree.local_ids);

@@ -146,19 +146,7 @@ class Layout {
   }
 
   // The number of a name ref for the target of processing-instruction(target).
-  std::uint32_t target_ref(const std::string& target) {
-    for (std::uint32_t i = 0; i < tree_.name_refs.size(); ++i) {
-      if (tree_.name_refs[i].uri.empty() && tree_.name_refs[i].local == target) return i;
-    }
-    NameTable& names = *tree_.names;
-    const StringId u = names.intern("");
-    const StringId l = names.intern(target);
-    tree_.name_refs.push_back({names.text(u), names.text(l)});
-    tree_.uri_ids.push_back(u);
-    tree_.local_ids.push_back(l);
-    tree_.name_ids.push_back(names.intern_name(u, l));
-    return static_cast<std::uint32_t>(tree_.name_refs.size() - 1);
-  }
+  std::uint32_t target_ref(const std::string& target) { return tree_.name_ref("", target); }
 
   NodeTest test(const syntax::NodeTest& t) {
     NodeTest n;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <span>
 #include <string>
@@ -325,6 +326,7 @@ struct Program {
   // What a compiled program owns; a loaded one keeps its loader's state instead.
   std::unique_ptr<std::uint32_t[]> block;
   std::vector<NameRef> own_name_refs;
+  std::list<std::string> own_name_texts;  // of names the table lacked
   std::vector<std::uint32_t> own_name_ids, own_uri_ids, own_local_ids;
   std::vector<std::shared_ptr<const Regex>> own_patterns;
   std::shared_ptr<const void> keep;

@@ -53,33 +53,60 @@ base::Result<Root, std::string> recognise_root(std::string_view local, std::stri
 // From this size of text on the schema check starts ahead on a thread of its own.
 constexpr std::size_t kSchemaCheckAheadFrom = std::size_t{1} << 20;
 
-struct ReadInvoice {
-  InvoiceModel model;
-  std::shared_ptr<const xpath::Document> tree;  // handed on to the official checks
+// The format that the root element and its BT-24 give, before the model is read: the same
+// that reading and classify_format give the model, but for BT-23 and the raw BT-24.
+InvoiceFormat root_format(xpath::Node root, const Root& recognised) {
+  InvoiceFormat format;
+  format.root_namespace = root.namespace_uri();
+  format.syntax = recognised.syntax;
+  format.document = recognised.document;
+  switch (recognised.syntax) {
+    case Syntax::ubl:
+      format.customization_id = ubl_customization_id(root);
+      break;
+    case Syntax::cii:
+    case Syntax::zugferd1:
+      format.customization_id = cii_customization_id(root);
+      break;
+  }
+  classify_format(format);
+  return format;
+}
+
+struct ParsedInvoice {
+  std::shared_ptr<const xpath::Document> tree;
+  Root root;
+  InvoiceFormat format;  // root_format
 };
 
-// Reads the document into a model with its format completed, or refuses its root element. A
-// schema check started ahead on the text is confirmed by the parse before the model is read.
-base::Result<ReadInvoice, std::string> read_model(std::string_view text,
-                                                  SchemaCheckAhead* schema_check) {
+// Parses the text and recognises its root element, or refuses it. A schema check started
+// ahead on the text is confirmed by the parse.
+base::Result<ParsedInvoice, std::string> parse_invoice(std::string_view text,
+                                                       SchemaCheckAhead* schema_check) {
   auto parsed = parse_xml(text);
   if (!parsed) return base::Err(std::move(parsed).error());
   std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
   const xpath::Node root = tree->document_element();
-  const std::string_view local = root.local_name();
-  const std::string_view ns = root.namespace_uri();
-  auto recognised = recognise_root(local, ns);
+  auto recognised = recognise_root(root.local_name(), root.namespace_uri());
   if (!recognised) return base::Err(std::move(recognised).error());
   if (schema_check) schema_check->confirm(*tree);
+  InvoiceFormat format = root_format(root, *recognised);
+  return ParsedInvoice{std::move(tree), *recognised, std::move(format)};
+}
 
+// Reads the parsed document into a model with its format completed.
+InvoiceModel read_model(const ParsedInvoice& parsed) {
+  const xpath::Node root = parsed.tree->document_element();
+  const std::string_view local = root.local_name();
+  const std::string_view ns = root.namespace_uri();
   InvoiceModel model;
   model.format.root_namespace = ns;
-  model.format.syntax = recognised->syntax;
-  model.format.document = recognised->document;
+  model.format.syntax = parsed.root.syntax;
+  model.format.document = parsed.root.document;
   if (local == "CrossIndustryInvoice" && ns != kCiiNs)
     model.parse_warnings.push_back(fill(kCiiNamespaceWarning, {value_excerpt(ns)}));
   FieldCollector collector;
-  switch (recognised->syntax) {
+  switch (parsed.root.syntax) {
     case Syntax::ubl:
       read_ubl(root, collector, model);
       break;
@@ -90,7 +117,7 @@ base::Result<ReadInvoice, std::string> read_model(std::string_view text,
   }
   model.fields = std::move(collector.fields);
   classify_format(model.format);
-  return ReadInvoice{std::move(model), std::move(tree)};
+  return model;
 }
 
 base::Result<XmlCheckResult, std::string> check_text(
@@ -104,21 +131,21 @@ base::Result<XmlCheckResult, std::string> check_text(
   // cost more processor time than the overlap saves, and the check runs beside the rules.
   std::optional<SchemaCheckAhead> schema_check;
   if (xml.size() >= kSchemaCheckAheadFrom) schema_check.emplace(xml);
-  auto read = read_model(xml, schema_check ? &*schema_check : nullptr);
-  if (!read) return base::Err(std::move(read).error());
-  result.invoice = std::move(read->model);
+  auto parsed = parse_invoice(xml, schema_check ? &*schema_check : nullptr);
+  if (!parsed) return base::Err(std::move(parsed).error());
 
-  // The one parse of the text with the XPath tree serves the official checks too. They run
-  // first, so that the own rules keep only the findings that the merge can use; without a
-  // check started ahead the schema check runs on this thread while the rule worker runs.
-  if (schema_check) {
-    result.official =
-        run_official_checks(result.invoice, xml, std::move(read->tree), *schema_check);
-  } else {
-    OfficialCheckOptions options;
-    options.beside_rules = beside_rules;
-    result.official = run_official_checks(result.invoice, xml, std::move(read->tree), options);
-  }
+  // The one parse of the text with the XPath tree serves the official checks too. Their rule
+  // worker starts as soon as the tree is built and runs while the model is read from the same
+  // tree; they finish first, so that the own rules keep only the findings that the merge can
+  // use. Without a check started ahead the schema check runs on this thread while the rule
+  // worker runs.
+  OfficialCheckOptions options;
+  if (!schema_check) options.beside_rules = beside_rules;
+  OfficialChecks checks(parsed->format, xml, parsed->tree, options);
+  result.invoice = read_model(*parsed);
+  parsed->tree.reset();  // the worker keeps its own
+  result.official =
+      schema_check ? checks.finish(result.invoice, *schema_check) : checks.finish(result.invoice);
   std::vector<Finding> official = std::move(result.official.findings);
   result.official.findings.clear();
   const bool applied = result.official.applied;
@@ -148,6 +175,13 @@ std::vector<Finding> default_plausibility(const InvoiceModel& model, FindingBoun
 }
 
 }  // namespace
+
+base::Result<InvoiceFormat, std::string> format_of_tree(const xpath::Document& tree) {
+  const xpath::Node root = tree.document_element();
+  auto recognised = recognise_root(root.local_name(), root.namespace_uri());
+  if (!recognised) return base::Err(std::move(recognised).error());
+  return root_format(root, *recognised);
+}
 
 base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
                                                     const PlausibilityStage& plausibility) {

@@ -283,47 +283,80 @@ void await_rule_answer(RuleRun& run, const InvoiceFormat& format,
   }
 }
 
+}  // namespace
+
 // Both forms: with the tree, the schema check finds the root in it and the worker runs on it;
-// without, each parses the text itself. The rule worker starts first and runs while the schema
-// check does; the findings stay in their order, the schema's first.
-OfficialResult run_checks(const InvoiceModel& model, std::string_view xml_text,
-                          std::shared_ptr<const xpath::Document> tree,
-                          const OfficialCheckOptions& options, SchemaCheckAhead* ahead) {
-  OfficialResult result;
-  Selection selection = select_rule_sets(model.format);
-  // Read before the worker has the tree: it interns into the tree's name table.
-  const bool parsed = tree != nullptr;
-  std::optional<SchemaKind> kind;
-  if (parsed && !ahead) kind = schema_kind_of_root(*tree);
-
+// without, each parses the text itself. The rule worker starts first and runs while the caller
+// reads the model and the schema check runs; the findings stay in their order, the schema's
+// first.
+struct OfficialChecks::State {
+  std::string_view xml_text;
+  OfficialCheckOptions options;
+  std::optional<std::string> note;  // of a format that no rule set applies to
+  bool parsed = false;
+  std::optional<SchemaKind> kind;  // of the tree's root
   std::optional<RuleRun> rules;
-  if (!selection.rule_sets.empty())
-    rules = start_rule_worker(std::move(selection.rule_sets), xml_text, std::move(tree), options);
+  bool finished = false;
 
-  try {
-    if (options.before_schema_check) options.before_schema_check();
-    if (ahead) {
-      add_schema_findings(ahead->take(), result);
-    } else {
-      add_schema_findings(
-          parsed ? validate_invoice_schema(xml_text, kind) : validate_invoice_schema(xml_text),
-          result);
+  OfficialResult finish(const InvoiceModel& model, SchemaCheckAhead* ahead) {
+    finished = true;
+    OfficialResult result;
+    try {
+      if (options.before_schema_check) options.before_schema_check();
+      if (ahead) {
+        add_schema_findings(ahead->take(), result);
+      } else {
+        add_schema_findings(
+            parsed ? validate_invoice_schema(xml_text, kind) : validate_invoice_schema(xml_text),
+            result);
+      }
+      if (options.beside_rules) options.beside_rules();
+    } catch (...) {
+      // Nobody will wait for the answer: the worker stops instead of running to its end.
+      if (rules) rules->cancel->store(true, std::memory_order_relaxed);
+      throw;
     }
-    if (options.beside_rules) options.beside_rules();
-  } catch (...) {
-    // Nobody will wait for the answer: the worker stops instead of running to its end.
-    if (rules) rules->cancel->store(true, std::memory_order_relaxed);
-    throw;
-  }
-  if (!rules) {
-    result.note = std::move(selection.note);
+    if (!rules) {
+      result.note = std::move(note);
+      return result;
+    }
+    await_rule_answer(*rules, model.format, options, result);
     return result;
   }
-  await_rule_answer(*rules, model.format, options, result);
-  return result;
+};
+
+OfficialChecks::OfficialChecks(const InvoiceFormat& format, std::string_view xml_text,
+                               std::shared_ptr<const xpath::Document> tree,
+                               const OfficialCheckOptions& options)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.xml_text = xml_text;
+  s.options = options;
+  Selection selection = select_rule_sets(format);
+  s.note = std::move(selection.note);
+  s.parsed = tree != nullptr;
+  if (s.parsed) s.kind = schema_kind_of_root(*tree);
+  if (!selection.rule_sets.empty())
+    s.rules = start_rule_worker(std::move(selection.rule_sets), xml_text, std::move(tree), options);
 }
 
-}  // namespace
+OfficialChecks::OfficialChecks(const InvoiceFormat& format, std::string_view xml_text,
+                               const OfficialCheckOptions& options)
+    : OfficialChecks(format, xml_text, nullptr, options) {}
+
+// Not finished (the model could not be read): nobody waits for the worker, which stops.
+OfficialChecks::~OfficialChecks() {
+  if (!state_->finished && state_->rules)
+    state_->rules->cancel->store(true, std::memory_order_relaxed);
+}
+
+OfficialResult OfficialChecks::finish(const InvoiceModel& model) {
+  return state_->finish(model, nullptr);
+}
+
+OfficialResult OfficialChecks::finish(const InvoiceModel& model, SchemaCheckAhead& schema_check) {
+  return state_->finish(model, &schema_check);
+}
 
 struct SchemaCheckAhead::State {
   std::string_view xml_text;
@@ -401,19 +434,19 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
 
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    const OfficialCheckOptions& options) {
-  return run_checks(model, xml_text, nullptr, options, nullptr);
+  return OfficialChecks(model.format, xml_text, options).finish(model);
 }
 
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    std::shared_ptr<const xpath::Document> tree,
                                    const OfficialCheckOptions& options) {
-  return run_checks(model, xml_text, std::move(tree), options, nullptr);
+  return OfficialChecks(model.format, xml_text, std::move(tree), options).finish(model);
 }
 
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    std::shared_ptr<const xpath::Document> tree,
                                    SchemaCheckAhead& schema_check) {
-  return run_checks(model, xml_text, std::move(tree), OfficialCheckOptions{}, &schema_check);
+  return OfficialChecks(model.format, xml_text, std::move(tree)).finish(model, schema_check);
 }
 
 }  // namespace fakturo

@@ -390,6 +390,66 @@ TEST(SharedTree, AnswerInDuringALongSchemaCheckCounts) {
   }
 }
 
+// Rules whose queries, compiled on the worker, name elements, attributes, namespaces and
+// instruction targets that the invoice lacks, beside names it has.
+constexpr std::string_view kRulesOfNewNames =
+    "<schema xmlns='http://purl.oclc.org/dsdl/schematron'>"
+    "<ns prefix='cbc' uri='urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2'/>"
+    "<ns prefix='nn' uri='urn:never:seen'/><pattern>"
+    "<rule context='/*'>"
+    "<assert id='N-1' flag='fatal' test='not(cbc:NeverSeen) and empty(//@neverSeen)'>[N-1] "
+    "a</assert>"
+    "<assert id='N-2' flag='fatal' test='count(//nn:*) = 0 and not(//*:AlsoNeverSeen)'>b</assert>"
+    "<assert id='N-3' flag='warning' test='not(*:ID or */*:ID)'>[N-3] it has an ID</assert>"
+    "<assert id='N-4' flag='fatal' "
+    "test=\"empty(//processing-instruction('never-seen'))\">c</assert>"
+    "</rule>"
+    "<rule context='cbc:NeverSeenEither'><assert id='N-5' test='false()'>d</assert></rule>"
+    "<rule context='//cbc:IssueDate'><assert id='N-6' flag='warning' test='nn:x or false()'>"
+    "[N-6] BT-2 the issue date</assert></rule>"
+    "</pattern></schema>";
+
+// The check thread reads the model from the tree while the worker compiles and runs queries of
+// names that the tree lacks: the worker only looks names up in the tree's table, which stays
+// as it is (run it under the thread sanitizer to see that nothing races), and the result is
+// the one of the checks begun after the model was read.
+TEST(SharedTree, ModelReadWhileTheWorkerCompilesQueries) {
+  for (const Invoice& c : invoices()) {
+    auto parsed = parse_xml(c.xml);
+    ASSERT_TRUE(parsed) << c.name;
+    std::shared_ptr<const xpath::Document> tree = std::move(*parsed);
+    const std::size_t names = tree->names().name_count();
+    const std::size_t strings = tree->names().string_count();
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    OfficialCheckOptions options;
+    options.rule_files = [lookups](RuleSet) {
+      lookups->fetch_add(1);
+      return std::optional<std::string_view>(kRulesOfNewNames);
+    };
+    const auto format = format_of_tree(*tree);
+    ASSERT_TRUE(format) << c.name;
+    OfficialChecks checks(*format, c.xml, tree, options);
+    // Read until the worker asks for its last rule set, the earlier ones run meanwhile.
+    const int sets = format->standard == Standard::xrechnung ? 2 : 1;
+    InvoiceModel model;
+    int reads = 0;
+    do {
+      model = read_model(*tree);
+      ++reads;
+    } while (lookups->load() < sets && reads < 100000);
+    const OfficialResult during = checks.finish(model);
+    EXPECT_EQ(lookups->load(), sets) << c.name;
+    EXPECT_EQ(tree->names().name_count(), names) << c.name;
+    EXPECT_EQ(tree->names().string_count(), strings) << c.name;
+
+    const OfficialResult after = run_official_checks(model, c.xml, tree_of(c.xml, true), options);
+    EXPECT_TRUE(during.applied) << c.name;
+    EXPECT_GT(during.fatal + during.warnings, 0u) << c.name;
+    EXPECT_EQ(during.findings, after.findings) << c.name;
+    EXPECT_TRUE(during == after) << c.name;
+  }
+}
+
 // A schema check that fails unexpectedly leaves nobody waiting for the worker, which stops then.
 TEST(SharedTree, FailingSchemaCheckStopsTheWorker) {
   auto parsed = parse_xml(std::string(kUblInvoice));

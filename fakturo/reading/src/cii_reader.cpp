@@ -47,8 +47,11 @@ OptText joined_texts(xpath::Node e, std::string_view path) {
   return joined;
 }
 
+constexpr std::string_view kDocumentContext =
+    "rsm:ExchangedDocumentContext|rsm:SpecifiedExchangedDocumentContext";
+constexpr std::string_view kGuideline = "ram:GuidelineSpecifiedDocumentContextParameter/ram:ID";
+
 void read_document_context(xpath::Node ctx, FieldCollector& fc, InvoiceFormat& format) {
-  constexpr std::string_view kGuideline = "ram:GuidelineSpecifiedDocumentContextParameter/ram:ID";
   format.business_process = push_text_field(
       fc, ctx, "ram:BusinessProcessSpecifiedDocumentContextParameter/ram:ID", "BT-23");
   format.customization_id = push_text_field(fc, ctx, kGuideline, "BT-24");
@@ -641,10 +644,13 @@ AllowanceCharge read_cii_allowance_charge(xpath::Node e, FieldCollector& fc, Cha
   return ac;
 }
 
+OptText cii_customization_id(xpath::Node root) {
+  const xpath::Node ctx = first_child(root, kDocumentContext);
+  return ctx ? node_text(first_at(ctx, kGuideline)) : std::nullopt;
+}
+
 void read_cii(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
-  if (xpath::Node ctx = first_child(root,
-                                    "rsm:ExchangedDocumentContext|"
-                                    "rsm:SpecifiedExchangedDocumentContext")) {
+  if (xpath::Node ctx = first_child(root, kDocumentContext)) {
     read_document_context(ctx, fc, model.format);
   }
   if (xpath::Node h = first_child(root, "rsm:ExchangedDocument|rsm:HeaderExchangedDocument")) {

@@ -10,6 +10,8 @@
 namespace fakturo {
 namespace {
 
+constexpr std::string_view kCustomizationId = "cbc:CustomizationID";
+
 // The four element names that the kind of document selects.
 struct UblNames {
   std::string_view type_code, line, quantity, sub_line;
@@ -349,13 +351,17 @@ void read_line(xpath::Node e, LineReading& r, const std::string& place, std::siz
 
 }  // namespace
 
+OptText ubl_customization_id(xpath::Node root) {
+  return node_text(first_at(root, kCustomizationId));
+}
+
 void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model) {
   const UblDocumentKind kind =
       root.local_name() == "CreditNote" ? UblDocumentKind::credit_note : UblDocumentKind::invoice;
   const UblNames& names = names_of(kind);
   InvoiceFormat& format = model.format;
-  format.customization_id = push_text_field(fc, root, "cbc:CustomizationID", "BT-24");
-  format.customization_id_raw = raw_text_at(root, "cbc:CustomizationID");
+  format.customization_id = push_text_field(fc, root, kCustomizationId, "BT-24");
+  format.customization_id_raw = raw_text_at(root, kCustomizationId);
   format.business_process = push_text_field(fc, root, "cbc:ProfileID", "BT-23");
   model.number = push_text_field(fc, root, "cbc:ID", "BT-1");
   model.issue_date = push_text_field(fc, root, "cbc:IssueDate", "BT-2");

@@ -14,8 +14,8 @@
 //
 // Thread safety: interning changes the table. A table may be read from several threads at
 // once only while nobody interns; a table that documents or queries share is therefore owned by
-// one thread at a time (the rule worker parses its invoice and compiles its queries against one
-// table of its own).
+// one thread at a time, or frozen: once its documents are all read, queries compiled and loaded
+// with NewNames::missing only look names up in it, so other threads may read it meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,13 @@ inline constexpr QNameId kNoQName = 0;
 
 // The namespace that the prefix "xml" is always bound to.
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// What compiling or loading a query does with a name that its table lacks.
+enum class NewNames : std::uint8_t {
+  intern,   // interns it: the table may read documents that have it later
+  missing,  // leaves it out, and the table as it is: its documents are all read, so a name it
+            // lacks matches nothing in them (no document read into it afterwards)
+};
 
 class NameTable {
  public:

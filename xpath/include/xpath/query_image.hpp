@@ -152,11 +152,7 @@ class QueryImage {
 class QueryLoader {
  public:
   // What a loader does with the names of its image that its table lacks.
-  enum class NewNames : std::uint8_t {
-    intern,   // interns them: the table may read documents that have them later
-    missing,  // leaves them out, and the table as it is: its documents are all read, so a
-              // name it lacks matches nothing in them (no document read into it afterwards)
-  };
+  using NewNames = xpath::NewNames;
   // Takes the id of every name of the image in `names`, interning it there or not.
   QueryLoader(const QueryImage& image, std::shared_ptr<NameTable> names,
               NewNames new_names = NewNames::intern);

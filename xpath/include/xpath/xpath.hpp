@@ -31,7 +31,8 @@
 //
 // Thread safety: a Query is immutable and may be shared between threads; an Evaluator
 // belongs to one thread at a time. Compiling interns names into the StaticContext's name
-// table, so queries sharing a table are compiled on one thread at a time.
+// table, so queries sharing a table are compiled on one thread at a time; a context with
+// NewNames::missing only looks them up, so that other threads may read the table meanwhile.
 #pragma once
 
 #include <atomic>
@@ -75,9 +76,15 @@ class StaticContext {
   std::optional<std::string_view> namespace_uri(std::string_view prefix) const;
   const std::string& default_element_namespace() const { return default_element_namespace_; }
   const std::shared_ptr<NameTable>& names() const { return names_; }
+  // What compiling does with a name the table lacks (interns it unless set otherwise): a query
+  // compiled with NewNames::missing answers on the table's documents as one compiled with the
+  // name interned, and on no document read into the table later.
+  void set_new_names(NewNames new_names) { new_names_ = new_names; }
+  NewNames new_names() const { return new_names_; }
 
  private:
   std::shared_ptr<NameTable> names_;
+  NewNames new_names_ = NewNames::intern;
   std::vector<std::pair<std::string, std::string>> namespaces_;
   std::string default_element_namespace_;
 };

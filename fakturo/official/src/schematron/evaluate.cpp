@@ -195,8 +195,11 @@ base::Result<RuleSetRun, std::string> evaluate_rule_set(const CompiledRuleSet& s
   const xpath::Node document = doc.root();
   if (!document) return base::Err(std::string(kNoDocument));
 
-  // The queries share the tree's names, as if it had been parsed into their table.
-  const xpath::StaticContext context = rule_set_context(set, doc.shared_names());
+  // The queries share the tree's names, as if it had been parsed into their table. The tree is
+  // read whole: a name of a query that it lacks matches nothing and is not interned, so the
+  // table stays as it is for those that read the tree meanwhile.
+  xpath::StaticContext context = rule_set_context(set, doc.shared_names());
+  context.set_new_names(xpath::NewNames::missing);
   QueryCache queries(context, set.queries.get());
   auto damaged = [] { return base::Err(std::string(kDamagedImage)); };
   const auto& path_query = queries.compile(std::string(kPathQuery));

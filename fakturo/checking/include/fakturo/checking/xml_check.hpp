@@ -23,6 +23,7 @@
 #include "fakturo/model/invoice_model.hpp"
 #include "fakturo/model/official_result.hpp"
 #include "fakturo/reading/text_decoding.hpp"
+#include "xpath/document.hpp"
 
 namespace fakturo {
 
@@ -57,6 +58,12 @@ base::Result<XmlCheckResult, std::string> check_xml(std::string&& bytes,
 // official checks or when their schema check was started ahead on a thread of its own.
 base::Result<XmlCheckResult, std::string> check_xml(std::string_view bytes,
                                                     const std::function<void()>& beside_rules);
+
+// The format as the root element of a parsed invoice and its BT-24 give it, without reading
+// the rest: the one check_xml reads into its model, but for business_process and
+// customization_id_raw, which it leaves absent; check_xml selects the official rule sets by it
+// before the model is read. The German error text of check_xml for a root it refuses.
+base::Result<InvoiceFormat, std::string> format_of_tree(const xpath::Document& tree);
 
 // Completes the format after reading: standard, version, profile, einvoiceCapable and
 // extension from BT-24, then the display label. Reads syntax, document and customizationId.

@@ -6,12 +6,13 @@
 //   official.findings.clear();                 // the caller keeps the rest as its record
 //
 // run_official_checks never fails: every problem becomes a finding, a note or a count. It starts
-// the rule sets on the rule worker thread "regelpruefung" (256 MiB stack), runs the schema check
-// on the calling thread meanwhile (or takes the one started ahead, SchemaCheckAhead), and waits for
-// the worker's one answer until 90 seconds after its start. The findings come in the same order
-// either way, the schema's first. The worker is never joined: when the time is up it is told to
-// stop (through the XPath engine's cancel flag) and left to end by itself; its late answer is
-// dropped. The result is owned by the caller and not shared.
+// the rule sets on the rule worker thread "regelpruefung" (256 MiB stack; OfficialChecks starts
+// it before the model is read), runs the schema check on the calling thread meanwhile (or takes the
+// one started ahead, SchemaCheckAhead), and waits for the worker's one answer until 90 seconds
+// after its start. The findings come in the same order either way, the schema's first. The worker
+// is never joined: when the time is up it is told to stop (through the XPath engine's cancel flag)
+// and left to end by itself; its late answer is dropped. The result is owned by the caller and not
+// shared.
 #pragma once
 
 #include <chrono>
@@ -93,9 +94,9 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
 
 // As above, with the text already parsed: `tree` is a parse of xml_text (the reader's guarded
 // parse), from which the schema check takes the root element and on which the rule sets run,
-// so that neither parses the text again. The tree is handed over: the rule worker owns it
-// together with the caller, keeps it while it runs (also past the time limit), and interns into
-// its name table, so the caller must not use the tree any more.
+// so that neither parses the text again. The rule worker owns the tree together with the
+// caller and keeps it while it runs (also past the time limit); it only reads it, its name
+// table included, so the caller may go on reading the tree meanwhile.
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    std::shared_ptr<const xpath::Document> tree,
                                    const OfficialCheckOptions& options = {});
@@ -104,6 +105,40 @@ OfficialResult run_official_checks(const InvoiceModel& model, std::string_view x
 OfficialResult run_official_checks(const InvoiceModel& model, std::string_view xml_text,
                                    std::shared_ptr<const xpath::Document> tree,
                                    SchemaCheckAhead& schema_check);
+
+// The official checks begun before the model is read: the rule worker starts at construction,
+// with the rule sets that `format` selects, so that it runs while the caller reads the model
+// from the same tree; finish() runs the schema check and waits for the worker, as
+// run_official_checks does.
+//
+//   OfficialChecks checks(format, text, tree);   // the format that the tree's root gives
+//   InvoiceModel model = ... read from *tree ...;
+//   OfficialResult result = checks.finish(model);
+//
+// `format` need hold only what the rule sets are selected by: the syntax, and the standard and
+// e-invoice capability that the classification gives; the answer is read with the model's
+// format. The text must outlive the object. An object that is not finished tells its worker to
+// stop when it goes. Belongs to one thread.
+class OfficialChecks {
+ public:
+  OfficialChecks(const InvoiceFormat& format, std::string_view xml_text,
+                 std::shared_ptr<const xpath::Document> tree,
+                 const OfficialCheckOptions& options = {});
+  // Without a tree: the worker and the schema check parse the text each.
+  OfficialChecks(const InvoiceFormat& format, std::string_view xml_text,
+                 const OfficialCheckOptions& options);
+  ~OfficialChecks();
+  OfficialChecks(const OfficialChecks&) = delete;  // owns the worker's run
+  OfficialChecks& operator=(const OfficialChecks&) = delete;
+
+  // The result for the model read meanwhile; with the schema check started ahead. Called once.
+  OfficialResult finish(const InvoiceModel& model);
+  OfficialResult finish(const InvoiceModel& model, SchemaCheckAhead& schema_check);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Turns the rule worker's answer into findings and counts: the BT-24 white-space finding, then
 // per rule set its failed asserts (severity from the flag, KoSIT overrides, cleaned message,

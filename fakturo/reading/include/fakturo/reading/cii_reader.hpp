@@ -28,6 +28,9 @@ namespace fakturo {
 
 void read_cii(xpath::Node root, FieldCollector& fc, InvoiceModel& model);
 
+// BT-24 as read_cii reads it, without reading anything else.
+OptText cii_customization_id(xpath::Node root);
+
 // The date of the first element that the path reaches, rewritten by its format attribute;
 // pushes one field with the text as written. None when there is no such element or text.
 OptText read_cii_date(FieldCollector& fc, xpath::Node e, std::string_view path,

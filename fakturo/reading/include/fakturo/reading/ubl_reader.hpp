@@ -26,6 +26,9 @@ enum class UblDocumentKind { invoice, credit_note };
 // Reads the whole document below its root element (Invoice or CreditNote by local name).
 void read_ubl(xpath::Node root, FieldCollector& fc, InvoiceModel& model);
 
+// BT-24 as read_ubl reads it, without reading anything else.
+OptText ubl_customization_id(xpath::Node root);
+
 // A cac:Party of the seller (seller true) or the buyer.
 Party read_ubl_party(xpath::Node party, FieldCollector& fc, bool seller);
 
