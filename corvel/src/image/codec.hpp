@@ -76,6 +76,11 @@ struct SchemaImageAccess {
     a.pending_->source = std::move(fill);
     a.pending_->filled = std::vector<std::atomic<bool>>(a.slots_.size());
   }
+  // The map of a table that is read at once.
+  template <class Map>
+  static Map& map(OnDemandTable<Map>& t) {
+    return t.map_;
+  }
   // Leaves a table to be read from its text in the image when first used.
   template <class Map, class Fill>
   static void read_on_demand(OnDemandTable<Map>& t, Fill fill) {
@@ -893,11 +898,19 @@ struct Codec<OnDemandTable<Map>> {
   static void read(Reader& r, OnDemandTable<Map>& t) {
     const std::string_view text = r.bytes(r.count(1));
     if (r.failed()) return;
-    SchemaImageAccess::read_on_demand(t, [text](Map& map) {
-      Reader part(text);
-      Codec<Map>::read(part, map);
-      if (part.failed() || part.remaining() != 0) map.clear();  // a damaged table reads empty
-    });
+    // Most of a namespace's tables are empty: read now, they spare the flag a lazy table
+    // allocates.
+    if (text.size() <= kReadAtOnce) {
+      fill(text, SchemaImageAccess::map(t));
+      return;
+    }
+    SchemaImageAccess::read_on_demand(t, [text](Map& map) { fill(text, map); });
+  }
+  static constexpr std::size_t kReadAtOnce = 2;
+  static void fill(std::string_view text, Map& map) {
+    Reader part(text);
+    Codec<Map>::read(part, map);
+    if (part.failed() || part.remaining() != 0) map.clear();  // a damaged table reads empty
   }
   static constexpr void describe(Signature& s) {
     s.add("on demand");
