@@ -397,6 +397,97 @@ TEST(SchemaImage, ElementTermsReadBackWithTheirParts) {
   }
 }
 
+// A state set reads back with exactly its members, in either form and whatever the set read
+// into held; a word count its form never has is refused.
+TEST(SchemaImage, StateSetsReadBackWithTheirMembers) {
+  struct Row {
+    const char* name;
+    std::size_t states;  // the size the set is made for
+    std::vector<std::uint32_t> members;
+  };
+  const Row rows[] = {
+      {"empty_inline", 0, {}},
+      {"inline_word_edges", 256, {0, 63, 64, 127, 128, 255}},
+      {"empty_heap", 300, {}},
+      {"heap_first_and_last", 300, {0, 256, 299}},
+      {"heap_every_third", 1000,
+       [] {
+         std::vector<std::uint32_t> v;
+         for (std::uint32_t i = 0; i < 1000; i += 3) v.push_back(i);
+         return v;
+       }()},
+  };
+  for (const Row& r : rows) {
+    StateSet written(r.states);
+    for (const std::uint32_t m : r.members) written.insert(m);
+    image::Writer w;
+    image::write(w, written);
+    StateSet read = StateSet::single(700, 699);
+    image::Reader reader(w.out());
+    image::read(reader, read);
+    ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    EXPECT_EQ(read, written) << r.name;
+    EXPECT_EQ(read.is_inline(), written.is_inline()) << r.name;
+    std::vector<std::uint32_t> members;
+    read.for_each([&](std::uint32_t m) { members.push_back(m); });
+    EXPECT_EQ(members, r.members) << r.name;
+  }
+  for (const auto& [bytes, name] : {std::pair<std::string, const char*>{"\x01\x04", "heap_of_four"},
+                                    {"\x00\x05", "inline_of_five"},
+                                    {"\x00\x03", "inline_of_three"}}) {
+    StateSet read;
+    image::Reader reader(bytes + std::string(8, '\0'));
+    image::read(reader, read);
+    EXPECT_TRUE(reader.failed()) << name;
+    EXPECT_EQ(reader.why(), "a state set has a word count its form never has") << name;
+  }
+}
+
+// A table of global components reads back with its entries, whether its text is short enough
+// to be read at once or left to its first use; a damaged text reads as an empty table.
+TEST(SchemaImage, TablesOfComponentsReadBackAtOnceOrOnDemand) {
+  using Table = OnDemandTable<std::unordered_map<NameId, ElementKey>>;
+  const auto text_of = [](std::string_view table) {
+    base::ByteWriter w;
+    w.text(table);
+    return w.out();
+  };
+  Table three;
+  three[4] = ElementKey{1, 1};
+  three[9] = ElementKey{2, 3};
+  three[700] = ElementKey{5, 1};
+  Table one;
+  one[1] = ElementKey{0, 1};
+  const auto written = [](const Table& t) {
+    image::Writer w;
+    image::write(w, t);
+    return w.out();
+  };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::unordered_map<NameId, ElementKey> expected;
+  };
+  const Row rows[] = {
+      {"empty", written(Table{}), {}},
+      {"one_entry", written(one), one.map()},
+      {"three_entries", written(three), three.map()},
+      {"short_and_damaged", text_of("\x01\x05"), {}},
+      {"short_with_a_bad_bucket_count", text_of("\x40\x00"), {}},
+      {"long_and_damaged", text_of("\x01\x02\x04\x01\x01"), {}},
+  };
+  for (const Row& r : rows) {
+    Table read;
+    image::Reader reader(r.bytes);
+    image::read(reader, read);
+    ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    EXPECT_EQ(read.map(), r.expected) << r.name;
+    EXPECT_EQ(read.size(), r.expected.size()) << r.name;
+  }
+}
+
 std::string particle_bytes(const Particle& p) {
   image::Writer w;
   image::write(w, p);
