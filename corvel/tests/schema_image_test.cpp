@@ -488,6 +488,113 @@ TEST(SchemaImage, TablesOfComponentsReadBackAtOnceOrOnDemand) {
   }
 }
 
+// An arena reads back with its keys, records and free slots, in the compact form where every
+// slot is live at its first version and in the form with versions and links otherwise; a
+// damaged slot table is refused.
+TEST(SchemaImage, ArenasReadBackInEitherForm) {
+  using Notations = Arena<NotationDecl, NotationKey>;
+  const auto notation = [](NameId name, const char* system_id) {
+    NotationDecl d;
+    d.name = name;
+    d.system_id = system_id;
+    return d;
+  };
+  const auto bytes_of = [](const Notations& a) {
+    image::Writer w;
+    image::write(w, a);
+    return w.out();
+  };
+  struct Row {
+    const char* name;
+    std::function<void(Notations&)> fill;
+    std::uint8_t form;  // the first byte: 1 compact, 0 with versions
+  };
+  const Row rows[] = {
+      {"empty", [](Notations&) {}, 1},
+      {"all_first_made",
+       [&](Notations& a) {
+         a.insert(notation(1, "a"));
+         a.insert(notation(2, ""));
+         a.insert(notation(3, "a system identifier longer than a short text"));
+       },
+       1},
+      {"one_removed",
+       [&](Notations& a) {
+         a.insert(notation(1, "a"));
+         const NotationKey k = a.insert(notation(2, "b"));
+         a.insert(notation(3, "c"));
+         a.remove(k);
+       },
+       0},
+      {"slot_made_again",
+       [&](Notations& a) {
+         a.remove(a.insert(notation(1, "a")));
+         a.insert(notation(2, "b"));
+       },
+       0},
+  };
+  for (const Row& r : rows) {
+    Notations written;
+    r.fill(written);
+    const std::string bytes = bytes_of(written);
+    ASSERT_FALSE(bytes.empty()) << r.name;
+    EXPECT_EQ(bytes[0], static_cast<char>(r.form)) << r.name;
+    Notations read;
+    image::Reader reader(bytes);
+    image::read(reader, read);
+    ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    EXPECT_EQ(read.keys(), written.keys()) << r.name;
+    EXPECT_EQ(read.slot_count(), written.slot_count()) << r.name;
+    for (const NotationKey k : written.keys()) {
+      ASSERT_TRUE(read.get(k)) << r.name;
+      EXPECT_EQ(read.get(k)->system_id, written.get(k)->system_id) << r.name;
+    }
+    EXPECT_EQ(bytes_of(read), bytes) << r.name;
+    // The free list read back hands out the slot the written arena would.
+    EXPECT_EQ(read.insert(notation(9, "z")), written.insert(notation(9, "z"))) << r.name;
+  }
+
+  // Slot tables that do not fit: form, count, free-list head, rows, records.
+  const auto table = [](std::uint8_t form, std::uint64_t slots, std::uint64_t head,
+                        const std::vector<std::uint32_t>& rows, std::string_view records) {
+    base::ByteWriter w;
+    w.byte(form);
+    w.varint(slots);
+    w.varint(head);
+    std::string row_bytes;
+    for (const std::uint32_t v : rows) base::append_le32(row_bytes, v);
+    w.text(row_bytes);
+    w.text(records);
+    return w.out();
+  };
+  struct Damaged {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  };
+  const Damaged damaged[] = {
+      {"unknown_form", table(2, 1, 0, {1}, "x"), "an arena's slot table has an unknown form"},
+      {"compact_with_a_free_slot", table(1, 1, 1, {1}, "x"),
+       "an arena's slot table does not fit its slots"},
+      {"compact_rows_too_short", table(1, 2, 0, {1}, "x"),
+       "an arena's slot table does not fit its slots"},
+      {"compact_ends_going_down", table(1, 2, 0, {2, 1}, "xy"),
+       "an arena slot's version does not match its record"},
+      {"compact_ends_short_of_the_records", table(1, 1, 0, {1}, "xy"),
+       "an arena's records do not fill their bytes"},
+      {"free_slot_with_a_record", table(0, 1, 1, {2, 0, 1}, "x"),
+       "an arena slot's version does not match its record"},
+  };
+  for (const Damaged& d : damaged) {
+    Notations read;
+    image::Reader reader(d.bytes);
+    image::read(reader, read);
+    EXPECT_TRUE(reader.failed()) << d.name;
+    EXPECT_EQ(reader.why(), d.why) << d.name;
+  }
+}
+
 std::string particle_bytes(const Particle& p) {
   image::Writer w;
   image::write(w, p);

@@ -788,13 +788,17 @@ struct Codec<Box<T>> {
   }
 };
 
-// The slots as they are, in a table of fixed-width rows that is read in one tight pass (per
-// slot its version, its free-list link and the end of its record's bytes), then the records'
-// bytes one after another; each record is read when first asked for.
+// The slots as they are, in a table of fixed-width rows that is read in one tight pass, then
+// the records' bytes one after another; each record is read when first asked for. A row is
+// per slot its version, its free-list link and the end of its record's bytes; an arena whose
+// slots are all live at their first version (a set as the build leaves it, mostly) has only
+// the ends, in the compact form.
 template <class T, class Key>
 struct Codec<Arena<T, Key>> {
-  static constexpr std::size_t kMinSize = 3;
+  static constexpr std::size_t kMinSize = 4;
   static constexpr std::size_t kRow = 12;
+  static constexpr std::size_t kCompactRow = 4;
+  enum Form : std::uint8_t { kSlots = 0, kCompact = 1 };
   // A free-list link one up, so that the end of the list is 0.
   static std::uint32_t link(std::uint32_t index) {
     return index == Key::kNullIndex ? 0 : index + 1;
@@ -803,13 +807,19 @@ struct Codec<Arena<T, Key>> {
   static void write(Writer& w, const Arena<T, Key>& a) {
     SchemaImageAccess::fill_all(a);
     const auto& slots = SchemaImageAccess::slots(a);
+    const bool compact = std::all_of(slots.begin(), slots.end(), [](const auto& slot) {
+      return slot.version == 1 && slot.value != nullptr;
+    });
+    w.byte(compact ? kCompact : kSlots);
     w.varint(slots.size());
     w.varint(link(SchemaImageAccess::free_head(a)));
     std::string rows;
     std::string records;
     for (const auto& slot : slots) {
-      base::append_le32(rows, slot.version);
-      base::append_le32(rows, link(slot.next_free));
+      if (!compact) {
+        base::append_le32(rows, slot.version);
+        base::append_le32(rows, link(slot.next_free));
+      }
       if (slot.value) {
         Writer record;
         Codec<T>::write(record, *slot.value);
@@ -824,33 +834,53 @@ struct Codec<Arena<T, Key>> {
   }
   static void read(Reader& r, Arena<T, Key>& a) {
     auto& slots = SchemaImageAccess::slots(a);
+    const std::uint8_t form = r.byte();
     const std::size_t n = r.count(1);
     if (n >= Key::kNullIndex) r.fail("an arena has more slots than keys can name");
     const std::uint64_t head = r.varint();
     const std::string_view rows = r.bytes(r.count(1));
     const std::string_view records = r.bytes(r.count(1));
     if (r.failed()) return;
-    if (head > n || rows.size() != n * kRow) {
+    if (form > kCompact) {
+      r.fail("an arena's slot table has an unknown form");
+      return;
+    }
+    const std::size_t row = form == kCompact ? kCompactRow : kRow;
+    if (head > n || rows.size() != n * row || (form == kCompact && head != 0)) {
       r.fail("an arena's slot table does not fit its slots");
       return;
     }
     slots.resize(n);
-    // Versions are odd exactly while a slot holds a record, and a free slot's record is empty.
     std::size_t live = 0;
     std::uint32_t end = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const char* row = rows.data() + i * kRow;
-      auto& slot = slots[i];
-      slot.version = base::load_le32(row);
-      slot.next_free = unlink(base::load_le32(row + 4));
-      const std::uint32_t next_end = base::load_le32(row + 8);
-      const bool has_record = slot.version % 2 == 1;
-      if (next_end < end || (!has_record && next_end != end)) {
-        r.fail("an arena slot's version does not match its record");
-        return;
+    if (form == kCompact) {
+      for (std::size_t i = 0; i < n; ++i) {
+        slots[i].version = 1;
+        const std::uint32_t next_end = base::load_le32(rows.data() + i * kCompactRow);
+        if (next_end < end) {
+          r.fail("an arena slot's version does not match its record");
+          return;
+        }
+        end = next_end;
       }
-      end = next_end;
-      live += has_record ? 1 : 0;
+      live = n;
+    } else {
+      // Versions are odd exactly while a slot holds a record, and a free slot's record is
+      // empty.
+      for (std::size_t i = 0; i < n; ++i) {
+        const char* at = rows.data() + i * kRow;
+        auto& slot = slots[i];
+        slot.version = base::load_le32(at);
+        slot.next_free = unlink(base::load_le32(at + 4));
+        const std::uint32_t next_end = base::load_le32(at + 8);
+        const bool has_record = slot.version % 2 == 1;
+        if (next_end < end || (!has_record && next_end != end)) {
+          r.fail("an arena slot's version does not match its record");
+          return;
+        }
+        end = next_end;
+        live += has_record ? 1 : 0;
+      }
     }
     if (end != records.size()) {
       r.fail("an arena's records do not fill their bytes");
@@ -871,16 +901,17 @@ struct Codec<Arena<T, Key>> {
     }
     SchemaImageAccess::free_head(a) = free_head;
     SchemaImageAccess::live(a) = live;
-    SchemaImageAccess::read_on_demand(a, [rows, records](std::uint32_t index, T& record) {
-      const char* row = rows.data() + std::size_t{index} * kRow;
-      const std::uint32_t start = index == 0 ? 0 : base::load_le32(row + 8 - kRow);
-      Reader part(records.substr(start, base::load_le32(row + 8) - start));
+    SchemaImageAccess::read_on_demand(a, [rows, row, records](std::uint32_t index, T& record) {
+      // The end of a slot's record stands last in its row.
+      const char* at = rows.data() + std::size_t{index} * row + row - 4;
+      const std::uint32_t start = index == 0 ? 0 : base::load_le32(at - row);
+      Reader part(records.substr(start, base::load_le32(at) - start));
       Codec<T>::read(part, record);
       return !part.failed() && part.remaining() == 0;
     });
   }
   static constexpr void describe(Signature& s) {
-    s.add("arena with a slot table;");
+    s.add("arena with a slot table, or only the ends of its records where all are first made;");
     Codec<T>::describe(s);
   }
 };
