@@ -595,6 +595,56 @@ TEST(SchemaImage, ArenasReadBackInEitherForm) {
   }
 }
 
+// An automaton table's rows are used where they lie: rows that do not fit, keys out of order
+// and texts that do not fill their bytes are refused when the table is read.
+TEST(SchemaImage, DamagedAutomatonTableRowsAreRefused) {
+  const auto table = [](const std::vector<std::uint32_t>& rows, std::string_view texts,
+                        std::size_t cut = 0) {
+    std::string row_bytes;
+    for (const std::uint32_t v : rows) base::append_le32(row_bytes, v);
+    row_bytes.resize(row_bytes.size() - cut);
+    base::ByteWriter w;
+    w.text(row_bytes);
+    w.text(texts);
+    return w.out();
+  };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* why;  // empty: read
+  };
+  const Row rows[] = {
+      {"empty", table({}, ""), ""},
+      {"two_in_order", table({1, 1, 1, 1, 3, 2}, "xy"), ""},
+      {"same_index_later_version", table({4, 1, 1, 4, 3, 1}, "x"), ""},
+      {"a_row_cut_short", table({1, 1, 1}, "x", 1), "an automaton table's rows do not fit"},
+      {"keys_the_same", table({2, 1, 1, 2, 1, 2}, "xy"),
+       "an automaton table's keys are not ascending"},
+      {"keys_going_down", table({3, 1, 1, 2, 1, 2}, "xy"),
+       "an automaton table's keys are not ascending"},
+      {"texts_going_down", table({1, 1, 2, 2, 1, 1}, "xy"),
+       "an automaton table's texts are out of order"},
+      {"texts_short_of_their_bytes", table({1, 1, 1}, "xy"),
+       "an automaton table's texts do not fill their bytes"},
+      {"texts_past_their_bytes", table({1, 1, 3}, "xy"),
+       "an automaton table's texts do not fill their bytes"},
+  };
+  for (const Row& r : rows) {
+    AutomatonTable read;
+    image::Reader reader(r.bytes);
+    image::read(reader, read);
+    EXPECT_EQ(reader.why(), r.why) << r.name;
+    if (reader.failed()) continue;
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    // The texts are no automata: each reads as none, and a key not in the table finds none.
+    for (const ComplexTypeKey key : read.keys()) {
+      EXPECT_TRUE(read.contains(key)) << r.name;
+      EXPECT_EQ(read.find(key), nullptr) << r.name;
+    }
+    EXPECT_FALSE(read.contains(ComplexTypeKey{9, 9})) << r.name;
+  }
+}
+
 std::string particle_bytes(const Particle& p) {
   image::Writer w;
   image::write(w, p);

@@ -87,11 +87,19 @@ struct SchemaImageAccess {
     t.source_ = std::move(fill);
     t.once_ = std::make_unique<typename OnDemandTable<Map>::Once>();
   }
-  static auto& entries(AutomatonTable& t) { return t.entries_; }
   static std::uint64_t order(ComplexTypeKey k) { return AutomatonTable::order(k); }
-  static const auto& entries(const AutomatonTable& t) { return t.entries_; }
-  // Leaves the table's entries to be read from their texts on first lookup.
-  static void read_on_demand(AutomatonTable& t, AutomatonTable::Read read) {
+  static constexpr std::size_t kAutomatonRow = AutomatonTable::Laid::kRow;
+  // Leaves the table in the image's rows, each automaton read from its text on first lookup.
+  static void read_on_demand(AutomatonTable& t, std::string_view rows, std::string_view texts,
+                             AutomatonTable::Read read) {
+    auto laid = std::make_unique<AutomatonTable::Laid>();
+    laid->rows = rows;
+    laid->texts = texts;
+    laid->size = rows.size() / kAutomatonRow;
+    // Made, not zeroed: the automata are large, and few of them are read.
+    laid->pending.reset(new AutomatonTable::Pending[laid->size]);
+    t.entries_.clear();
+    t.laid_ = std::move(laid);
     t.read_ = std::make_shared<const AutomatonTable::Read>(std::move(read));
   }
   // Leaves a content particle in its text, to be read on first use.
@@ -1093,60 +1101,75 @@ struct Codec<std::shared_ptr<const T>> {
   }
 };
 
-// The automata by type: the keys in ascending order, and each automaton as a text of its own,
-// read on first lookup (a damaged text reads as no automaton). Last: its description names the
-// codecs of all an automaton holds.
+// The automata by type: a row per automaton of its key and the end of its text, in ascending
+// order of keys, used where it lies; then the automata, each a text of its own read on first
+// lookup (a damaged text reads as no automaton). Last: its description names the codecs of
+// all an automaton holds.
 template <>
 struct Codec<AutomatonTable> {
-  // A key and a text take a byte each at least.
-  static constexpr std::size_t kEntryMinSize = 2;
-  static constexpr std::size_t kMinSize = 1;
+  static constexpr std::size_t kMinSize = 2;
+  static constexpr std::size_t kRow = SchemaImageAccess::kAutomatonRow;
   static void write(Writer& w, const AutomatonTable& t) {
-    const auto& entries = SchemaImageAccess::entries(t);
-    w.varint(entries.size());
-    for (const auto& e : entries) {
-      Codec<ComplexTypeKey>::write(w, e.key);
-      const ContentAutomaton* automaton = t.find(e.key);
+    std::string rows;
+    std::string texts;
+    for (const ComplexTypeKey key : t.keys()) {
+      base::append_le32(rows, key.index);
+      base::append_le32(rows, key.version);
+      const ContentAutomaton* automaton = t.find(key);
       if (!automaton) {
         w.refuse("an automaton that could not be read");
-        w.text("");
-        continue;
+      } else {
+        Writer text;
+        Codec<ContentAutomaton>::write(text, *automaton);
+        if (text.error()) w.refuse(*text.error());
+        texts.append(text.out());
       }
-      Writer text;
-      Codec<ContentAutomaton>::write(text, *automaton);
-      if (text.error()) w.refuse(*text.error());
-      w.text(text.out());
+      if (texts.size() > 0xFFFFFFFFu) w.refuse("the automata exceed 4 GiB");
+      base::append_le32(rows, static_cast<std::uint32_t>(texts.size()));
     }
+    w.text(rows);
+    w.text(texts);
   }
   static void read(Reader& r, AutomatonTable& t) {
-    auto& entries = SchemaImageAccess::entries(t);
-    const std::size_t n = r.count(kEntryMinSize);
-    entries.reserve(n);
-    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
-      ComplexTypeKey key{};
-      Codec<ComplexTypeKey>::read(r, key);
-      const std::string_view text = r.bytes(r.count(1));
-      if (r.failed()) break;
-      if (!entries.empty() &&
-          SchemaImageAccess::order(entries.back().key) >= SchemaImageAccess::order(key)) {
-        r.fail("an automaton table's keys are not ascending");
-        break;
-      }
-      entries.emplace_back(key).text = text;
+    const std::string_view rows = r.bytes(r.count(1));
+    const std::string_view texts = r.bytes(r.count(1));
+    if (r.failed()) return;
+    if (rows.size() % kRow != 0) {
+      r.fail("an automaton table's rows do not fit");
+      return;
     }
-    SchemaImageAccess::read_on_demand(t,
-                                      [](std::string_view text) -> std::optional<ContentAutomaton> {
-                                        Reader part(text);
-                                        ContentAutomaton automaton;
-                                        Codec<ContentAutomaton>::read(part, automaton);
-                                        if (part.failed() || part.remaining() != 0)
-                                          return std::nullopt;
-                                        return automaton;
-                                      });
+    std::uint64_t last = 0;
+    std::uint32_t end = 0;
+    for (std::size_t at = 0; at < rows.size(); at += kRow) {
+      const std::uint64_t key = SchemaImageAccess::order(
+          {base::load_le32(rows.data() + at), base::load_le32(rows.data() + at + 4)});
+      const std::uint32_t next_end = base::load_le32(rows.data() + at + 8);
+      if (at > 0 && key <= last) {
+        r.fail("an automaton table's keys are not ascending");
+        return;
+      }
+      if (next_end < end) {
+        r.fail("an automaton table's texts are out of order");
+        return;
+      }
+      last = key;
+      end = next_end;
+    }
+    if (end != texts.size()) {
+      r.fail("an automaton table's texts do not fill their bytes");
+      return;
+    }
+    SchemaImageAccess::read_on_demand(t, rows, texts, &read_automaton);
+  }
+  static std::optional<ContentAutomaton> read_automaton(std::string_view text) {
+    Reader part(text);
+    ContentAutomaton automaton;
+    Codec<ContentAutomaton>::read(part, automaton);
+    if (part.failed() || part.remaining() != 0) return std::nullopt;
+    return automaton;
   }
   static constexpr void describe(Signature& s) {
-    s.add("automaton table, keys ascending;");
-    Codec<ComplexTypeKey>::describe(s);
+    s.add("automaton table: rows of keys and text ends in place, keys ascending;");
     Codec<ContentAutomaton>::describe(s);
   }
 };
