@@ -717,9 +717,16 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
     Tables::read(r, t, [&](Table& table) {
       K key{};
       Codec<K>::read(r, key);
+      if (r.failed()) return true;
+      // Read into its place: a value of many tables (a namespace's globals) is not moved.
+      const auto [at, fresh] = table.try_emplace(std::move(key));
+      if (fresh) {
+        Codec<V>::read(r, at->second);
+        return true;
+      }
       V value{};
       Codec<V>::read(r, value);
-      return r.failed() || table.emplace(std::move(key), std::move(value)).second;
+      return r.failed();
     });
   }
   static constexpr void describe(Signature& s) {
