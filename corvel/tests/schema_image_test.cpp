@@ -437,7 +437,8 @@ TEST(SchemaImage, StateSetsReadBackWithTheirMembers) {
                                     {"\x00\x05", "inline_of_five"},
                                     {"\x00\x03", "inline_of_three"}}) {
     StateSet read;
-    image::Reader reader(bytes + std::string(8, '\0'));
+    const std::string padded = bytes + std::string(8, '\0');
+    image::Reader reader(padded);
     image::read(reader, read);
     EXPECT_TRUE(reader.failed()) << name;
     EXPECT_EQ(reader.why(), "a state set has a word count its form never has") << name;
