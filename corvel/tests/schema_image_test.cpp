@@ -397,6 +397,255 @@ TEST(SchemaImage, ElementTermsReadBackWithTheirParts) {
   }
 }
 
+// A state set reads back with exactly its members, in either form and whatever the set read
+// into held; a word count its form never has is refused.
+TEST(SchemaImage, StateSetsReadBackWithTheirMembers) {
+  struct Row {
+    const char* name;
+    std::size_t states;  // the size the set is made for
+    std::vector<std::uint32_t> members;
+  };
+  const Row rows[] = {
+      {"empty_inline", 0, {}},
+      {"inline_word_edges", 256, {0, 63, 64, 127, 128, 255}},
+      {"empty_heap", 300, {}},
+      {"heap_first_and_last", 300, {0, 256, 299}},
+      {"heap_every_third", 1000,
+       [] {
+         std::vector<std::uint32_t> v;
+         for (std::uint32_t i = 0; i < 1000; i += 3) v.push_back(i);
+         return v;
+       }()},
+  };
+  for (const Row& r : rows) {
+    StateSet written(r.states);
+    for (const std::uint32_t m : r.members) written.insert(m);
+    image::Writer w;
+    image::write(w, written);
+    StateSet read = StateSet::single(700, 699);
+    image::Reader reader(w.out());
+    image::read(reader, read);
+    ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    EXPECT_EQ(read, written) << r.name;
+    EXPECT_EQ(read.is_inline(), written.is_inline()) << r.name;
+    std::vector<std::uint32_t> members;
+    read.for_each([&](std::uint32_t m) { members.push_back(m); });
+    EXPECT_EQ(members, r.members) << r.name;
+  }
+  for (const auto& [bytes, name] : {std::pair<std::string, const char*>{"\x01\x04", "heap_of_four"},
+                                    {"\x00\x05", "inline_of_five"},
+                                    {"\x00\x03", "inline_of_three"}}) {
+    StateSet read;
+    const std::string padded = bytes + std::string(8, '\0');
+    image::Reader reader(padded);
+    image::read(reader, read);
+    EXPECT_TRUE(reader.failed()) << name;
+    EXPECT_EQ(reader.why(), "a state set has a word count its form never has") << name;
+  }
+}
+
+// A table of global components reads back with its entries, whether its text is short enough
+// to be read at once or left to its first use; a damaged text reads as an empty table.
+TEST(SchemaImage, TablesOfComponentsReadBackAtOnceOrOnDemand) {
+  using Table = OnDemandTable<std::unordered_map<NameId, ElementKey>>;
+  const auto text_of = [](std::string_view table) {
+    base::ByteWriter w;
+    w.text(table);
+    return w.out();
+  };
+  Table three;
+  three[4] = ElementKey{1, 1};
+  three[9] = ElementKey{2, 3};
+  three[700] = ElementKey{5, 1};
+  Table one;
+  one[1] = ElementKey{0, 1};
+  const auto written = [](const Table& t) {
+    image::Writer w;
+    image::write(w, t);
+    return w.out();
+  };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::unordered_map<NameId, ElementKey> expected;
+  };
+  const Row rows[] = {
+      {"empty", written(Table{}), {}},
+      {"one_entry", written(one), one.map()},
+      {"three_entries", written(three), three.map()},
+      {"short_and_damaged", text_of("\x01\x05"), {}},
+      {"short_with_a_bad_bucket_count", text_of("\x40\x00"), {}},
+      {"long_and_damaged", text_of("\x01\x02\x04\x01\x01"), {}},
+  };
+  for (const Row& r : rows) {
+    Table read;
+    image::Reader reader(r.bytes);
+    image::read(reader, read);
+    ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    EXPECT_EQ(read.map(), r.expected) << r.name;
+    EXPECT_EQ(read.size(), r.expected.size()) << r.name;
+  }
+}
+
+// An arena reads back with its keys, records and free slots, in the compact form where every
+// slot is live at its first version and in the form with versions and links otherwise; a
+// damaged slot table is refused.
+TEST(SchemaImage, ArenasReadBackInEitherForm) {
+  using Notations = Arena<NotationDecl, NotationKey>;
+  const auto notation = [](NameId name, const char* system_id) {
+    NotationDecl d;
+    d.name = name;
+    d.system_id = system_id;
+    return d;
+  };
+  const auto bytes_of = [](const Notations& a) {
+    image::Writer w;
+    image::write(w, a);
+    return w.out();
+  };
+  struct Row {
+    const char* name;
+    std::function<void(Notations&)> fill;
+    std::uint8_t form;  // the first byte: 1 compact, 0 with versions
+  };
+  const Row rows[] = {
+      {"empty", [](Notations&) {}, 1},
+      {"all_first_made",
+       [&](Notations& a) {
+         a.insert(notation(1, "a"));
+         a.insert(notation(2, ""));
+         a.insert(notation(3, "a system identifier longer than a short text"));
+       },
+       1},
+      {"one_removed",
+       [&](Notations& a) {
+         a.insert(notation(1, "a"));
+         const NotationKey k = a.insert(notation(2, "b"));
+         a.insert(notation(3, "c"));
+         a.remove(k);
+       },
+       0},
+      {"slot_made_again",
+       [&](Notations& a) {
+         a.remove(a.insert(notation(1, "a")));
+         a.insert(notation(2, "b"));
+       },
+       0},
+  };
+  for (const Row& r : rows) {
+    Notations written;
+    r.fill(written);
+    const std::string bytes = bytes_of(written);
+    ASSERT_FALSE(bytes.empty()) << r.name;
+    EXPECT_EQ(bytes[0], static_cast<char>(r.form)) << r.name;
+    Notations read;
+    image::Reader reader(bytes);
+    image::read(reader, read);
+    ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    EXPECT_EQ(read.keys(), written.keys()) << r.name;
+    EXPECT_EQ(read.slot_count(), written.slot_count()) << r.name;
+    for (const NotationKey k : written.keys()) {
+      ASSERT_TRUE(read.get(k)) << r.name;
+      EXPECT_EQ(read.get(k)->system_id, written.get(k)->system_id) << r.name;
+    }
+    EXPECT_EQ(bytes_of(read), bytes) << r.name;
+    // The free list read back hands out the slot the written arena would.
+    EXPECT_EQ(read.insert(notation(9, "z")), written.insert(notation(9, "z"))) << r.name;
+  }
+
+  // Slot tables that do not fit: form, count, free-list head, rows, records.
+  const auto table = [](std::uint8_t form, std::uint64_t slots, std::uint64_t head,
+                        const std::vector<std::uint32_t>& rows, std::string_view records) {
+    base::ByteWriter w;
+    w.byte(form);
+    w.varint(slots);
+    w.varint(head);
+    std::string row_bytes;
+    for (const std::uint32_t v : rows) base::append_le32(row_bytes, v);
+    w.text(row_bytes);
+    w.text(records);
+    return w.out();
+  };
+  struct Damaged {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  };
+  const Damaged damaged[] = {
+      {"unknown_form", table(2, 1, 0, {1}, "x"), "an arena's slot table has an unknown form"},
+      {"compact_with_a_free_slot", table(1, 1, 1, {1}, "x"),
+       "an arena's slot table does not fit its slots"},
+      {"compact_rows_too_short", table(1, 2, 0, {1}, "x"),
+       "an arena's slot table does not fit its slots"},
+      {"compact_ends_going_down", table(1, 2, 0, {2, 1}, "xy"),
+       "an arena slot's version does not match its record"},
+      {"compact_ends_short_of_the_records", table(1, 1, 0, {1}, "xy"),
+       "an arena's records do not fill their bytes"},
+      {"free_slot_with_a_record", table(0, 1, 1, {2, 0, 1}, "x"),
+       "an arena slot's version does not match its record"},
+  };
+  for (const Damaged& d : damaged) {
+    Notations read;
+    image::Reader reader(d.bytes);
+    image::read(reader, read);
+    EXPECT_TRUE(reader.failed()) << d.name;
+    EXPECT_EQ(reader.why(), d.why) << d.name;
+  }
+}
+
+// An automaton table's rows are used where they lie: rows that do not fit, keys out of order
+// and texts that do not fill their bytes are refused when the table is read.
+TEST(SchemaImage, DamagedAutomatonTableRowsAreRefused) {
+  const auto table = [](const std::vector<std::uint32_t>& rows, std::string_view texts,
+                        std::size_t cut = 0) {
+    std::string row_bytes;
+    for (const std::uint32_t v : rows) base::append_le32(row_bytes, v);
+    row_bytes.resize(row_bytes.size() - cut);
+    base::ByteWriter w;
+    w.text(row_bytes);
+    w.text(texts);
+    return w.out();
+  };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* why;  // empty: read
+  };
+  const Row rows[] = {
+      {"empty", table({}, ""), ""},
+      {"two_in_order", table({1, 1, 1, 1, 3, 2}, "xy"), ""},
+      {"same_index_later_version", table({4, 1, 1, 4, 3, 1}, "x"), ""},
+      {"a_row_cut_short", table({1, 1, 1}, "x", 1), "an automaton table's rows do not fit"},
+      {"keys_the_same", table({2, 1, 1, 2, 1, 2}, "xy"),
+       "an automaton table's keys are not ascending"},
+      {"keys_going_down", table({3, 1, 1, 2, 1, 2}, "xy"),
+       "an automaton table's keys are not ascending"},
+      {"texts_going_down", table({1, 1, 2, 2, 1, 1}, "xy"),
+       "an automaton table's texts are out of order"},
+      {"texts_short_of_their_bytes", table({1, 1, 1}, "xy"),
+       "an automaton table's texts do not fill their bytes"},
+      {"texts_past_their_bytes", table({1, 1, 3}, "xy"),
+       "an automaton table's texts do not fill their bytes"},
+  };
+  for (const Row& r : rows) {
+    AutomatonTable read;
+    image::Reader reader(r.bytes);
+    image::read(reader, read);
+    EXPECT_EQ(reader.why(), r.why) << r.name;
+    if (reader.failed()) continue;
+    EXPECT_EQ(reader.remaining(), 0u) << r.name;
+    // The texts are no automata: each reads as none, and a key not in the table finds none.
+    for (const ComplexTypeKey key : read.keys()) {
+      EXPECT_TRUE(read.contains(key)) << r.name;
+      EXPECT_EQ(read.find(key), nullptr) << r.name;
+    }
+    EXPECT_FALSE(read.contains(ComplexTypeKey{9, 9})) << r.name;
+  }
+}
+
 std::string particle_bytes(const Particle& p) {
   image::Writer w;
   image::write(w, p);

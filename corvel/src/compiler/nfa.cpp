@@ -562,6 +562,68 @@ base::Result<ContentAutomaton, ExecutionLimitExceeded> build_content_automaton(
   return ContentAutomaton{AutomatonContent{std::move(open), std::move(*initial), std::move(core)}};
 }
 
+AutomatonTable::~AutomatonTable() = default;
+
+ComplexTypeKey AutomatonTable::laid_key(std::size_t row) const {
+  const char* at = laid_->rows.data() + row * Laid::kRow;
+  return ComplexTypeKey{base::load_le32(at), base::load_le32(at + 4)};
+}
+
+std::string_view AutomatonTable::laid_text(std::size_t row) const {
+  const char* at = laid_->rows.data() + row * Laid::kRow;
+  const std::uint32_t start = row == 0 ? 0 : base::load_le32(at + 8 - Laid::kRow);
+  return laid_->texts.substr(start, base::load_le32(at + 8) - start);
+}
+
+std::size_t AutomatonTable::laid_row(ComplexTypeKey key) const {
+  const std::uint64_t k = order(key);
+  std::size_t lo = 0;
+  std::size_t hi = laid_->size;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (order(laid_key(mid)) < k) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < laid_->size && laid_key(lo) == key ? lo : laid_->size;
+}
+
+void AutomatonTable::unlay() {
+  if (!laid_) return;
+  std::vector<Entry> entries;
+  entries.reserve(laid_->size);
+  for (std::size_t i = 0; i < laid_->size; ++i) {
+    Entry& e = entries.emplace_back(laid_key(i));
+    e.text = laid_text(i);
+    Pending& p = laid_->pending[i];
+    if (p.read.load(std::memory_order_acquire)) {
+      e.read.store(true, std::memory_order_relaxed);
+      e.automaton = std::move(p.automaton);
+    }
+  }
+  entries_ = std::move(entries);
+  laid_.reset();
+}
+
+bool AutomatonTable::contains(ComplexTypeKey key) const {
+  return laid_ ? laid_row(key) < laid_->size : entry(key) != nullptr;
+}
+
+std::size_t AutomatonTable::size() const { return laid_ ? laid_->size : entries_.size(); }
+
+std::vector<ComplexTypeKey> AutomatonTable::keys() const {
+  std::vector<ComplexTypeKey> out;
+  out.reserve(size());
+  if (laid_) {
+    for (std::size_t i = 0; i < laid_->size; ++i) out.push_back(laid_key(i));
+  } else {
+    for (const Entry& e : entries_) out.push_back(e.key);
+  }
+  return out;
+}
+
 const AutomatonTable::Entry* AutomatonTable::entry(ComplexTypeKey key) const {
   const std::uint64_t k = order(key);
   const auto it =
@@ -571,6 +633,16 @@ const AutomatonTable::Entry* AutomatonTable::entry(ComplexTypeKey key) const {
 }
 
 const ContentAutomaton* AutomatonTable::find(ComplexTypeKey key) const {
+  if (laid_) {
+    const std::size_t row = laid_row(key);
+    if (row == laid_->size) return nullptr;
+    const Pending& p = laid_->pending[row];
+    if (!p.read.load(std::memory_order_acquire)) {
+      base::call_once(p.once, [&] { p.automaton = (*read_)(laid_text(row)); });
+      p.read.store(true, std::memory_order_release);
+    }
+    return p.automaton ? &*p.automaton : nullptr;
+  }
   const Entry* found = entry(key);
   if (!found) return nullptr;
   const Entry& e = *found;
@@ -588,6 +660,7 @@ const ContentAutomaton& AutomatonTable::at(ComplexTypeKey key) const {
 }
 
 void AutomatonTable::insert_or_assign(ComplexTypeKey key, ContentAutomaton automaton) {
+  unlay();
   const std::uint64_t k = order(key);
   const auto at = static_cast<std::size_t>(
       std::lower_bound(entries_.begin(), entries_.end(), k,

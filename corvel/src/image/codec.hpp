@@ -76,17 +76,30 @@ struct SchemaImageAccess {
     a.pending_->source = std::move(fill);
     a.pending_->filled = std::vector<std::atomic<bool>>(a.slots_.size());
   }
+  // The map of a table that is read at once.
+  template <class Map>
+  static Map& map(OnDemandTable<Map>& t) {
+    return t.map_;
+  }
   // Leaves a table to be read from its text in the image when first used.
   template <class Map, class Fill>
   static void read_on_demand(OnDemandTable<Map>& t, Fill fill) {
     t.source_ = std::move(fill);
     t.once_ = std::make_unique<typename OnDemandTable<Map>::Once>();
   }
-  static auto& entries(AutomatonTable& t) { return t.entries_; }
   static std::uint64_t order(ComplexTypeKey k) { return AutomatonTable::order(k); }
-  static const auto& entries(const AutomatonTable& t) { return t.entries_; }
-  // Leaves the table's entries to be read from their texts on first lookup.
-  static void read_on_demand(AutomatonTable& t, AutomatonTable::Read read) {
+  static constexpr std::size_t kAutomatonRow = AutomatonTable::Laid::kRow;
+  // Leaves the table in the image's rows, each automaton read from its text on first lookup.
+  static void read_on_demand(AutomatonTable& t, std::string_view rows, std::string_view texts,
+                             AutomatonTable::Read read) {
+    auto laid = std::make_unique<AutomatonTable::Laid>();
+    laid->rows = rows;
+    laid->texts = texts;
+    laid->size = rows.size() / kAutomatonRow;
+    // Made, not zeroed: the automata are large, and few of them are read.
+    laid->pending.reset(new AutomatonTable::Pending[laid->size]);
+    t.entries_.clear();
+    t.laid_ = std::move(laid);
     t.read_ = std::make_shared<const AutomatonTable::Read>(std::move(read));
   }
   // Leaves a content particle in its text, to be read on first use.
@@ -704,9 +717,16 @@ struct Codec<std::unordered_map<K, V, H, E, A>> {
     Tables::read(r, t, [&](Table& table) {
       K key{};
       Codec<K>::read(r, key);
+      if (r.failed()) return true;
+      // Read into its place: a value of many tables (a namespace's globals) is not moved.
+      const auto [at, fresh] = table.try_emplace(std::move(key));
+      if (fresh) {
+        Codec<V>::read(r, at->second);
+        return true;
+      }
       V value{};
       Codec<V>::read(r, value);
-      return r.failed() || table.emplace(std::move(key), std::move(value)).second;
+      return r.failed();
     });
   }
   static constexpr void describe(Signature& s) {
@@ -783,13 +803,17 @@ struct Codec<Box<T>> {
   }
 };
 
-// The slots as they are, in a table of fixed-width rows that is read in one tight pass (per
-// slot its version, its free-list link and the end of its record's bytes), then the records'
-// bytes one after another; each record is read when first asked for.
+// The slots as they are, in a table of fixed-width rows that is read in one tight pass, then
+// the records' bytes one after another; each record is read when first asked for. A row is
+// per slot its version, its free-list link and the end of its record's bytes; an arena whose
+// slots are all live at their first version (a set as the build leaves it, mostly) has only
+// the ends, in the compact form.
 template <class T, class Key>
 struct Codec<Arena<T, Key>> {
-  static constexpr std::size_t kMinSize = 3;
+  static constexpr std::size_t kMinSize = 4;
   static constexpr std::size_t kRow = 12;
+  static constexpr std::size_t kCompactRow = 4;
+  enum Form : std::uint8_t { kSlots = 0, kCompact = 1 };
   // A free-list link one up, so that the end of the list is 0.
   static std::uint32_t link(std::uint32_t index) {
     return index == Key::kNullIndex ? 0 : index + 1;
@@ -798,13 +822,19 @@ struct Codec<Arena<T, Key>> {
   static void write(Writer& w, const Arena<T, Key>& a) {
     SchemaImageAccess::fill_all(a);
     const auto& slots = SchemaImageAccess::slots(a);
+    const bool compact = std::all_of(slots.begin(), slots.end(), [](const auto& slot) {
+      return slot.version == 1 && slot.value != nullptr;
+    });
+    w.byte(compact ? kCompact : kSlots);
     w.varint(slots.size());
     w.varint(link(SchemaImageAccess::free_head(a)));
     std::string rows;
     std::string records;
     for (const auto& slot : slots) {
-      base::append_le32(rows, slot.version);
-      base::append_le32(rows, link(slot.next_free));
+      if (!compact) {
+        base::append_le32(rows, slot.version);
+        base::append_le32(rows, link(slot.next_free));
+      }
       if (slot.value) {
         Writer record;
         Codec<T>::write(record, *slot.value);
@@ -819,33 +849,53 @@ struct Codec<Arena<T, Key>> {
   }
   static void read(Reader& r, Arena<T, Key>& a) {
     auto& slots = SchemaImageAccess::slots(a);
+    const std::uint8_t form = r.byte();
     const std::size_t n = r.count(1);
     if (n >= Key::kNullIndex) r.fail("an arena has more slots than keys can name");
     const std::uint64_t head = r.varint();
     const std::string_view rows = r.bytes(r.count(1));
     const std::string_view records = r.bytes(r.count(1));
     if (r.failed()) return;
-    if (head > n || rows.size() != n * kRow) {
+    if (form > kCompact) {
+      r.fail("an arena's slot table has an unknown form");
+      return;
+    }
+    const std::size_t row = form == kCompact ? kCompactRow : kRow;
+    if (head > n || rows.size() != n * row || (form == kCompact && head != 0)) {
       r.fail("an arena's slot table does not fit its slots");
       return;
     }
     slots.resize(n);
-    // Versions are odd exactly while a slot holds a record, and a free slot's record is empty.
     std::size_t live = 0;
     std::uint32_t end = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const char* row = rows.data() + i * kRow;
-      auto& slot = slots[i];
-      slot.version = base::load_le32(row);
-      slot.next_free = unlink(base::load_le32(row + 4));
-      const std::uint32_t next_end = base::load_le32(row + 8);
-      const bool has_record = slot.version % 2 == 1;
-      if (next_end < end || (!has_record && next_end != end)) {
-        r.fail("an arena slot's version does not match its record");
-        return;
+    if (form == kCompact) {
+      for (std::size_t i = 0; i < n; ++i) {
+        slots[i].version = 1;
+        const std::uint32_t next_end = base::load_le32(rows.data() + i * kCompactRow);
+        if (next_end < end) {
+          r.fail("an arena slot's version does not match its record");
+          return;
+        }
+        end = next_end;
       }
-      end = next_end;
-      live += has_record ? 1 : 0;
+      live = n;
+    } else {
+      // Versions are odd exactly while a slot holds a record, and a free slot's record is
+      // empty.
+      for (std::size_t i = 0; i < n; ++i) {
+        const char* at = rows.data() + i * kRow;
+        auto& slot = slots[i];
+        slot.version = base::load_le32(at);
+        slot.next_free = unlink(base::load_le32(at + 4));
+        const std::uint32_t next_end = base::load_le32(at + 8);
+        const bool has_record = slot.version % 2 == 1;
+        if (next_end < end || (!has_record && next_end != end)) {
+          r.fail("an arena slot's version does not match its record");
+          return;
+        }
+        end = next_end;
+        live += has_record ? 1 : 0;
+      }
     }
     if (end != records.size()) {
       r.fail("an arena's records do not fill their bytes");
@@ -866,16 +916,17 @@ struct Codec<Arena<T, Key>> {
     }
     SchemaImageAccess::free_head(a) = free_head;
     SchemaImageAccess::live(a) = live;
-    SchemaImageAccess::read_on_demand(a, [rows, records](std::uint32_t index, T& record) {
-      const char* row = rows.data() + std::size_t{index} * kRow;
-      const std::uint32_t start = index == 0 ? 0 : base::load_le32(row + 8 - kRow);
-      Reader part(records.substr(start, base::load_le32(row + 8) - start));
+    SchemaImageAccess::read_on_demand(a, [rows, row, records](std::uint32_t index, T& record) {
+      // The end of a slot's record stands last in its row.
+      const char* at = rows.data() + std::size_t{index} * row + row - 4;
+      const std::uint32_t start = index == 0 ? 0 : base::load_le32(at - row);
+      Reader part(records.substr(start, base::load_le32(at) - start));
       Codec<T>::read(part, record);
       return !part.failed() && part.remaining() == 0;
     });
   }
   static constexpr void describe(Signature& s) {
-    s.add("arena with a slot table;");
+    s.add("arena with a slot table, or only the ends of its records where all are first made;");
     Codec<T>::describe(s);
   }
 };
@@ -893,11 +944,19 @@ struct Codec<OnDemandTable<Map>> {
   static void read(Reader& r, OnDemandTable<Map>& t) {
     const std::string_view text = r.bytes(r.count(1));
     if (r.failed()) return;
-    SchemaImageAccess::read_on_demand(t, [text](Map& map) {
-      Reader part(text);
-      Codec<Map>::read(part, map);
-      if (part.failed() || part.remaining() != 0) map.clear();  // a damaged table reads empty
-    });
+    // Most of a namespace's tables are empty: read now, they spare the flag a lazy table
+    // allocates.
+    if (text.size() <= kReadAtOnce) {
+      fill(text, SchemaImageAccess::map(t));
+      return;
+    }
+    SchemaImageAccess::read_on_demand(t, [text](Map& map) { fill(text, map); });
+  }
+  static constexpr std::size_t kReadAtOnce = 2;
+  static void fill(std::string_view text, Map& map) {
+    Reader part(text);
+    Codec<Map>::read(part, map);
+    if (part.failed() || part.remaining() != 0) map.clear();  // a damaged table reads empty
   }
   static constexpr void describe(Signature& s) {
     s.add("on demand");
@@ -1049,60 +1108,75 @@ struct Codec<std::shared_ptr<const T>> {
   }
 };
 
-// The automata by type: the keys in ascending order, and each automaton as a text of its own,
-// read on first lookup (a damaged text reads as no automaton). Last: its description names the
-// codecs of all an automaton holds.
+// The automata by type: a row per automaton of its key and the end of its text, in ascending
+// order of keys, used where it lies; then the automata, each a text of its own read on first
+// lookup (a damaged text reads as no automaton). Last: its description names the codecs of
+// all an automaton holds.
 template <>
 struct Codec<AutomatonTable> {
-  // A key and a text take a byte each at least.
-  static constexpr std::size_t kEntryMinSize = 2;
-  static constexpr std::size_t kMinSize = 1;
+  static constexpr std::size_t kMinSize = 2;
+  static constexpr std::size_t kRow = SchemaImageAccess::kAutomatonRow;
   static void write(Writer& w, const AutomatonTable& t) {
-    const auto& entries = SchemaImageAccess::entries(t);
-    w.varint(entries.size());
-    for (const auto& e : entries) {
-      Codec<ComplexTypeKey>::write(w, e.key);
-      const ContentAutomaton* automaton = t.find(e.key);
+    std::string rows;
+    std::string texts;
+    for (const ComplexTypeKey key : t.keys()) {
+      base::append_le32(rows, key.index);
+      base::append_le32(rows, key.version);
+      const ContentAutomaton* automaton = t.find(key);
       if (!automaton) {
         w.refuse("an automaton that could not be read");
-        w.text("");
-        continue;
+      } else {
+        Writer text;
+        Codec<ContentAutomaton>::write(text, *automaton);
+        if (text.error()) w.refuse(*text.error());
+        texts.append(text.out());
       }
-      Writer text;
-      Codec<ContentAutomaton>::write(text, *automaton);
-      if (text.error()) w.refuse(*text.error());
-      w.text(text.out());
+      if (texts.size() > 0xFFFFFFFFu) w.refuse("the automata exceed 4 GiB");
+      base::append_le32(rows, static_cast<std::uint32_t>(texts.size()));
     }
+    w.text(rows);
+    w.text(texts);
   }
   static void read(Reader& r, AutomatonTable& t) {
-    auto& entries = SchemaImageAccess::entries(t);
-    const std::size_t n = r.count(kEntryMinSize);
-    entries.reserve(n);
-    for (std::size_t i = 0; i < n && !r.failed(); ++i) {
-      ComplexTypeKey key{};
-      Codec<ComplexTypeKey>::read(r, key);
-      const std::string_view text = r.bytes(r.count(1));
-      if (r.failed()) break;
-      if (!entries.empty() &&
-          SchemaImageAccess::order(entries.back().key) >= SchemaImageAccess::order(key)) {
-        r.fail("an automaton table's keys are not ascending");
-        break;
-      }
-      entries.emplace_back(key).text = text;
+    const std::string_view rows = r.bytes(r.count(1));
+    const std::string_view texts = r.bytes(r.count(1));
+    if (r.failed()) return;
+    if (rows.size() % kRow != 0) {
+      r.fail("an automaton table's rows do not fit");
+      return;
     }
-    SchemaImageAccess::read_on_demand(t,
-                                      [](std::string_view text) -> std::optional<ContentAutomaton> {
-                                        Reader part(text);
-                                        ContentAutomaton automaton;
-                                        Codec<ContentAutomaton>::read(part, automaton);
-                                        if (part.failed() || part.remaining() != 0)
-                                          return std::nullopt;
-                                        return automaton;
-                                      });
+    std::uint64_t last = 0;
+    std::uint32_t end = 0;
+    for (std::size_t at = 0; at < rows.size(); at += kRow) {
+      const std::uint64_t key = SchemaImageAccess::order(
+          {base::load_le32(rows.data() + at), base::load_le32(rows.data() + at + 4)});
+      const std::uint32_t next_end = base::load_le32(rows.data() + at + 8);
+      if (at > 0 && key <= last) {
+        r.fail("an automaton table's keys are not ascending");
+        return;
+      }
+      if (next_end < end) {
+        r.fail("an automaton table's texts are out of order");
+        return;
+      }
+      last = key;
+      end = next_end;
+    }
+    if (end != texts.size()) {
+      r.fail("an automaton table's texts do not fill their bytes");
+      return;
+    }
+    SchemaImageAccess::read_on_demand(t, rows, texts, &read_automaton);
+  }
+  static std::optional<ContentAutomaton> read_automaton(std::string_view text) {
+    Reader part(text);
+    ContentAutomaton automaton;
+    Codec<ContentAutomaton>::read(part, automaton);
+    if (part.failed() || part.remaining() != 0) return std::nullopt;
+    return automaton;
   }
   static constexpr void describe(Signature& s) {
-    s.add("automaton table, keys ascending;");
-    Codec<ComplexTypeKey>::describe(s);
+    s.add("automaton table: rows of keys and text ends in place, keys ascending;");
     Codec<ContentAutomaton>::describe(s);
   }
 };

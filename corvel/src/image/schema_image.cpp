@@ -166,14 +166,9 @@ void Codec<StateSet>::read(Reader& r, StateSet& v) {
     return;
   }
   v = heap ? StateSet(words * 64) : StateSet();
-  for (std::size_t i = 0; i < words && !r.failed(); ++i) {
-    std::uint64_t bits = r.varint();
-    while (bits) {
-      v.insert(
-          static_cast<std::uint32_t>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
-      bits &= bits - 1;
-    }
-  }
+  // A word at a time: a start configuration holds many states, and the set is sized for all
+  // of its words already.
+  for (std::size_t i = 0; i < words && !r.failed(); ++i) v.add_word(i, r.varint());
 }
 
 void Codec<std::shared_ptr<const CompiledPattern>>::write(

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "corvel/compiler/content_automaton.hpp"
 #include "corvel/namespace/name_table.hpp"
 #include "corvel/schema/schema_lookup.hpp"
 #include "fakturo/artefacts/embedded.hpp"
@@ -223,6 +224,73 @@ TEST(EmbeddedImage, OfABuildOrItsErrorText) {
       corvel::find_name(set.set->name_table, "r", corvel::hash_name(set.set->name_table, "r"));
   ASSERT_TRUE(ns && local);
   EXPECT_TRUE(corvel::lookup_global_element(*set.set, *ns, *local));
+}
+
+// The automata of every shipped image, looked up in the image's rows where they lie, agree
+// with the same image's table once it is changed into entries (searched and read as a built
+// table is): the same keys, and per key the same automaton.
+TEST(EmbeddedImage, AutomataLookedUpInPlaceAgreeWithTheirEntries) {
+  const std::string hash(embedded_schema_files_hash());
+  for (const SchemaKind kind :
+       {SchemaKind::ubl_invoice, SchemaKind::ubl_credit_note, SchemaKind::cii}) {
+    const std::string_view name = schema_kind_name(kind);
+    PreparedSchemaSetOrError laid_set = open_schema_image(name, embedded_schema_image(kind), hash);
+    PreparedSchemaSetOrError entries_set =
+        open_schema_image(name, embedded_schema_image(kind), hash);
+    ASSERT_TRUE(std::holds_alternative<PreparedSchemaSet>(laid_set)) << name;
+    ASSERT_TRUE(std::holds_alternative<PreparedSchemaSet>(entries_set)) << name;
+    const corvel::AutomatonTable& laid = std::get<PreparedSchemaSet>(laid_set).models.automata;
+    corvel::AutomatonTable& entries = std::get<PreparedSchemaSet>(entries_set).models.automata;
+    const std::vector<corvel::ComplexTypeKey> keys = laid.keys();
+    const auto order = [](corvel::ComplexTypeKey k) {
+      return std::uint64_t{k.index} << 32 | k.version;
+    };
+    ASSERT_GT(keys.size(), 50u) << name;
+    // A change turns the table into entries; the automaton put back is the one it held.
+    const corvel::ContentAutomaton* first = entries.find(keys.front());
+    ASSERT_NE(first, nullptr) << name;
+    entries.insert_or_assign(keys.front(), corvel::ContentAutomaton(*first));
+    EXPECT_EQ(entries.keys(), keys) << name;
+    EXPECT_EQ(entries.size(), laid.size()) << name;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const corvel::ComplexTypeKey key = keys[i];
+      if (i > 0) {
+        EXPECT_LT(order(keys[i - 1]), order(key)) << name;
+      }
+      ASSERT_TRUE(laid.contains(key)) << name << " " << key.index;
+      const corvel::ContentAutomaton* a = laid.find(key);
+      const corvel::ContentAutomaton* b = entries.find(key);
+      ASSERT_NE(a, nullptr) << name << " " << key.index;
+      ASSERT_NE(b, nullptr) << name << " " << key.index;
+      ASSERT_EQ(a->index(), b->index()) << name << " " << key.index;
+      const auto* x = std::get_if<corvel::AutomatonContent>(a);
+      const auto* y = std::get_if<corvel::AutomatonContent>(b);
+      if (!x) {
+        EXPECT_NE(std::get<corvel::AllGroupContent>(*a).model, nullptr) << name;
+        continue;
+      }
+      EXPECT_EQ(x->open_content.has_value(), y->open_content.has_value()) << name;
+      EXPECT_EQ(corvel::configuration_form(x->initial), corvel::configuration_form(y->initial));
+      EXPECT_EQ(corvel::configuration_size(x->initial), corvel::configuration_size(y->initial));
+      const corvel::Fragment& f = x->core->automaton();
+      const corvel::Fragment& g = y->core->automaton();
+      ASSERT_EQ(f.states.size(), g.states.size()) << name << " " << key.index;
+      for (std::size_t s = 0; s < f.states.size(); ++s) {
+        EXPECT_EQ(f.states[s].label, g.states[s].label) << name << " " << key.index << " " << s;
+        EXPECT_EQ(f.states[s].transitions, g.states[s].transitions) << name << " " << s;
+      }
+      EXPECT_EQ(f.counters, g.counters) << name;
+      EXPECT_EQ(f.end, g.end) << name;
+      // A key beside a type's, of another version, names no automaton.
+      const corvel::ComplexTypeKey other{key.index, key.version + 2};
+      if (i + 1 == keys.size() || !(keys[i + 1] == other)) {
+        EXPECT_FALSE(laid.contains(other)) << name << " " << key.index;
+        EXPECT_EQ(laid.find(other), nullptr) << name << " " << key.index;
+      }
+    }
+    EXPECT_EQ(laid.find(corvel::ComplexTypeKey{keys.back().index + 1, 1}), nullptr) << name;
+    EXPECT_EQ(laid.find(corvel::ComplexTypeKey{}), nullptr) << name;
+  }
 }
 
 // A compiled-in image that does not open leaves its slot with the text of a set that cannot

@@ -256,15 +256,23 @@ base::Result<ContentAutomaton, ExecutionLimitExceeded> build_content_automaton(
 // The automata of a set's complex types, by type. A table read from a schema image keeps
 // each automaton's text there and reads it when the type is first looked up, from any
 // thread; an instance meets few of a large schema's types. The entries lie in one array in
-// ascending key order, so that reading a table from an image takes no allocation per type.
+// ascending key order; a table read from an image keeps its keys in the image's rows, looked
+// up where they lie, so that reading it takes no work per type.
 class AutomatonTable {
  public:
+  AutomatonTable() = default;
+  AutomatonTable(AutomatonTable&&) noexcept = default;
+  AutomatonTable& operator=(AutomatonTable&&) noexcept = default;
+  ~AutomatonTable();
+
   // The automaton of a type; null for a type without one, or whose text is damaged.
   const ContentAutomaton* find(ComplexTypeKey key) const;
   const ContentAutomaton& at(ComplexTypeKey key) const;  // throws std::out_of_range
-  bool contains(ComplexTypeKey key) const { return entry(key) != nullptr; }
-  std::size_t size() const { return entries_.size(); }
+  bool contains(ComplexTypeKey key) const;
+  std::size_t size() const;
   void insert_or_assign(ComplexTypeKey key, ContentAutomaton automaton);
+  // The keys in ascending order.
+  std::vector<ComplexTypeKey> keys() const;
 
  private:
   friend struct SchemaImageAccess;  // writes the entries and leaves them in an image
@@ -287,11 +295,33 @@ class AutomatonTable {
     mutable std::atomic<bool> read{false};  // spares later lookups the once-flag's call
     mutable std::optional<ContentAutomaton> automaton;
   };
+  // What reading a row of an image's table left.
+  struct Pending {
+    mutable base::OnceFlag once;
+    mutable std::atomic<bool> read{false};
+    mutable std::optional<ContentAutomaton> automaton;
+  };
+  // A table in an image: per automaton a row of kRow bytes (its key's index and version
+  // and the end of its text, little-endian 32-bit numbers), ascending by key, then the texts.
+  struct Laid {
+    static constexpr std::size_t kRow = 12;
+    std::string_view rows;
+    std::string_view texts;
+    std::size_t size = 0;
+    std::unique_ptr<Pending[]> pending;  // by row
+  };
   // Entries compare by index, then version.
   static std::uint64_t order(ComplexTypeKey k) { return std::uint64_t{k.index} << 32 | k.version; }
   const Entry* entry(ComplexTypeKey key) const;
+  // The row of a key in the image's table, or its size.
+  std::size_t laid_row(ComplexTypeKey key) const;
+  ComplexTypeKey laid_key(std::size_t row) const;
+  std::string_view laid_text(std::size_t row) const;
+  // Turns a table read from an image into entries, before it is changed.
+  void unlay();
   using Read = std::function<std::optional<ContentAutomaton>(std::string_view)>;
   std::vector<Entry> entries_;        // ascending by order(key)
+  std::unique_ptr<Laid> laid_;        // for a table read from an image, instead of entries_
   std::shared_ptr<const Read> read_;  // none for a table built here
 };
 
