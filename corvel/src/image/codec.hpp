@@ -813,7 +813,8 @@ struct Codec<Arena<T, Key>> {
   static constexpr std::size_t kMinSize = 4;
   static constexpr std::size_t kRow = 12;
   static constexpr std::size_t kCompactRow = 4;
-  enum Form : std::uint8_t { kSlots = 0, kCompact = 1 };
+  static constexpr std::uint8_t kSlotsForm = 0;
+  static constexpr std::uint8_t kCompactForm = 1;
   // A free-list link one up, so that the end of the list is 0.
   static std::uint32_t link(std::uint32_t index) {
     return index == Key::kNullIndex ? 0 : index + 1;
@@ -825,7 +826,7 @@ struct Codec<Arena<T, Key>> {
     const bool compact = std::all_of(slots.begin(), slots.end(), [](const auto& slot) {
       return slot.version == 1 && slot.value != nullptr;
     });
-    w.byte(compact ? kCompact : kSlots);
+    w.byte(compact ? kCompactForm : kSlotsForm);
     w.varint(slots.size());
     w.varint(link(SchemaImageAccess::free_head(a)));
     std::string rows;
@@ -856,19 +857,19 @@ struct Codec<Arena<T, Key>> {
     const std::string_view rows = r.bytes(r.count(1));
     const std::string_view records = r.bytes(r.count(1));
     if (r.failed()) return;
-    if (form > kCompact) {
+    if (form > kCompactForm) {
       r.fail("an arena's slot table has an unknown form");
       return;
     }
-    const std::size_t row = form == kCompact ? kCompactRow : kRow;
-    if (head > n || rows.size() != n * row || (form == kCompact && head != 0)) {
+    const std::size_t row = form == kCompactForm ? kCompactRow : kRow;
+    if (head > n || rows.size() != n * row || (form == kCompactForm && head != 0)) {
       r.fail("an arena's slot table does not fit its slots");
       return;
     }
     slots.resize(n);
     std::size_t live = 0;
     std::uint32_t end = 0;
-    if (form == kCompact) {
+    if (form == kCompactForm) {
       for (std::size_t i = 0; i < n; ++i) {
         slots[i].version = 1;
         const std::uint32_t next_end = base::load_le32(rows.data() + i * kCompactRow);
