@@ -145,6 +145,14 @@ BuiltSchema fresh(XsdVersion version = XsdVersion::V1_0) {
   return s;
 }
 
+// The bytes of one value as the image writes it.
+template <class T>
+std::string bytes_of(const T& v) {
+  image::Writer w;
+  image::write(w, v);
+  return w.out();
+}
+
 std::string image_of(const BuiltSchema& s) {
   auto image = write_schema_image(*s.set, s.models, kIdentity);
   EXPECT_TRUE(image) << (image ? "" : to_string(image.error()));
@@ -298,11 +306,6 @@ TEST(SchemaImage, ReadBackAutomataKeepTheirStatesAndEnds) {
 // held other values before, it has exactly the fields written, and a mark of a field the record
 // does not have is refused.
 TEST(SchemaImage, RecordsReadBackWithTheirAbsentFieldsLeftOut) {
-  const auto image_of_record = [](const LocalElement& e) {
-    image::Writer w;
-    image::write(w, e);
-    return w.out();
-  };
   LocalElement full;
   full.ref = QName{7, 3};
   full.name = 4;
@@ -334,13 +337,13 @@ TEST(SchemaImage, RecordsReadBackWithTheirAbsentFieldsLeftOut) {
   for (const Row& r : rows) {
     LocalElement written;
     r.fill(written);
-    const std::string bytes = image_of_record(written);
+    const std::string bytes = bytes_of(written);
     LocalElement read = full;  // fields the image leaves out must not survive
     image::Reader reader(bytes);
     image::read(reader, read);
     ASSERT_FALSE(reader.failed()) << r.name << ": " << reader.why();
     EXPECT_EQ(reader.remaining(), 0u) << r.name;
-    EXPECT_EQ(image_of_record(read), bytes) << r.name;
+    EXPECT_EQ(bytes_of(read), bytes) << r.name;
     EXPECT_EQ(read.ref, written.ref) << r.name;
     EXPECT_EQ(read.default_value, written.default_value) << r.name;
     EXPECT_EQ(read.substitution_group_refs, written.substitution_group_refs) << r.name;
@@ -460,20 +463,15 @@ TEST(SchemaImage, TablesOfComponentsReadBackAtOnceOrOnDemand) {
   three[700] = ElementKey{5, 1};
   Table one;
   one[1] = ElementKey{0, 1};
-  const auto written = [](const Table& t) {
-    image::Writer w;
-    image::write(w, t);
-    return w.out();
-  };
   struct Row {
     const char* name;
     std::string bytes;
     std::unordered_map<NameId, ElementKey> expected;
   };
   const Row rows[] = {
-      {"empty", written(Table{}), {}},
-      {"one_entry", written(one), one.map()},
-      {"three_entries", written(three), three.map()},
+      {"empty", bytes_of(Table{}), {}},
+      {"one_entry", bytes_of(one), one.map()},
+      {"three_entries", bytes_of(three), three.map()},
       {"short_and_damaged", text_of("\x01\x05"), {}},
       {"short_with_a_bad_bucket_count", text_of("\x40\x00"), {}},
       {"long_and_damaged", text_of("\x01\x02\x04\x01\x01"), {}},
@@ -499,11 +497,6 @@ TEST(SchemaImage, ArenasReadBackInEitherForm) {
     d.name = name;
     d.system_id = system_id;
     return d;
-  };
-  const auto bytes_of = [](const Notations& a) {
-    image::Writer w;
-    image::write(w, a);
-    return w.out();
   };
   struct Row {
     const char* name;
@@ -646,12 +639,6 @@ TEST(SchemaImage, DamagedAutomatonTableRowsAreRefused) {
   }
 }
 
-std::string particle_bytes(const Particle& p) {
-  image::Writer w;
-  image::write(w, p);
-  return w.out();
-}
-
 // What a set read from an image fills on first use (the automata and their closures, the
 // tables of global components, the line tables, the content particles), read out in one text.
 std::string parts_read_on_demand(const BuiltSchema& s, const BuiltSchema& names) {
@@ -685,7 +672,7 @@ std::string parts_read_on_demand(const BuiltSchema& s, const BuiltSchema& names)
   for (const auto& [key, type] : names.set->complex_types) {
     const ComplexTypeDef* mine = s.set->complex_types.get(key);
     const Particle* p = mine ? content_particle(*mine) : nullptr;
-    out += p ? particle_bytes(*p) + '\n' : "-\n";
+    out += p ? bytes_of(*p) + '\n' : "-\n";
   }
   return out;
 }
@@ -767,7 +754,7 @@ TEST(SchemaImage, ContentKindsComeFromTheOutlineBeforeTheParticleIsRead) {
         EXPECT_EQ(read->particle.outline(), mine->particle.outline()) << label;
         ASSERT_EQ(read->particle.has_value(), mine->particle.has_value()) << label;
         if (mine->particle) {
-          EXPECT_EQ(particle_bytes(*read->particle), particle_bytes(*mine->particle)) << label;
+          EXPECT_EQ(bytes_of(*read->particle), bytes_of(*mine->particle)) << label;
         }
         ++compared;
       }
@@ -786,7 +773,7 @@ TEST(SchemaImage, DamagedParticleTextsReadAsNoParticle) {
   a.source = SourceRef{1, 120, 7};
   group.particles.push_back(Particle{a, 0, MaxOccurs::unbounded(), SourceRef{1, 100, 3}});
   const Particle particle{group, 2, MaxOccurs::of(5), SourceRef{1, 90, 2}};
-  const std::string good = particle_bytes(particle);
+  const std::string good = bytes_of(particle);
   const ParticleOutline outline = outline_of(particle);
   EXPECT_TRUE(outline.inline_group);
   EXPECT_EQ(outline.compositor, Compositor::Choice);
@@ -819,7 +806,7 @@ TEST(SchemaImage, DamagedParticleTextsReadAsNoParticle) {
       const ContentParticle seen = copy_first ? ContentParticle(read) : std::move(read);
       EXPECT_EQ(seen.has_value(), r.reads) << r.name;
       if (seen) {
-        EXPECT_EQ(particle_bytes(*seen), good) << r.name;
+        EXPECT_EQ(bytes_of(*seen), good) << r.name;
       }
     }
   }
@@ -833,7 +820,7 @@ TEST(SchemaImage, ChangedParticleHasItsOwnOutline) {
   image::Writer w;
   w.byte(1);
   image::write(w, outline_of(particle));
-  w.text(particle_bytes(particle));
+  w.text(bytes_of(particle));
   ContentParticle read;
   image::Reader reader(w.out());
   image::read(reader, read);

@@ -221,6 +221,21 @@ constexpr void describe(Signature& s) {
   Codec<T>::describe(s);
 }
 
+// A table of rows and texts that is read where it lies: the value written at the end of
+// `texts`, and after it the end of `texts` as a row's last four bytes.
+template <class T>
+void append_text(Writer& w, const T& value, std::string& texts) {
+  Writer text;
+  Codec<T>::write(text, value);
+  if (text.error()) w.refuse(*text.error());
+  texts.append(text.out());
+}
+inline void append_end(Writer& w, const std::string& texts, std::string& rows,
+                       const char* too_large) {
+  if (texts.size() > 0xFFFFFFFFu) w.refuse(too_large);
+  base::append_le32(rows, static_cast<std::uint32_t>(texts.size()));
+}
+
 // ---------------------------------------------------------------------------------------
 // Scalars
 
@@ -836,14 +851,8 @@ struct Codec<Arena<T, Key>> {
         base::append_le32(rows, slot.version);
         base::append_le32(rows, link(slot.next_free));
       }
-      if (slot.value) {
-        Writer record;
-        Codec<T>::write(record, *slot.value);
-        if (record.error()) w.refuse(*record.error());
-        records.append(record.out());
-      }
-      if (records.size() > 0xFFFFFFFFu) w.refuse("an arena's records exceed 4 GiB");
-      base::append_le32(rows, static_cast<std::uint32_t>(records.size()));
+      if (slot.value) append_text(w, *slot.value, records);
+      append_end(w, records, rows, "an arena's records exceed 4 GiB");
     }
     w.text(rows);
     w.text(records);
@@ -1124,16 +1133,12 @@ struct Codec<AutomatonTable> {
       base::append_le32(rows, key.index);
       base::append_le32(rows, key.version);
       const ContentAutomaton* automaton = t.find(key);
-      if (!automaton) {
-        w.refuse("an automaton that could not be read");
+      if (automaton) {
+        append_text(w, *automaton, texts);
       } else {
-        Writer text;
-        Codec<ContentAutomaton>::write(text, *automaton);
-        if (text.error()) w.refuse(*text.error());
-        texts.append(text.out());
+        w.refuse("an automaton that could not be read");
       }
-      if (texts.size() > 0xFFFFFFFFu) w.refuse("the automata exceed 4 GiB");
-      base::append_le32(rows, static_cast<std::uint32_t>(texts.size()));
+      append_end(w, texts, rows, "the automata exceed 4 GiB");
     }
     w.text(rows);
     w.text(texts);
